@@ -1,0 +1,20 @@
+# Copies the ACPI tools into the generated assets folder and writes checksums.json
+# ("linux/<tool>": lower-case SHA-256), run at build time.
+file(MAKE_DIRECTORY "${OUT}/linux")
+set(entries "")
+foreach(pair "iasl=${IASL}" "acpidump=${ACPIDUMP}" "iasl-legacy=${IASL_LEGACY}")
+    string(FIND "${pair}" "=" eq)
+    string(SUBSTRING "${pair}" 0 ${eq} name)
+    math(EXPR from "${eq} + 1")
+    string(SUBSTRING "${pair}" ${from} -1 source)
+    if(source STREQUAL "")
+        continue()
+    endif()
+    file(COPY_FILE "${source}" "${OUT}/linux/${name}")
+    file(CHMOD "${OUT}/linux/${name}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+         GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    file(SHA256 "${OUT}/linux/${name}" digest)
+    list(APPEND entries "  \"linux/${name}\": \"${digest}\"")
+endforeach()
+list(JOIN entries ",\n" body)
+file(WRITE "${OUT}/checksums.json" "{\n${body}\n}\n")

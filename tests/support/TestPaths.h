@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Locations the tests read from: the source tree, the shared corpus and sample configs.
+namespace TestPaths {
+QString sourceDir();
+QString fixturesDir();
+// The shared folder (corpus, configs); TABRIMONT_SHARED_DIR in the environment overrides it.
+QString sharedDir();
+QString corpusDir();
+QString configsDir();
+// The generated packaged assets of the build (assets/acpitool/...).
+QString generatedAssetsDir();
+// The iasl the tests use as the reference compiler.
+QString iasl();
+} // namespace TestPaths
