@@ -4,16 +4,26 @@
 
 #include <QApplication>
 
+using namespace Qt::StringLiterals;
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The names pick the per-user data folder, and with it the log folder: set them before logging.
     QApplication::setOrganizationName(AppInfo::companyName());
     QApplication::setApplicationName(AppInfo::productName());
     QApplication::setApplicationVersion(AppInfo::version());
+    Log::debug(AppInfo::productName() + u"-v"_s + AppInfo::version() + u" 构建 "_s + AppInfo::buildNumber() +
+               u" 启动"_s);
 
-    MainWindow window;
-    window.show();
-    window.activateWindow();
-    const int code = QApplication::exec();
+    int code = 0;
+    {
+        MainWindow window;
+        window.show();
+        window.activateWindow();
+        code = QApplication::exec();
+    }
+    // Last logging operation: every buffered line reaches the file and the writer thread is joined.
+    Log::shutdownAll();
     return code;
 }

@@ -1,14 +1,163 @@
-#include "generators/SSDT.h"
+// Developer tool: loads a folder of tables as the program does and runs one action into a folder.
+#include "RunActions.h"
 
+#include "core/AcpiConfig.h"
+
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
-// Developer tool: load a folder of tables and run one action into an output folder.
+namespace {
+
+enum ExitCode { exitDone = 0, exitFailed = 1, exitUsage = 2, exitStopped = 3 };
+
+QString actionList()
+{
+    QString text;
+    for (const RunAction &action : RunActions::actions()) {
+        text += u"  "_s + action.name.leftJustified(22) + u' ' + action.summary + u'\n';
+        for (const auto &[key, meaning] : action.options)
+            text += u"      --option "_s + key + u"=VALUE  "_s + meaning + u'\n';
+    }
+    return text;
+}
+
+std::optional<ACPIMatchMode> matchModeNamed(const QString &name)
+{
+    if (name == u"leastStrict"_s)
+        return ACPIMatchMode::leastStrict;
+    if (name == u"lengthOnly"_s)
+        return ACPIMatchMode::lengthOnly;
+    if (name == u"tableIDsAndLength"_s)
+        return ACPIMatchMode::tableIDsAndLength;
+    if (name == u"tableIDsAndLengthAndNormalizeHeaders"_s)
+        return ACPIMatchMode::tableIDsAndLengthAndNormalizeHeaders;
+    return std::nullopt;
+}
+
+int usage(QTextStream &err, const QString &message)
+{
+    err << "tabrimont-run: " << message << "\n(see tabrimont-run --help)\n";
+    return exitUsage;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QTextStream(stderr) << "tabrimont-run: no actions available yet\n";
-    return 2;
+    QCoreApplication::setApplicationName(u"tabrimont-run"_s);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Loads a folder of ACPI tables exactly as Tabrimont does and runs one action into OUT_DIR:\n"
+        u"the table (.aml, and its .dsl) and both snippets, patches_OC.plist and patches_Clover.plist.\n"
+        u"Every log line is printed on standard output as the program logs it.\n"
+        u"\n"
+        u"TABLES_DIR  a folder of .aml/.dat tables (or its \"ACPI\" subfolder), a single DSDT file,\n"
+        u"            or \"-\" to run without loaded tables (prebuilt and fixed tables).\n"
+        u"OUT_DIR     the folder the results land in (created when missing); an earlier run's\n"
+        u"            snippets there are merged into, as the program does with its \"Results\".\n"
+        u"\n"
+        u"Exit status: 0 the action produced its output; 1 it failed (the tables did not load, an\n"
+        u"exception, or an ERROR line was logged while it ran); 2 a usage error; 3 it stopped:\n"
+        u"it logged no error but left no table (or, for a patch-only action, no snippets) behind.\n"
+        u"\n"
+        u"Actions:\n"_s +
+        actionList());
+    parser.addHelpOption();
+    parser.addPositionalArgument(u"TABLES_DIR"_s, u"Tables to load, or \"-\"."_s);
+    parser.addPositionalArgument(u"OUT_DIR"_s, u"Folder the results land in."_s);
+    parser.addPositionalArgument(u"ACTION"_s, u"Action name, such as SSDT-QVNE."_s);
+    const QCommandLineOption prebuiltOption(u"prebuilt"_s,
+                                            u"Run the action as picked in the prebuilt category (fixed "
+                                            u"template). Actions without a prebuilt form ignore it."_s);
+    const QCommandLineOption optionOption(u"option"_s, u"An option of the action (repeatable)."_s,
+                                          u"KEY=VALUE"_s);
+    const QCommandLineOption deleteDslOption(u"delete-dsl"_s,
+                                             u"Delete the .dsl after compiling, as the program's default "
+                                             u"does (the tool keeps it)."_s);
+    const QCommandLineOption noForceOption(u"no-force"_s, u"Compile without \"-f\"."_s);
+    const QCommandLineOption matchModeOption(
+        u"match-mode"_s,
+        u"How snippet entries name their table: leastStrict (default), lengthOnly, tableIDsAndLength, "
+        u"tableIDsAndLengthAndNormalizeHeaders."_s,
+        u"MODE"_s);
+    parser.addOption(prebuiltOption);
+    parser.addOption(optionOption);
+    parser.addOption(deleteDslOption);
+    parser.addOption(noForceOption);
+    parser.addOption(matchModeOption);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage(err, parser.errorText());
+    if (parser.isSet(u"help"_s)) {
+        out << parser.helpText();
+        return exitDone;
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 3)
+        return usage(err, u"expected TABLES_DIR OUT_DIR ACTION"_s);
+    const QString &tablesPath = positional.at(0);
+    const QString &outputDir = positional.at(1);
+    const RunAction *action = RunActions::find(positional.at(2));
+    if (!action)
+        return usage(err, u"unknown action "_s + positional.at(2));
+
+    RunRequest request;
+    request.prebuilt = parser.isSet(prebuiltOption);
+    for (const QString &pair : parser.values(optionOption)) {
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals <= 0)
+            return usage(err, u"--option needs KEY=VALUE, got "_s + pair);
+        const QString key = pair.left(equals);
+        const bool known = std::any_of(action->options.cbegin(), action->options.cend(),
+                                       [&key](const auto &option) { return option.first == key; });
+        if (!known)
+            return usage(err, action->name + u" takes no option "_s + key);
+        request.options.insert(key, pair.mid(equals + 1));
+    }
+
+    AcpiConfig config;
+    AcpiConfigChanges changes;
+    changes.deleteDsl = parser.isSet(deleteDslOption);
+    changes.force = !parser.isSet(noForceOption);
+    if (parser.isSet(matchModeOption)) {
+        const auto mode = matchModeNamed(parser.value(matchModeOption));
+        if (!mode)
+            return usage(err, u"unknown match mode "_s + parser.value(matchModeOption));
+        changes.acpiMatchMode = *mode;
+    }
+    config = config.copyWith(changes);
+
+    SSDT ssdt(config);
+    QString why;
+    // Set before the load too: a DSDT that needs a pre-patch leaves its patched copy there.
+    if (!RunActions::setOutput(ssdt, outputDir, &why))
+        return usage(err, why);
+
+    if (tablesPath != u"-"_s && !RunActions::loadTables(ssdt, tablesPath)) {
+        err << "tabrimont-run: the tables of " << tablesPath << " did not load\n";
+        return exitFailed;
+    }
+
+    const RunResult result = RunActions::run(ssdt, *action, request);
+    switch (result.outcome) {
+    case RunOutcome::done:
+        err << "tabrimont-run: " << action->name << " done: " << result.writtenFiles.join(u", "_s) << '\n';
+        return exitDone;
+    case RunOutcome::stopped:
+        err << "tabrimont-run: " << action->name << " stopped: " << result.reason << '\n';
+        return exitStopped;
+    case RunOutcome::failed:
+        break;
+    }
+    err << "tabrimont-run: " << action->name << " failed: " << result.reason << '\n';
+    return exitFailed;
 }

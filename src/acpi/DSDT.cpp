@@ -4,7 +4,8 @@ using namespace Qt::StringLiterals;
 
 DSDT::DSDT(bool useLeagcyiAsl, bool useLocaliAsl_) : useLocaliAsl(useLocaliAsl_)
 {
-    Q_UNUSED(useLeagcyiAsl);
+    // Last, as it runs the first check of the tools.
+    tool = std::make_unique<ACPITool>(useLeagcyiAsl, useLocaliAsl_);
 }
 
 AcpiTableRecordPtr DSDT::getTableWithSignature() const

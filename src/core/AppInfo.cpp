@@ -3,7 +3,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QString fullVersion()
+QString productVersion()
 {
     return QString::fromUtf8(TABRIMONT_VERSION_TEXT);
 }
@@ -11,12 +11,12 @@ QString fullVersion()
 
 QString AppInfo::version()
 {
-    return fullVersion().section(u'+', 0, 0);
+    return versionOf(productVersion());
 }
 
 QString AppInfo::buildNumber()
 {
-    return fullVersion().section(u'+', 1);
+    return buildNumberOf(productVersion());
 }
 
 QString AppInfo::companyName()
@@ -27,4 +27,14 @@ QString AppInfo::companyName()
 QString AppInfo::productName()
 {
     return QString::fromUtf8(TABRIMONT_PRODUCT_NAME);
+}
+
+QString AppInfo::versionOf(const QString &productVersion)
+{
+    return productVersion.section(u'+', 0, 0);
+}
+
+QString AppInfo::buildNumberOf(const QString &productVersion)
+{
+    return productVersion.section(u'+', 1, 1);
 }

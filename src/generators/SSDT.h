@@ -1,12 +1,35 @@
 #pragma once
 
+#include "acpi/AdrDevice.h"
 #include "acpi/DSDT.h"
+#include "acpi/DeviceInventory.h"
+#include "acpi/PatchEntries.h"
+#include "acpi/PciPathEntry.h"
+#include "acpi/PciPathMap.h"
+#include "acpi/PciPathMatch.h"
+#include "acpi/PciPathText.h"
+#include "acpi/PlistValue.h"
+#include "acpi/StaInfo.h"
 #include "core/AcpiConfig.h"
+#include "core/Run.h"
+#include "core/Util.h"
+#include "generators/GeneratedTable.h"
+#include "generators/IrqTypes.h"
+#include "generators/PrePatch.h"
+#include "generators/RenamedObject.h"
 
+#include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <utility>
 
 // The patch engine: table-set loading, namespace queries, output of generated tables and
 // their boot-loader snippets, and one generator per kind of table. Runs on the engine's
@@ -19,19 +42,362 @@ public:
     SSDT &operator=(const SSDT &) = delete;
 
     // ---- engine object -----------------------------------------------------------------
+    Run run;
+    Util util;
+    // The IRQs the HPET fix offers to free.
+    QList<int> defaultIrqs{0, 2, 8, 11};
+    QStringList usbControllerNames{QStringLiteral("XHC1"), QStringLiteral("EHC1"), QStringLiteral("EHC2"),
+                                   QStringLiteral("PXSX")};
+    const QString legacyIaslWarning = QStringLiteral(
+        "注意:旧版iasl-legacy仅支持macOS 10.6及更早版本，目前主流系统使用可能存在兼容性问题,谨慎使用!!!\n");
+    // The options in force; replace through setConfig so that a change of compiler is checked.
     AcpiConfig config;
+    // The folder of the output directory that writeSSDT and makePlist write into.
     QString outputFolder = QStringLiteral("Results");
+    // Renames that make a DSDT with duplicate objects decompile (loadTables only).
+    QList<PrePatch> prePatches;
+    // The table store; made last, as it runs the first check of the tools.
     std::unique_ptr<DSDT> dsdt;
 
+    // True when a compiler is ready; warns on every call while the legacy compiler is chosen.
+    [[nodiscard]] bool checkIasl() const;
+    // True when a compiler is ready and a DSDT is loaded; logs the reason otherwise.
+    [[nodiscard]] bool ensureDSDT() const;
+    // Switches the compiler variant and starts the check of the tools without waiting for it.
+    void checkIaslValid(bool useLeagcyiAsl, bool useLocaliAsl);
+    // Replaces the options; a change of either compiler option re-checks the tools.
+    void setConfig(const AcpiConfig &newConfig);
+
     // ---- natural ordering of table names ------------------------------------------------
+    // The leading name (`first`, case ignored, before the first ".") first, then natural order.
+    static QStringList sortedNicely(const QStringList &names, const QString &first = QStringLiteral("DSDT"));
 
     // ---- table-set loading, dump, writing and compiling ---------------------------------
+    // Loads a folder of tables (its "ACPI" subfolder when it holds none) or a single DSDT file into
+    // the store in place of what was loaded before; a DSDT that does not decompile is tried again
+    // after the built-in pre-patches. The folder whose tables are now loaded, or absent when
+    // nothing usable was loaded (the store then holds the previous tables, except after "no DSDT"
+    // (empty), a single file that is no DSDT (previous tables and its record) and the nested
+    // "ACPI" load). Errors that escape a step are passed on after the time line.
+    std::optional<QString> loadTables(const QString &path);
+    // fileName with "-Patched" before its extension, then "-Patched-1", "-Patched-2", ...: the
+    // first that does not exist in folder (DSDT.aml gives DSDT-Patched.aml).
+    [[nodiscard]] static QString getUniqueName(const QString &fileName, const QString &folder);
+    // The pre-patches the tables in the store were loaded with (empty when the DSDT decompiled as
+    // it was): renames every snippet the user merges has to carry, since the store holds the
+    // patched DSDT bytes.
+    QList<PrePatch> appliedPrePatches;
+    // Dumps the running machine's tables with acpidump into folder (created when missing) and
+    // names the table files for loading; the folder, or absent on failure.
+    std::optional<QString> dumpTables(const QString &folder);
+    // Compiles the source of a generated table with iasl into name + ".aml" in the output folder,
+    // keeping name + ".dsl" unless deleteDsl. True when name + ".aml" now holds the compiled
+    // table; on false no name + ".aml" is left. Throws AcpiError when the source cannot be written
+    // or the compiled table cannot be put in place (after the clean-up).
+    bool writeSSDT(const QString &name, const QString &source);
+    // The output folder in force: the output directory (Util::defaultOutputDirectory() when unset;
+    // relative ones under the desktop) joined with outputFolder, created when missing. Throws
+    // AcpiError, after logging why, when it cannot be made.
+    [[nodiscard]] QString outputPath() const;
+
+private:
+    [[nodiscard]] QString _outputPathIn(const std::optional<QString> &outputDirectory) const;
+    std::optional<QString> _loadTableSet(const QString &path, const TableStore &previous,
+                                         const QList<PrePatch> &previousApplied, bool &nested);
+    std::optional<QString> _loadWithPrePatches(const QString &folder, const QString &dsdtName,
+                                               const QStringList &validTables, const TableStore &previous,
+                                               const QList<PrePatch> &previousApplied);
+
+public:
 
     // ---- patch snippets (patches_OC.plist / patches_Clover.plist) -----------------------
+    // Add entries that must stand after others: SleepHook calls the hooks of these tables.
+    const AmlDependencies amlDependencies{
+        {QStringLiteral("SSDT-SleepHook.aml"),
+         {QStringLiteral("SSDT-LID.aml"), QStringLiteral("SSDT-FixShutdown.aml"),
+          QStringLiteral("SSDT-WakeScreen.aml"), QStringLiteral("SSDT-LED.aml")}}};
+    // Match mode of the previous makePlist; quirk decisions are logged only when it changed.
+    ACPIMatchMode lastMatchMode = ACPIMatchMode::leastStrict;
+    // Open snippet batches; while above 0 both snippets stay in batchedPlists until the end.
+    int plistBatchDepth = 0;
+    // Snippet path -> its root dictionary (a dict value), in the order first used.
+    PlistDict batchedPlists;
 
+    // Registers a table's add entry, patches and drops in patches_OC.plist and then in
+    // patches_Clover.plist of the output folder (or in the open batch). A table that registers
+    // again replaces what it registered before in these snippets. Throws AcpiError, before any
+    // snippet is touched, for a patch without valid Find/Replace hex of equal length and for a
+    // drop that does not name its table; throws AcpiError when a snippet's sections have the
+    // wrong kind.
+    void makePlist(const SnippetEntries &entries = {});
+    // Batches nest; only the outermost end saves (save true) or drops the collected snippets.
+    void beginPlistBatch();
+    void endPlistBatch(bool save);
+    void _saveBatchedPlists();
+    void _makeSinglePlist(PlistType type, const SnippetEntries &entries);
+    void _checkSnippetEntries(const SnippetEntries &entries) const;
+    void _prepareOpenCore(PlistDict &root, const SnippetEntries &entries, const PlistDict &quirks,
+                          const QString &snippetPath);
+    void _prepareClover(PlistDict &root, const SnippetEntries &entries, const PlistDict &quirks,
+                        PlistType type, const QString &snippetPath);
+    // The entries of each boot loader, keys in the order of its own config.plist.
+    [[nodiscard]] PlistDict getOpenCorePatch(const PatchSpec &patch) const;
+    [[nodiscard]] PlistDict getOpenCoreDrop(const DropSpec &drop) const;
+    [[nodiscard]] static PlistDict getOpenCoreQuirks(const PlistDict &quirks);
+    [[nodiscard]] PlistDict getCloverPatch(const PatchSpec &patch) const;
+    [[nodiscard]] PlistDict getCloverDrop(const DropSpec &drop) const;
+    [[nodiscard]] static PlistDict getCloverQuirks(const PlistDict &quirks);
+    // Merges items into one section of a snippet; owner is the registering table's file name
+    // ("" for a call without add entry).
+    void _processSection(PlistType type, PlistDict &root, const SnippetSection &section,
+                         const QList<SnippetItem> &items, bool replace, const QString &owner,
+                         const QString &snippetPath);
+    // Table identity by match mode: the length (0 in leastStrict), the "id" or "signature" bytes
+    // (only in the two table-ID modes).
+    [[nodiscard]] qint64 _getTableLength(const AcpiTableRecordPtr &record) const;
+    [[nodiscard]] QByteArray _getTableId(const AcpiTableRecordPtr &record, const QString &key) const;
+    [[nodiscard]] static QByteArray getData(const PlistValue &value, int padTo = 0);
+    [[nodiscard]] QStringList _dependencySortedPaths(const QStringList &names) const;
+    void _sortOpenCoreAcpiAddByDependencies(PlistDict &root) const;
+    void _sortCloverAcpiSortedOrderByDependencies(PlistDict &root) const;
+    // The table a patch or drop is for: its own record, else the DSDT (null when none is loaded).
+    [[nodiscard]] AcpiTableRecordPtr _recordOf(const AcpiTableRecordPtr &table) const;
+    // The signature of the table a patch is meant for ("DSDT" when nothing says otherwise).
+    [[nodiscard]] QString _patchTargetSignature(const PatchSpec &patch) const;
+    // patches_OC.plist (openCore) or patches_Clover.plist in the output folder.
+    [[nodiscard]] QString _patchesPlistPath(PlistType type) const;
+
+private:
+    // Snippet path -> "section\nidentity" of an entry -> the tables that registered it since the
+    // snippet was created ("" for calls without add entry): what a table registered earlier.
+    QHash<QString, QHash<QString, QSet<QString>>> _snippetOwners;
+    [[nodiscard]] QString _outputDirectoryPath() const;
+
+public:
     // ---- PCI device paths, device inventory, system checks ------------------------------
+    // Nothing here is cached: every call reads the tables loaded now. A null table means the DSDT.
+
+    // The PCI path of every device with a Name _ADR below a PCI root bridge (PNP0A08, PNP0A03,
+    // ACPI0016; the root's number is its _UID), over all tables: (ACPI path -> entry, roots).
+    [[nodiscard]] std::pair<PciPathMap, QList<PciPathEntry>> getDevicePaths() const;
+    // The value after `splitBy` on listing line `line`; none when it cannot be read (reported to
+    // the debug console only).
+    [[nodiscard]] std::optional<qint64> getAddressFromLine(int line, const AcpiTableRecordPtr &table = nullptr,
+                                                           const QString &splitBy = QStringLiteral("_ADR, ")) const;
+    // "0x" + upper-case hexadecimal.
+    [[nodiscard]] static QString hexy(qint64 value);
+    // The devices whose PCI path is a prefix of `devicePath` (case ignored), in map order.
+    [[nodiscard]] static QList<PciPathMatch> getAllMatches(const PciPathMap &map, const QString &devicePath);
+    // The first device (tables in sortedNicely order) with this Name _ADR, two segments or more,
+    // whose name holds none of `excludeNames` (case ignored).
+    [[nodiscard]] std::optional<AdrDevice> getDevAtAdr(qint64 adr, const QStringList &excludeNames = {
+                                                                       QStringLiteral("XHC")}) const;
+    // The PCI path of the device named by the segments (from sanitizeAcpiPath), or none; the
+    // bool is true when the device's own _ADR overflows (its position has no PCI numbers).
+    [[nodiscard]] std::pair<std::optional<QString>, bool> acpiDevicePath(const QStringList &segments) const;
+    [[nodiscard]] static bool compareAcpiPaths(const QString &acpiPath, const QStringList &segments);
+    [[nodiscard]] static std::optional<QStringList> sanitizeAcpiPath(const QString &path);
+    [[nodiscard]] static std::optional<QString> sanitizeDevicePath(const QString &path);
+    // The user's bridge lines ("<PCI path> [name]") as normalised path -> four-character name.
+    [[nodiscard]] static DevicePathRequests getDevicePath(const QStringList &lines);
+    // The _ADR value of each level of a PCI path below a known device; empty on any error.
+    [[nodiscard]] static QList<qint64> getBridgeDevices(const QString &path);
+    // A device name for a new device under parentPath: baseName itself when count is below 0,
+    // else baseName numbered with count, counting up until the name is a valid ACPI name that no
+    // loaded table declares under the parent and `taken` does not hold. (name, count). Throws
+    // AcpiError when no four-character name is left.
+    [[nodiscard]] std::pair<QString, int> getUniqueDevice(const QString &parentPath, const QString &baseName,
+                                                          int count, const QStringList &taken) const;
+
+    // The device (by `device` path, else the first with hardware id `hid`) in `table` and how its
+    // _STA is declared, with the widened _STA to XSTA rename for that table (unless the _STA
+    // block mentions varS). Throws AcpiError when the _STA bytes cannot be made unique.
+    [[nodiscard]] StaInfo getStaVar(const QString &hid, const QString &name, const QString &device = {},
+                                    const AcpiTableRecordPtr &table = nullptr,
+                                    const QString &varS = QStringLiteral("STAS")) const;
+    // False when the _STA of the info (made from `table`) already reports 0x0F and nothing else.
+    [[nodiscard]] bool staNeedsPatching(const StaInfo &info, const AcpiTableRecordPtr &table = nullptr) const;
+    // What the device's block in the DSDT declares at its own level.
+    [[nodiscard]] DeviceInventory getDeviceAllInfo(const QString &devicePath) const;
+    // The Offset, AccessAs and field unit lines of the device's fields in the DSDT.
+    [[nodiscard]] QStringList getFieldVarWithPath(const QString &devicePath) const;
+    // The LPC bridge: the EC's parent, a device of a common LPC name, or the device at _ADR
+    // 0x001F0000 / 0x00140003 without _HID; the first table that has one wins. None is warned.
+    [[nodiscard]] std::optional<QString> getLpcName(bool skipCommonNames = false, bool skipEc = false) const;
+    // Every method of `methods` is declared under devicePath in some loaded table.
+    [[nodiscard]] bool _hasMethodInTables(const QString &devicePath, const QStringList &methods) const;
+
+    // The first table of that signature (case ignored): decompiled from `path` when given (it
+    // then enters the store too), else from the store. Null after a warning when there is none.
+    AcpiTableRecordPtr loadTable(const QString &signature, const QString &path = {});
+    // (its listing names the signature, the table or null).
+    std::pair<bool, AcpiTableRecordPtr> validateTableSignature(const QString &signature, const QString &path = {});
+    // The value of the first field line holding the label ("" when there is none).
+    [[nodiscard]] static QString findFacpField(const QStringList &lines, const QString &label);
+    // Whether the FACP declares Low Power S0 Idle: true, false, none when it cannot be told.
+    std::optional<bool> checkAOAC(const QString &path = {});
+    // (supported, unsupported) sleep states of _S0, _S3, _S4, _S5 with advice; none without DSDT.
+    std::optional<std::pair<QStringList, QStringList>> checkSystemState(const QString &path = {});
 
     // ---- generator frame -------------------------------------------------------------------
+    // What every generator shares: the table header, the _OSI ("Darwin") gating forms, templates
+    // and path clean-up, renames, the walk over the tables, dispatch and the ending.
+
+    // DefinitionBlock ("", "SSDT", <complianceRevision>, "TABRI", "<tableId>", <oemRevision>), the
+    // revision written as the table shows it ("0x00001000", "0"). Throws AcpiError for a table id
+    // the 8-byte header field cannot hold.
+    [[nodiscard]] static QString tableHeader(const QString &tableId, const QString &oemRevision,
+                                             int complianceRevision = 2);
+    // The header and the body (written at column 0) indented between braces, ending in "\n".
+    [[nodiscard]] static QString definitionBlock(const QString &tableId, const QString &oemRevision,
+                                                 const QString &body, int complianceRevision = 2);
+    // "<head>\n{\n" + body indented one level + "\n}".
+    [[nodiscard]] static QString aslBlock(const QString &head, const QString &body);
+    // Each non-blank line preceded by four blanks per level; blank lines become empty.
+    [[nodiscard]] static QString indented(const QString &text, int levels = 1);
+    // "External (<path>, <objectType>)".
+    [[nodiscard]] static QString external(const QString &path, const QString &objectType);
+
+    // If (_OSI ("Darwin")) { onDarwin } Else { otherwise }; no Else when otherwise is empty.
+    [[nodiscard]] static QString darwinIf(const QString &onDarwin, const QString &otherwise = {});
+    // If (LOr (_OSI ("Darwin"), LNot (CondRefOf (<renamed>)))) { onDarwin } Else { otherwise }: macOS,
+    // or a firmware object that is missing after all.
+    [[nodiscard]] static QString darwinOrMissing(const RenamedObject &renamed, const QString &onDarwin,
+                                                 const QString &otherwise = {});
+    enum class DarwinGate {
+        ifElse,       // darwinIf: macOS value, else the renamed object's result
+        orMissing,    // darwinOrMissing: the same, and the macOS value when the renamed object is gone
+        fallbackName, // Name (Z<name>, fallback) that the renamed object's result overwrites off macOS
+    };
+    // Method (<methodName>, 0, <flags>) in place of the renamed firmware object: darwinValue on
+    // macOS, the renamed object's result elsewhere, in the form of gate. fallbackName puts
+    // "Name (ZSTA, <fallback>)" (Z + the name's last three characters) before the method.
+    [[nodiscard]] static QString darwinOverride(const QString &methodName, const RenamedObject &renamed,
+                                                const QString &darwinValue,
+                                                DarwinGate gate = DarwinGate::ifElse,
+                                                const QString &fallback = QStringLiteral("0x0F"),
+                                                const QString &flags = QStringLiteral("NotSerialized"));
+    // The _STA of a device new to the firmware: 0x0F on macOS, Zero elsewhere.
+    [[nodiscard]] static QString darwinOnlySta();
+
+    // Every "[[key]]" replaced by its value, one key after the other in the given order; a null
+    // value leaves nothing.
+    [[nodiscard]] static QString fillTemplate(const QString &text,
+                                              const QList<std::pair<QString, QString>> &values);
+    // A namespace path as it is written into ASL: the trailing "_" of the last segment cut
+    // ("EC0_" -> "EC0"; inner segments keep theirs), one root "\" however many were written, and a
+    // path starting at a root scope ("_SB_", "_SB", "_PR_", ...) rooted, "_SB_" spelt "_SB":
+    // "_SB_.PCI0.LPCB" and "\_SB_.PCI0.LPCB" both give \_SB.PCI0.LPCB.
+    [[nodiscard]] static QString cleanPath(const QString &path);
+    // Prebuilt tables that must fit any firmware: External (<candidate>, DeviceObj) for every
+    // candidate as listed, an empty line, then per candidate
+    // If (CondRefOf (<clean>)) { Scope (<clean>) { <addition> } }.
+    [[nodiscard]] static QString
+    candidateScopes(const QStringList &candidates,
+                    const std::function<QString(const QString &cleanPath)> &addition);
+    [[nodiscard]] static QString candidateScopes(const QStringList &candidates, const QString &addition);
+
+    // The hex of a name's characters, two upper-case digits each ("_STA" -> 5F535441).
+    [[nodiscard]] static QString nameHex(const QString &name);
+    // "<old> to <new> rename - requires <tableName>.aml" (the comment of a table's rename).
+    [[nodiscard]] static QString renameComment(const QString &oldName, const QString &newName,
+                                               const QString &tableName);
+    // " - requires <old> to <new> rename" (the end of the add-entry comment of a table that needs it).
+    [[nodiscard]] static QString requiresRename(const QString &oldName, const QString &newName);
+    // The rename of the object declared on `line` of `table` (the DSDT when null): Find and Replace
+    // widened with the neighbouring bytes of the first hex run after the line until Find occurs
+    // once in the table. Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
+    [[nodiscard]] PatchSpec _uniqueRename(const QString &comment, const QString &oldName,
+                                          const QString &newName, int line,
+                                          const AcpiTableRecordPtr &table = nullptr) const;
+    // The rename of a one-argument method with its flags byte, so only the declaration matches:
+    // 01 for "NotSerialized", 09 otherwise, with the sync level in the high four bits
+    // (_PTS -> ZPTS NotSerialized: 5F50545301 / 5A50545301).
+    [[nodiscard]] static PatchSpec _renameMethodPatch(const QString &comment, const QString &flag,
+                                                      const QString &oldName, const QString &newName,
+                                                      int syncLevel = 0);
+    // The serialisation keyword of the first method found, "NotSerialized" when there is none.
+    [[nodiscard]] static QString _methodFlag(const QList<MethodInfo> &methodInfo);
+
+    // The tables of the store in sortedNicely order (the DSDT first), each announced as
+    // "正在检查 <name>…"; the first for which query is true ends the walk and is returned.
+    AcpiTableRecordPtr _walkTables(const std::function<bool(const AcpiTableRecordPtr &table)> &query) const;
+    // The entry of a generator with both modes: the prebuilt writer when prebuilt, else the
+    // custom worker. Each runs its own check first (checkIasl, ensureDSDT).
+    static void _dispatch(bool prebuilt, const std::function<void()> &customWorker,
+                          const std::function<void()> &prebuiltWriter);
+    // How a generator ends once it has its text: the progress line, writeSSDT, and one makePlist
+    // call with the add entry "<name>.aml", the patches and the drops (at table.timing). Entries
+    // this table registered on an earlier run and no longer registers are removed, so a run
+    // again leaves the snippets as if it had run once with its latest options. Returns the
+    // compile's result; exceptions of writeSSDT and makePlist pass on.
+    bool _finishTable(const GeneratedTable &table);
 
     // ---- generators, one group per table ------------------------------------------------
+    // SSDT-QVNE: the fake wired network device of the NullEthernet driver; a fixed table.
+    void ssdtQVNE();
+    [[nodiscard]] static QString _ssdtQVNETable();
+
+    // ---- IRQ listing and choice (input of SSDT-HPET) ---------------------------------------
+    // Every DSDT device with IRQNoFlags descriptors, where they lie and what they hold (empty
+    // without a compiler or a DSDT). Throws AcpiError for an IRQNoFlags without interrupt list.
+    [[nodiscard]] IrqDeviceList listIrqs() const;
+    // The interrupts to remove per device for a choice: "C" the defaults from the legacy devices,
+    // "O" the defaults from every device, "L" everything from the legacy devices, or a custom list
+    // ("RTC:8 TMR:0,2", a name alone for all of its interrupts); and one listing line per device.
+    // Pure (no engine state): the UI calls it from its own thread. Throws AcpiError for an
+    // interrupt list of the device list that is not decimal.
+    [[nodiscard]] static IrqChoice getIrqChoice(const IrqDeviceList &devs, const QString &choice,
+                                                const QList<int> &defaults = {0, 2, 8, 11});
+    // Every interrupt of an IrqSpec once, ascending. Throws AcpiError for a malformed spec.
+    [[nodiscard]] static QList<int> getAllIrqs(const IrqSpec &irqSpec);
+
+    // ---- SSDT-HPET: HPET IRQ fix -----------------------------------------------------------
+    // The HPET's _CRS renamed to XCRS and answered on macOS with IRQs 0 and 8 and its memory window
+    // (a new HPET under the LPC bridge when there is none), and the IRQNoFlags patches that free
+    // the chosen interrupts of the other devices: widened where the descriptors occur once in their
+    // hex run, disabled where they match more than once. Custom mode only.
+    void ssdtHPET(const IrqDeviceList &devs, const IrqTargets &targetIrqs);
+    // One entry per group of the spec; an empty remove list removes every interrupt (the entries'
+    // remd then lists them).
+    [[nodiscard]] static QList<IrqPatchEntry> getHexFromIrqs(const IrqSpec &irqSpec,
+                                                             const QList<int> &remove);
+    // The mask of one descriptor's interrupt list ("0,8" gives 0x0101).
+    [[nodiscard]] static int sameLineIrq(const QString &irqs);
+    // The tails (gap and following descriptor tag) of the non-overlapping whole-byte matches of find
+    // followed, within four bytes, by an end tag (7900), IO port (4701) or 32-bit fixed memory
+    // (8609) descriptor. Throws AcpiError when find or the run are not whole bytes of hex.
+    [[nodiscard]] static QStringList _irqDescriptorTails(const QString &hexRun, const QString &find);
+
+    // ---- SSDT-PLUG, SSDT-PLUG-ALT: CPU power management --------------------------------------
+    // Prebuilt: the fixed SSDT-PLUG, or SSDT-PLUG-ALT with alderlakeOrLater. Custom: whichever form
+    // the firmware's CPU objects call for (alderlakeOrLater is not read): the plug-in _DSM on the
+    // first Processor object declared, or Processor objects for the ACPI0007 devices.
+    void ssdtPLUG(bool prebuilt, bool alderlakeOrLater = false);
+    void _ssdtPLUG();
+    void _ssdtPLUGPrebuilt();
+    void _ssdtPLUGALTPrebuilt();
+
+    // ---- SSDT-USBX: USB power properties -----------------------------------------------------
+    // Property name -> ASL integer expression, in the order they go into the table.
+    using UsbxProperties = QList<std::pair<QString, QString>>;
+    // The four properties the option panel offers, ticked at first.
+    [[nodiscard]] static UsbxProperties defaultUsbxProperties();
+    // Does nothing at all when prebuilt: the table is made from the properties only.
+    void ssdtUSBX(bool prebuilt, const UsbxProperties &properties);
+    void _ssdtUSBX(const UsbxProperties &properties);
+
+    // ---- SSDT-AWAC: AWAC clock -----------------------------------------------------------------
+    // Custom: the DSDT's ACPI000E device made absent on macOS, through STAS when its _STA reads it;
+    // prebuilt: STAS set to One on macOS when the table loads.
+    void ssdtAWAC(bool prebuilt);
+    void _ssdtAWAC();
+    void _ssdtAWACPrebuilt();
+
+    // ---- engine object (private) ----------------------------------------------------------
+private:
+    // A DSDT record is in the store.
+    [[nodiscard]] bool _ensureDSDT() const;
+    // Tool checks run here so that checkIaslValid returns at once; the destructor waits for them.
+    QThreadPool _toolChecks;
 };

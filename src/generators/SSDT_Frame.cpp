@@ -1,0 +1,298 @@
+#include "generators/SSDT.h"
+
+#include "acpi/AcpiError.h"
+#include "core/Log.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString darwinTest = u"_OSI (\"Darwin\")"_s;
+
+QString withoutTrailingNewlines(QString text)
+{
+    while (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
+}
+
+// Root scopes of the ACPI namespace: a path that starts with one of them means the root's.
+bool isRootScope(const QString &segment)
+{
+    static const QStringList roots{u"_SB"_s, u"_SB_"_s, u"_PR"_s, u"_PR_"_s, u"_GPE"_s,
+                                   u"_SI"_s, u"_SI_"_s, u"_TZ"_s, u"_TZ_"_s};
+    return roots.contains(segment);
+}
+
+} // namespace
+
+QString SSDT::tableHeader(const QString &tableId, const QString &oemRevision, int complianceRevision)
+{
+    // The id fills an 8-byte header field; iasl refuses a longer one and a quote ends the string.
+    if (tableId.isEmpty() || tableId.size() > 8)
+        throw AcpiError(u"表 ID \""_s + tableId + u"\" 须为 1 到 8 个字符"_s);
+    for (const QChar c : tableId) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E || c == u'"' || c == u'\\')
+            throw AcpiError(u"表 ID \""_s + tableId + u"\" 含有不可用的字符"_s);
+    }
+    if (oemRevision.trimmed().isEmpty())
+        throw AcpiError(u"表 "_s + tableId + u" 缺少 OEM 版本"_s);
+    return u"DefinitionBlock (\"\", \"SSDT\", "_s + QString::number(complianceRevision) +
+           u", \"TABRI\", \""_s + tableId + u"\", "_s + oemRevision + u')';
+}
+
+QString SSDT::definitionBlock(const QString &tableId, const QString &oemRevision, const QString &body,
+                              int complianceRevision)
+{
+    return aslBlock(tableHeader(tableId, oemRevision, complianceRevision), body) + u'\n';
+}
+
+QString SSDT::aslBlock(const QString &head, const QString &body)
+{
+    const QString inner = withoutTrailingNewlines(body);
+    if (inner.isEmpty())
+        return head + u"\n{\n}"_s;
+    return head + u"\n{\n"_s + indented(inner) + u"\n}"_s;
+}
+
+QString SSDT::indented(const QString &text, int levels)
+{
+    const QString pad(4 * std::max(levels, 0), u' ');
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines) {
+        if (!line.trimmed().isEmpty())
+            line.prepend(pad);
+        else
+            line.clear();
+    }
+    return lines.join(u'\n');
+}
+
+QString SSDT::external(const QString &path, const QString &objectType)
+{
+    return u"External ("_s + path + u", "_s + objectType + u')';
+}
+
+QString SSDT::darwinIf(const QString &onDarwin, const QString &otherwise)
+{
+    const QString test = aslBlock(u"If ("_s + darwinTest + u')', onDarwin);
+    if (otherwise.isEmpty())
+        return test;
+    return test + u'\n' + aslBlock(u"Else"_s, otherwise);
+}
+
+QString SSDT::darwinOrMissing(const RenamedObject &renamed, const QString &onDarwin, const QString &otherwise)
+{
+    const QString test = aslBlock(
+        u"If (LOr ("_s + darwinTest + u", LNot (CondRefOf ("_s + renamed.path() + u"))))"_s, onDarwin);
+    if (otherwise.isEmpty())
+        return test;
+    return test + u'\n' + aslBlock(u"Else"_s, otherwise);
+}
+
+QString SSDT::darwinOverride(const QString &methodName, const RenamedObject &renamed,
+                             const QString &darwinValue, DarwinGate gate, const QString &fallback,
+                             const QString &flags)
+{
+    const QString head = u"Method ("_s + methodName + u", 0, "_s + flags + u')';
+    const QString onDarwin = u"Return ("_s + darwinValue + u')';
+    const QString firmware = u"Return ("_s + renamed.reference() + u')';
+    switch (gate) {
+    case DarwinGate::ifElse:
+        return aslBlock(head, darwinIf(onDarwin, firmware));
+    case DarwinGate::orMissing:
+        return aslBlock(head, darwinOrMissing(renamed, onDarwin, firmware));
+    case DarwinGate::fallbackName:
+        break;
+    }
+    // The name lives beside the method, not in it: a method that creates a named object fails
+    // when it runs twice at once.
+    const QString local = u'Z' + methodName.mid(1);
+    const QString body = aslBlock(u"If ("_s + darwinTest + u')', onDarwin) + u"\n\n// Default to "_s +
+                         fallback + u" - but return the result of the renamed "_s + renamed.name +
+                         u" if possible\n"_s +
+                         aslBlock(u"If (CondRefOf ("_s + renamed.path() + u"))"_s,
+                                  u"Store ("_s + renamed.reference() + u", "_s + local + u')') +
+                         u"\n\nReturn ("_s + local + u')';
+    return u"Name ("_s + local + u", "_s + fallback + u")\n"_s + aslBlock(head, body);
+}
+
+QString SSDT::darwinOnlySta()
+{
+    return aslBlock(u"Method (_STA, 0, NotSerialized)"_s, darwinIf(u"Return (0x0F)"_s, u"Return (Zero)"_s));
+}
+
+QString SSDT::fillTemplate(const QString &text, const QList<std::pair<QString, QString>> &values)
+{
+    QString result = text;
+    // One key after the other: a value may itself hold a placeholder that a later key fills.
+    for (const auto &[key, value] : values)
+        result.replace(u"[["_s + key + u"]]"_s, value); // a null value leaves nothing
+    return result;
+}
+
+QString SSDT::cleanPath(const QString &path)
+{
+    QString result = path.trimmed();
+    if (result.isEmpty())
+        return result;
+
+    // The padding "_" of the last segment goes (EC0_ is EC0); inner segments keep theirs. A segment
+    // of nothing but "_" keeps one, so the path never ends in "." or "\".
+    qsizetype end = result.size();
+    while (end > 0 && result.at(end - 1) == u'_')
+        --end;
+    if (end < result.size()) {
+        qsizetype segmentStart = end;
+        while (segmentStart > 0 && result.at(segmentStart - 1) != u'.' &&
+               result.at(segmentStart - 1) != u'\\' && result.at(segmentStart - 1) != u'^')
+            --segmentStart;
+        result.truncate(end == segmentStart ? end + 1 : end);
+    }
+
+    // One root prefix, however many backslashes were written ("\\_SB" from an escaped text).
+    qsizetype lead = 0;
+    while (lead < result.size() && result.at(lead) == u'\\')
+        ++lead;
+    bool rooted = lead > 0;
+    QString rest = result.mid(lead);
+    const qsizetype dot = rest.indexOf(u'.');
+    QString first = dot < 0 ? rest : rest.left(dot);
+    const QString tail = dot < 0 ? QString() : rest.mid(dot);
+    // "_SB_" is how listings and templates spell the root's _SB; a path that starts at a root
+    // scope means the root's even when its "\" was left out, inside any Scope it is written in.
+    if (isRootScope(first))
+        rooted = true;
+    if (first == u"_SB_"_s)
+        first = u"_SB"_s;
+    return (rooted ? u"\\"_s : QString()) + first + tail;
+}
+
+QString SSDT::candidateScopes(const QStringList &candidates,
+                              const std::function<QString(const QString &cleanPath)> &addition)
+{
+    QStringList lines;
+    for (const QString &candidate : candidates)
+        lines.append(external(candidate, u"DeviceObj"_s));
+    QStringList blocks;
+    for (const QString &candidate : candidates) {
+        const QString clean = cleanPath(candidate);
+        blocks.append(aslBlock(u"If (CondRefOf ("_s + clean + u"))"_s,
+                               aslBlock(u"Scope ("_s + clean + u')', addition(clean))));
+    }
+    return lines.join(u'\n') + u"\n\n"_s + blocks.join(u"\n\n"_s);
+}
+
+QString SSDT::candidateScopes(const QStringList &candidates, const QString &addition)
+{
+    return candidateScopes(candidates, [&addition](const QString &) { return addition; });
+}
+
+QString SSDT::nameHex(const QString &name)
+{
+    QString hex;
+    for (const QChar c : name)
+        hex += QString::number(c.unicode(), 16).rightJustified(2, u'0');
+    return hex.toUpper();
+}
+
+QString SSDT::renameComment(const QString &oldName, const QString &newName, const QString &tableName)
+{
+    return oldName + u" to "_s + newName + u" rename - requires "_s + tableName + u".aml"_s;
+}
+
+QString SSDT::requiresRename(const QString &oldName, const QString &newName)
+{
+    return u" - requires "_s + oldName + u" to "_s + newName + u" rename"_s;
+}
+
+PatchSpec SSDT::_uniqueRename(const QString &comment, const QString &oldName, const QString &newName,
+                              int line, const AcpiTableRecordPtr &table) const
+{
+    const QString oldHex = nameHex(oldName);
+    const QString newHex = nameHex(newName);
+    if (oldHex.size() != newHex.size())
+        throw AcpiError(u"重命名 "_s + oldName + u" 与 "_s + newName + u" 长度不同"_s);
+    const HexBlock block = dsdt->findNextHex(line, table);
+    const UniquePad pad = dsdt->getShortestUniquePad(oldHex, block.firstLine, table);
+    PatchSpec patch;
+    patch.comment = comment;
+    patch.find = pad.prefix + oldHex + pad.suffix;
+    patch.replace = pad.prefix + newHex + pad.suffix;
+    patch.table = table;
+    return patch;
+}
+
+PatchSpec SSDT::_renameMethodPatch(const QString &comment, const QString &flag, const QString &oldName,
+                                   const QString &newName, int syncLevel)
+{
+    // The flags byte of a one-argument method: bit 3 serialised, bits 4-7 its sync level.
+    int flags = 0x01;
+    if (flag != u"NotSerialized"_s)
+        flags |= 0x08;
+    flags |= (syncLevel & 0x0F) << 4;
+    const QString flagsByte = QString::number(flags, 16).rightJustified(2, u'0').toUpper();
+    PatchSpec patch;
+    patch.comment = comment;
+    patch.find = nameHex(oldName) + flagsByte;
+    patch.replace = nameHex(newName) + flagsByte;
+    return patch;
+}
+
+QString SSDT::_methodFlag(const QList<MethodInfo> &methodInfo)
+{
+    if (methodInfo.isEmpty() || methodInfo.first().flags.isEmpty())
+        return u"NotSerialized"_s;
+    return methodInfo.first().flags;
+}
+
+AcpiTableRecordPtr SSDT::_walkTables(const std::function<bool(const AcpiTableRecordPtr &table)> &query) const
+{
+    if (!dsdt)
+        return nullptr;
+    for (const QString &name : sortedNicely(dsdt->tables.keys())) {
+        const AcpiTableRecordPtr record = dsdt->tables.value(name);
+        if (!record)
+            continue;
+        Log::debug(u"正在检查 "_s + name + u"…"_s);
+        if (query(record))
+            return record;
+    }
+    return nullptr;
+}
+
+void SSDT::_dispatch(bool prebuilt, const std::function<void()> &customWorker,
+                     const std::function<void()> &prebuiltWriter)
+{
+    if (prebuilt)
+        prebuiltWriter();
+    else
+        customWorker();
+}
+
+bool SSDT::_finishTable(const GeneratedTable &table)
+{
+    if (table.name.isEmpty())
+        throw AcpiError(u"生成的表没有名称"_s);
+    if (!table.progressLine.isEmpty())
+        Log::debug(table.progressLine);
+    else
+        Log::debug((table.prebuilt ? u"正在创建预编译 "_s : u"正在创建 "_s) + table.name + u".dsl..."_s);
+
+    // One call with the add entry: makePlist knows the table by it, so what an earlier run of this
+    // table registered and no longer registers leaves the snippets instead of staying in front.
+    SnippetEntries entries;
+    entries.acpi = AddSpec{table.comment, true, table.name + u".aml"_s};
+    entries.patches = table.patches;
+    entries.drops = table.drops;
+    entries.replace = table.replace;
+
+    if (table.timing == SnippetTiming::beforeWrite) {
+        makePlist(entries);
+        return writeSSDT(table.name, table.source);
+    }
+    const bool compiled = writeSSDT(table.name, table.source);
+    if (compiled || table.timing == SnippetTiming::afterWrite)
+        makePlist(entries);
+    return compiled;
+}

@@ -1,0 +1,375 @@
+#include "generators/SSDT.h"
+
+#include "acpi/AcpiError.h"
+#include "core/Log.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString dsdtSignature = u"DSDT"_s;
+const QString ssdtSignature = u"SSDT"_s;
+
+void logElapsed(const QElapsedTimer &timer)
+{
+    const qint64 milliseconds = timer.elapsed();
+    Log::debug(u"总耗时："_s + QString::number(double(milliseconds) / 1000.0, 'f', 2) + u" 秒\n"_s);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AcpiError(u"无法读取文件: "_s + path + u", "_s + file.errorString());
+    return file.readAll();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw AcpiError(u"无法写入文件: "_s + path + u", "_s + file.errorString());
+}
+
+// The store with the records of `current` laid over `previous` (a record of the same name wins).
+TableStore merged(const TableStore &previous, const TableStore &current)
+{
+    TableStore store = previous;
+    for (const QString &name : current.keys())
+        store.insert(name, current.value(name));
+    return store;
+}
+
+// Lends the engine another output directory for a while; the orchestration's value comes back.
+class OutputDirectoryOverride {
+public:
+    OutputDirectoryOverride(AcpiConfig &config, const QString &directory)
+        : _config(config), _saved(config.outputDirectory)
+    {
+        _config.outputDirectory = directory;
+    }
+    ~OutputDirectoryOverride() { _config.outputDirectory = _saved; }
+    OutputDirectoryOverride(const OutputDirectoryOverride &) = delete;
+    OutputDirectoryOverride &operator=(const OutputDirectoryOverride &) = delete;
+
+private:
+    AcpiConfig &_config;
+    std::optional<QString> _saved;
+};
+
+} // namespace
+
+QString SSDT::getUniqueName(const QString &fileName, const QString &folder)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString extension = dot >= 0 ? fileName.mid(dot + 1) : QString();
+    const QString base = extension.isEmpty() ? fileName : fileName.left(dot);
+    const QString suffix = extension.isEmpty() ? QString() : u'.' + extension;
+    const QDir dir(folder);
+    QString candidate = base + u"-Patched"_s + suffix;
+    for (int number = 1; QFileInfo::exists(dir.filePath(candidate)); ++number)
+        candidate = base + u"-Patched-"_s + QString::number(number) + suffix;
+    return candidate;
+}
+
+std::optional<QString> SSDT::loadTables(const QString &path)
+{
+    if (!checkIasl() || path.isEmpty())
+        return std::nullopt;
+    QElapsedTimer timer;
+    timer.start();
+    const TableStore previous = dsdt->tables;
+    const QList<PrePatch> previousApplied = appliedPrePatches;
+    dsdt->tables.clear();
+    appliedPrePatches.clear();
+
+    // The nested load of the "ACPI" subfolder logs its own time line, also when it throws.
+    bool nested = false;
+    try {
+        std::optional<QString> result = _loadTableSet(path, previous, previousApplied, nested);
+        if (!nested)
+            logElapsed(timer);
+        return result;
+    } catch (...) {
+        if (!nested)
+            logElapsed(timer);
+        throw;
+    }
+}
+
+std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore &previous,
+                                           const QList<PrePatch> &previousApplied, bool &nested)
+{
+    const auto restorePrevious = [&] {
+        dsdt->tables = previous;
+        appliedPrePatches = previousApplied;
+    };
+    const QFileInfo given(path);
+
+    if (given.isDir()) {
+        const QDir folder(path);
+        Log::debug(u"正在从目录 "_s + path + u" 收集有效ACPI表..."_s);
+        QStringList candidates;
+        for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+            const QString lower = name.toLower();
+            if (lower.endsWith(u".aml"_s) || lower.endsWith(u".dat"_s))
+                candidates.append(name);
+        }
+        candidates = sortedNicely(candidates);
+        QStringList valid;
+        for (const QString &name : std::as_const(candidates)) {
+            if (dsdt->tableIsValid(path, name))
+                valid.append(name);
+        }
+        Log::debug(u"共找到 "_s + QString::number(candidates.size()) + u" 个ACPI表, 其中 "_s +
+                   QString::number(valid.size()) + u" 个有效:"_s);
+        for (const QString &name : std::as_const(valid))
+            Log::debug(u"   "_s + name);
+
+        if (valid.isEmpty()) {
+            const QFileInfo subfolder(folder.filePath(u"ACPI"_s));
+            if (subfolder.isDir()) {
+                // The nested call starts from the store as this level left it: empty.
+                nested = true;
+                return loadTables(subfolder.filePath());
+            }
+            Log::warning(u"未找到有效的 .aml 文件!\n"_s);
+            restorePrevious();
+            return std::nullopt;
+        }
+
+        QStringList dsdtNames;
+        QStringList jointTables;
+        QStringList otherTables;
+        for (const QString &name : std::as_const(valid)) {
+            const std::optional<QString> signature = dsdt->tableSignature(path, name);
+            if (signature == dsdtSignature)
+                dsdtNames.append(name);
+            if (signature && dsdt->jointSignatures.contains(*signature))
+                jointTables.append(name);
+            else
+                otherTables.append(name);
+        }
+        if (dsdtNames.isEmpty()) {
+            Log::warning(u"未找到有效的 DSDT ！请先选择一个 DSDT 文件或包含 DSDT 的文件目录!"_s);
+            return std::nullopt;
+        }
+        if (dsdtNames.size() > 1) {
+            Log::debug(u"多个带有 DSDT 签名的文件已通过验证："_s);
+            for (const QString &name : sortedNicely(dsdtNames))
+                Log::debug(u"=> "_s + name);
+            Log::warning(
+                u"当前检测到多个 DSDT 文件，每次仅允许处理一个.请保留一个 DSDT 文件，其余请移除后再试.\n"_s);
+            restorePrevious();
+            return std::nullopt;
+        }
+
+        const QString dsdtName = dsdtNames.first();
+        const QString dsdtPath = folder.filePath(dsdtName);
+        Log::debug(QString());
+        Log::debug(u"正在反编译 DSDT/SSDT，并检查是否需要应用预制补丁…"_s);
+        if (jointTables.size() == 1)
+            Log::debug(u"正在反编译 "_s + dsdtName + u" 文件..."_s);
+        else
+            Log::debug(u"正在批量反编译 DSDT.aml 和 SSDT.aml 文件..."_s);
+
+        const TableLoadResult dsdtLoad = dsdt->loadTable(dsdtPath, {}, false);
+        if (dsdtLoad.records.isEmpty()) {
+            dsdt->tables.clear();
+            return _loadWithPrePatches(path, dsdtName, valid, previous, previousApplied);
+        }
+        Log::debug(u"=> "_s + dsdtName + u" 反编译成功！"_s);
+        QStringList failed = dsdtLoad.failed;
+
+        QStringList retry;
+        for (const QString &name : std::as_const(jointTables)) {
+            if (name == dsdtName)
+                continue;
+            if (!dsdt->loadTable(folder.filePath(name), {dsdtPath}, false).records.isEmpty()) {
+                Log::debug(u"=> "_s + name + u" 反编译成功！"_s);
+            } else {
+                Log::warning(u"=> "_s + name + u" 反编译失败！"_s);
+                retry.append(name);
+            }
+            Log::yieldToUi();
+        }
+
+        if (!retry.isEmpty()) {
+            Log::debug(QString());
+            Log::debug(u"正在单独反编译失败的.aml 文件..."_s);
+            for (const QString &name : std::as_const(retry)) {
+                const QString tablePath = folder.filePath(name);
+                const TableLoadResult alone = dsdt->loadTable(tablePath, {}, false);
+                if (!alone.records.isEmpty()) {
+                    Log::debug(u"=> "_s + name + u" 反编译成功！"_s);
+                } else {
+                    Log::error(u"=> "_s + name + u" 反编译失败！"_s);
+                    if (alone.failed.isEmpty())
+                        failed.append(tablePath);
+                    else
+                        failed += alone.failed;
+                }
+                Log::yieldToUi();
+            }
+            Log::debug(QString());
+        }
+
+        if (!otherTables.isEmpty()) {
+            Log::debug(u"正在反编译其他.aml文件..."_s);
+            for (const QString &name : std::as_const(otherTables)) {
+                const TableLoadResult other = dsdt->loadTable(folder.filePath(name), {}, false);
+                failed += other.failed;
+                if (!other.records.isEmpty())
+                    Log::debug(u"=>  "_s + name + u" 反编译成功！"_s);
+                Log::yieldToUi();
+            }
+        }
+
+        Log::debug(u"=> 无需应用预制补丁!\n"_s);
+        if (!failed.isEmpty()) {
+            QStringList names;
+            for (const QString &name : std::as_const(failed))
+                names.append(QFileInfo(name).fileName());
+            Log::warning(u"=> "_s + QString::number(failed.size()) + u" 个非 DSDT 表反编译失败并已跳过: "_s +
+                         names.join(u", "_s));
+        }
+        Log::debug(u"所有有效ACPI表反编译完成!"_s);
+        return path;
+    }
+
+    if (given.isFile()) {
+        Log::debug(u"正在加载 "_s + given.fileName() + u"..."_s);
+        const TableLoadResult load = dsdt->loadTable(path);
+        if (dsdt->tableSignature(path) != dsdtSignature) {
+            Log::warning(u"无效 DSDT 文件！请重新选择一个有效 DSDT 文件!"_s);
+            dsdt->tables = merged(previous, dsdt->tables);
+            appliedPrePatches = previousApplied;
+            return std::nullopt;
+        }
+        if (!load.records.isEmpty()) {
+            Log::debug(u"已处理完成!\n"_s);
+            return given.absolutePath();
+        }
+        return _loadWithPrePatches(given.absolutePath(), given.fileName(), {given.fileName()}, previous,
+                                   previousApplied);
+    }
+
+    Log::debug(u"传入的文件或文件夹不存在!\n"_s);
+    restorePrevious();
+    return std::nullopt;
+}
+
+std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QString &dsdtName,
+                                                 const QStringList &validTables, const TableStore &previous,
+                                                 const QList<PrePatch> &previousApplied)
+{
+    const QDir source(folder);
+    Log::debug(u"处理有问题的 DSDT 文件 ..."_s);
+    QTemporaryDir work(QDir(QDir::tempPath()).filePath(u"tabrimont-prepatch-XXXXXX"_s));
+    if (!work.isValid())
+        throw AcpiError(u"无法创建临时目录: "_s + work.errorString());
+    const QDir temp(work.path());
+    for (const QString &name : validTables) {
+        QFile file(source.filePath(name));
+        if (!file.copy(temp.filePath(name)))
+            throw AcpiError(u"复制文件失败: "_s + source.filePath(name) + u" -> "_s + temp.filePath(name) +
+                            u", "_s + file.errorString());
+    }
+    const QString patchedPath = temp.filePath(dsdtName);
+
+    Log::debug(u"检查可用的预制补丁…"_s);
+    Log::debug(u"正在将 "_s + dsdtName + u" 文件加载到内存…"_s);
+    QByteArray bytes = readBytes(patchedPath);
+
+    // The patched DSDT and its renames go where the results of this load will be merged from: the
+    // loaded folder becomes the output directory once the load succeeds.
+    const QString outputDirectory = QFileInfo(folder).absoluteFilePath();
+    QString outputFolderPath;
+    try {
+        outputFolderPath = _outputPathIn(outputDirectory);
+    } catch (const AcpiError &) {
+        // Already logged; the tables can still be loaded, only the copy and the snippets are missing.
+    }
+    const QString patchedName =
+        outputFolderPath.isEmpty() ? QString() : getUniqueName(dsdtName, outputFolderPath);
+
+    Log::debug(u"正在逐个处理补丁…\n"_s);
+    QList<PrePatch> applied;
+    bool decompiled = false;
+    for (const PrePatch &prePatch : std::as_const(prePatches)) {
+        if (prePatch.prePatch.isEmpty() || prePatch.comment.isEmpty() || prePatch.find.isEmpty() ||
+            prePatch.replace.isEmpty())
+            continue;
+        Log::debug(u" => "_s + prePatch.prePatch);
+        const QByteArray find = Util::getHexBytes(prePatch.find);
+        const QByteArray replace = Util::getHexBytes(prePatch.replace);
+        if (!Util::containsSublist(bytes, find))
+            continue;
+        applied.append(prePatch);
+        Log::debug(u"=> 已定位, 正在应用…"_s);
+        bytes.replace(bytes.indexOf(find), find.size(), replace);
+        writeBytes(patchedPath, bytes);
+        if (dsdt->loadTable(patchedPath).records.isEmpty())
+            continue;
+
+        decompiled = true;
+        Log::debug(u"=> 先前问题DSDT文件反编译成功!"_s);
+        SnippetEntries entries;
+        for (const PrePatch &patch : std::as_const(applied))
+            entries.patches.append(
+                PatchSpec{.comment = patch.comment, .find = patch.find, .replace = patch.replace});
+        if (outputFolderPath.isEmpty())
+            break;
+        {
+            OutputDirectoryOverride override(config, outputDirectory);
+            // The snippets are a by-product of the load: a failure there is reported, the tables stay.
+            try {
+                makePlist(entries);
+            } catch (const std::exception &error) {
+                Log::error(u"写入预制补丁失败: "_s + QString::fromUtf8(error.what()));
+            }
+        }
+        try {
+            writeBytes(QDir(outputFolderPath).filePath(patchedName), bytes);
+            Log::debug(u"=> 补丁已应用到修改后的文件，文件保存在 Results 文件夹中：\n   "_s + patchedName);
+        } catch (const AcpiError &error) {
+            Log::error(error.message());
+        }
+        break;
+    }
+
+    if (!decompiled) {
+        Log::error(dsdtName + u" 反编译失败!\n"_s);
+        work.remove();
+        dsdt->tables = previous;
+        appliedPrePatches = previousApplied;
+        return std::nullopt;
+    }
+    appliedPrePatches = applied;
+
+    if (validTables.size() >= 2)
+        Log::debug(u"正在加载 "_s + folder + u" 中的有效ACPI表…"_s);
+    for (const QString &name : validTables) {
+        if (name == dsdtName)
+            continue;
+        const QString tablePath = source.filePath(name);
+        const bool isSsdt = dsdt->tableSignature(tablePath) == ssdtSignature;
+        dsdt->loadTable(tablePath, isSsdt ? QStringList{patchedPath} : QStringList{});
+        Log::yieldToUi();
+    }
+    Log::debug(u"所有有效ACPI表反编译完成!"_s);
+    work.remove();
+    return folder;
+}
+
+std::optional<QString> SSDT::dumpTables(const QString &folder)
+{
+    return dsdt->dumpTables(folder);
+}

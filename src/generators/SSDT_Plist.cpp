@@ -1,0 +1,650 @@
+#include "generators/SSDT.h"
+
+#include "acpi/AcpiError.h"
+#include "acpi/PlistParser.h"
+#include "core/Log.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString openCoreFileName = u"patches_OC.plist"_s;
+const QString cloverFileName = u"patches_Clover.plist"_s;
+
+QString quoted(const QString &text)
+{
+    return u'"' + text + u'"';
+}
+
+QString snippetFileName(PlistType type)
+{
+    return type == PlistType::clover ? cloverFileName : openCoreFileName;
+}
+
+// A value as part of an entry's identity: its kind and its content.
+QString identityPart(const PlistValue &value)
+{
+    return value.typeName() + u':' + value.displayText();
+}
+
+std::optional<QString> identityOfKeys(const PlistValue &entry, const QStringList &keys)
+{
+    if (!entry.isDict())
+        return std::nullopt;
+    QStringList parts;
+    for (const QString &key : keys)
+        parts.append(identityPart(entry.toDict().value(key)));
+    return parts.join(u'\x1F');
+}
+
+QString stringAt(const PlistValue &entry, const QString &key)
+{
+    return entry.toDict().value(key).toString();
+}
+
+// The log's kind word: entries that carry bytes or a table signature are patches.
+QString kindWord(const PlistValue &entry)
+{
+    if (entry.isDict() && (entry.toDict().contains(u"Find"_s) || entry.toDict().contains(u"Signature"_s)))
+        return u"补丁"_s;
+    return {};
+}
+
+bool commentRequires(const PlistValue &entry, const QString &table)
+{
+    return stringAt(entry, u"Comment"_s).contains(u"requires "_s + table);
+}
+
+QString commentLabel(const PlistValue &entry)
+{
+    return stringAt(entry, u"Comment"_s);
+}
+
+SnippetSection openCoreAddSection()
+{
+    return {{u"Add"_s},
+            PlistValue::Type::array,
+            PlistValue::Type::dict,
+            [](const PlistValue &entry) -> std::optional<QString> {
+                const PlistValue path = entry.toDict().value(u"Path"_s);
+                if (!path.isString())
+                    return std::nullopt;
+                return path.toString();
+            },
+            [](const PlistValue &entry, const QString &table) { return stringAt(entry, u"Path"_s) == table; },
+            [](const PlistValue &entry) { return stringAt(entry, u"Path"_s); }};
+}
+
+// Same patch only when the bytes and the table it is meant for (as OpenCore reads it) agree:
+// the same rename for the DSDT and for an SSDT are two entries.
+SnippetSection openCorePatchSection()
+{
+    return {{u"Patch"_s},
+            PlistValue::Type::array,
+            PlistValue::Type::dict,
+            [](const PlistValue &entry) {
+                return identityOfKeys(
+                    entry, {u"Find"_s, u"Replace"_s, u"TableSignature"_s, u"OemTableId"_s, u"TableLength"_s});
+            },
+            commentRequires,
+            commentLabel};
+}
+
+SnippetSection openCoreDeleteSection()
+{
+    return {{u"Delete"_s},
+            PlistValue::Type::array,
+            PlistValue::Type::dict,
+            [](const PlistValue &entry) {
+                return identityOfKeys(entry, {u"TableSignature"_s, u"OemTableId"_s});
+            },
+            {},
+            commentLabel};
+}
+
+SnippetSection quirkSection(const QStringList &path)
+{
+    return {path, PlistValue::Type::dict, PlistValue::Type::dict, {}, {}, {}};
+}
+
+SnippetSection cloverSortedOrderSection()
+{
+    return {{u"SortedOrder"_s},
+            PlistValue::Type::array,
+            PlistValue::Type::string,
+            [](const PlistValue &entry) -> std::optional<QString> {
+                if (!entry.isString())
+                    return std::nullopt;
+                return entry.toString();
+            },
+            [](const PlistValue &entry, const QString &table) { return entry.toString() == table; },
+            [](const PlistValue &entry) { return entry.toString(); }};
+}
+
+// Clover entries name no table: it applies each to the DSDT and every SSDT, so the bytes alone
+// make the patch.
+SnippetSection cloverPatchSection()
+{
+    return {{u"DSDT"_s, u"Patches"_s},
+            PlistValue::Type::array,
+            PlistValue::Type::dict,
+            [](const PlistValue &entry) {
+                return identityOfKeys(entry, {u"Find"_s, u"Replace"_s});
+            },
+            commentRequires,
+            commentLabel};
+}
+
+SnippetSection cloverDropSection()
+{
+    return {{u"DropTables"_s},
+            PlistValue::Type::array,
+            PlistValue::Type::dict,
+            [](const PlistValue &entry) {
+                return identityOfKeys(entry, {u"Signature"_s, u"TableId"_s});
+            },
+            {},
+            [](const PlistValue &entry) {
+                return stringAt(entry, u"Signature"_s) + u" - "_s + stringAt(entry, u"TableId"_s);
+            }};
+}
+
+} // namespace
+
+void SSDT::makePlist(const SnippetEntries &entries)
+{
+    // Refuse bad entries before either snippet is touched, so the two never disagree.
+    _checkSnippetEntries(entries);
+    _makeSinglePlist(PlistType::openCore, entries);
+    _makeSinglePlist(PlistType::clover, entries);
+    lastMatchMode = config.acpiMatchMode;
+}
+
+void SSDT::_checkSnippetEntries(const SnippetEntries &entries) const
+{
+    for (const PatchSpec &patch : entries.patches) {
+        if (patch.isEmpty())
+            continue;
+        const QString name = u"补丁 "_s + quoted(patch.comment);
+        const QByteArray find = PatchEntries::hexBytes(patch.find, name + u" 的 Find"_s);
+        const QByteArray replace = PatchEntries::hexBytes(patch.replace, name + u" 的 Replace"_s);
+        if (find.size() != replace.size()) {
+            // OpenCore drops such an entry; Clover would change the table's length.
+            throw AcpiError(name + u" 的 Find ("_s + QString::number(find.size()) + u" 字节) 与 Replace ("_s +
+                            QString::number(replace.size()) + u" 字节) 长度不同，已拒绝"_s);
+        }
+    }
+    for (const DropSpec &drop : entries.drops) {
+        if (drop.isEmpty())
+            continue;
+        const QString name = u"删除表条目 "_s + quoted(drop.comment);
+        // An OpenCore Delete without signature, table id and length removes whatever table comes
+        // first; a Clover drop needs the record's signature.
+        const PlistDict openCore = getOpenCoreDrop(drop);
+        if (openCore.value(u"TableSignature"_s).toData().isEmpty() &&
+            openCore.value(u"OemTableId"_s).toData().isEmpty() &&
+            openCore.value(u"TableLength"_s).toInteger() == 0)
+            throw AcpiError(name + u" 未指明要删除的表 (没有表签名、表 ID 和长度)，已拒绝"_s);
+        const AcpiTableRecordPtr record = _recordOf(drop.table);
+        if (!record || record->signature.isEmpty())
+            throw AcpiError(name + u" 没有可用的表记录，无法在 Clover 中指明要删除的表，已拒绝"_s);
+    }
+}
+
+void SSDT::_makeSinglePlist(PlistType type, const SnippetEntries &entries)
+{
+    const QString path = _patchesPlistPath(type);
+    PlistDict loaded;
+    PlistDict *root = nullptr;
+    if (plistBatchDepth > 0 && batchedPlists.contains(path)) {
+        root = &batchedPlists.find(path)->asDict();
+    } else {
+        PlistParseResult result = PlistParser().loadPlist(path);
+        if (result.status == PlistParseStatus::parseError) {
+            // Never replace a file we cannot read: it may hold the user's work.
+            Log::error(u"无法解析 "_s + path + u"，文件保持不变，本次条目未写入: "_s + result.message);
+            return;
+        }
+        if (result.status == PlistParseStatus::success) {
+            Log::debug(u"读取文件："_s + path);
+            loaded = std::move(result.map);
+        } else {
+            Log::debug(u"创建文件："_s + path);
+            // A new snippet: what tables registered in an earlier one no longer applies.
+            _snippetOwners.remove(path);
+        }
+        if (plistBatchDepth > 0)
+            root = &batchedPlists.insert(path, std::move(loaded)).asDict();
+        else
+            root = &loaded;
+    }
+
+    const bool normalize = config.acpiMatchMode == ACPIMatchMode::tableIDsAndLengthAndNormalizeHeaders;
+    if (type == PlistType::openCore)
+        _prepareOpenCore(*root, entries, PlistDict{{u"NormalizeHeaders"_s, normalize}}, path);
+    else
+        _prepareClover(*root, entries, PlistDict{{u"FixHeaders"_s, normalize}}, type, path);
+
+    if (plistBatchDepth > 0 || root->isEmpty())
+        return;
+    if (PlistParser().savePlist(path, *root, [](const QString &why) { Log::error(why); }))
+        Log::debug(u"已成功保存文件到："_s + path);
+    else
+        Log::error(u"保存失败："_s + path);
+    Log::debug(QString());
+}
+
+void SSDT::_prepareOpenCore(PlistDict &root, const SnippetEntries &entries, const PlistDict &quirks,
+                            const QString &snippetPath)
+{
+    using PatchEntries::ensurePath;
+    ensurePath(root, {u"ACPI"_s, u"Add"_s});
+    ensurePath(root, {u"ACPI"_s, u"Patch"_s});
+    ensurePath(root, {u"ACPI"_s, u"Delete"_s});
+    ensurePath(root, {u"ACPI"_s, u"Quirks"_s}, PlistValue::Type::dict);
+
+    const bool hasAdd = entries.acpi && !entries.acpi->path.isEmpty();
+    const QString owner = hasAdd ? entries.acpi->path : QString();
+
+    QList<SnippetItem> adds;
+    if (hasAdd) {
+        const AddSpec &add = *entries.acpi;
+        adds.append(
+            {PlistDict{{u"Comment"_s, add.comment}, {u"Enabled"_s, add.enabled}, {u"Path"_s, add.path}},
+             add.path, QString()});
+    }
+    _processSection(PlistType::openCore, root, openCoreAddSection(), adds, entries.replace, owner,
+                    snippetPath);
+
+    QList<SnippetItem> patches;
+    for (const PatchSpec &patch : entries.patches) {
+        if (!patch.isEmpty())
+            patches.append({getOpenCorePatch(patch), patch.comment, u"补丁"_s});
+    }
+    _processSection(PlistType::openCore, root, openCorePatchSection(), patches, entries.replace, owner,
+                    snippetPath);
+
+    QList<SnippetItem> drops;
+    for (const DropSpec &drop : entries.drops) {
+        if (!drop.isEmpty())
+            drops.append({getOpenCoreDrop(drop), drop.comment, drop.signature ? u"补丁"_s : QString()});
+    }
+    _processSection(PlistType::openCore, root, openCoreDeleteSection(), drops, entries.replace, owner,
+                    snippetPath);
+
+    _processSection(PlistType::openCore, root, quirkSection({u"Quirks"_s}),
+                    {{getOpenCoreQuirks(quirks), {}, {}}}, entries.replace, owner, snippetPath);
+
+    _sortOpenCoreAcpiAddByDependencies(root);
+}
+
+void SSDT::_prepareClover(PlistDict &root, const SnippetEntries &entries, const PlistDict &quirks,
+                          PlistType type, const QString &snippetPath)
+{
+    using PatchEntries::ensurePath;
+    ensurePath(root, {u"ACPI"_s, u"SortedOrder"_s});
+    ensurePath(root, {u"ACPI"_s, u"DSDT"_s, u"Patches"_s});
+    ensurePath(root, {u"ACPI"_s, u"DropTables"_s});
+
+    const bool hasAdd = entries.acpi && !entries.acpi->path.isEmpty();
+    const QString owner = hasAdd ? entries.acpi->path : QString();
+
+    QList<SnippetItem> names;
+    if (hasAdd)
+        names.append({entries.acpi->path, entries.acpi->path, QString()});
+    _processSection(type, root, cloverSortedOrderSection(), names, entries.replace, owner, snippetPath);
+
+    QList<SnippetItem> patches;
+    for (const PatchSpec &patch : entries.patches) {
+        if (patch.isEmpty())
+            continue;
+        const QString target = _patchTargetSignature(patch);
+        if (target != u"DSDT"_s && target != u"SSDT"_s) {
+            // Clover patches only the DSDT and the SSDTs; elsewhere the entry would be wrong.
+            Log::warning(u"=> 补丁 "_s + quoted(patch.comment) + u" 作用于 "_s + target +
+                         u" 表，Clover 只修补 DSDT 和 SSDT，未写入 "_s + snippetFileName(type));
+            continue;
+        }
+        patches.append({getCloverPatch(patch), patch.comment, u"补丁"_s});
+    }
+    _processSection(type, root, cloverPatchSection(), patches, entries.replace, owner, snippetPath);
+
+    QList<SnippetItem> drops;
+    for (const DropSpec &drop : entries.drops) {
+        if (drop.isEmpty())
+            continue;
+        const AcpiTableRecordPtr record = _recordOf(drop.table);
+        const QString signature = drop.signature.value_or(record ? record->signature : QString());
+        drops.append({getCloverDrop(drop), signature + u" - "_s + (record ? record->id : QString()),
+                      drop.signature ? u"补丁"_s : QString()});
+    }
+    _processSection(type, root, cloverDropSection(), drops, entries.replace, owner, snippetPath);
+
+    _processSection(type, root, quirkSection({QString()}), {{getCloverQuirks(quirks), {}, {}}},
+                    entries.replace, owner, snippetPath);
+
+    _sortCloverAcpiSortedOrderByDependencies(root);
+}
+
+PlistDict SSDT::getOpenCorePatch(const PatchSpec &patch) const
+{
+    const AcpiTableRecordPtr record = _recordOf(patch.table);
+    QByteArray oemTableId =
+        patch.tableId ? getData(*patch.tableId, 8) : getData(_getTableId(record, u"id"_s), 8);
+    // With NormalizeHeaders OpenCore rewrites the headers before it patches; the id must be
+    // the one it will compare against, or the patch never applies.
+    if (config.acpiMatchMode == ACPIMatchMode::tableIDsAndLengthAndNormalizeHeaders && !oemTableId.isEmpty())
+        oemTableId = PatchEntries::normalizedHeaderField(oemTableId);
+    const QByteArray signature =
+        patch.signature ? getData(*patch.signature, 4) : getData(_getTableId(record, u"signature"_s), 4);
+    const QString name = u"补丁 "_s + quoted(patch.comment);
+    return PlistDict{
+        {u"Base"_s, patch.base},
+        {u"BaseSkip"_s, patch.baseSkip},
+        {u"Comment"_s, patch.comment},
+        {u"Count"_s, patch.count},
+        {u"Enabled"_s, patch.enabled},
+        {u"Find"_s, PatchEntries::hexBytes(patch.find, name + u" 的 Find"_s)},
+        {u"Limit"_s, patch.limit},
+        {u"Mask"_s, patch.mask},
+        {u"OemTableId"_s, oemTableId},
+        {u"Replace"_s, PatchEntries::hexBytes(patch.replace, name + u" 的 Replace"_s)},
+        {u"ReplaceMask"_s, patch.replaceMask},
+        {u"Skip"_s, patch.skip},
+        {u"TableLength"_s, patch.length.value_or(_getTableLength(record))},
+        {u"TableSignature"_s, signature},
+    };
+}
+
+PlistDict SSDT::getOpenCoreDrop(const DropSpec &drop) const
+{
+    // Delete runs before OpenCore normalises headers: the raw id is what it compares.
+    const AcpiTableRecordPtr record = _recordOf(drop.table);
+    const QByteArray oemTableId =
+        drop.tableId ? getData(*drop.tableId, 8) : getData(_getTableId(record, u"id"_s), 8);
+    const QByteArray signature =
+        drop.signature ? getData(*drop.signature, 4) : getData(_getTableId(record, u"signature"_s), 4);
+    return PlistDict{
+        {u"All"_s, drop.all},
+        {u"Comment"_s, drop.comment},
+        {u"Enabled"_s, drop.enabled},
+        {u"OemTableId"_s, oemTableId},
+        {u"TableLength"_s, drop.length.value_or(_getTableLength(record))},
+        {u"TableSignature"_s, signature},
+    };
+}
+
+PlistDict SSDT::getOpenCoreQuirks(const PlistDict &quirks)
+{
+    const PlistValue value = quirks.value(u"NormalizeHeaders"_s);
+    return PlistDict{{u"NormalizeHeaders"_s, value.isNull() ? PlistValue(false) : value}};
+}
+
+PlistDict SSDT::getCloverPatch(const PatchSpec &patch) const
+{
+    const QString name = u"补丁 "_s + quoted(patch.comment);
+    return PlistDict{
+        {u"Comment"_s, patch.comment},
+        {u"Disabled"_s, patch.disabled},
+        {u"Find"_s, PatchEntries::hexBytes(patch.find, name + u" 的 Find"_s)},
+        {u"Replace"_s, PatchEntries::hexBytes(patch.replace, name + u" 的 Replace"_s)},
+    };
+}
+
+PlistDict SSDT::getCloverDrop(const DropSpec &drop) const
+{
+    const AcpiTableRecordPtr record = _recordOf(drop.table);
+    PlistDict entry{
+        {u"Signature"_s, record ? record->signature : QString()},
+        {u"TableId"_s, record ? record->id : QString()},
+    };
+    const qint64 length = drop.length.value_or(_getTableLength(record));
+    if (length > 0)
+        entry.insert(u"Length"_s, length);
+    return entry;
+}
+
+PlistDict SSDT::getCloverQuirks(const PlistDict &quirks)
+{
+    const PlistValue value = quirks.value(u"FixHeaders"_s);
+    return PlistDict{{u"FixHeaders"_s, value.isNull() ? PlistValue(false) : value}};
+}
+
+void SSDT::_processSection(PlistType type, PlistDict &root, const SnippetSection &section,
+                           const QList<SnippetItem> &items, bool replace, const QString &owner,
+                           const QString &snippetPath)
+{
+    const QString fileName = snippetFileName(type);
+    const QString sectionName = (QStringList{u"ACPI"_s} + section.path).join(u'.');
+    PlistValue &node = PatchEntries::getOrInitAtPath(root, QStringList{u"ACPI"_s} + section.path);
+    if (node.type() != section.container) {
+        throw AcpiError(u"路径 "_s + sectionName + u" 应为 "_s + PlistValue::typeName(section.container) +
+                        u"，而是 "_s + node.typeName());
+    }
+
+    if (node.isDict()) {
+        PlistDict &target = node.asDict();
+        // Quirk decisions are news only right after the user changed the match mode.
+        const bool logDecisions = lastMatchMode != config.acpiMatchMode;
+        for (const SnippetItem &item : items) {
+            if (!item.entry.isDict())
+                continue;
+            const PlistDict &values = item.entry.toDict();
+            for (qsizetype i = 0; i < values.size(); ++i) {
+                const QString &key = values.keyAt(i);
+                const PlistValue &value = values.valueAt(i);
+                const PlistValue *current = target.find(key);
+                if (!current) {
+                    target.insert(key, value);
+                    if (logDecisions)
+                        Log::debug(u"=> 添加键 "_s + quoted(key) + u" 值 "_s + quoted(value.displayText()) +
+                                   u" 到 "_s + fileName);
+                } else if (replace || !(*current == value)) {
+                    target.insert(key, value);
+                    if (logDecisions)
+                        Log::debug(u"=> 更新键 "_s + quoted(key) + u" 的值为 "_s +
+                                   quoted(value.displayText()) + u" 于 "_s + fileName);
+                } else if (logDecisions) {
+                    Log::debug(u"=> 键 "_s + quoted(key) + u" 的值已是最新，跳过 "_s + fileName);
+                }
+            }
+        }
+        return;
+    }
+
+    PlistArray &list = node.asArray();
+    for (const PlistValue &existing : list) {
+        if (existing.type() != section.element) {
+            throw AcpiError(u"路径 "_s + sectionName + u" 中有一项是 "_s + existing.typeName() +
+                            u"，应为 "_s + PlistValue::typeName(section.element));
+        }
+    }
+
+    QHash<QString, QSet<QString>> &owners = _snippetOwners[snippetPath];
+    const auto ownerKey = [&sectionName](const QString &identity) { return sectionName + u'\n' + identity; };
+    // An entry is the registering table's own when the table registered it before (or its text
+    // names the table) and no other table, nor a call without table, registered it too.
+    const auto ownEntry = [&](const PlistValue &entry, const QString &identity) {
+        if (owner.isEmpty())
+            return false;
+        const QSet<QString> registered = owners.value(ownerKey(identity));
+        if (!registered.contains(owner) && !(section.namesTable && section.namesTable(entry, owner)))
+            return false;
+        for (const QString &other : registered) {
+            if (other != owner)
+                return false;
+        }
+        return true;
+    };
+
+    QSet<QString> newIdentities;
+    for (const SnippetItem &item : items) {
+        if (const auto identity = section.identity(item.entry))
+            newIdentities.insert(*identity);
+    }
+
+    // A table registering again: what it registered before and no longer does goes, so the
+    // snippet reads as if it had run once with its latest options.
+    if (!owner.isEmpty()) {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const auto identity = section.identity(list.at(i));
+            if (!identity || newIdentities.contains(*identity))
+                continue;
+            if (ownEntry(list.at(i), *identity)) {
+                Log::debug(u"=> 移除旧"_s + kindWord(list.at(i)) + u' ' + quoted(section.label(list.at(i))) +
+                           u" 自 "_s + fileName);
+                owners.remove(ownerKey(*identity));
+                list.removeAt(i--);
+            } else if (auto found = owners.find(ownerKey(*identity)); found != owners.end()) {
+                found->remove(owner);
+            }
+        }
+    }
+
+    for (const SnippetItem &item : items) {
+        const auto identity = section.identity(item.entry);
+        qsizetype index = -1;
+        if (identity) {
+            for (qsizetype j = 0; j < list.size(); ++j) {
+                if (section.identity(list.at(j)) == identity) {
+                    index = j;
+                    break;
+                }
+            }
+        }
+        if (index < 0) {
+            list.append(item.entry);
+            Log::debug(u"=> 添加"_s + item.kind + u' ' + quoted(item.label) + u" 到 "_s + fileName);
+        } else if (replace || (ownEntry(list.at(index), *identity) && !(list.at(index) == item.entry))) {
+            list[index] = item.entry;
+            Log::debug(u"=> 更新"_s + item.kind + u' ' + quoted(item.label) + u" 到 "_s + fileName);
+        } else {
+            Log::debug(u"=> "_s + item.kind + u' ' + quoted(item.label) + u" 已存在于 "_s + fileName +
+                       u"，跳过..."_s);
+        }
+        if (identity)
+            owners[ownerKey(*identity)].insert(owner);
+    }
+}
+
+qint64 SSDT::_getTableLength(const AcpiTableRecordPtr &record) const
+{
+    if (!record || config.acpiMatchMode == ACPIMatchMode::leastStrict)
+        return 0;
+    return record->length;
+}
+
+QByteArray SSDT::_getTableId(const AcpiTableRecordPtr &record, const QString &key) const
+{
+    const bool tableIds = config.acpiMatchMode == ACPIMatchMode::tableIDsAndLength ||
+                          config.acpiMatchMode == ACPIMatchMode::tableIDsAndLengthAndNormalizeHeaders;
+    if (!tableIds || !record)
+        return {};
+    if (key == u"id"_s)
+        return record->id.toLatin1();
+    if (key == u"signature"_s)
+        return record->signature.toLatin1();
+    return {};
+}
+
+QByteArray SSDT::getData(const PlistValue &value, int padTo)
+{
+    return PatchEntries::getData(value, padTo);
+}
+
+QStringList SSDT::_dependencySortedPaths(const QStringList &names) const
+{
+    return PatchEntries::dependencySortedPaths(names, amlDependencies);
+}
+
+void SSDT::_sortOpenCoreAcpiAddByDependencies(PlistDict &root) const
+{
+    PlistValue *acpi = root.find(u"ACPI"_s);
+    PlistValue *add = acpi && acpi->isDict() ? acpi->asDict().find(u"Add"_s) : nullptr;
+    if (add && add->isArray())
+        PatchEntries::sortAddEntriesByDependencies(add->asArray(), amlDependencies);
+}
+
+void SSDT::_sortCloverAcpiSortedOrderByDependencies(PlistDict &root) const
+{
+    PlistValue *acpi = root.find(u"ACPI"_s);
+    PlistValue *order = acpi && acpi->isDict() ? acpi->asDict().find(u"SortedOrder"_s) : nullptr;
+    if (order && order->isArray())
+        PatchEntries::sortSortedOrderByDependencies(order->asArray(), amlDependencies);
+}
+
+AcpiTableRecordPtr SSDT::_recordOf(const AcpiTableRecordPtr &table) const
+{
+    if (table)
+        return table;
+    return dsdt ? dsdt->getDsdt() : nullptr;
+}
+
+QString SSDT::_patchTargetSignature(const PatchSpec &patch) const
+{
+    if (patch.signature)
+        return *patch.signature;
+    const AcpiTableRecordPtr record = _recordOf(patch.table);
+    return record && !record->signature.isEmpty() ? record->signature : u"DSDT"_s;
+}
+
+QString SSDT::_patchesPlistPath(PlistType type) const
+{
+    return QDir(QDir(_outputDirectoryPath()).filePath(outputFolder)).filePath(snippetFileName(type));
+}
+
+// TODO(util): use Util's output-folder resolution
+QString SSDT::_outputDirectoryPath() const
+{
+    if (config.outputDirectory && !config.outputDirectory->isEmpty())
+        return *config.outputDirectory;
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty())
+        throw AcpiError(u"无法获取主目录"_s);
+    return QDir(home).filePath(u"Desktop/ACPIs"_s);
+}
+
+void SSDT::beginPlistBatch()
+{
+    if (plistBatchDepth == 0)
+        batchedPlists.clear();
+    ++plistBatchDepth;
+}
+
+void SSDT::endPlistBatch(bool save)
+{
+    if (plistBatchDepth == 0)
+        return;
+    if (--plistBatchDepth > 0)
+        return;
+    try {
+        if (save)
+            _saveBatchedPlists();
+    } catch (...) {
+        batchedPlists.clear();
+        throw;
+    }
+    if (!save) {
+        // Dropped snippets never reached their files: forget who registered what in them.
+        for (const QString &path : batchedPlists.keys())
+            _snippetOwners.remove(path);
+    }
+    batchedPlists.clear();
+}
+
+void SSDT::_saveBatchedPlists()
+{
+    for (qsizetype i = 0; i < batchedPlists.size(); ++i) {
+        const QString &path = batchedPlists.keyAt(i);
+        const PlistDict &root = batchedPlists.valueAt(i).toDict();
+        if (root.isEmpty())
+            continue;
+        if (PlistParser().savePlist(path, root, [](const QString &why) { Log::error(why); }))
+            Log::debug(u"已成功保存文件到："_s + path);
+        else
+            Log::error(u"保存失败："_s + path);
+        Log::debug(QString());
+    }
+}

@@ -1,0 +1,460 @@
+#include "acpi/PlistParser.h"
+#include "support/PlistlibCheck.h"
+#include "support/TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(PlistValue)
+
+namespace {
+
+const QString header = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                       "<plist version=\"1.0\">\n"_s;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A dictionary with every kind of value and the awkward texts.
+PlistDict sampleOfEveryKind()
+{
+    const QString controls = u"tab\there\rCR"_s + QChar(0x85) + u"NEL"_s + QChar(0x80) + u"C1"_s;
+    return PlistDict{
+        {u"ACPI"_s, PlistDict{{u"Add"_s, PlistArray{PlistDict{{u"Comment"_s, u"a < b & c"_s},
+                                                              {u"Enabled"_s, true},
+                                                              {u"Path"_s, u"SSDT-AWAC.aml"_s}}}},
+                              {u"Delete"_s, PlistArray()},
+                              {u"Quirks"_s, PlistDict()}}},
+        {u" spaced  key "_s, u"  two  blanks\nand a line "_s},
+        {u"data"_s, QByteArray("ABC")},
+        {u"empty data"_s, QByteArray()},
+        {u"empty string"_s, QString()},
+        {u"integers"_s, PlistArray{0, -15, std::numeric_limits<qint64>::max()}},
+        {u"reals"_s, PlistArray{1.0, 0.1, -2.5, 1e20}},
+        {u"flags"_s, PlistArray{true, false}},
+        {u"date"_s, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC)},
+        {u"cdata end"_s, u"]]> and ]]>"_s},
+        {u"controls"_s, controls},
+    };
+}
+
+QString sampleOfEveryKindText()
+{
+    return header +
+           u"  <dict>\n"
+           "    <key>ACPI</key>\n"
+           "    <dict>\n"
+           "      <key>Add</key>\n"
+           "      <array>\n"
+           "        <dict>\n"
+           "          <key>Comment</key>\n"
+           "          <string>a &lt; b &amp; c</string>\n"
+           "          <key>Enabled</key>\n"
+           "          <true/>\n"
+           "          <key>Path</key>\n"
+           "          <string>SSDT-AWAC.aml</string>\n"
+           "        </dict>\n"
+           "      </array>\n"
+           "      <key>Delete</key>\n"
+           "      <array/>\n"
+           "      <key>Quirks</key>\n"
+           "      <dict/>\n"
+           "    </dict>\n"
+           "    <key> spaced  key </key>\n"
+           "    <string>  two  blanks\n"
+           "and a line </string>\n"
+           "    <key>data</key>\n"
+           "    <data>QUJD</data>\n"
+           "    <key>empty data</key>\n"
+           "    <data/>\n"
+           "    <key>empty string</key>\n"
+           "    <string/>\n"
+           "    <key>integers</key>\n"
+           "    <array>\n"
+           "      <integer>0</integer>\n"
+           "      <integer>-15</integer>\n"
+           "      <integer>9223372036854775807</integer>\n"
+           "    </array>\n"
+           "    <key>reals</key>\n"
+           "    <array>\n"
+           "      <real>1.0</real>\n"
+           "      <real>0.1</real>\n"
+           "      <real>-2.5</real>\n"
+           "      <real>1e+20</real>\n"
+           "    </array>\n"
+           "    <key>flags</key>\n"
+           "    <array>\n"
+           "      <true/>\n"
+           "      <false/>\n"
+           "    </array>\n"
+           "    <key>date</key>\n"
+           "    <date>2024-01-02T03:04:05Z</date>\n"
+           "    <key>cdata end</key>\n"
+           "    <string>]]&gt; and ]]&gt;</string>\n"
+           "    <key>controls</key>\n"
+           "    <string>tab\there&#xD;CR"_s +
+           QChar(0x85) +
+           u"NEL&#x80;C1</string>\n"
+           "  </dict>\n"
+           "</plist>"_s;
+}
+
+} // namespace
+
+// The property-list reader and writer: the exact text form, faithful round trips, the failure
+// results, and python3's plistlib as an independent reader of everything written.
+class TestPlistParser : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir _dir;
+
+    QString path(const QString &name) const { return _dir.filePath(name); }
+
+    void comparePlistlib(const QString &file, const PlistValue &expected)
+    {
+        QString error;
+        const QJsonValue theirs = PlistlibCheck::load(file, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(theirs, PlistlibCheck::canonical(expected));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(_dir.isValid()); }
+
+    void emptyPlistIsFiveLines()
+    {
+        const QString file = path(u"empty.plist"_s);
+        QVERIFY(PlistParser().savePlist(file, PlistDict()));
+        QCOMPARE(QString::fromUtf8(readAll(file)), header + u"  <dict/>\n</plist>"_s);
+        comparePlistlib(file, PlistDict());
+    }
+
+    void writesEveryKindInTheExactForm()
+    {
+        const QString file = path(u"kinds.plist"_s);
+        QVERIFY(PlistParser().savePlist(file, sampleOfEveryKind()));
+        const QByteArray bytes = readAll(file);
+        QCOMPARE(QString::fromUtf8(bytes), sampleOfEveryKindText());
+        QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+        comparePlistlib(file, sampleOfEveryKind());
+    }
+
+    void readsBackWhatItWrote_data()
+    {
+        QTest::addColumn<PlistValue>("value");
+        QTest::addColumn<bool>("plistlibToo"); // plistlib's JSON form has no NaN or infinity
+
+        QTest::newRow("every kind") << PlistValue(sampleOfEveryKind()) << true;
+        QTest::newRow("int64 limits")
+            << PlistValue(PlistArray{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()})
+            << true;
+        QTest::newRow("reals") << PlistValue(PlistArray{-0.0, 5e-324, 1.7976931348623157e308, 1.0 / 3.0,
+                                                        123456789012.0, 1e16, 2.5e-5})
+                               << true;
+        QTest::newRow("nan and infinities")
+            << PlistValue(PlistArray{std::numeric_limits<double>::quiet_NaN(),
+                                     std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity()})
+            << false;
+        QTest::newRow("binary data") << PlistValue(QByteArray::fromHex("00FF10203F3E")) << true;
+        QTest::newRow("nested containers")
+            << PlistValue(
+                   PlistArray{PlistArray(), PlistDict(), PlistArray{PlistArray{PlistDict{{u"x"_s, 1}}}}})
+            << true;
+        QTest::newRow("line ends") << PlistValue(u"a\r\nb\rc\nd\n"_s) << true;
+        QTest::newRow("markup") << PlistValue(u"<key>\"quoted\" 'single' & ]]> &amp;</key>"_s) << true;
+        QTest::newRow("c1 controls") << PlistValue(QString(QChar(0x7F)) + QChar(0x84) + QChar(0x85) +
+                                                   QChar(0x9F))
+                                     << true;
+        QTest::newRow("unicode") << PlistValue(u"补丁 — \U0001F600 \u00E9"_s) << true;
+        QTest::newRow("blank text") << PlistValue(u"   "_s) << true;
+        QTest::newRow("local date") << PlistValue(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59),
+                                                            Qt::OffsetFromUTC, 3600))
+                                    << true;
+    }
+
+    void readsBackWhatItWrote()
+    {
+        QFETCH(PlistValue, value);
+        QFETCH(bool, plistlibToo);
+        const PlistDict root{{u"value"_s, value}, {u"key with\ttab and  blanks "_s, true}};
+        const QString file = path(u"roundtrip.plist"_s);
+        QVERIFY(PlistParser().savePlist(file, root));
+        const PlistParseResult loaded = PlistParser().loadPlist(file);
+        QCOMPARE(loaded.status, PlistParseStatus::success);
+        QCOMPARE(loaded.message, QString());
+        QVERIFY(loaded.map == root);
+        QCOMPARE(loaded.map.keys(), root.keys());
+        // Written again: the same bytes.
+        const QString again = path(u"roundtrip-again.plist"_s);
+        QVERIFY(PlistParser().savePlist(again, loaded.map));
+        QCOMPARE(readAll(again), readAll(file));
+        if (plistlibToo)
+            comparePlistlib(file, root);
+    }
+
+    void refusesCharactersXmlCannotCarry_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("SOH in a string") << u"Comment"_s << u"a\u0001b"_s << u"U+0001"_s;
+        QTest::newRow("US in a string") << u"Comment"_s << u"\u001F"_s << u"U+001F"_s;
+        QTest::newRow("NUL in a string") << u"Comment"_s << QString(QChar(0)) << u"U+0000"_s;
+        QTest::newRow("FFFE in a string") << u"Comment"_s << u"\uFFFE"_s << u"U+FFFE"_s;
+        QTest::newRow("lone surrogate") << u"Comment"_s << QString(QChar(0xD800)) + u"x"_s << u"U+D800"_s;
+        QTest::newRow("control in a key") << u"bad\u0008key"_s << u"fine"_s << u"U+0008"_s;
+    }
+
+    void refusesCharactersXmlCannotCarry()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(QString, code);
+        const QString file = path(u"refused.plist"_s);
+        QVERIFY(writeAll(file, "old content"));
+        QStringList errors;
+        const PlistDict root{{u"ACPI"_s, PlistDict{{u"Patch"_s, PlistArray{PlistDict{{key, text}}}}}}};
+        QVERIFY(!PlistParser().savePlist(file, root, [&](const QString &e) { errors.append(e); }));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(u"写入文件失败! 失败原因: "_s), qPrintable(errors.first()));
+        QVERIFY2(errors.first().contains(code), qPrintable(errors.first()));
+        QVERIFY2(errors.first().contains(u"ACPI.Patch[0]"_s), qPrintable(errors.first()));
+        QCOMPARE(readAll(file), QByteArray("old content"));
+    }
+
+    void missingValueReportsTwiceAndKeepsTheFile()
+    {
+        const QString file = path(u"null.plist"_s);
+        QVERIFY(writeAll(file, "old content"));
+        QStringList errors;
+        const PlistDict root{{u"a"_s, 1}, {u"b"_s, PlistValue()}};
+        QVERIFY(!PlistParser().savePlist(file, root, [&](const QString &e) { errors.append(e); }));
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors.at(0), u"Unsupported plist value type: null"_s);
+        QCOMPARE(errors.at(1), u"写入文件失败! 失败原因: Unsupported plist value type: null"_s);
+        QCOMPARE(readAll(file), QByteArray("old content"));
+        // Without a callback it fails just the same.
+        QVERIFY(!PlistParser().savePlist(file, root));
+    }
+
+    void unwritablePathReportsTheFailure()
+    {
+        const QString blocker = path(u"a-file"_s);
+        QVERIFY(writeAll(blocker, "x"));
+        QStringList errors;
+        QVERIFY(!PlistParser().savePlist(blocker + u"/sub/out.plist"_s, PlistDict(),
+                                         [&](const QString &e) { errors.append(e); }));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.first().startsWith(u"写入文件失败! 失败原因: "_s));
+    }
+
+    void createsMissingFolders()
+    {
+        const QString file = path(u"deep/er/out.plist"_s);
+        QVERIFY(PlistParser().savePlist(file, PlistDict{{u"k"_s, u"v"_s}}));
+        QCOMPARE(PlistParser().loadPlist(file).map.value(u"k"_s).toString(), u"v"_s);
+    }
+
+    void loadFailures_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("contains");
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+        QTest::newRow("no dict") << head + "<array/>\n</plist>" << u"未找到根字典元素"_s;
+        QTest::newRow("not well-formed") << head + "<dict><key>a</key><string>x</dict></plist>" << QString();
+        QTest::newRow("key without value") << head + "<dict><key>a</key></dict></plist>" << u"\"a\""_s;
+        QTest::newRow("unknown element")
+            << head + "<dict><key>a</key><foo/></dict></plist>" << u"Unsupported plist value type: foo"_s;
+        QTest::newRow("key after key") << head + "<dict><key>a</key><key>b</key><true/></dict></plist>"
+                                       << u"Unsupported plist value type: key"_s;
+        QTest::newRow("bad integer") << head + "<dict><key>a</key><integer>12x</integer></dict></plist>"
+                                     << u"12x"_s;
+        QTest::newRow("integer too big")
+            << head + "<dict><key>a</key><integer>9223372036854775808</integer></dict></plist>" << QString();
+        QTest::newRow("bad real") << head + "<dict><key>a</key><real>one</real></dict></plist>" << QString();
+        QTest::newRow("bad base64") << head + "<dict><key>a</key><data>QU!J</data></dict></plist>"
+                                    << QString();
+        QTest::newRow("bad date") << head + "<dict><key>a</key><date>yesterday</date></dict></plist>"
+                                  << QString();
+        QTest::newRow("forbidden reference")
+            << head + "<dict><key>a</key><string>&#x1;</string></dict></plist>" << QString();
+        QTest::newRow("junk after the root") << head + "<dict/></plist><extra/>" << QString();
+    }
+
+    void loadFailures()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, contains);
+        const QString file = path(u"broken.plist"_s);
+        QVERIFY(writeAll(file, content));
+        const PlistParseResult result = PlistParser().loadPlist(file);
+        QCOMPARE(result.status, PlistParseStatus::parseError);
+        QVERIFY(result.map.isEmpty());
+        QVERIFY2(result.message.startsWith(u"解析文件内容时出错: "_s), qPrintable(result.message));
+        QVERIFY2(result.message.contains(contains), qPrintable(result.message));
+    }
+
+    void independentReaderRefusesWhatXmlForbids()
+    {
+        // The checker must be able to fail: a C0 control written as a reference is unreadable.
+        const QString file = path(u"unreadable.plist"_s);
+        QVERIFY(writeAll(file, "<plist><dict><key>a</key><string>&#x1;</string></dict></plist>"));
+        QString error;
+        QVERIFY(PlistlibCheck::load(file, &error).isUndefined());
+        QVERIFY(!error.isEmpty());
+    }
+
+    void missingFileAndUnreadableText()
+    {
+        const QString missing = path(u"nothing-here.plist"_s);
+        PlistParseResult result = PlistParser().loadPlist(missing);
+        QCOMPARE(result.status, PlistParseStatus::fileNotFound);
+        QCOMPARE(result.message, u"文件不存在: "_s + missing);
+
+        const QString latin1 = path(u"latin1.plist"_s);
+        QVERIFY(writeAll(latin1, "<plist><dict><key>\xE9</key><true/></dict></plist>"));
+        result = PlistParser().loadPlist(latin1);
+        QCOMPARE(result.status, PlistParseStatus::parseError);
+        QVERIFY2(result.message.startsWith(u"加载 "_s + latin1 + u" 文件时出错: "_s),
+                 qPrintable(result.message));
+
+        result = PlistParser().loadPlist(_dir.path());
+        QCOMPARE(result.status, PlistParseStatus::parseError);
+        QVERIFY(result.message.startsWith(u"加载 "_s));
+    }
+
+    void readsWhatOthersWrite_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<PlistValue>("expected");
+        QTest::newRow("comments before the root")
+            << QByteArray("<?xml version=\"1.0\"?>\n<!-- made by hand -->\n  <!DOCTYPE plist>\n<plist "
+                          "version=\"1.0\">\n<!-- x "
+                          "-->\n\t<dict><key>a</key><integer>1</integer></dict>\n</plist>\n")
+            << PlistValue(PlistDict{{u"a"_s, 1}});
+        QTest::newRow("repeated key keeps its first place")
+            << QByteArray("<plist><dict><key>a</key><integer>1</integer><key>b</key><true/>"
+                          "<key>a</key><integer>2</integer></dict></plist>")
+            << PlistValue(PlistDict{{u"a"_s, 2}, {u"b"_s, true}});
+        QTest::newRow("text from cdata and references")
+            << QByteArray(
+                   "<plist><dict><key>k&#x20;1</key><string>x<![CDATA[<y>]]><!-- no -->z&amp;&#x41;&#xD;"
+                   "</string></dict></plist>")
+            << PlistValue(PlistDict{{u"k 1"_s, u"x<y>z&A\r"_s}});
+        QTest::newRow("data over lines")
+            << QByteArray("<plist><dict><key>d</key><data>\n\t\tQUJD\n\t\tREVG\n\t</data></dict></plist>")
+            << PlistValue(PlistDict{{u"d"_s, QByteArray("ABCDEF")}});
+        QTest::newRow("data without padding")
+            << QByteArray("<plist><dict><key>d</key><data>QUI</data></dict></plist>")
+            << PlistValue(PlistDict{{u"d"_s, QByteArray("AB")}});
+        QTest::newRow("signed numbers with blanks")
+            << QByteArray("<plist><dict><key>i</key><integer> +42 </integer><key>j</key><integer>-7</integer>"
+                          "<key>r</key><real> 2.5E3 </real></dict></plist>")
+            << PlistValue(PlistDict{{u"i"_s, 42}, {u"j"_s, -7}, {u"r"_s, 2500.0}});
+        QTest::newRow("first dict wherever it stands")
+            << QByteArray("<plist><array><dict><key>k</key><string>v</string></dict></array></plist>")
+            << PlistValue(PlistDict{{u"k"_s, u"v"_s}});
+        QTest::newRow("strays skipped")
+            << QByteArray("<plist><dict>text<string>stray</string><key>a</key><false/>"
+                          "<key>b</key><array><!-- c --><integer>1</integer>x<integer>2</integer></array>"
+                          "</dict></plist>")
+            << PlistValue(PlistDict{{u"a"_s, false}, {u"b"_s, PlistArray{1, 2}}});
+        QTest::newRow("self-closed and empty")
+            << QByteArray("<plist><dict><key/><string/><key>e</key><dict></dict><key>f</key><array></array>"
+                          "<key>t</key><true></true></dict></plist>")
+            << PlistValue(PlistDict{
+                   {QString(), QString()}, {u"e"_s, PlistDict()}, {u"f"_s, PlistArray()}, {u"t"_s, true}});
+        QTest::newRow("byte-order mark")
+            << QByteArray(
+                   "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist><dict><key>a</key><true/>"
+                   "</dict></plist>")
+            << PlistValue(PlistDict{{u"a"_s, true}});
+        QTest::newRow("date")
+            << QByteArray("<plist><dict><key>d</key><date>2020-02-29T12:00:00Z</date></dict></plist>")
+            << PlistValue(PlistDict{{u"d"_s, QDateTime(QDate(2020, 2, 29), QTime(12, 0), Qt::UTC)}});
+    }
+
+    void readsWhatOthersWrite()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(PlistValue, expected);
+        const QString file = path(u"foreign.plist"_s);
+        QVERIFY(writeAll(file, content));
+        const PlistParseResult result = PlistParser().loadPlist(file);
+        QVERIFY2(result.status == PlistParseStatus::success, qPrintable(result.message));
+        QVERIFY(PlistValue(result.map) == expected);
+        QCOMPARE(result.map.keys(), expected.toDict().keys());
+    }
+
+    // The boot loaders' own sample configurations: read, written, and read back by plistlib
+    // with the same values in the same order.
+    void sampleConfigsSurviveARoundTrip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("OpenCore Sample") << u"opencore-Sample.plist"_s;
+        QTest::newRow("OpenCore SampleCustom") << u"opencore-SampleCustom.plist"_s;
+        QTest::newRow("Clover config-sample") << u"clover-config-sample.plist"_s;
+    }
+
+    void sampleConfigsSurviveARoundTrip()
+    {
+        QFETCH(QString, name);
+        const QString original = TestPaths::configsDir() + u'/' + name;
+        QVERIFY2(QFile::exists(original), qPrintable(original));
+
+        const PlistParseResult loaded = PlistParser().loadPlist(original);
+        QVERIFY2(loaded.status == PlistParseStatus::success, qPrintable(loaded.message));
+        QVERIFY(loaded.map.contains(u"ACPI"_s));
+
+        QString error;
+        const QJsonValue reference = PlistlibCheck::load(original, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // Our reader agrees with plistlib on the original...
+        QCOMPARE(PlistlibCheck::canonical(loaded.map), reference);
+
+        // ...and what we write reads back, for plistlib and for us, as the same values.
+        const QString written = path(name);
+        QVERIFY(PlistParser().savePlist(written, loaded.map));
+        QCOMPARE(PlistlibCheck::load(written, &error), reference);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const PlistParseResult reloaded = PlistParser().loadPlist(written);
+        QVERIFY(reloaded.status == PlistParseStatus::success);
+        QCOMPARE(PlistlibCheck::canonical(reloaded.map), reference);
+        const QString again = path(u"again-"_s + name);
+        QVERIFY(PlistParser().savePlist(again, reloaded.map));
+        QCOMPARE(readAll(again), readAll(written));
+    }
+
+    void enumerationsPrintTheirNames()
+    {
+        QCOMPARE(plistParseStatusName(PlistParseStatus::success), u"PlistParseStatus.success"_s);
+        QCOMPARE(plistParseStatusName(PlistParseStatus::fileNotFound), u"PlistParseStatus.fileNotFound"_s);
+        QCOMPARE(plistParseStatusName(PlistParseStatus::parseError), u"PlistParseStatus.parseError"_s);
+        QCOMPARE(plistTypeName(PlistType::openCore), u"PlistType.openCore"_s);
+        QCOMPARE(plistTypeName(PlistType::clover), u"PlistType.clover"_s);
+        QCOMPARE(plistTypeName(PlistType::unknown), u"PlistType.unknown"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlistParser)
+#include "tst_plistparser.moc"

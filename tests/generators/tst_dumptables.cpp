@@ -1,0 +1,322 @@
+#include "support/TestPaths.h"
+
+#include "core/Log.h"
+#include "generators/SSDT.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+qsizetype logMark()
+{
+    return Log::width()->memoryLines().size();
+}
+
+QStringList messagesSince(qsizetype from)
+{
+    QStringList messages;
+    static const QRegularExpression prefix(u"^.*?\\[default\\] "_s,
+                                           QRegularExpression::DotMatchesEverythingOption);
+    for (const QString &line : Log::width()->memoryLines().mid(from))
+        messages.append(QString(line).remove(prefix));
+    return messages;
+}
+
+bool logged(qsizetype from, const QString &level, const QString &message)
+{
+    return messagesSince(from).contains(u"["_s + level + u"] "_s + message);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList entries(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+const QString machineTables = u"/sys/firmware/acpi/tables"_s;
+
+} // namespace
+
+// The table dump: this machine's own tables through the packaged acpidump (root only), and the
+// renaming and failure paths through a stand-in dump tool that writes what a case needs.
+class TestDumpTables : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _toolDir;
+    QTemporaryDir _work;
+    std::unique_ptr<SSDT> _ssdt;
+    QString _packagedTool; // the verified acpidump, kept aside while a stand-in is used
+    QString _calls;        // the stand-in's argument lines
+
+    QString toolPath() const { return _ssdt->dsdt->_getDumpToolPath(true); }
+
+    QString freshFolder(const QString &name)
+    {
+        const QString folder = QDir(_work.path()).filePath(name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    // A dump tool that records its arguments, runs `body` in the target folder and exits `code`.
+    void useStandIn(const QString &body, int code = 0)
+    {
+        QFile::remove(_calls);
+        QFile::remove(toolPath());
+        const QString script = u"#!/bin/sh\necho \"$*\" >> '"_s + _calls + u"'\n"_s + body + u"\nexit "_s +
+                               QString::number(code) + u"\n"_s;
+        writeFile(toolPath(), script.toUtf8());
+        QVERIFY(QFile::setPermissions(toolPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    QStringList calls() const
+    {
+        const QString text = QString::fromUtf8(readFile(_calls)).trimmed();
+        return text.isEmpty() ? QStringList() : text.split(u'\n');
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!TestPaths::iasl().isEmpty(), "iasl not found: install acpica-tools");
+        QVERIFY(_toolDir.isValid());
+        QVERIFY(_work.isValid());
+        qputenv("TABRIMONT_TOOL_DIR", _toolDir.path().toLocal8Bit());
+        _ssdt = std::make_unique<SSDT>();
+        QVERIFY2(QFileInfo(toolPath()).isFile(), "the packaged acpidump is not ready");
+        _packagedTool = QDir(_work.path()).filePath(u"acpidump.packaged"_s);
+        QVERIFY(QFile::copy(toolPath(), _packagedTool));
+        _calls = QDir(_work.path()).filePath(u"calls.txt"_s);
+    }
+
+    void init()
+    {
+        QFile::remove(toolPath());
+        QVERIFY(QFile::copy(_packagedTool, toolPath()));
+        QVERIFY(QFile::setPermissions(toolPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        AcpiConfig config;
+        config.outputDirectory = QDir(_work.path()).filePath(u"output"_s);
+        _ssdt->config = config;
+    }
+
+    // This machine's tables, dumped twice into one folder and loaded: one DSDT, named for loading.
+    void dumpOfThisMachine()
+    {
+        const QString folder = QDir(_work.path()).filePath(u"dump/new"_s);
+        QDir(folder).removeRecursively();
+        if (geteuid() != 0) {
+            // The real tool without root: the error line has to say why it failed.
+            const qsizetype mark = logMark();
+            QCOMPARE(_ssdt->dumpTables(folder), std::nullopt);
+            const QStringList errors = messagesSince(mark).filter(u"[ERROR] 发生错误: "_s);
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(!errors.first().startsWith(u"[ERROR] 发生错误: \n(退出代码"_s),
+                     qPrintable(errors.first()));
+            QSKIP("acpidump needs root to read /sys/firmware/acpi/tables; run the tests as root (CI does)");
+        }
+        if (!QFileInfo(machineTables + u"/DSDT"_s).isReadable())
+            QSKIP("this machine exposes no readable DSDT under /sys/firmware/acpi/tables");
+
+        for (int round = 0; round < 2; ++round) {
+            const qsizetype mark = logMark();
+            QCOMPARE(_ssdt->dumpTables(folder), std::optional<QString>(folder));
+            QVERIFY(logged(mark, u"DEBUG"_s, u"正在导出 ACPI 表..."_s));
+            QVERIFY(logged(mark, u"DEBUG"_s, u"导出 ACPI 表成功!"_s));
+        }
+        const QStringList names = entries(folder);
+        QCOMPARE(names.filter(QRegularExpression(u"^dsdt\\."_s, QRegularExpression::CaseInsensitiveOption)),
+                 QStringList{u"DSDT.aml"_s});
+        for (const QString &name : names) {
+            QVERIFY2(name.endsWith(u".aml"_s) && name.chopped(4) == name.chopped(4).toUpper(),
+                     qPrintable(name));
+            QVERIFY2(readFile(QDir(folder).filePath(name)).startsWith(name.left(4).toLatin1()),
+                     qPrintable(name));
+        }
+        QCOMPARE(readFile(QDir(folder).filePath(u"DSDT.aml"_s)), readFile(machineTables + u"/DSDT"_s));
+
+        const std::optional<QString> loaded = _ssdt->loadTables(folder);
+        QCOMPARE(loaded, std::optional<QString>(folder));
+        QVERIFY(_ssdt->dsdt->getTableWithSignature());
+    }
+
+    void renames_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("a dump of tables")
+            << QStringList{u"dsdt.dat"_s, u"ssdt1.dat"_s, u"ssdt2.dat"_s, u"apic.aml"_s, u"Facp.AML"_s}
+            << QStringList{u"APIC.aml"_s, u"DSDT.aml"_s, u"FACP.aml"_s, u"SSDT1.aml"_s, u"SSDT2.aml"_s};
+        // The user's other files in the folder keep their names.
+        QTest::newRow("other files stay")
+            << QStringList{u"dsdt.dat"_s, u"notes.txt"_s, u"x.dat.bak"_s, u"sub.dat/"_s}
+            << QStringList{u"DSDT.aml"_s, u"notes.txt"_s, u"sub.dat"_s, u"x.dat.bak"_s};
+        QTest::newRow("already named")
+            << QStringList{u"DSDT.aml"_s, u"SSDT1.aml"_s} << QStringList{u"DSDT.aml"_s, u"SSDT1.aml"_s};
+    }
+
+    void renames()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        const QString folder = freshFolder(u"renames"_s);
+        for (const QString &name : std::as_const(before)) {
+            if (name.endsWith(u'/'))
+                QVERIFY(QDir(folder).mkdir(name.chopped(1)));
+            else
+                writeFile(QDir(folder).filePath(name), name.toUtf8());
+        }
+        useStandIn(QString());
+
+        const qsizetype mark = logMark();
+        QCOMPARE(_ssdt->dumpTables(folder), std::optional<QString>(folder));
+        QCOMPARE(calls(), QStringList{u"-b"_s});
+        QCOMPARE(entries(folder), after);
+        // Each file keeps its content under the new name.
+        QCOMPARE(readFile(QDir(folder).filePath(u"DSDT.aml"_s)), before.first().toUtf8());
+        QVERIFY(logged(mark, u"DEBUG"_s, u"正在更新表名…"_s));
+        QVERIFY(!messagesSince(mark).join(u'\n').contains(u"[ERROR]"_s));
+    }
+
+    // A second dump into the same folder: its DSDT replaces the first one's.
+    void secondDumpReplacesTheFirst()
+    {
+        const QString folder = freshFolder(u"second"_s);
+        writeFile(QDir(folder).filePath(u"DSDT.aml"_s), "first dump");
+        writeFile(QDir(folder).filePath(u"SSDT1.aml"_s), "first dump");
+        useStandIn(u"printf 'second dump' > dsdt.dat; printf 'second dump' > ssdt1.dat"_s);
+        QCOMPARE(_ssdt->dumpTables(folder), std::optional<QString>(folder));
+        QCOMPARE(entries(folder), (QStringList{u"DSDT.aml"_s, u"SSDT1.aml"_s}));
+        QCOMPARE(readFile(QDir(folder).filePath(u"DSDT.aml"_s)), QByteArray("second dump"));
+        QCOMPARE(readFile(QDir(folder).filePath(u"SSDT1.aml"_s)), QByteArray("second dump"));
+    }
+
+    void dsdtDumpedBySignature()
+    {
+        const QString folder = freshFolder(u"by-signature"_s);
+        useStandIn(
+            u"if [ \"$*\" = '-b -n DSDT' ]; then printf d > dsdt.dat; else printf s > ssdt1.dat; fi"_s);
+        const qsizetype mark = logMark();
+        QCOMPARE(_ssdt->dumpTables(folder), std::optional<QString>(folder));
+        QCOMPARE(calls(), (QStringList{u"-b"_s, u"-b -n DSDT"_s}));
+        QVERIFY(logged(mark, u"WARNING"_s, u"=> 未找到 DSDT，正在按签名导出…"_s));
+        QCOMPARE(entries(folder), (QStringList{u"DSDT.aml"_s, u"SSDT1.aml"_s}));
+    }
+
+    void nothingDumped()
+    {
+        const QString folder = freshFolder(u"nothing"_s);
+        writeFile(QDir(folder).filePath(u"notes.txt"_s), "x");
+        useStandIn(QString());
+        const qsizetype mark = logMark();
+        QCOMPARE(_ssdt->dumpTables(folder), std::nullopt);
+        QVERIFY(logged(mark, u"WARNING"_s, u"当前平台提取 ACPI 表为空或不支持导出 ACPI 表！"_s));
+        QCOMPARE(calls(), QStringList{u"-b"_s});
+    }
+
+    // What acpidump prints without root goes to standard error: the error line must carry it.
+    void toolFails_data()
+    {
+        QTest::addColumn<QString>("dsdtAfterFirst");
+        QTest::newRow("first run") << QString();
+        QTest::newRow("second run") << u"ssdt1.dat"_s;
+    }
+
+    void toolFails()
+    {
+        QFETCH(QString, dsdtAfterFirst);
+        const QString folder = freshFolder(u"fails"_s);
+        // Nothing is renamed after a failed run.
+        const QString earlier = dsdtAfterFirst.isEmpty() ? u"dsdt.dat"_s : u"ssdt9.dat"_s;
+        writeFile(QDir(folder).filePath(earlier), "x");
+        const QString failing = u"echo 'Could not get ACPI tables, AE_ACCESS' >&2; echo partial; exit 255"_s;
+        if (dsdtAfterFirst.isEmpty())
+            useStandIn(failing);
+        else
+            useStandIn(u"if [ \"$*\" = '-b' ]; then printf s > "_s + dsdtAfterFirst + u"; exit 0; fi; "_s +
+                       failing);
+        const qsizetype mark = logMark();
+        QCOMPARE(_ssdt->dumpTables(folder), std::nullopt);
+        QVERIFY(logged(mark, u"ERROR"_s,
+                       u"发生错误: partial\nCould not get ACPI tables, AE_ACCESS\n(退出代码 255)"_s));
+        QVERIFY(!logged(mark, u"DEBUG"_s, u"正在更新表名…"_s));
+        QVERIFY(entries(folder).contains(earlier));
+        QCOMPARE(calls().size(), dsdtAfterFirst.isEmpty() ? 1 : 2);
+    }
+
+    void refusedTarget_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty") << QString() << u"导出目录为空，已终止操作！"_s;
+        QTest::newRow("blank") << u"  "_s << u"导出目录为空，已终止操作！"_s;
+        QTest::newRow("a file") << u"a-file"_s << u"导出目录不存在或无法创建: "_s;
+    }
+
+    // An empty target would be the desktop itself; a file is no folder to dump into.
+    void refusedTarget()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, error);
+        QString path = target;
+        if (target == u"a-file"_s) {
+            path = QDir(_work.path()).filePath(target);
+            writeFile(path, "x");
+            error += path;
+        }
+        const QString desktop = QDir::homePath() + u"/Desktop"_s;
+        QDir().mkpath(desktop);
+        writeFile(desktop + u"/dsdt.dat"_s, "x");
+        useStandIn(QString());
+        const qsizetype mark = logMark();
+        QCOMPARE(_ssdt->dumpTables(path), std::nullopt);
+        QVERIFY2(logged(mark, u"ERROR"_s, error), qPrintable(messagesSince(mark).join(u'\n')));
+        QCOMPARE(calls(), QStringList());
+        QVERIFY(QFileInfo::exists(desktop + u"/dsdt.dat"_s));
+    }
+
+    void missingTargetIsCreated()
+    {
+        const QString folder = QDir(_work.path()).filePath(u"not/yet/there"_s);
+        useStandIn(u"printf d > dsdt.dat"_s);
+        QCOMPARE(_ssdt->dumpTables(folder), std::optional<QString>(folder));
+        QCOMPARE(entries(folder), QStringList{u"DSDT.aml"_s});
+    }
+
+    void toolMissing()
+    {
+        QVERIFY(QFile::remove(toolPath()));
+        const QString folder = freshFolder(u"no-tool"_s);
+        const qsizetype mark = logMark();
+        QCOMPARE(_ssdt->dumpTables(folder), std::nullopt);
+        QVERIFY(logged(mark, u"WARNING"_s, u"acpidump 工具未准备就绪！已终止操作！"_s));
+        QCOMPARE(entries(folder), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDumpTables)
+#include "tst_dumptables.moc"

@@ -1,0 +1,546 @@
+#include "support/IaslFixture.h"
+#include "support/TestPaths.h"
+
+#include "acpi/PlistParser.h"
+#include "core/Log.h"
+#include "generators/SSDT.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+qsizetype logMark()
+{
+    return Log::width()->memoryLines().size();
+}
+
+// The messages logged since the mark, as "[LEVEL] message".
+QStringList messagesSince(qsizetype from)
+{
+    QStringList messages;
+    static const QRegularExpression prefix(u"^.*?\\[default\\] "_s,
+                                           QRegularExpression::DotMatchesEverythingOption);
+    for (const QString &line : Log::width()->memoryLines().mid(from))
+        messages.append(QString(line).remove(prefix));
+    return messages;
+}
+
+bool logged(qsizetype from, const QString &level, const QString &message)
+{
+    return messagesSince(from).contains(u"["_s + level + u"] "_s + message);
+}
+
+bool loggedContaining(qsizetype from, const QString &level, const QString &text)
+{
+    const QStringList messages = messagesSince(from);
+    const QString tag = u"["_s + level + u"] "_s;
+    return std::any_of(messages.cbegin(), messages.cend(), [&](const QString &message) {
+        return message.startsWith(tag) && message.contains(text);
+    });
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Compiles a fixture that iasl accepts only with "-f" (a firmware fault on purpose).
+QByteArray compileForced(const QString &aslPath, QString *error)
+{
+    QTemporaryDir folder;
+    const QString source = QDir(folder.path()).filePath(u"TABLE.asl"_s);
+    QFile::copy(aslPath, source);
+    QProcess iasl;
+    iasl.setProcessChannelMode(QProcess::MergedChannels);
+    iasl.start(TestPaths::iasl(), {u"-f"_s, source});
+    iasl.waitForFinished(120000);
+    const QByteArray aml = readFile(QDir(folder.path()).filePath(u"TABLE.aml"_s));
+    if (iasl.exitCode() != 0 || aml.isEmpty())
+        *error = u"iasl -f failed: "_s + QString::fromUtf8(iasl.readAll());
+    return aml;
+}
+
+QString fromHex(const QString &hex)
+{
+    return QString::fromLatin1(QByteArray::fromHex(hex.toLatin1()));
+}
+
+// A record that stands for "what was loaded before", to see what a load leaves in the store.
+AcpiTableRecordPtr earlierRecord(const QString &name)
+{
+    auto record = std::make_shared<AcpiTableRecord>();
+    record->assembledName = name;
+    record->signature = u"DSDT"_s;
+    return record;
+}
+
+} // namespace
+
+// SSDT::loadTables over folders and files with the real iasl: validation, the order of loads and
+// retries, the pre-patch path, and what the store holds afterwards.
+class TestLoadTables : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _toolDir;
+    QTemporaryDir _work;
+    QString _loaderTemp;
+    std::unique_ptr<SSDT> _ssdt;
+    QString _outputDirectory;
+    TableStore _earlier;
+
+    void compileInto(const QString &area, const QString &fixture, const QString &folder,
+                     const QString &fileName)
+    {
+        const IaslTable table = IaslFixture::compileFile(IaslFixture::fixturePath(area, fixture),
+                                                         QFileInfo(fileName).completeBaseName());
+        QVERIFY2(table.ok(), qPrintable(table.error));
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(QDir(folder).filePath(fileName), table.raw);
+    }
+
+    QString freshFolder(const QString &name)
+    {
+        const QString folder = QDir(_work.path()).filePath(name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    // A folder with a DSDT, two SSDTs and an APIC table made from fixtures.
+    QString smallMachine(const QString &name)
+    {
+        const QString folder = freshFolder(name);
+        compileInto(u"acpi"_s, u"dsdt_with_pci_root.asl"_s, folder, u"DSDT.aml"_s);
+        compileInto(u"acpi"_s, u"ssdt_extending_pci_root.asl"_s, folder, u"SSDT-1.aml"_s);
+        compileInto(u"acpi"_s, u"ssdt_redeclaring_dsdt_method.asl"_s, folder, u"SSDT-2.aml"_s);
+        compileInto(u"acpi"_s, u"data_table_apic.asl"_s, folder, u"APIC.aml"_s);
+        return folder;
+    }
+
+    // loadTables with the temporary folders of the load kept apart, to see nothing is left there.
+    std::optional<QString> load(const QString &path)
+    {
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", _loaderTemp.toLocal8Bit());
+        std::optional<QString> result = _ssdt->loadTables(path);
+        qputenv("TMPDIR", oldTemp);
+        const QStringList left =
+            QDir(_loaderTemp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        if (!left.isEmpty())
+            qWarning("the load left %s in its temporary folder", qPrintable(left.join(u", "_s)));
+        _leftNothing = left.isEmpty();
+        return result;
+    }
+    bool _leftNothing = false;
+
+    void expectEarlierTablesBack() { QCOMPARE(_ssdt->dsdt->tables.keys(), _earlier.keys()); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!TestPaths::iasl().isEmpty(), "iasl not found: install acpica-tools");
+        QVERIFY(_toolDir.isValid());
+        QVERIFY(_work.isValid());
+        qputenv("TABRIMONT_TOOL_DIR", _toolDir.path().toLocal8Bit());
+        _loaderTemp = QDir(_work.path()).filePath(u"loader-tmp"_s);
+        QVERIFY(QDir().mkpath(_loaderTemp));
+        _ssdt = std::make_unique<SSDT>();
+        QVERIFY2(!_ssdt->dsdt->tool->iasl().isEmpty(), "the packaged iasl is not ready");
+        _earlier.insert(u"EARLIER.aml"_s, earlierRecord(u"EARLIER.aml"_s));
+    }
+
+    void init()
+    {
+        static int round = 0;
+        _outputDirectory = QDir(_work.path()).filePath(u"output-"_s + QString::number(++round));
+        AcpiConfig config;
+        config.outputDirectory = _outputDirectory;
+        _ssdt->config = config;
+        _ssdt->dsdt->tables = _earlier;
+        _ssdt->appliedPrePatches.clear();
+    }
+
+    void folderLoadsDsdtThenSsdtsThenOthers()
+    {
+        const QString folder = smallMachine(u"machine"_s);
+        writeFile(QDir(folder).filePath(u"empty.aml"_s), QByteArray());
+        writeFile(QDir(folder).filePath(u"notes.aml"_s), "plain text, no table\n");
+        writeFile(QDir(folder).filePath(u"readme.txt"_s), "not even a candidate");
+
+        const qsizetype mark = logMark();
+        QCOMPARE(load(folder), std::optional<QString>(folder));
+        QVERIFY(_leftNothing);
+        QCOMPARE(_ssdt->dsdt->tables.keys(),
+                 (QStringList{u"DSDT.aml"_s, u"SSDT-1.aml"_s, u"SSDT-2.aml"_s, u"APIC.aml"_s}));
+
+        const QStringList messages = messagesSince(mark);
+        const QStringList expected{
+            u"[DEBUG] 正在从目录 "_s + folder + u" 收集有效ACPI表..."_s,
+            u"[DEBUG] 共找到 6 个ACPI表, 其中 4 个有效:"_s,
+            u"[DEBUG]    DSDT.aml"_s,
+            u"[DEBUG]    APIC.aml"_s,
+            u"[DEBUG]    SSDT-1.aml"_s,
+            u"[DEBUG]    SSDT-2.aml"_s,
+            u"[DEBUG] "_s,
+            u"[DEBUG] 正在反编译 DSDT/SSDT，并检查是否需要应用预制补丁…"_s,
+            u"[DEBUG] 正在批量反编译 DSDT.aml 和 SSDT.aml 文件..."_s,
+            u"[DEBUG] => DSDT.aml 反编译成功！"_s,
+            u"[DEBUG] => SSDT-1.aml 反编译成功！"_s,
+            // SSDT-2 declares a method of the DSDT again: it fails beside it and loads alone.
+            u"[WARNING] => SSDT-2.aml 反编译失败！"_s,
+            u"[DEBUG] "_s,
+            u"[DEBUG] 正在单独反编译失败的.aml 文件..."_s,
+            u"[DEBUG] => SSDT-2.aml 反编译成功！"_s,
+            u"[DEBUG] "_s,
+            u"[DEBUG] 正在反编译其他.aml文件..."_s,
+            u"[DEBUG] =>  APIC.aml 反编译成功！"_s,
+            u"[DEBUG] => 无需应用预制补丁!\n"_s,
+            u"[DEBUG] 所有有效ACPI表反编译完成!"_s,
+        };
+        QStringList withoutLoaderLines = messages;
+        withoutLoaderLines.removeIf([](const QString &m) { return m.startsWith(u"[DEBUG] 总耗时："_s); });
+        QCOMPARE(withoutLoaderLines, expected);
+        static const QRegularExpression timeLine(u"^\\[DEBUG\\] 总耗时：\\d+\\.\\d\\d 秒\\n\\z"_s);
+        QVERIFY2(timeLine.match(messages.last()).hasMatch(), qPrintable(messages.last()));
+        QVERIFY(_ssdt->appliedPrePatches.isEmpty());
+    }
+
+    // Every corpus machine loads whole; the largest has the most tables to read.
+    void corpusMachine_data()
+    {
+        QTest::addColumn<QString>("machine");
+        QTest::newRow("thinkpad-x230-ivybridge") << u"thinkpad-x230-ivybridge"_s;
+        QTest::newRow("asus-k3502za-alderlake") << u"asus-k3502za-alderlake"_s;
+    }
+
+    void corpusMachine()
+    {
+        QFETCH(QString, machine);
+        const QString folder = freshFolder(u"corpus-"_s + machine);
+        const QDir source(QDir(TestPaths::corpusDir()).filePath(machine));
+        const QStringList names = source.entryList({u"*.aml"_s}, QDir::Files, QDir::Name);
+        QVERIFY(names.contains(u"DSDT.aml"_s));
+        for (const QString &name : names)
+            QVERIFY(QFile::copy(source.filePath(name), QDir(folder).filePath(name)));
+
+        const qsizetype mark = logMark();
+        QCOMPARE(load(folder), std::optional<QString>(folder));
+        QVERIFY(_leftNothing);
+        QStringList loaded = _ssdt->dsdt->tables.keys();
+        loaded.sort();
+        QCOMPARE(loaded, names);
+        QCOMPARE(_ssdt->dsdt->tables.keys().first(), u"DSDT.aml"_s);
+        QVERIFY(!loggedContaining(mark, u"WARNING"_s, u"个非 DSDT 表反编译失败并已跳过"_s));
+        for (const AcpiTableRecordPtr &record : _ssdt->dsdt->tables)
+            QCOMPARE(record->raw, readFile(QDir(folder).filePath(record->assembledName)));
+    }
+
+    void singleDsdtFile()
+    {
+        const QString folder = smallMachine(u"single"_s);
+        const qsizetype mark = logMark();
+        QCOMPARE(load(QDir(folder).filePath(u"DSDT.aml"_s)), std::optional<QString>(folder));
+        QCOMPARE(_ssdt->dsdt->tables.keys(), QStringList{u"DSDT.aml"_s});
+        QVERIFY(logged(mark, u"DEBUG"_s, u"正在加载 DSDT.aml..."_s));
+        QVERIFY(logged(mark, u"DEBUG"_s, u"已处理完成!\n"_s));
+    }
+
+    // A single file that is no DSDT joins the earlier tables; the load gives nothing.
+    void singleFileThatIsNoDsdt()
+    {
+        const QString folder = smallMachine(u"single-apic"_s);
+        const qsizetype mark = logMark();
+        QCOMPARE(load(QDir(folder).filePath(u"APIC.aml"_s)), std::nullopt);
+        QCOMPARE(_ssdt->dsdt->tables.keys(), (QStringList{u"EARLIER.aml"_s, u"APIC.aml"_s}));
+        QVERIFY(logged(mark, u"WARNING"_s, u"无效 DSDT 文件！请重新选择一个有效 DSDT 文件!"_s));
+    }
+
+    void folderThatCannotBeLoaded_data()
+    {
+        QTest::addColumn<QStringList>("files"); // name=fixture, or name= for an empty file, name:text
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<bool>("earlierBack");
+        QTest::newRow("two DSDTs")
+            << QStringList{u"DSDT.aml=dsdt_with_pci_root.asl"_s, u"DSDT-2.aml=dsdt_with_pci_root.asl"_s,
+                           u"SSDT-1.aml=ssdt_extending_pci_root.asl"_s}
+            << u"当前检测到多个 DSDT 文件，每次仅允许处理一个.请保留一个 DSDT 文件，其余请移除后再试.\n"_s
+            << true;
+        QTest::newRow("no DSDT") << QStringList{u"SSDT-1.aml=ssdt_extending_pci_root.asl"_s}
+                                 << u"未找到有效的 DSDT ！请先选择一个 DSDT 文件或包含 DSDT 的文件目录!"_s
+                                 << false;
+        QTest::newRow("an empty and a text file") << QStringList{u"DSDT.aml="_s, u"SSDT-1.aml:not a table"_s}
+                                                  << u"未找到有效的 .aml 文件!\n"_s << true;
+        QTest::newRow("nothing at all") << QStringList{} << u"未找到有效的 .aml 文件!\n"_s << true;
+    }
+
+    void folderThatCannotBeLoaded()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, warning);
+        QFETCH(bool, earlierBack);
+        const QString folder = freshFolder(u"refused"_s);
+        for (const QString &file : std::as_const(files)) {
+            const qsizetype equals = file.indexOf(u'=');
+            if (equals > 0) {
+                const QString fixture = file.mid(equals + 1);
+                if (fixture.isEmpty())
+                    writeFile(QDir(folder).filePath(file.left(equals)), QByteArray());
+                else
+                    compileInto(u"acpi"_s, fixture, folder, file.left(equals));
+            } else {
+                const qsizetype colon = file.indexOf(u':');
+                writeFile(QDir(folder).filePath(file.left(colon)), file.mid(colon + 1).toUtf8());
+            }
+        }
+
+        const qsizetype mark = logMark();
+        QCOMPARE(load(folder), std::nullopt);
+        QVERIFY(logged(mark, u"WARNING"_s, warning));
+        if (earlierBack)
+            expectEarlierTablesBack();
+        else
+            QVERIFY(_ssdt->dsdt->tables.isEmpty());
+        QVERIFY(loggedContaining(mark, u"DEBUG"_s, u"总耗时："_s));
+    }
+
+    void twoDsdtsAreListed()
+    {
+        const QString folder = freshFolder(u"two-dsdts"_s);
+        compileInto(u"acpi"_s, u"dsdt_with_pci_root.asl"_s, folder, u"DSDT10.aml"_s);
+        compileInto(u"acpi"_s, u"dsdt_with_pci_root.asl"_s, folder, u"DSDT9.aml"_s);
+        const qsizetype mark = logMark();
+        QCOMPARE(load(folder), std::nullopt);
+        const QStringList messages = messagesSince(mark);
+        const qsizetype header = messages.indexOf(u"[DEBUG] 多个带有 DSDT 签名的文件已通过验证："_s);
+        QVERIFY(header >= 0);
+        QCOMPARE(messages.mid(header + 1, 2),
+                 (QStringList{u"[DEBUG] => DSDT9.aml"_s, u"[DEBUG] => DSDT10.aml"_s}));
+    }
+
+    // A folder without tables of its own is read from its "ACPI" subfolder; the earlier tables do
+    // not come back at either level when that fails too.
+    void acpiSubfolder_data()
+    {
+        QTest::addColumn<bool>("subfolderHasTables");
+        QTest::newRow("tables in ACPI") << true;
+        QTest::newRow("ACPI empty as well") << false;
+    }
+
+    void acpiSubfolder()
+    {
+        QFETCH(bool, subfolderHasTables);
+        const QString folder = freshFolder(u"efi"_s);
+        writeFile(QDir(folder).filePath(u"config.plist"_s), "<plist/>");
+        const QString acpi = QDir(folder).filePath(u"ACPI"_s);
+        QVERIFY(QDir().mkpath(acpi));
+        if (subfolderHasTables)
+            compileInto(u"acpi"_s, u"dsdt_with_pci_root.asl"_s, acpi, u"DSDT.aml"_s);
+
+        const qsizetype mark = logMark();
+        const std::optional<QString> result = load(folder);
+        QVERIFY(logged(mark, u"DEBUG"_s, u"正在从目录 "_s + acpi + u" 收集有效ACPI表..."_s));
+        const QStringList messages = messagesSince(mark);
+        // One time line: the level that handed over to the subfolder logs none.
+        QCOMPARE(messages.filter(u"总耗时："_s).size(), 1);
+        if (subfolderHasTables) {
+            QCOMPARE(result, std::optional<QString>(acpi));
+            QCOMPARE(_ssdt->dsdt->tables.keys(), QStringList{u"DSDT.aml"_s});
+        } else {
+            QCOMPARE(result, std::nullopt);
+            QVERIFY(_ssdt->dsdt->tables.isEmpty());
+        }
+    }
+
+    void pathThatDoesNotExist()
+    {
+        const qsizetype mark = logMark();
+        QCOMPARE(load(QDir(_work.path()).filePath(u"no-such-folder"_s)), std::nullopt);
+        QVERIFY(logged(mark, u"DEBUG"_s, u"传入的文件或文件夹不存在!\n"_s));
+        expectEarlierTablesBack();
+    }
+
+    void emptyPathDoesNothing()
+    {
+        const qsizetype mark = logMark();
+        QCOMPARE(load(QString()), std::nullopt);
+        QCOMPARE(messagesSince(mark), QStringList());
+        expectEarlierTablesBack();
+    }
+
+    // A DSDT that decompiles only after two pre-patches, beside an SSDT and a data table.
+    void dsdtThatNeedsPrePatches_data()
+    {
+        QTest::addColumn<bool>("singleFile");
+        QTest::newRow("folder") << false;
+        QTest::newRow("single file") << true;
+    }
+
+    void dsdtThatNeedsPrePatches()
+    {
+        QFETCH(bool, singleFile);
+        const QString folder = freshFolder(u"prepatch"_s);
+        QString error;
+        const QByteArray firmware = compileForced(
+            IaslFixture::fixturePath(u"generators"_s, u"dsdt_duplicate_objects_fixed_by_prepatches.asl"_s),
+            &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        writeFile(QDir(folder).filePath(u"DSDT.aml"_s), firmware);
+        if (!singleFile) {
+            compileInto(u"acpi"_s, u"ssdt_extending_pci_root.asl"_s, folder, u"SSDT-1.aml"_s);
+            compileInto(u"acpi"_s, u"data_table_apic.asl"_s, folder, u"APIC.aml"_s);
+        }
+        // The patched copy goes to the Results folder of the loaded folder, beside an earlier one.
+        const QString results = QDir(folder).filePath(u"Results"_s);
+        QVERIFY(QDir().mkpath(results));
+        writeFile(QDir(results).filePath(u"DSDT-Patched.aml"_s), "an earlier copy");
+
+        const qsizetype mark = logMark();
+        const std::optional<QString> result =
+            load(singleFile ? QDir(folder).filePath(u"DSDT.aml"_s) : folder);
+        QCOMPARE(result, std::optional<QString>(folder));
+        QVERIFY(_leftNothing);
+
+        // GPP6's pre-patch alone is not enough; GPP1's then makes it decompile.
+        const QList<PrePatch> &builtIn = _ssdt->prePatches;
+        QCOMPARE(_ssdt->appliedPrePatches, (QList<PrePatch>{builtIn.at(2), builtIn.at(3)}));
+        QByteArray patched = firmware;
+        for (const PrePatch &prePatch : _ssdt->appliedPrePatches) {
+            const QByteArray find = QByteArray::fromHex(prePatch.find.toLatin1());
+            QCOMPARE(patched.count(find), 1);
+            patched.replace(patched.indexOf(find), find.size(),
+                            QByteArray::fromHex(prePatch.replace.toLatin1()));
+        }
+        const AcpiTableRecordPtr dsdt = _ssdt->dsdt->getTableWithSignature();
+        QVERIFY(dsdt);
+        QCOMPARE(dsdt->assembledName, u"DSDT.aml"_s);
+        QCOMPARE(dsdt->raw, patched);
+        QVERIFY(std::any_of(dsdt->paths.cbegin(), dsdt->paths.cend(),
+                            [](const NamespaceEntry &e) { return e.path == u"\\_SB.PCI0.GPP1.XTXH"_s; }));
+        QCOMPARE(readFile(QDir(results).filePath(u"DSDT-Patched-1.aml"_s)), patched);
+        QCOMPARE(readFile(QDir(results).filePath(u"DSDT-Patched.aml"_s)), QByteArray("an earlier copy"));
+        if (singleFile) {
+            QCOMPARE(_ssdt->dsdt->tables.keys(), QStringList{u"DSDT.aml"_s});
+        } else {
+            // The SSDT needed the patched DSDT as its external namespace.
+            QCOMPARE(_ssdt->dsdt->tables.keys(),
+                     (QStringList{u"DSDT.aml"_s, u"APIC.aml"_s, u"SSDT-1.aml"_s}));
+        }
+
+        // Both renames reach the snippets the user will merge from this folder's results; the
+        // output directory of the time is left alone.
+        QVERIFY(!QFileInfo::exists(_outputDirectory));
+        QCOMPARE(_ssdt->config.outputDirectory, std::optional<QString>(_outputDirectory));
+        for (const QString &snippet : {u"patches_OC.plist"_s, u"patches_Clover.plist"_s}) {
+            const QString text = QString::fromUtf8(readFile(QDir(results).filePath(snippet)));
+            QVERIFY2(text.contains(u"GPP6._PRW to XPRW to fix ASRock's Mistake"_s), qPrintable(snippet));
+            QVERIFY2(text.contains(u"GPP1.PTXH to XTXH to fix MSI's Mistake"_s), qPrintable(snippet));
+            QVERIFY2(!text.contains(u"Gigabyte"_s), qPrintable(snippet));
+        }
+        const PlistParseResult openCore =
+            PlistParser().loadPlist(QDir(results).filePath(u"patches_OC.plist"_s));
+        QCOMPARE(openCore.status, PlistParseStatus::success);
+        const PlistArray patches = openCore.map.value(u"ACPI"_s).toDict().value(u"Patch"_s).toArray();
+        QCOMPARE(patches.size(), 2);
+        QCOMPARE(patches.at(0).toDict().value(u"Find"_s).toData(),
+                 QByteArray::fromHex(builtIn.at(2).find.toLatin1()));
+        QCOMPARE(patches.at(1).toDict().value(u"Replace"_s).toData(),
+                 QByteArray::fromHex(builtIn.at(3).replace.toLatin1()));
+
+        const QStringList messages = messagesSince(mark);
+        QVERIFY(messages.contains(u"[DEBUG] 处理有问题的 DSDT 文件 ..."_s));
+        QVERIFY(messages.contains(u"[DEBUG]  => GPP7 duplicate _PRW methods"_s));
+        QCOMPARE(messages.filter(u"=> 已定位, 正在应用…"_s).size(), 2);
+        QVERIFY(messages.contains(u"[DEBUG] => 先前问题DSDT文件反编译成功!"_s));
+        QVERIFY(messages.contains(
+            u"[DEBUG] => 补丁已应用到修改后的文件，文件保存在 Results 文件夹中：\n   DSDT-Patched-1.aml"_s));
+        QVERIFY(messages.contains(u"[DEBUG] 所有有效ACPI表反编译完成!"_s));
+        QCOMPARE(fromHex(builtIn.at(3).replace.mid(0, 8)), u"XTXH"_s);
+    }
+
+    // No pre-patch matches: the DSDT is named as the failure and the earlier tables come back.
+    void dsdtThatNoPrePatchFixes()
+    {
+        const QString folder = freshFolder(u"no-prepatch"_s);
+        QString error;
+        const QByteArray firmware = compileForced(
+            IaslFixture::fixturePath(u"generators"_s, u"dsdt_duplicate_object_without_prepatch.asl"_s),
+            &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        writeFile(QDir(folder).filePath(u"DSDT.aml"_s), firmware);
+        compileInto(u"acpi"_s, u"ssdt_extending_pci_root.asl"_s, folder, u"SSDT-1.aml"_s);
+        _ssdt->appliedPrePatches = {_ssdt->prePatches.first()};
+
+        const qsizetype mark = logMark();
+        QCOMPARE(load(folder), std::nullopt);
+        QVERIFY(_leftNothing);
+        QVERIFY(logged(mark, u"ERROR"_s, u"DSDT.aml 反编译失败!\n"_s));
+        QVERIFY(!loggedContaining(mark, u"DEBUG"_s, u"已定位"_s));
+        expectEarlierTablesBack();
+        // The earlier tables come back with the renames they were loaded with.
+        QCOMPARE(_ssdt->appliedPrePatches, QList<PrePatch>{_ssdt->prePatches.first()});
+        QVERIFY(!QFileInfo::exists(QDir(folder).filePath(u"Results"_s + u"/DSDT-Patched.aml"_s)));
+    }
+
+    void uniqueName_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free") << u"DSDT.aml"_s << QStringList{} << u"DSDT-Patched.aml"_s;
+        QTest::newRow("taken twice") << u"DSDT.aml"_s
+                                     << QStringList{u"DSDT-Patched.aml"_s, u"DSDT-Patched-1.aml"_s}
+                                     << u"DSDT-Patched-2.aml"_s;
+        QTest::newRow("no extension") << u"DSDT"_s << QStringList{} << u"DSDT-Patched"_s;
+        QTest::newRow("no extension, taken")
+            << u"DSDT"_s << QStringList{u"DSDT-Patched"_s} << u"DSDT-Patched-1"_s;
+        QTest::newRow("two dots") << u"dsdt.orig.dat"_s << QStringList{} << u"dsdt.orig-Patched.dat"_s;
+    }
+
+    void uniqueName()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, expected);
+        const QString folder = freshFolder(u"unique"_s);
+        for (const QString &name : std::as_const(existing))
+            writeFile(QDir(folder).filePath(name), "x");
+        QCOMPARE(SSDT::getUniqueName(fileName, folder), expected);
+    }
+
+    // Without a compiler nothing happens: not even the store is emptied.
+    void noCompiler()
+    {
+        _ssdt->config.useLeagcyiAsl = true;
+        _ssdt->dsdt->tool->checkIaslValid(true, true);
+        const qsizetype mark = logMark();
+        const bool ready = _ssdt->checkIasl();
+        if (ready)
+            QSKIP("a legacy iasl is packaged in this build");
+        QCOMPARE(_ssdt->loadTables(smallMachine(u"no-compiler"_s)), std::nullopt);
+        expectEarlierTablesBack();
+        QVERIFY(!loggedContaining(mark, u"DEBUG"_s, u"总耗时："_s));
+        _ssdt->dsdt->tool->checkIaslValid(false, true);
+        QVERIFY(!_ssdt->dsdt->tool->iasl().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoadTables)
+#include "tst_loadtables.moc"

@@ -1,0 +1,291 @@
+#include "support/IaslFixture.h"
+#include "support/TestPaths.h"
+
+#include "acpi/AcpiError.h"
+#include "core/Log.h"
+#include "generators/SSDT.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+qsizetype logMark()
+{
+    return Log::width()->memoryLines().size();
+}
+
+QStringList loggedSince(qsizetype from)
+{
+    return Log::width()->memoryLines().mid(from);
+}
+
+// A message logged at a level: the line ends with "[LEVEL] message".
+bool logged(qsizetype from, const QString &level, const QString &message)
+{
+    const QStringList lines = loggedSince(from);
+    const QString tail = u"["_s + level + u"] "_s + message;
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [&](const QString &line) { return line.endsWith(tail); });
+}
+
+// A line at the level whose message contains the text.
+bool loggedContaining(qsizetype from, const QString &level, const QString &text)
+{
+    const QStringList lines = loggedSince(from);
+    const QString tag = u"["_s + level + u"] "_s;
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [&](const QString &line) { return line.contains(tag) && line.contains(text); });
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+const QString cleanTable = uR"(DefinitionBlock ("", "SSDT", 2, "TABRI", "WRITE", 0x00001000)
+{
+    Method (\TWRI, 0, NotSerialized)
+    {
+        Return (0x2A)
+    }
+}
+)"_s;
+
+// Misses its closing brace: iasl stops at the parser, with or without "-f".
+const QString syntaxError = uR"(DefinitionBlock ("", "SSDT", 2, "TABRI", "WRITE", 0x00001000)
+{
+    Method (\TWRI, 0, NotSerialized)
+    {
+        Return (0x2A)
+)"_s;
+
+// Parses, but refers to an object nobody declares and declares one name twice: two errors, which
+// "-f" turns into a written table.
+const QString semanticErrors = uR"(DefinitionBlock ("", "SSDT", 2, "TABRI", "WRITE", 0x00001000)
+{
+    Method (\TWRI, 0, NotSerialized)
+    {
+        Return (\_SB.MISS)
+    }
+
+    Name (\TDUP, One)
+    Name (\TDUP, Zero)
+}
+)"_s;
+
+} // namespace
+
+// SSDT::writeSSDT with the real iasl: the files it leaves, its log lines, and its failures.
+class TestWriteSSDT : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _toolDir;
+    QTemporaryDir _work;
+    std::unique_ptr<SSDT> _ssdt;
+    QString _outputDirectory;
+
+    QString resultsFolder() const { return QDir(_outputDirectory).filePath(u"Results"_s); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!TestPaths::iasl().isEmpty(), "iasl not found: install acpica-tools");
+        QVERIFY(_toolDir.isValid());
+        QVERIFY(_work.isValid());
+        qputenv("TABRIMONT_TOOL_DIR", _toolDir.path().toLocal8Bit());
+        _ssdt = std::make_unique<SSDT>();
+        QVERIFY2(!_ssdt->dsdt->tool->iasl().isEmpty(), "the packaged iasl is not ready");
+    }
+
+    void init()
+    {
+        static int round = 0;
+        _outputDirectory = QDir(_work.path()).filePath(u"out-"_s + QString::number(++round));
+        AcpiConfig config;
+        config.outputDirectory = _outputDirectory;
+        _ssdt->config = config;
+        _ssdt->outputFolder = u"Results"_s;
+    }
+
+    void cleanCompile_data()
+    {
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("deleteDsl");
+        QTest::newRow("forced, source deleted") << true << true;
+        QTest::newRow("forced, source kept") << true << false;
+        QTest::newRow("not forced, source deleted") << false << true;
+        QTest::newRow("not forced, source kept") << false << false;
+    }
+
+    void cleanCompile()
+    {
+        QFETCH(bool, force);
+        QFETCH(bool, deleteDsl);
+        _ssdt->config.force = force;
+        _ssdt->config.deleteDsl = deleteDsl;
+        // What an earlier run left: an older table and an older kept source.
+        QVERIFY(QDir().mkpath(resultsFolder()));
+        writeFile(QDir(resultsFolder()).filePath(u"SSDT-TEST.aml"_s), "old table");
+        writeFile(QDir(resultsFolder()).filePath(u"SSDT-TEST.dsl"_s), "old source");
+
+        const qsizetype mark = logMark();
+        QVERIFY(_ssdt->writeSSDT(u"SSDT-TEST"_s, cleanTable));
+
+        const IaslTable reference = IaslFixture::compileText(cleanTable, u"SSDT-TEST"_s);
+        QVERIFY2(reference.ok(), qPrintable(reference.error));
+        QCOMPARE(readFile(QDir(resultsFolder()).filePath(u"SSDT-TEST.aml"_s)), reference.raw);
+        if (deleteDsl) {
+            QCOMPARE(entries(resultsFolder()), QStringList{u"SSDT-TEST.aml"_s});
+            QVERIFY(logged(mark, u"DEBUG"_s, u"根据设定, 删除 SSDT-TEST.dsl 源文件"_s));
+        } else {
+            QCOMPARE(entries(resultsFolder()), (QStringList{u"SSDT-TEST.aml"_s, u"SSDT-TEST.dsl"_s}));
+            QCOMPARE(QString::fromUtf8(readFile(QDir(resultsFolder()).filePath(u"SSDT-TEST.dsl"_s))),
+                     cleanTable);
+            QVERIFY(!loggedContaining(mark, u"DEBUG"_s, u"根据设定"_s));
+        }
+        QVERIFY(logged(mark, u"DEBUG"_s, u"正在编译 SSDT-TEST.aml..."_s));
+        QVERIFY(logged(mark, u"DEBUG"_s, u"编译 SSDT-TEST.aml 成功!"_s));
+        QVERIFY(!loggedContaining(mark, u"WARNING"_s, u"SSDT-TEST"_s));
+        QVERIFY(!loggedContaining(mark, u"ERROR"_s, QString()));
+    }
+
+    // A compile that fails must leave nothing the snippets could take for this table.
+    void failedCompile_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<QString>("errorText");
+        QTest::newRow("syntax error, forced") << syntaxError << true << u"syntax error"_s;
+        QTest::newRow("syntax error, not forced") << syntaxError << false << u"syntax error"_s;
+        QTest::newRow("semantic errors, not forced") << semanticErrors << false << u"Object does not exist"_s;
+    }
+
+    void failedCompile()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, force);
+        QFETCH(QString, errorText);
+        _ssdt->config.force = force;
+        _ssdt->config.deleteDsl = false;
+        QVERIFY(QDir().mkpath(resultsFolder()));
+        writeFile(QDir(resultsFolder()).filePath(u"SSDT-TEST.aml"_s), "table of an earlier run");
+
+        const qsizetype mark = logMark();
+        QVERIFY(!_ssdt->writeSSDT(u"SSDT-TEST"_s, source));
+
+        QCOMPARE(entries(resultsFolder()), QStringList{u"SSDT-TEST.dsl"_s});
+        QCOMPARE(QString::fromUtf8(readFile(QDir(resultsFolder()).filePath(u"SSDT-TEST.dsl"_s))), source);
+        QVERIFY(loggedContaining(mark, u"ERROR"_s, u"编译结果 : "_s));
+        QVERIFY(loggedContaining(mark, u"ERROR"_s, errorText));
+        QVERIFY(logged(mark, u"ERROR"_s, u"编译失败!"_s));
+        QVERIFY(!loggedContaining(mark, u"DEBUG"_s, u"成功"_s));
+    }
+
+    // Under "-f" iasl writes the table and exits 0 despite errors: the table is there, and the log
+    // says how many errors iasl reported instead of a plain success.
+    void forcedCompileWithErrors()
+    {
+        _ssdt->config.force = true;
+        _ssdt->config.deleteDsl = true;
+        const qsizetype mark = logMark();
+        QVERIFY(_ssdt->writeSSDT(u"SSDT-TEST"_s, semanticErrors));
+
+        QCOMPARE(entries(resultsFolder()), QStringList{u"SSDT-TEST.aml"_s});
+        QVERIFY(readFile(QDir(resultsFolder()).filePath(u"SSDT-TEST.aml"_s)).startsWith("SSDT"));
+        QVERIFY(logged(mark, u"WARNING"_s,
+                       u"已强制编译 SSDT-TEST.aml, 但 iasl 报告了 2 个错误, 生成的表可能无法正常工作!"_s));
+        QVERIFY(loggedContaining(mark, u"WARNING"_s, u"Name already exists in scope"_s));
+        QVERIFY(!logged(mark, u"DEBUG"_s, u"编译 SSDT-TEST.aml 成功!"_s));
+    }
+
+    // The legacy compiler is not packaged on this platform: the run cannot start, which is a
+    // failed compile with the legacy advice.
+    void legacyCompilerThatCannotStart()
+    {
+        _ssdt->config.useLeagcyiAsl = true;
+        _ssdt->config.deleteDsl = true;
+        QVERIFY(_ssdt->dsdt->tool->localIaslLegacyPath().isEmpty());
+        const qsizetype mark = logMark();
+        QVERIFY(!_ssdt->writeSSDT(u"SSDT-TEST"_s, cleanTable));
+        QVERIFY(logged(mark, u"WARNING"_s, u"正在使用【iasl-legacy旧版编译器】编译 SSDT-TEST.aml..."_s));
+        QVERIFY(loggedContaining(mark, u"ERROR"_s, u"编译结果 : Error: "_s));
+        QVERIFY(logged(mark, u"ERROR"_s, u"编译失败! 建议更换新版 iasl 或开启强制编译再试!"_s));
+        QCOMPARE(entries(resultsFolder()), QStringList());
+    }
+
+    void outputFolder_data()
+    {
+        QTest::addColumn<bool>("directorySet");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("default output directory") << false << u"Results"_s;
+        // A batch folder named after a preset row may look like a file name.
+        QTest::newRow("batch folder with a dot") << true << u"Intel 12.x-定制SSDT"_s;
+    }
+
+    void outputFolder()
+    {
+        QFETCH(bool, directorySet);
+        QFETCH(QString, folder);
+        if (!directorySet)
+            _ssdt->config.outputDirectory.reset();
+        _ssdt->outputFolder = folder;
+        const QString expected =
+            QDir(directorySet ? _outputDirectory : QDir::homePath() + u"/Desktop/ACPIs"_s).filePath(folder);
+        QCOMPARE(_ssdt->outputPath(), expected);
+        QVERIFY(QFileInfo(expected).isDir());
+        QVERIFY(_ssdt->writeSSDT(u"SSDT-TEST"_s, cleanTable));
+        QVERIFY(QFileInfo(QDir(expected).filePath(u"SSDT-TEST.aml"_s)).isFile());
+    }
+
+    // A table name is a file name in the output folder, whatever device name it carries.
+    void nameThatLeavesTheFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("parent") << u".."_s;
+        QTest::newRow("path") << u"../SSDT-X"_s;
+    }
+
+    void nameThatLeavesTheFolder()
+    {
+        QFETCH(QString, name);
+        QVERIFY_THROWS_EXCEPTION(AcpiError, _ssdt->writeSSDT(name, cleanTable));
+        QVERIFY(!QFileInfo::exists(QDir(_outputDirectory).filePath(u"SSDT-X.dsl"_s)));
+        QCOMPARE(entries(_outputDirectory), QStringList());
+    }
+
+    // An output folder that cannot be made is the caller's error; nothing is compiled.
+    void outputFolderThatCannotBeMade()
+    {
+        writeFile(QDir(_work.path()).filePath(u"a-file"_s), "x");
+        _ssdt->config.outputDirectory = QDir(_work.path()).filePath(u"a-file"_s);
+        const qsizetype mark = logMark();
+        QVERIFY_THROWS_EXCEPTION(AcpiError, _ssdt->writeSSDT(u"SSDT-TEST"_s, cleanTable));
+        QVERIFY(!logged(mark, u"DEBUG"_s, u"正在编译 SSDT-TEST.aml..."_s));
+        QVERIFY(loggedContaining(mark, u"ERROR"_s, QString()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWriteSSDT)
+#include "tst_writessdt.moc"

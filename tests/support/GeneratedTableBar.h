@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// One case of the bar every generated table is held to: the firmware the action ran on, the folder
+// it wrote, and what the action is meant to have produced there.
+struct BarCase {
+    // The machine's tables: DSDT.aml, SSDT*.aml and any other .aml (a copy of a corpus machine or
+    // compiled fixtures). Tables are told apart by their header signature, not by their file name.
+    QString firmwareDir;
+    // The action's output folder: SSDT-*.aml, the kept SSDT-*.dsl, patches_OC.plist, patches_Clover.plist.
+    QString outputDir;
+    // Table files the action must have added ("SSDT-QVNE.aml"); each needs its kept .dsl beside it.
+    QStringList expectedTables;
+    // Run "osi install Darwin" before the new tables are loaded (a top-level If (_OSI ("Darwin"))
+    // runs at load time).
+    bool installDarwin = true;
+    // Patch comments (whole, or their beginning) of renames that deliberately match every occurrence:
+    // they must match at least once instead of exactly once.
+    QStringList everywhereRenames;
+    // Objects evaluated with acpiexec after the new tables are loaded, as acpiexec's "evaluate" takes
+    // them ("\\_SB.PCI0.LPCB.EC0._STA", optionally followed by arguments).
+    QStringList evaluate;
+    // Patch comment (whole, or its beginning) -> firmware table file the patch is meant for
+    // ("DSDT.aml", "SSDT3.aml"); it must match there. A patch whose TableSignature is "DSDT", or whose
+    // comment names the DSDT, is meant for the DSDT without an entry here.
+    QMap<QString, QString> patchTables;
+    // Number of entries in ACPI.Patch (OpenCore) and ACPI.DSDT.Patches (Clover); -1: not checked.
+    int expectedPatchCount = -1;
+    // The comments of the patches, exactly (in any order), when given.
+    std::optional<QStringList> expectedPatches;
+    // The signatures of the dropped tables ("APIC"), exactly (in any order), when given.
+    std::optional<QStringList> expectedDrops;
+};
+
+struct BarReport {
+    bool ok = false;
+    // One readable line per broken rule, prefixed with the check: [compile], [rename], [load], [snippet].
+    QStringList failures;
+    // What was checked: compiler summaries, per-patch matches per table, acpiexec findings, timings.
+    QString log;
+    // The name errors acpiexec shows for the unpatched firmware alone (they never fail the bar).
+    QStringList firmwareErrors;
+};
+
+// The independent checker of a finished output folder. It uses only the real iasl, acpiexec and
+// python3's plistlib, never the program's own readers, so that it can catch the program's faults:
+//  1. each expected table's kept .dsl compiles with iasl without "-f" and with 0 errors, and the .aml
+//     beside it is what that source compiles to;
+//  2. every enabled OpenCore patch, applied in order to the firmware tables as OpenCore applies it
+//     (TableSignature / OemTableId / TableLength filters, Mask, ReplaceMask, Count, Skip, Limit; all
+//     tables, data tables included), matches exactly once (renames of every occurrence: at least
+//     once), in the table it is meant for; each Clover patch, applied to the DSDT and the SSDTs,
+//     renames as many occurrences as its OpenCore twin;
+//  3. acpiexec loads the patched firmware tables (checksums fixed, OpenCore's drops left out), then,
+//     after "osi install Darwin", every enabled ACPI.Add table of patches_OC.plist in its order,
+//     evaluates the given objects, and shows no AE_ALREADY_EXISTS, AE_NOT_FOUND or unresolved name
+//     that the unpatched firmware alone does not show already (compared by message text);
+//  4. both snippets carry the add entry of each expected table, the same patches, exactly the
+//     expected patches and drops when given, and nothing that points at a table missing from the
+//     output folder.
+// TABRIMONT_BAR_KEEP=1 keeps the temporary folder with the patched tables; TABRIMONT_BAR_VERBOSE=1
+// prints the report of passing cases too.
+class GeneratedTableBar {
+public:
+    static BarReport check(const BarCase &barCase);
+
+    // For QtTest: prints the report's log and fails the current test when the case fails the bar.
+    // Returns false after a failure (use QVERIFY_GENERATED_TABLES, which returns from the test).
+    static bool verify(const BarCase &barCase, const char *file, int line);
+
+    // Compiles an ASL fixture with the real iasl into destinationDir (created when missing); the
+    // result is named after the source ("x.asl" -> "x.aml") unless amlName is given. "force" passes
+    // "-f" (a table with semantic errors still gets its .aml). Returns the .aml path, or empty with
+    // the compiler's output in *error.
+    static QString compileAsl(const QString &sourcePath, const QString &destinationDir, bool force = false,
+                              const QString &amlName = {}, QString *error = nullptr);
+
+    // Copies every file of a folder (not recursive), e.g. a corpus machine into a temporary folder.
+    static bool copyTables(const QString &fromDir, const QString &toDir);
+};
+
+inline BarReport checkGeneratedTables(const BarCase &barCase)
+{
+    return GeneratedTableBar::check(barCase);
+}
+
+#define QVERIFY_GENERATED_TABLES(barCase)                                                                    \
+    do {                                                                                                     \
+        if (!GeneratedTableBar::verify((barCase), __FILE__, __LINE__))                                       \
+            return;                                                                                          \
+    } while (false)

@@ -1,0 +1,67 @@
+#include "support/LogLines.h"
+
+#include "core/Log.h"
+#include "core/LogStream.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+// Listens directly on the channel's stream: the in-memory list of the channel is capped, so a
+// position in it is no mark.
+struct LogLines::Record {
+    QMutex mutex;
+    QStringList lines;
+    QMetaObject::Connection connection;
+
+    ~Record() { QObject::disconnect(connection); }
+};
+
+LogLines::LogLines() : _record(std::make_shared<Record>())
+{
+    Record *record = _record.get();
+    _record->connection = QObject::connect(
+        Log::width()->channelStream(), &LogStream::line, Log::width()->channelStream(),
+        [record](const QString &line) {
+            const QMutexLocker lock(&record->mutex);
+            record->lines.append(line);
+        },
+        Qt::DirectConnection);
+}
+
+QStringList LogLines::messages() const
+{
+    QStringList lines;
+    {
+        const QMutexLocker lock(&_record->mutex);
+        lines = _record->lines;
+    }
+    QStringList result;
+    for (const QString &line : std::as_const(lines)) {
+        // "<time> [default] [LEVEL] message"
+        const qsizetype open = line.indexOf(u"] ["_s);
+        const qsizetype close = open < 0 ? -1 : line.indexOf(u"] "_s, open + 3);
+        if (close < 0)
+            continue;
+        result.append(line.mid(open + 3, close - open - 3) + u' ' + line.mid(close + 2));
+    }
+    return result;
+}
+
+int LogLines::count(const QString &level, const QString &message) const
+{
+    const QStringList lines = messages();
+    return int(std::count(lines.cbegin(), lines.cend(), level + u' ' + message));
+}
+
+bool LogLines::hasPrefix(const QString &level, const QString &prefix) const
+{
+    const QStringList lines = messages();
+    const QString wanted = level + u' ' + prefix;
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [&wanted](const QString &line) { return line.startsWith(wanted); });
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The lines the log channel "default" writes from the moment this object is made (a copy shares
+// the same record).
+class LogLines {
+public:
+    LogLines();
+
+    // The messages of the new lines, each as "LEVEL message" (DEBUG, WARNING, ERROR).
+    [[nodiscard]] QStringList messages() const;
+    // How many new lines carry exactly this message at this level.
+    [[nodiscard]] int count(const QString &level, const QString &message) const;
+    [[nodiscard]] bool has(const QString &level, const QString &message) const
+    {
+        return count(level, message) > 0;
+    }
+    // A new line at this level whose message starts with `prefix`.
+    [[nodiscard]] bool hasPrefix(const QString &level, const QString &prefix) const;
+
+private:
+    struct Record;
+    std::shared_ptr<Record> _record;
+};

@@ -1,0 +1,150 @@
+// The developer tool: one action run from the command line as the program runs it, with an exit
+// status that tells a finished action from a stop or a failure.
+#include "support/GeneratorKit.h"
+#include "support/IaslFixture.h"
+#include "support/TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun runTool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QString::fromUtf8(TABRIMONT_RUN_TOOL), arguments);
+    ToolRun run;
+    if (!process.waitForFinished(300'000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = u"the tool did not finish"_s;
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString describe(const ToolRun &run)
+{
+    return u"exit "_s + QString::number(run.exitCode) + u"\n"_s + run.err + u"\n"_s + run.out.right(3000);
+}
+
+} // namespace
+
+class TestTabrimontRun : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _work;
+    QString _firmware;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!TestPaths::iasl().isEmpty(), "iasl is required");
+        QVERIFY(_work.isValid());
+        // The tool inherits it: its packaged tools go to a folder of this test.
+        GeneratorKit::useTemporaryToolDir();
+        _firmware = _work.filePath(u"firmware"_s);
+        QString error;
+        QVERIFY2(!GeneratedTableBar::compileAsl(
+                      IaslFixture::fixturePath(u"generators"_s, u"renamable_objects.asl"_s), _firmware, false,
+                      u"DSDT.aml"_s, &error)
+                      .isEmpty(),
+                 qPrintable(error));
+    }
+
+    void helpDocumentsActionsAndExitStatus()
+    {
+        const ToolRun run = runTool({u"--help"_s});
+        QCOMPARE(run.exitCode, 0);
+        for (const QString &part : {u"TABLES_DIR"_s, u"OUT_DIR"_s, u"--prebuilt"_s, u"--option"_s,
+                                    u"SSDT-QVNE"_s, u"Exit status"_s})
+            QVERIFY2(run.out.contains(part), qPrintable(part));
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no arguments") << QStringList{};
+        QTest::newRow("unknown action") << QStringList{u"-"_s, u"out"_s, u"SSDT-NOPE"_s};
+        QTest::newRow("option the action does not take")
+            << QStringList{u"-"_s, u"out"_s, u"SSDT-QVNE"_s, u"--option"_s, u"uid=1"_s};
+        QTest::newRow("option without value")
+            << QStringList{u"-"_s, u"out"_s, u"SSDT-QVNE"_s, u"--option"_s, u"uid"_s};
+        QTest::newRow("unknown match mode")
+            << QStringList{u"-"_s, u"out"_s, u"SSDT-QVNE"_s, u"--match-mode"_s, u"strict"_s};
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        for (QString &argument : arguments) {
+            if (argument == u"out"_s)
+                argument = _work.filePath(u"usage-out"_s);
+        }
+        const ToolRun run = runTool(arguments);
+        QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
+        QVERIFY(!QFile::exists(_work.filePath(u"usage-out/SSDT-QVNE.aml"_s)));
+    }
+
+    void tablesThatDoNotLoadFail()
+    {
+        const ToolRun run =
+            runTool({_work.filePath(u"missing"_s), _work.filePath(u"missing-out"_s), u"SSDT-QVNE"_s});
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        QVERIFY(run.err.contains(u"did not load"_s));
+        QVERIFY(!QFile::exists(_work.filePath(u"missing-out/SSDT-QVNE.aml"_s)));
+    }
+
+    // The tool's output passes the bar, and a second run into the same folder leaves one entry.
+    void runsAnActionIntoTheFolder()
+    {
+        const QString out = _work.filePath(u"qvne"_s);
+        for (int i = 0; i < 2; ++i) {
+            const ToolRun run = runTool({_firmware, out, u"SSDT-QVNE"_s});
+            QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+            // Every log line is printed as the program logs it.
+            QVERIFY(run.out.contains(u"[default] [DEBUG] 正在创建预编译 SSDT-QVNE.dsl..."_s));
+            QVERIFY(run.out.contains(u"正在从目录 "_s));
+            QVERIFY(run.err.contains(u"SSDT-QVNE done"_s));
+        }
+        BarCase bar;
+        bar.firmwareDir = _firmware;
+        bar.outputDir = out;
+        bar.expectedTables = {u"SSDT-QVNE.aml"_s};
+        bar.expectedPatches = QStringList{};
+        QVERIFY_GENERATED_TABLES(bar);
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(out, &snippets, &error), qPrintable(error));
+        QCOMPARE(snippets.openCoreAdds, QStringList{u"SSDT-QVNE.aml"_s});
+        QCOMPARE(snippets.cloverOrder, QStringList{u"SSDT-QVNE.aml"_s});
+    }
+
+    void runsWithoutTables()
+    {
+        const QString out = _work.filePath(u"no-tables"_s);
+        const ToolRun run = runTool({u"-"_s, out, u"SSDT-QVNE"_s, u"--prebuilt"_s, u"--delete-dsl"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY(QFile::exists(QDir(out).filePath(u"SSDT-QVNE.aml"_s)));
+        QVERIFY(!QFile::exists(QDir(out).filePath(u"SSDT-QVNE.dsl"_s)));
+        QVERIFY(QFile::exists(QDir(out).filePath(u"patches_OC.plist"_s)));
+        QVERIFY(QFile::exists(QDir(out).filePath(u"patches_Clover.plist"_s)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTabrimontRun)
+#include "tst_tabrimontrun.moc"

@@ -1,0 +1,273 @@
+#include "RunActions.h"
+
+#include "acpi/AcpiError.h"
+#include "core/Log.h"
+#include "core/LogStream.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// --option properties=NAME=VALUE,...: the USBX properties in order; absent gives the panel's defaults.
+SSDT::UsbxProperties usbxProperties(const RunRequest &request)
+{
+    const auto option = request.options.constFind(u"properties"_s);
+    if (option == request.options.cend())
+        return SSDT::defaultUsbxProperties();
+    SSDT::UsbxProperties properties;
+    for (const QString &pair : option->split(u',', Qt::SkipEmptyParts)) {
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals < 0)
+            properties.append({pair.trimmed(), QString()});
+        else
+            properties.append({pair.left(equals).trimmed(), pair.mid(equals + 1).trimmed()});
+    }
+    return properties;
+}
+
+QList<RunAction> buildActions()
+{
+    QList<RunAction> rows;
+    rows.append({u"SSDT-QVNE"_s,
+                 u"fake wired network device for the NullEthernet driver (fixed table)"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &) { ssdt.ssdtQVNE(); }});
+    // ---- SSDT-HPET
+    // As the program prepares it after a load: the DSDT's IRQ devices and the choice (C at first).
+    rows.append({u"SSDT-HPET"_s,
+                 u"HPET IRQ fix: the HPET's _CRS on macOS and IRQNoFlags patches freeing the chosen IRQs"_s,
+                 {{u"choice"_s, u"C (legacy devices, default), O (every device), L (all IRQs of the legacy "
+                                u"devices) or a list such as \"RTC:8 TMR:0,2\""_s}},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) {
+                     const IrqDeviceList devs = ssdt.listIrqs();
+                     const QString choice = request.options.value(u"choice"_s, u"C"_s);
+                     IrqTargets targets;
+                     if (!devs.isEmpty() && !choice.isEmpty())
+                         targets = SSDT::getIrqChoice(devs, choice, ssdt.defaultIrqs).targetIrqs;
+                     ssdt.ssdtHPET(devs, targets);
+                 }});
+    // ---- SSDT-PLUG, SSDT-PLUG-ALT, SSDT-USBX, SSDT-AWAC
+    rows.append({u"SSDT-PLUG"_s,
+                 u"CPU power management plug-in (custom: SSDT-PLUG or SSDT-PLUG-ALT by the firmware's CPUs)"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtPLUG(request.prebuilt); }});
+    rows.append({u"SSDT-PLUG-ALT"_s,
+                 u"CPU power management for ACPI0007 CPUs (prebuilt: 12th generation and newer)"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtPLUG(request.prebuilt, true); }});
+    rows.append({u"SSDT-USBX"_s,
+                 u"USB power properties device (no prebuilt form: --prebuilt does nothing)"_s,
+                 {{u"properties"_s, u"NAME=VALUE,... in table order (default: the four panel properties; "
+                                    u"empty: none)"_s}},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) {
+                     ssdt.ssdtUSBX(request.prebuilt, usbxProperties(request));
+                 }});
+    rows.append({u"SSDT-AWAC"_s,
+                 u"AWAC clock (ACPI000E) made absent on macOS"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtAWAC(request.prebuilt); }});
+    return rows;
+}
+
+struct FileStamp {
+    qint64 size = -1;
+    std::filesystem::file_time_type modified{};
+    bool operator==(const FileStamp &) const = default;
+};
+
+using FolderStamps = QMap<QString, FileStamp>;
+
+FolderStamps stampFolder(const QString &folder)
+{
+    FolderStamps stamps;
+    if (folder.isEmpty())
+        return stamps;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo &file : files) {
+        std::error_code code;
+        const auto modified = std::filesystem::last_write_time(
+            std::filesystem::path(QFile::encodeName(file.absoluteFilePath()).toStdString()), code);
+        stamps.insert(file.fileName(), {file.size(), code ? std::filesystem::file_time_type{} : modified});
+    }
+    return stamps;
+}
+
+QStringList changedFiles(const FolderStamps &before, const FolderStamps &after)
+{
+    QStringList changed;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const auto previous = before.constFind(it.key());
+        if (previous == before.cend() || !(*previous == it.value()))
+            changed.append(it.key());
+    }
+    return changed;
+}
+
+// Collects the lines the log writes while a run is in progress; the log may write from any thread.
+class LineCollector {
+public:
+    LineCollector()
+    {
+        _connection = QObject::connect(Log::logStreamAll(), &LogStream::line, [this](const QString &line) {
+            QMutexLocker lock(&_mutex);
+            _lines.append(line);
+        });
+    }
+    ~LineCollector() { QObject::disconnect(_connection); }
+    LineCollector(const LineCollector &) = delete;
+    LineCollector &operator=(const LineCollector &) = delete;
+
+    QStringList lines() const
+    {
+        QMutexLocker lock(&_mutex);
+        return _lines;
+    }
+
+private:
+    mutable QMutex _mutex;
+    QStringList _lines;
+    QMetaObject::Connection _connection;
+};
+
+// "<date> <time> [<channel>] [<LEVEL>] <message>" -> (LEVEL, message).
+std::optional<std::pair<QString, QString>> levelAndMessage(const QString &line)
+{
+    static const QRegularExpression form(uR"(\A\S+ \S+ \[[^\]]*\] \[([A-Z]+)\] (.*)\z)"_s,
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = form.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return std::make_pair(match.captured(1), match.captured(2));
+}
+
+} // namespace
+
+const QList<RunAction> &RunActions::actions()
+{
+    static const QList<RunAction> rows = buildActions();
+    return rows;
+}
+
+const RunAction *RunActions::find(const QString &name)
+{
+    for (const RunAction &action : actions()) {
+        if (action.name == name)
+            return &action;
+    }
+    return nullptr;
+}
+
+bool RunActions::setOutput(SSDT &ssdt, const QString &outputDir, QString *error)
+{
+    const QFileInfo info(QDir::cleanPath(QDir(outputDir).absolutePath()));
+    const QString parent = info.absolutePath();
+    if (outputDir.trimmed().isEmpty() || info.fileName().isEmpty() || parent == info.absoluteFilePath()) {
+        if (error)
+            *error = u"the output folder must be a folder below another one: "_s + outputDir;
+        return false;
+    }
+    AcpiConfigChanges changes;
+    changes.outputDirectory = parent;
+    ssdt.setConfig(ssdt.config.copyWith(changes));
+    ssdt.outputFolder = info.fileName();
+    return true;
+}
+
+std::optional<QString> RunActions::loadTables(SSDT &ssdt, const QString &tablesPath)
+{
+    return ssdt.loadTables(QDir(tablesPath).absolutePath());
+}
+
+RunResult RunActions::run(SSDT &ssdt, const RunAction &action, const RunRequest &request)
+{
+    for (auto it = request.options.cbegin(); it != request.options.cend(); ++it) {
+        const bool known = std::any_of(action.options.cbegin(), action.options.cend(),
+                                       [&it](const auto &option) { return option.first == it.key(); });
+        if (!known) {
+            RunResult refused;
+            refused.reason = action.name + u" takes no option "_s + it.key();
+            return refused;
+        }
+    }
+    return run(ssdt, action.name, action.output, [&ssdt, &action, &request] { action.call(ssdt, request); });
+}
+
+RunResult RunActions::run(SSDT &ssdt, const QString &name, RunOutput output,
+                          const std::function<void()> &call)
+{
+    RunResult result;
+    QString folder;
+    try {
+        folder = ssdt.outputPath();
+    } catch (const AcpiError &error) {
+        result.reason = u"no output folder: "_s + error.message();
+        return result;
+    }
+    const FolderStamps before = stampFolder(folder);
+
+    QString failure;
+    {
+        LineCollector collector;
+        Log::yieldToUi();
+        try {
+            call();
+        } catch (const std::exception &error) {
+            // Reported as the program's action boundary reports it.
+            failure = QString::fromUtf8(error.what());
+            Log::error(u"执行失败: "_s + name + u", 错误: "_s + failure);
+        }
+        Log::yieldToUi();
+        result.lines = collector.lines();
+    }
+
+    for (const QString &line : std::as_const(result.lines)) {
+        const auto parsed = levelAndMessage(line);
+        if (!parsed)
+            continue;
+        if (parsed->first == u"WARNING"_s)
+            result.warnings.append(parsed->second);
+        else if (parsed->first == u"ERROR"_s)
+            result.errors.append(parsed->second);
+    }
+    result.writtenFiles = changedFiles(before, stampFolder(folder));
+
+    const bool wroteTable = std::any_of(result.writtenFiles.cbegin(), result.writtenFiles.cend(),
+                                        [](const QString &file) { return file.endsWith(u".aml"_s); });
+    const bool wroteSnippets = result.writtenFiles.contains(u"patches_OC.plist"_s) &&
+                               result.writtenFiles.contains(u"patches_Clover.plist"_s);
+
+    if (!failure.isEmpty()) {
+        result.reason = u"exception: "_s + failure;
+    } else if (!result.errors.isEmpty()) {
+        result.reason = u"error logged: "_s + result.errors.first();
+    } else if (output == RunOutput::table && !wroteTable) {
+        result.outcome = RunOutcome::stopped;
+        result.reason = result.warnings.isEmpty() ? u"no table was written"_s
+                                                  : u"no table was written: "_s + result.warnings.last();
+    } else if (output == RunOutput::patchOnly && !wroteSnippets) {
+        result.outcome = RunOutcome::stopped;
+        result.reason = result.warnings.isEmpty()
+                            ? u"the snippets were not written"_s
+                            : u"the snippets were not written: "_s + result.warnings.last();
+    } else {
+        result.outcome = RunOutcome::done;
+    }
+    return result;
+}

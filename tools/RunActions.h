@@ -1,0 +1,80 @@
+#pragma once
+
+#include "generators/SSDT.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+// What a finished run of an action leaves in the output folder; a run that leaves less stopped.
+enum class RunOutput {
+    table,     // a compiled table (.aml) written or rewritten
+    patchOnly, // an entry in the snippets and no table
+    report,    // only log lines
+};
+
+enum class RunOutcome { done, stopped, failed };
+
+// The values an action is run with: the prebuilt flag and the action's options (--option KEY=VALUE).
+struct RunRequest {
+    bool prebuilt = false;
+    QMap<QString, QString> options;
+};
+
+// One row of the action table: the action name and the generator call it makes.
+struct RunAction {
+    QString name;    // the action name ("SSDT-QVNE")
+    QString summary; // one line for --help
+    // The option keys the action takes, each with what it sets (for --help); others are refused.
+    QList<std::pair<QString, QString>> options;
+    RunOutput output = RunOutput::table;
+    std::function<void(SSDT &ssdt, const RunRequest &request)> call;
+};
+
+struct RunResult {
+    RunOutcome outcome = RunOutcome::failed;
+    QString reason;           // why the run stopped or failed; empty when it is done
+    QStringList lines;        // every log line of the run, as the log wrote them
+    QStringList warnings;     // the messages of its WARNING lines
+    QStringList errors;       // the messages of its ERROR lines
+    QStringList writtenFiles; // files of the output folder the run created or rewrote, sorted
+
+    [[nodiscard]] bool done() const { return outcome == RunOutcome::done; }
+};
+
+// The developer's way to run one generator action as the program does, outside the UI: the
+// table of actions (one row per action, the generators join it as they land; once the
+// orchestration's action map exists this runs through it), the table load and the output folder.
+//
+// How a run is judged: an exception that escapes the generator, or any ERROR line logged while it
+// runs (a compile that failed, a compiler that is not ready, a snippet that could not be read or
+// saved), fails it. Otherwise it is done when it left what its row says it leaves (a table file
+// created or rewritten, or the snippets rewritten) and stopped when it did not: a generator stops
+// with one warning and writes nothing. Warnings alone never fail a run that produced its output.
+class RunActions {
+public:
+    RunActions() = delete;
+
+    static const QList<RunAction> &actions();
+    // The row of that action name, or null.
+    static const RunAction *find(const QString &name);
+
+    // Results land in outputDir itself: the output directory becomes its parent and the output
+    // folder its name. False, with the reason, for a path that has no parent folder.
+    static bool setOutput(SSDT &ssdt, const QString &outputDir, QString *error = nullptr);
+    // Loads a folder of tables (or a DSDT file) exactly as the program does; the folder now loaded,
+    // or absent. The output set before stays (the program would move it to the loaded folder).
+    static std::optional<QString> loadTables(SSDT &ssdt, const QString &tablesPath);
+
+    // Runs the action's call with the request, between the pauses the program makes, and judges
+    // it. Never throws: an escaping exception is logged as the program's action boundary does.
+    static RunResult run(SSDT &ssdt, const RunAction &action, const RunRequest &request);
+    // The same for any engine call standing for an action named name.
+    static RunResult run(SSDT &ssdt, const QString &name, RunOutput output,
+                         const std::function<void()> &call);
+};
