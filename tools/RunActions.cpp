@@ -60,11 +60,12 @@ QList<RunAction> buildActions()
                      ssdt.ssdtHPET(devs, targets);
                  }});
     // ---- SSDT-PLUG, SSDT-PLUG-ALT, SSDT-USBX, SSDT-AWAC
-    rows.append({u"SSDT-PLUG"_s,
-                 u"CPU power management plug-in (custom: SSDT-PLUG or SSDT-PLUG-ALT by the firmware's CPUs)"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtPLUG(request.prebuilt); }});
+    rows.append(
+        {u"SSDT-PLUG"_s,
+         u"CPU power management plug-in (custom: SSDT-PLUG or SSDT-PLUG-ALT by the firmware's CPUs)"_s,
+         {},
+         RunOutput::table,
+         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtPLUG(request.prebuilt); }});
     rows.append({u"SSDT-PLUG-ALT"_s,
                  u"CPU power management for ACPI0007 CPUs (prebuilt: 12th generation and newer)"_s,
                  {},

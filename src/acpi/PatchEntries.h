@@ -34,7 +34,7 @@ struct PatchSpec {
     QByteArray mask{};
     QByteArray replaceMask{};
 
-    // A spec with nothing set stands for no patch and is skipped.
+    // Nothing set: stands for no patch and is skipped.
     [[nodiscard]] bool isEmpty() const;
 };
 

@@ -29,7 +29,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <utility>
 
 // The patch engine: table-set loading, namespace queries, output of generated tables and
 // their boot-loader snippets, and one generator per kind of table. Runs on the engine's
@@ -171,7 +170,6 @@ private:
     // Snippet path -> "section\nidentity" of an entry -> the tables that registered it since the
     // snippet was created ("" for calls without add entry): what a table registered earlier.
     QHash<QString, QHash<QString, QSet<QString>>> _snippetOwners;
-    [[nodiscard]] QString _outputDirectoryPath() const;
 
 public:
     // ---- PCI device paths, device inventory, system checks ------------------------------
@@ -182,8 +180,9 @@ public:
     [[nodiscard]] std::pair<PciPathMap, QList<PciPathEntry>> getDevicePaths() const;
     // The value after `splitBy` on listing line `line`; none when it cannot be read (reported to
     // the debug console only).
-    [[nodiscard]] std::optional<qint64> getAddressFromLine(int line, const AcpiTableRecordPtr &table = nullptr,
-                                                           const QString &splitBy = QStringLiteral("_ADR, ")) const;
+    [[nodiscard]] std::optional<qint64>
+    getAddressFromLine(int line, const AcpiTableRecordPtr &table = nullptr,
+                       const QString &splitBy = QStringLiteral("_ADR, ")) const;
     // "0x" + upper-case hexadecimal.
     [[nodiscard]] static QString hexy(qint64 value);
     // The devices whose PCI path is a prefix of `devicePath` (case ignored), in map order.
@@ -231,7 +230,8 @@ public:
     // then enters the store too), else from the store. Null after a warning when there is none.
     AcpiTableRecordPtr loadTable(const QString &signature, const QString &path = {});
     // (its listing names the signature, the table or null).
-    std::pair<bool, AcpiTableRecordPtr> validateTableSignature(const QString &signature, const QString &path = {});
+    std::pair<bool, AcpiTableRecordPtr> validateTableSignature(const QString &signature,
+                                                               const QString &path = {});
     // The value of the first field line holding the label ("" when there is none).
     [[nodiscard]] static QString findFacpField(const QStringList &lines, const QString &label);
     // Whether the FACP declares Low Power S0 Idle: true, false, none when it cannot be told.
@@ -372,7 +372,9 @@ public:
     // ---- SSDT-PLUG, SSDT-PLUG-ALT: CPU power management --------------------------------------
     // Prebuilt: the fixed SSDT-PLUG, or SSDT-PLUG-ALT with alderlakeOrLater. Custom: whichever form
     // the firmware's CPU objects call for (alderlakeOrLater is not read): the plug-in _DSM on the
-    // first Processor object declared, or Processor objects for the ACPI0007 devices.
+    // first Processor object declared (a _DSM the firmware has there is renamed to XDSM), or
+    // Processor objects for the ACPI0007 devices with a _UID (one that cannot be a Processor id, a
+    // string or above 0xFF, is replaced by a free id, with a warning).
     void ssdtPLUG(bool prebuilt, bool alderlakeOrLater = false);
     void _ssdtPLUG();
     void _ssdtPLUGPrebuilt();
@@ -388,8 +390,9 @@ public:
     void _ssdtUSBX(const UsbxProperties &properties);
 
     // ---- SSDT-AWAC: AWAC clock -----------------------------------------------------------------
-    // Custom: the DSDT's ACPI000E device made absent on macOS, through STAS when its _STA reads it;
-    // prebuilt: STAS set to One on macOS when the table loads.
+    // Custom: the DSDT's ACPI000E device made absent on macOS, through STAS when its _STA reads it
+    // (set in a \_SB._INI, or as the table loads where the firmware has that _INI), else by a _STA
+    // of the table's own; prebuilt: STAS set to One on macOS when the table loads.
     void ssdtAWAC(bool prebuilt);
     void _ssdtAWAC();
     void _ssdtAWACPrebuilt();

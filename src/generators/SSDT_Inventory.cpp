@@ -47,7 +47,7 @@ StaInfo SSDT::getStaVar(const QString &hid, const QString &name, const QString &
 
     // The index files the objects of a PowerResource or ThermalZone under the device around it;
     // their _STA is not the device's (ThinkPad ECs hold such a power resource).
-    const auto ownObjects = [this, &record](QList<NamespaceEntry> entries) {
+    const auto ownObjects = [&record](QList<NamespaceEntry> entries) {
         entries.removeIf([&record](const NamespaceEntry &entry) {
             return DeviceBlock::inPowerResourceOrThermalZone(record->lines, entry.lineIndex);
         });

@@ -1,5 +1,6 @@
 #include "generators/SSDT.h"
 
+#include "acpi/AmlHex.h"
 #include "core/Log.h"
 #include "generators/Prebuilt.h"
 
@@ -134,18 +135,49 @@ Return (Package (0x02)
     One
 }))"_s;
 
-// Table A: the _DSM on the firmware's first Processor object, answered on macOS only.
-QString plugTable(const QString &cpuPath)
+// Table A: the _DSM on the firmware's first Processor object, answered on macOS only. Where the
+// firmware has a _DSM there already, that one is renamed to XDSM and still answers other systems.
+QString plugTable(const QString &cpuPath, bool firmwareDsmRenamed)
 {
-    const QString otherwise = uR"(Return (Buffer (One)
+    const QString none = uR"(Return (Buffer (One)
 {
      Zero
 }))"_s;
+    const QString renamed = cpuPath + u".XDSM"_s;
+    const QString otherwise =
+        firmwareDsmRenamed ? SSDT::aslBlock(u"If (CondRefOf ("_s + renamed + u"))"_s,
+                                            u"Return ("_s + renamed + u" (Arg0, Arg1, Arg2, Arg3))"_s) +
+                                 u"\n\n"_s + none
+                           : none;
     const QString dsm =
         SSDT::aslBlock(u"Method (_DSM, 4, NotSerialized)"_s, SSDT::darwinIf(plugInDsm, otherwise));
-    const QString body = SSDT::external(cpuPath, u"ProcessorObj"_s) + u"\n\n"_s +
-                         SSDT::aslBlock(u"Scope ("_s + cpuPath + u')', dsm);
-    return SSDT::definitionBlock(u"CpuPlug"_s, u"0x00003000"_s, body);
+    QString externals = SSDT::external(cpuPath, u"ProcessorObj"_s);
+    if (firmwareDsmRenamed)
+        externals += u'\n' + SSDT::external(renamed, u"MethodObj"_s);
+    return SSDT::definitionBlock(u"CpuPlug"_s, u"0x00003000"_s,
+                                 externals + u"\n\n"_s + SSDT::aslBlock(u"Scope ("_s + cpuPath + u')', dsm));
+}
+
+// The tables a CPU object can be declared or extended in.
+bool isDefinitionTable(const AcpiTableRecordPtr &table)
+{
+    const QString signature = table->signature.toLower();
+    return signature == u"dsdt"_s || signature == u"ssdt"_s;
+}
+
+// The _DSM method the firmware already gives the CPU, in any loaded table (Apple's own CPU table
+// has one): a second would not load.
+std::optional<std::pair<AcpiTableRecordPtr, NamespaceEntry>> firmwareDsm(const DSDT &store,
+                                                                         const QString &cpuPath)
+{
+    for (const QString &name : SSDT::sortedNicely(store.tables.keys())) {
+        const AcpiTableRecordPtr table = store.tables.value(name);
+        if (!table || !isDefinitionTable(table))
+            continue;
+        if (const auto dsm = firstDeclared(store.getMethodPaths(cpuPath + u"._DSM"_s, table)))
+            return std::make_pair(table, *dsm);
+    }
+    return std::nullopt;
 }
 
 // Table B: a Processor object for every ACPI0007 device, the _DSM on the first. The Processors are
@@ -181,6 +213,28 @@ QString parentScope(const QString &path)
     return path.left(dot);
 }
 
+// The rename of the name declared on `line` of `table`, widened until Find occurs once in all
+// loaded tables together: OpenCore's entry names no table unless the match mode asks for it, and
+// Clover patches the DSDT and every SSDT alike. Throws AcpiError when no widening is unique.
+PatchSpec renameUniqueInAllTables(const DSDT &store, const QString &comment, const QString &oldName,
+                                  const QString &newName, int line, const AcpiTableRecordPtr &table)
+{
+    QByteArray everyTable;
+    for (const QString &name : store.tables.keys()) {
+        if (const AcpiTableRecordPtr record = store.tables.value(name))
+            everyTable += record->raw;
+    }
+    const QString oldHex = SSDT::nameHex(oldName);
+    const UniquePad pad = AmlHex::getShortestUniquePad(table->lines, everyTable, oldHex,
+                                                       store.findNextHex(line, table).firstLine);
+    PatchSpec patch;
+    patch.comment = comment;
+    patch.find = pad.prefix + oldHex + pad.suffix;
+    patch.replace = pad.prefix + SSDT::nameHex(newName) + pad.suffix;
+    patch.table = table;
+    return patch;
+}
+
 } // namespace
 
 void SSDT::ssdtPLUG(bool prebuilt, bool alderlakeOrLater)
@@ -205,8 +259,7 @@ void SSDT::_ssdtPLUG()
         const AcpiTableRecordPtr table = dsdt->tables.value(name);
         if (!table)
             continue;
-        const QString signature = table->signature.toLower();
-        if (signature != u"dsdt"_s && signature != u"ssdt"_s)
+        if (!isDefinitionTable(table))
             continue;
         Log::debug(u"正在检查 "_s + name + u"…"_s);
 
@@ -220,8 +273,17 @@ void SSDT::_ssdtPLUG()
             Log::debug(u"=> 已找到 Processor 处理器："_s + processor->path);
             GeneratedTable generated;
             generated.name = u"SSDT-PLUG"_s;
-            generated.source = plugTable(processor->path);
             generated.comment = plugComment;
+            const auto dsm = firmwareDsm(*dsdt, processor->path);
+            if (dsm) {
+                Log::debug(u"=> "_s + processor->path + u" 在 "_s + dsm->first->assembledName +
+                           u" 中已有 _DSM 方法，将其重命名为 XDSM"_s);
+                generated.patches.append(
+                    renameUniqueInAllTables(*dsdt, renameComment(u"_DSM"_s, u"XDSM"_s, generated.name),
+                                            u"_DSM"_s, u"XDSM"_s, dsm->second.lineIndex, dsm->first));
+                generated.comment += requiresRename(u"_DSM"_s, u"XDSM"_s);
+            }
+            generated.source = plugTable(processor->path, dsm.has_value());
             generated.replace = false;
             generated.timing = SnippetTiming::beforeWrite;
             _finishTable(generated);

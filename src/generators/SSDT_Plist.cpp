@@ -592,18 +592,8 @@ QString SSDT::_patchTargetSignature(const PatchSpec &patch) const
 
 QString SSDT::_patchesPlistPath(PlistType type) const
 {
-    return QDir(QDir(_outputDirectoryPath()).filePath(outputFolder)).filePath(snippetFileName(type));
-}
-
-// TODO(util): use Util's output-folder resolution
-QString SSDT::_outputDirectoryPath() const
-{
-    if (config.outputDirectory && !config.outputDirectory->isEmpty())
-        return *config.outputDirectory;
-    const QString home = qEnvironmentVariable("HOME");
-    if (home.isEmpty())
-        throw AcpiError(u"无法获取主目录"_s);
-    return QDir(home).filePath(u"Desktop/ACPIs"_s);
+    // The same folder writeSSDT compiles into.
+    return QDir(outputPath()).filePath(snippetFileName(type));
 }
 
 void SSDT::beginPlistBatch()

@@ -111,8 +111,8 @@ class TestLoadTable : public QObject {
     // Compiles a fixture and puts the table into `folder` as `fileName`.
     void compileInto(const QString &fixture, const QString &folder, const QString &fileName)
     {
-        const IaslTable table = IaslFixture::compileFile(IaslFixture::fixturePath(u"acpi"_s, fixture),
-                                                         QFileInfo(fileName).completeBaseName());
+        const IaslTable table =
+            IaslFixture::compileFile(IaslFixture::fixturePath(u"acpi"_s, fixture), u"TABLE"_s);
         QVERIFY2(table.ok(), qPrintable(table.error));
         QDir().mkpath(folder);
         writeFile(QDir(folder).filePath(fileName), table.raw);

@@ -171,6 +171,11 @@ private slots:
             << u"DEV7"_s << QString() << u"MethodObj"_s << 1 << false << true << true;
         QTest::newRow("other variable")
             << u"DEV7"_s << u"OSYS"_s << u"MethodObj"_s << 1 << false << true << true;
+        QTest::newRow("method inside an If block")
+            << u"INVD"_s << u"STAS"_s << u"MethodObj"_s << 1 << false << true << false;
+        // The index files the power resource's _STA under the device; it is none of the device's.
+        QTest::newRow("only a power resource's")
+            << u"DEV8"_s << u"STAS"_s << u"IntObj"_s << 0 << false << false << true;
     }
 
     void staVariants()

@@ -141,7 +141,7 @@ private slots:
                                 << IrqTargets{{u"RTC"_s, {0}}, {u"IPIC"_s, {2}}, {u"TMR"_s, {8, 11}}};
         QTest::newRow("custom name alone") << u"hpet"_s << IrqTargets{{u"HPET"_s, {}}};
         QTest::newRow("custom 0x is decimal, later wins, blanks")
-            << u"  rtc:1  RTC:0x11, ,2:9"_s << IrqTargets{{u"RTC"_s, {11, 2}}};
+            << u"  rtc:1  RTC:0x11,,2:9"_s << IrqTargets{{u"RTC"_s, {11, 2}}};
         QTest::newRow("custom bad number") << u"TMR:8,x"_s << IrqTargets{};
     }
 

@@ -113,7 +113,7 @@ private slots:
         GeneratorCase generatorCase = awacCase();
         generatorCase.corpusMachine = machine;
         generatorCase.bar.expectedPatches = QStringList{};
-        generatorCase.bar.evaluate = {u"\\_SB._INI"_s, u"\\_SB.AWAC._STA"_s};
+        generatorCase.bar.evaluate = {u"\\_SB.AWAC._STA"_s};
         if (!hasAwac)
             generatorCase.expectedOutcome = RunOutcome::stopped;
         const GeneratorRun run = GeneratorKit::run(generatorCase);

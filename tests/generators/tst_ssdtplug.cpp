@@ -46,8 +46,11 @@ GeneratorCase plugCase(const QString &action, const QString &table, bool prebuil
     return generatorCase;
 }
 
-// The one add entry, with its comment, in both snippets, and no patches.
-void verifyEntry(const QString &outputDir, const QString &table, const QString &comment)
+const QString dsmRename = u"_DSM to XDSM rename - requires SSDT-PLUG.aml"_s;
+
+// The one add entry, with its comment, and the patches, in both snippets.
+void verifyEntry(const QString &outputDir, const QString &table, const QString &comment,
+                 const QStringList &patches = {})
 {
     SnippetSummary snippets;
     QString error;
@@ -55,8 +58,8 @@ void verifyEntry(const QString &outputDir, const QString &table, const QString &
     QCOMPARE(snippets.openCoreAdds, QStringList{table});
     QCOMPARE(snippets.cloverOrder, QStringList{table});
     QCOMPARE(snippets.openCoreAddComments, QStringList{comment});
-    QVERIFY(snippets.openCorePatches.isEmpty());
-    QVERIFY(snippets.cloverPatches.isEmpty());
+    QCOMPARE(snippets.openCorePatches, patches);
+    QCOMPARE(snippets.cloverPatches, patches);
 }
 
 // "Processor (<name>, <id>, ...)" blocks of a table source: name -> (id, _UID, comment path).
@@ -109,34 +112,37 @@ private slots:
         QTest::addColumn<QString>("firstCpu"); // the Processor scope, or the first ACPI0007 device
         QTest::addColumn<QString>("dsmPath");
         QTest::addColumn<int>("processors"); // Processor objects SSDT-PLUG-ALT declares
+        // The table whose _DSM of the first CPU is renamed to XDSM, when the firmware has one.
+        QTest::addColumn<QString>("dsmTable");
 
         const QString plug = u"SSDT-PLUG.aml"_s;
         const QString alt = u"SSDT-PLUG-ALT.aml"_s;
-        QTest::newRow("thinkpad-x230")
-            << u"thinkpad-x230-ivybridge"_s << plug << u"\\_PR.CPU0"_s << u"\\_PR.CPU0._DSM"_s << 0;
-        QTest::newRow("macbookpro11-1")
-            << u"apple-macbookpro11-1-haswell"_s << plug << u"\\_PR.CPU0"_s << u"\\_PR.CPU0._DSM"_s << 0;
+        QTest::newRow("thinkpad-x230") << u"thinkpad-x230-ivybridge"_s << plug << u"\\_PR.CPU0"_s
+                                       << u"\\_PR.CPU0._DSM"_s << 0 << QString();
+        // Its own CPU table gives CPU0 a _DSM already.
+        QTest::newRow("macbookpro11-1") << u"apple-macbookpro11-1-haswell"_s << plug << u"\\_PR.CPU0"_s
+                                        << u"\\_PR.CPU0._DSM"_s << 0 << u"SSDT3.aml"_s;
         QTest::newRow("xps13-9350") << u"dell-xps13-9350-skylake"_s << plug << u"\\_PR.CPU0"_s
-                                    << u"\\_PR.CPU0._DSM"_s << 0;
-        QTest::newRow("thinkpad-t480")
-            << u"thinkpad-t480-kabylaker"_s << plug << u"\\_PR.PR00"_s << u"\\_PR.PR00._DSM"_s << 0;
-        QTest::newRow("nitro-an515") << u"acer-nitro-an515-54-coffeelake"_s << plug << u"\\_PR.PR00"_s
-                                     << u"\\_PR.PR00._DSM"_s << 0;
-        QTest::newRow("x509ja") << u"asus-x509ja-icelake"_s << plug << u"\\_PR.PR00"_s << u"\\_PR.PR00._DSM"_s
-                                << 0;
-        QTest::newRow("z390-ud") << u"gigabyte-z390-ud-desktop"_s << plug << u"\\_PR.PR00"_s
-                                 << u"\\_PR.PR00._DSM"_s << 0;
+                                    << u"\\_PR.CPU0._DSM"_s << 0 << QString();
+        QTest::newRow("thinkpad-t480") << u"thinkpad-t480-kabylaker"_s << plug << u"\\_PR.PR00"_s
+                                       << u"\\_PR.PR00._DSM"_s << 0 << QString();
+        QTest::newRow("nitro-an515") << u"acer-nitro-an515-54-coffeelake"_s << plug << u"\\_SB.PR00"_s
+                                     << u"\\_SB.PR00._DSM"_s << 0 << QString();
+        QTest::newRow("x509ja") << u"asus-x509ja-icelake"_s << plug << u"\\_SB.PR00"_s << u"\\_SB.PR00._DSM"_s
+                                << 0 << QString();
+        QTest::newRow("z390-ud") << u"gigabyte-z390-ud-desktop"_s << plug << u"\\_SB.PR00"_s
+                                 << u"\\_SB.PR00._DSM"_s << 0 << QString();
         QTest::newRow("nuc7i5bnh") << u"intel-nuc7i5bnh-minipc"_s << plug << u"\\_PR.PR00"_s
-                                   << u"\\_PR.PR00._DSM"_s << 0;
-        QTest::newRow("thinkpad-e495")
-            << u"thinkpad-e495-ryzen-picasso"_s << plug << u"\\_PR.C000"_s << u"\\_PR.C000._DSM"_s << 0;
+                                   << u"\\_PR.PR00._DSM"_s << 0 << QString();
+        QTest::newRow("thinkpad-e495") << u"thinkpad-e495-ryzen-picasso"_s << plug << u"\\_PR.C000"_s
+                                       << u"\\_PR.C000._DSM"_s << 0 << QString();
         // Its CPUs are declared in an SSDT, not in the DSDT.
         QTest::newRow("b450m-pro4") << u"asrock-b450m-pro4-ryzen-desktop"_s << plug << u"\\_PR.C000"_s
-                                    << u"\\_PR.C000._DSM"_s << 0;
+                                    << u"\\_PR.C000._DSM"_s << 0 << QString();
         QTest::newRow("k3502za") << u"asus-k3502za-alderlake"_s << alt << u"\\_SB.PR00"_s
-                                 << u"\\_SB.CP00._DSM"_s << 64;
+                                 << u"\\_SB.CP00._DSM"_s << 64 << QString();
         QTest::newRow("elitebook855g7") << u"hp-elitebook855g7-ryzen-renoir"_s << alt << u"\\_SB.PLTF.C000"_s
-                                        << u"\\_SB.CP00._DSM"_s << 16;
+                                        << u"\\_SB.CP00._DSM"_s << 16 << QString();
     }
 
     void corpusMachineGetsItsForm()
@@ -146,16 +152,23 @@ private slots:
         QFETCH(QString, firstCpu);
         QFETCH(QString, dsmPath);
         QFETCH(int, processors);
+        QFETCH(QString, dsmTable);
 
         GeneratorCase generatorCase = plugCase(u"SSDT-PLUG"_s, table);
         generatorCase.corpusMachine = machine;
+        QString comment = customComment;
+        if (!dsmTable.isEmpty()) {
+            generatorCase.bar.expectedPatches = QStringList{dsmRename};
+            generatorCase.bar.patchTables = {{dsmRename, dsmTable}};
+            comment += u" - requires _DSM to XDSM rename"_s;
+        }
         // Arg2 0 asks for the supported functions, 1 for the properties.
         generatorCase.bar.evaluate = {dsmPath + u" 0 0 0 0"_s, dsmPath + u" 0 0 1 0"_s};
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
         QVERIFY(run.checked);
         QCOMPARE(run.results.first().writtenFiles.filter(u".aml"_s), QStringList{table});
-        verifyEntry(run.outputDir, table, customComment);
+        verifyEntry(run.outputDir, table, comment, generatorCase.bar.expectedPatches.value());
 
         const QString source =
             readText(QDir(run.outputDir).filePath(QString(table).replace(u".aml"_s, u".dsl"_s)));
@@ -201,6 +214,30 @@ private slots:
         const QStringList &lines = run.results.first().lines;
         QCOMPARE(lines.filter(u"[DEBUG] => 已找到 Processor 处理器：\\_PR.CPU0"_s).size(), 1);
         QCOMPARE(lines.filter(u"[DEBUG] 正在创建 SSDT-PLUG.dsl..."_s).size(), 1);
+    }
+
+    // The firmware gives CPU0 a _DSM in an SSDT: it is renamed to XDSM, which still answers other
+    // systems, and the rename matches that one declaration alone although its bytes recur elsewhere.
+    void firmwareDsmOfTheCpuIsRenamed()
+    {
+        GeneratorCase generatorCase = plugCase(u"SSDT-PLUG"_s, u"SSDT-PLUG.aml"_s);
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"plug_processors_declared_out_of_order.asl"_s)},
+                                  {u"SSDT1.aml"_s, fixture(u"plug_ssdt_cpu0_dsm.asl"_s)}};
+        generatorCase.bar.expectedPatches = QStringList{dsmRename};
+        generatorCase.bar.patchTables = {{dsmRename, u"SSDT1.aml"_s}};
+        generatorCase.bar.evaluate = {u"\\_PR.CPU0._DSM 0 0 1 0"_s, u"\\_PR.CPU0.XDSM 0 0 1 0"_s,
+                                      u"\\_SB.PR00._DSM 0 0 1 0"_s};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        verifyEntry(run.outputDir, u"SSDT-PLUG.aml"_s, customComment + u" - requires _DSM to XDSM rename"_s,
+                    {dsmRename});
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
+        QVERIFY(snippets.openCoreFinds.first().size() > 4);
+        const QString source = readText(QDir(run.outputDir).filePath(u"SSDT-PLUG.dsl"_s));
+        QVERIFY(source.contains(u"External (\\_PR.CPU0.XDSM, MethodObj)"_s));
+        QVERIFY(source.contains(u"Return (\\_PR.CPU0.XDSM (Arg0, Arg1, Arg2, Arg3))"_s));
     }
 
     // ACPI0007 CPUs: one Processor per device with a _UID, in declaration order, named by position;
