@@ -18,16 +18,16 @@ bool firmwareHasSbIni(const DSDT &store)
 }
 
 // The firmware's _STA reads STAS: setting it to One on macOS reports the device absent there.
-QString setStasPiece(bool firmwareHasIni)
+QString setStasBody(bool firmwareHasIni)
 {
     const QString store = SSDT::darwinIf(u"Store (One, STAS)"_s);
-    // Without an _INI of our own the assignment runs when the table is loaded.
+    // Beside a firmware \_SB._INI a second one would not load: the assignment then runs as the table loads.
     const QString body = firmwareHasIni ? store : SSDT::aslBlock(u"Method (_INI, 0, NotSerialized)"_s, store);
     return SSDT::external(u"STAS"_s, u"IntObj"_s) + u"\n\n"_s + SSDT::aslBlock(u"Scope (_SB)"_s, body);
 }
 
 // The device has no _STA: one that reports it absent on macOS.
-QString newStaPiece(const QString &device)
+QString newStaBody(const QString &device)
 {
     const QString sta = SSDT::aslBlock(u"Method (_STA, 0, NotSerialized)"_s,
                                        SSDT::darwinIf(u"Return (Zero)"_s, u"Return (0x0F)"_s));
@@ -36,7 +36,7 @@ QString newStaPiece(const QString &device)
 }
 
 // The device's _STA, renamed to XSTA, still answers other systems.
-QString renamedStaPiece(const QString &device, const QString &staType)
+QString renamedStaBody(const QString &device, const QString &staType)
 {
     RenamedObject renamed;
     renamed.parent = device;
@@ -69,21 +69,21 @@ void SSDT::_ssdtAWAC()
     if (!info.sta.isEmpty() && !info.hasVar)
         comment += u" - requires "_s + info.devName + u" _STA to XSTA"_s + u" rename"_s;
 
-    QString piece;
+    QString body;
     if (info.hasVar) {
         const bool hasIni = firmwareHasSbIni(*dsdt);
         if (hasIni)
             Log::debug(u"=> \\_SB 已有 _INI 方法，改为在加载本表时设置 STAS"_s);
-        piece = setStasPiece(hasIni);
+        body = setStasBody(hasIni);
     } else if (info.sta.isEmpty()) {
-        piece = newStaPiece(info.device.path);
+        body = newStaBody(info.device.path);
     } else {
-        piece = renamedStaPiece(info.device.path, info.staType);
+        body = renamedStaBody(info.device.path, info.staType);
     }
 
     GeneratedTable table;
     table.name = u"SSDT-AWAC"_s;
-    table.source = definitionBlock(u"AWAC"_s, u"0x00000000"_s, piece);
+    table.source = definitionBlock(u"AWAC"_s, u"0x00000000"_s, body);
     table.comment = comment;
     table.patches = info.patches;
     table.timing = SnippetTiming::beforeWrite;

@@ -141,8 +141,8 @@ private slots:
     {
         QTest::addColumn<QString>("dsdt");
         QTest::addColumn<QString>("ssdt");
-        QTest::addColumn<QStringList>("pieces"); // texts the table must hold
-        QTest::addColumn<QStringList>("absentPieces");
+        QTest::addColumn<QStringList>("texts"); // texts the table must hold
+        QTest::addColumn<QStringList>("absentTexts");
         QTest::addColumn<QString>("comment");
         QTest::addColumn<QStringList>("patches");
 
@@ -192,8 +192,8 @@ private slots:
     {
         QFETCH(QString, dsdt);
         QFETCH(QString, ssdt);
-        QFETCH(QStringList, pieces);
-        QFETCH(QStringList, absentPieces);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, absentTexts);
         QFETCH(QString, comment);
         QFETCH(QStringList, patches);
 
@@ -212,10 +212,10 @@ private slots:
         QVERIFY(source.startsWith(
             u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"AWAC\", 0x00000000)\n{\n"_s));
         QVERIFY(source.endsWith(u"\n}\n"_s));
-        for (const QString &piece : pieces)
-            QVERIFY2(source.contains(piece), qPrintable(piece + u"\n--- in ---\n"_s + source));
-        for (const QString &piece : absentPieces)
-            QVERIFY2(!source.contains(piece), qPrintable(piece + u"\n--- in ---\n"_s + source));
+        for (const QString &text : texts)
+            QVERIFY2(source.contains(text), qPrintable(text + u"\n--- in ---\n"_s + source));
+        for (const QString &text : absentTexts)
+            QVERIFY2(!source.contains(text), qPrintable(text + u"\n--- in ---\n"_s + source));
 
         SnippetSummary snippets;
         QString error;
