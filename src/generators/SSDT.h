@@ -349,7 +349,7 @@ public:
     // interrupt list of the device list that is not decimal.
     [[nodiscard]] static IrqChoice getIrqChoice(const IrqDeviceList &devs, const QString &choice,
                                                 const QList<int> &defaults = {0, 2, 8, 11});
-    // Every interrupt of an IrqSpec once, ascending. Throws AcpiError for a malformed spec.
+    // Every interrupt of an IrqSpec once, ascending. Throws AcpiError for a malformed IrqSpec.
     [[nodiscard]] static QList<int> getAllIrqs(const IrqSpec &irqSpec);
 
     // ---- SSDT-HPET: HPET IRQ fix -----------------------------------------------------------
@@ -358,7 +358,7 @@ public:
     // the chosen interrupts of the other devices: widened where the descriptors occur once in their
     // hex run, disabled where they match more than once. Custom mode only.
     void ssdtHPET(const IrqDeviceList &devs, const IrqTargets &targetIrqs);
-    // One entry per group of the spec; an empty remove list removes every interrupt (the entries'
+    // One entry per group of the IrqSpec; an empty remove list removes every interrupt (the entries'
     // remd then lists them).
     [[nodiscard]] static QList<IrqPatchEntry> getHexFromIrqs(const IrqSpec &irqSpec,
                                                              const QList<int> &remove);

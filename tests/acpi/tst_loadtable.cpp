@@ -1,4 +1,6 @@
 #include "support/IaslFixture.h"
+#include "support/LogLines.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include "acpi/AmlHex.h"
@@ -17,24 +19,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using namespace LogMemory;
+using namespace TestFiles;
+
 QString lastLogLines(qsizetype from)
 {
     const QStringList lines = Log::width()->memoryLines();
     return lines.mid(from).join(u'\n');
-}
-
-qsizetype logMark()
-{
-    return Log::width()->memoryLines().size();
-}
-
-// A logged message at a level, as the line ends: "[LEVEL] message".
-bool logged(qsizetype from, const QString &level, const QString &message)
-{
-    const QStringList lines = Log::width()->memoryLines().mid(from);
-    const QString tail = u"["_s + level + u"] "_s + message;
-    return std::any_of(lines.cbegin(), lines.cend(),
-                       [&](const QString &line) { return line.endsWith(tail); });
 }
 
 // Every hex line of the record holds the bytes of the file at its offset, and together they reach
@@ -58,19 +49,6 @@ QString hexLinesMismatch(const AcpiTableRecord &record)
         return record.assembledName + u": hex lines end at "_s + QString::number(end) + u" of "_s +
                QString::number(record.raw.size());
     return {};
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Table bytes with a corrected checksum.

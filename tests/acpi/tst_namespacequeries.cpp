@@ -1,4 +1,5 @@
 #include "support/IaslFixture.h"
+#include "support/LogLines.h"
 #include "support/TestPaths.h"
 
 #include "acpi/DSDT.h"
@@ -15,6 +16,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using LogMemory::logged;
 
 QStringList pathsOf(const QList<NamespaceEntry> &entries)
 {
@@ -48,14 +51,6 @@ QStringList trimmed(const QStringList &lines)
     for (const QString &line : lines)
         result.append(line.trimmed());
     return result;
-}
-
-bool logged(qsizetype from, const QString &level, const QString &message)
-{
-    const QStringList lines = Log::width()->memoryLines().mid(from);
-    const QString tail = u"["_s + level + u"] "_s + message;
-    return std::any_of(lines.cbegin(), lines.cend(),
-                       [&](const QString &line) { return line.endsWith(tail); });
 }
 
 } // namespace

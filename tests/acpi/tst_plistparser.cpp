@@ -1,5 +1,6 @@
 #include "acpi/PlistParser.h"
 #include "support/PlistlibCheck.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -15,18 +16,12 @@ Q_DECLARE_METATYPE(PlistValue)
 
 namespace {
 
+using TestFiles::readFile;
+
 const QString header = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                        "<plist version=\"1.0\">\n"_s;
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 bool writeAll(const QString &path, const QByteArray &bytes)
 {
@@ -144,7 +139,7 @@ private slots:
     {
         const QString file = path(u"empty.plist"_s);
         QVERIFY(PlistParser().savePlist(file, PlistDict()));
-        QCOMPARE(QString::fromUtf8(readAll(file)), header + u"  <dict/>\n</plist>"_s);
+        QCOMPARE(QString::fromUtf8(readFile(file)), header + u"  <dict/>\n</plist>"_s);
         comparePlistlib(file, PlistDict());
     }
 
@@ -152,7 +147,7 @@ private slots:
     {
         const QString file = path(u"kinds.plist"_s);
         QVERIFY(PlistParser().savePlist(file, sampleOfEveryKind()));
-        const QByteArray bytes = readAll(file);
+        const QByteArray bytes = readFile(file);
         QCOMPARE(QString::fromUtf8(bytes), sampleOfEveryKindText());
         QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
         comparePlistlib(file, sampleOfEveryKind());
@@ -207,7 +202,7 @@ private slots:
         // Written again: the same bytes.
         const QString again = path(u"roundtrip-again.plist"_s);
         QVERIFY(PlistParser().savePlist(again, loaded.map));
-        QCOMPARE(readAll(again), readAll(file));
+        QCOMPARE(readFile(again), readFile(file));
         if (plistlibToo)
             comparePlistlib(file, root);
     }
@@ -239,7 +234,7 @@ private slots:
         QVERIFY2(errors.first().startsWith(u"写入文件失败! 失败原因: "_s), qPrintable(errors.first()));
         QVERIFY2(errors.first().contains(code), qPrintable(errors.first()));
         QVERIFY2(errors.first().contains(u"ACPI.Patch[0]"_s), qPrintable(errors.first()));
-        QCOMPARE(readAll(file), QByteArray("old content"));
+        QCOMPARE(readFile(file), QByteArray("old content"));
     }
 
     void missingValueReportsTwiceAndKeepsTheFile()
@@ -252,7 +247,7 @@ private slots:
         QCOMPARE(errors.size(), 2);
         QCOMPARE(errors.at(0), u"Unsupported plist value type: null"_s);
         QCOMPARE(errors.at(1), u"写入文件失败! 失败原因: Unsupported plist value type: null"_s);
-        QCOMPARE(readAll(file), QByteArray("old content"));
+        QCOMPARE(readFile(file), QByteArray("old content"));
         // Without a callback it fails just the same.
         QVERIFY(!PlistParser().savePlist(file, root));
     }
@@ -442,7 +437,7 @@ private slots:
         QCOMPARE(PlistlibCheck::canonical(reloaded.map), reference);
         const QString again = path(u"again-"_s + name);
         QVERIFY(PlistParser().savePlist(again, reloaded.map));
-        QCOMPARE(readAll(again), readAll(written));
+        QCOMPARE(readFile(again), readFile(written));
     }
 
     void enumerationsPrintTheirNames()

@@ -3,6 +3,7 @@
 #include "core/LogStream.h"
 #include "core/Run.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,11 +23,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestFiles::readFile;
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -44,7 +41,7 @@ QString sha256(const QByteArray &bytes)
 
 QByteArray packaged(const QString &name)
 {
-    return readAll(u":/assets/acpitool/linux/"_s + name);
+    return readFile(u":/assets/acpitool/linux/"_s + name);
 }
 
 QStringList filesIn(const QString &folder)
@@ -203,7 +200,7 @@ private slots:
 
         for (const QString &name : {u"iasl"_s, u"acpidump"_s}) {
             const QString path = _local + u'/' + name;
-            QCOMPARE(readAll(path), packaged(name));
+            QCOMPARE(readFile(path), packaged(name));
             QVERIFY2(QFileInfo(path).isExecutable(), qPrintable(path));
             QVERIFY(log.has(u"[DEBUG] 内置工具 "_s + name + u" 校验通过!"_s));
         }
@@ -244,7 +241,7 @@ private slots:
         LogRecorder log;
         ACPITool tool(false, true);
         QVERIFY(log.has(u"[DEBUG] 内置工具 "_s + name + u" 无效，重新复制"_s));
-        QCOMPARE(readAll(path), packaged(name));
+        QCOMPARE(readFile(path), packaged(name));
         QVERIFY(QFileInfo(path).isExecutable());
         QCOMPARE(tool.iasl(), _local + u"/iasl"_s);
         QCOMPARE(log.entries().last(), u"[DEBUG] 内置工具 iasl 准备就绪!\n"_s);
@@ -278,11 +275,11 @@ private slots:
         QVERIFY(!log.hasContaining(u"准备就绪"_s));
         QVERIFY(log.hasContaining(u"[ERROR] 复制内置工具失败: :/assets/acpitool/linux/iasl-legacy 到 "_s));
         // acpidump is still provided.
-        QCOMPARE(readAll(_local + u"/acpidump"_s), packaged(u"acpidump"_s));
+        QCOMPARE(readFile(_local + u"/acpidump"_s), packaged(u"acpidump"_s));
         // A file without a packaged replacement is kept, and not used.
         QCOMPARE(QFileInfo::exists(legacy), !ownFile.isEmpty());
         if (!ownFile.isEmpty())
-            QCOMPARE(readAll(legacy), ownFile);
+            QCOMPARE(readFile(legacy), ownFile);
 
         // Switching back to the current compiler makes it ready at once.
         tool.checkIaslValid(false, true);
@@ -308,8 +305,8 @@ private slots:
         tool.checkIaslValid(false, false);
         QCOMPARE(tool.iasl(), iasl);
         QCOMPARE(tool.remoteIaslPath(), iasl);
-        QCOMPARE(readAll(iasl), packaged(u"iasl"_s));
-        QCOMPARE(readAll(_remote + u"/acpidump"_s), packaged(u"acpidump"_s));
+        QCOMPARE(readFile(iasl), packaged(u"iasl"_s));
+        QCOMPARE(readFile(_remote + u"/acpidump"_s), packaged(u"acpidump"_s));
         QVERIFY(QFileInfo(iasl).isExecutable());
         QCOMPARE(filesIn(_remote), (QStringList{u"acpidump"_s, u"iasl"_s}));
         QVERIFY(log.has(u"[ERROR] 远程工具 iasl 校验失败，文件不存在或无效，重新下载"_s));

@@ -1,6 +1,7 @@
 #include "core/HttpClientManager.h"
 
 #include "support/LoopbackHttpServer.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +20,8 @@ using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(HttpError::Kind)
 
 namespace {
+
+using TestFiles::readFile;
 // Short limits so that the time-out cases take a fraction of a second.
 HttpTimeouts shortTimeouts()
 {
@@ -55,12 +58,6 @@ QByteArray sampleBody(int size)
     for (int i = 0; i < size; ++i)
         body.append(char('a' + (i * 7) % 26));
     return body;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

@@ -1,3 +1,5 @@
+#include "support/TestFiles.h"
+
 #include "core/AppInfo.h"
 #include "core/Log.h"
 #include "core/LogFileWriter.h"
@@ -19,6 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using TestFiles::readFile;
+
 QString logDir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u"/logs"_s;
@@ -27,14 +31,6 @@ QString logDir()
 QString logFile(int index)
 {
     return logDir() + u"/log_default_"_s + QString::number(index) + u".txt"_s;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 std::chrono::system_clock::time_point timePoint(const QDateTime &local, int micros)
@@ -225,7 +221,7 @@ private slots:
         }
 
         Log::shutdownAll();
-        QCOMPARE(readAll(logFile(0)), (memory.join(u'\n') + u'\n').toUtf8());
+        QCOMPARE(readFile(logFile(0)), (memory.join(u'\n') + u'\n').toUtf8());
     }
 
     void linesLoggedAtStartReachTheFileFirst()
@@ -235,7 +231,7 @@ private slots:
             Log::debug(u"start "_s + QString::number(i));
         const QStringList memory = Log::width()->memoryLines();
         Log::shutdownAll();
-        QCOMPARE(readAll(logFile(0)), (memory.join(u'\n') + u'\n').toUtf8());
+        QCOMPARE(readFile(logFile(0)), (memory.join(u'\n') + u'\n').toUtf8());
     }
 
     void shutdownFlushesJoinsAndCloses()
@@ -254,7 +250,7 @@ private slots:
 
         Log::shutdownAll(); // well within the 200 ms the lines would otherwise wait
         QObject::disconnect(c);
-        QCOMPARE(readAll(logFile(0)), (memory.join(u'\n') + u'\n').toUtf8());
+        QCOMPARE(readFile(logFile(0)), (memory.join(u'\n') + u'\n').toUtf8());
         QVERIFY(!writer->workerRunning());
         QVERIFY(log->disposed());
         QVERIFY(!Log::channel(u"default"_s));
@@ -273,7 +269,7 @@ private slots:
     {
         Log::debug(u"old 1"_s);
         Log::debug(u"old 2"_s);
-        QTRY_VERIFY(readAll(logFile(0)).contains("old 2"));
+        QTRY_VERIFY(readFile(logFile(0)).contains("old 2"));
         QFile other(logDir() + u"/notes.txt"_s);
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.close();
@@ -293,7 +289,7 @@ private slots:
         QCOMPARE(global.size(), 2);
         QObject::disconnect(c1);
         Log::shutdownAll();
-        const QByteArray file = readAll(logFile(0));
+        const QByteArray file = readFile(logFile(0));
         QVERIFY(file.endsWith("] [DEBUG] new\n"));
         QCOMPARE(file.count('\n'), 1); // no old lines, no marker
         QVERIFY(QFile::exists(logDir() + u"/notes.txt"_s));
@@ -312,13 +308,13 @@ private slots:
 
         errors.clear();
         Log::debug(u"exported"_s);
-        QTRY_VERIFY(readAll(logFile(0)).contains("exported"));
+        QTRY_VERIFY(readFile(logFile(0)).contains("exported"));
         const std::optional<QString> copy = Log::exportToDirectory(onError, onSuccess, desktop);
         QVERIFY(errors.isEmpty());
         QVERIFY(copy);
         QCOMPARE(*copy, desktop + u"/log_default_0.txt"_s);
         QCOMPARE(successes, QStringList{u"文件导出成功: "_s + *copy});
-        QCOMPARE(readAll(*copy), readAll(logFile(0)));
+        QCOMPARE(readFile(*copy), readFile(logFile(0)));
 
         // Every log file gone: the export fails with the writer's text.
         QVERIFY(QFile::remove(logFile(0)));

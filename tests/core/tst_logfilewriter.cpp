@@ -1,3 +1,5 @@
+#include "support/TestFiles.h"
+
 #include "core/AppInfo.h"
 #include "core/LogFileWriter.h"
 
@@ -14,6 +16,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using TestFiles::readFile;
+
 constexpr qint64 limitBytes = 1024 * 1024;
 
 QString logDir()
@@ -24,14 +28,6 @@ QString logDir()
 QString logFile(int index)
 {
     return logDir() + u"/log_default_"_s + QString::number(index) + u".txt"_s;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -99,7 +95,7 @@ private slots:
         writer.write(u"一行 中文"_s);
         writer.dispose();
         QVERIFY(!writer.workerRunning());
-        QCOMPARE(readAll(logFile(0)), u"一行 中文\n"_s.toUtf8());
+        QCOMPARE(readFile(logFile(0)), u"一行 中文\n"_s.toUtf8());
         QVERIFY(!writer.failure());
     }
 
@@ -110,7 +106,7 @@ private slots:
         writer.init();
         writer.write(u"this run"_s);
         writer.dispose();
-        QCOMPARE(readAll(logFile(0)), QByteArray("earlier run\nthis run\n"));
+        QCOMPARE(readFile(logFile(0)), QByteArray("earlier run\nthis run\n"));
     }
 
     void linesWrittenBeforeInitComeFirstInOrder()
@@ -125,7 +121,7 @@ private slots:
         for (const QString &line : late)
             writer.write(line);
         writer.dispose();
-        QCOMPARE(readAll(logFile(0)), asFileText(early + late));
+        QCOMPARE(readFile(logFile(0)), asFileText(early + late));
     }
 
     void fewLinesWaitForTheFlushTimer()
@@ -137,8 +133,8 @@ private slots:
         const QStringList lines = numbered(u"line "_s, 19);
         for (const QString &line : lines)
             writer.write(line);
-        QCOMPARE(readAll(logFile(0)), QByteArray());
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(logFile(0)), asFileText(lines), 5000);
+        QCOMPARE(readFile(logFile(0)), QByteArray());
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(logFile(0)), asFileText(lines), 5000);
         // One write about 200 ms after the first line, not one per line.
         QVERIFY2(clock.elapsed() >= 180, qPrintable(QString::number(clock.elapsed())));
         writer.dispose();
@@ -152,16 +148,16 @@ private slots:
         for (int i = 0; i < 19; ++i)
             writer.write(lines[i]);
         QTest::qWait(300);
-        QCOMPARE(readAll(logFile(0)), QByteArray());
+        QCOMPARE(readFile(logFile(0)), QByteArray());
         writer.write(lines[19]);
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(logFile(0)), asFileText(lines), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(logFile(0)), asFileText(lines), 5000);
 
         // The next line waits again for a full batch (or the timer).
         writer.write(u"after"_s);
         QTest::qWait(100);
-        QCOMPARE(readAll(logFile(0)), asFileText(lines));
+        QCOMPARE(readFile(logFile(0)), asFileText(lines));
         writer.dispose();
-        QCOMPARE(readAll(logFile(0)), asFileText(lines + QStringList{u"after"_s}));
+        QCOMPARE(readFile(logFile(0)), asFileText(lines + QStringList{u"after"_s}));
     }
 
     void disposeWritesBufferedLinesAndJoins()
@@ -174,11 +170,11 @@ private slots:
             writer.write(line);
         writer.dispose();
         QVERIFY(!writer.workerRunning());
-        QCOMPARE(readAll(logFile(0)), asFileText(lines));
+        QCOMPARE(readFile(logFile(0)), asFileText(lines));
         // Lines after the end go nowhere and do not hang.
         writer.write(u"too late"_s);
         writer.dispose();
-        QCOMPARE(readAll(logFile(0)), asFileText(lines));
+        QCOMPARE(readFile(logFile(0)), asFileText(lines));
     }
 
     void rollsOverAtLimit_data()
@@ -203,16 +199,16 @@ private slots:
         writer.write(u"second"_s);
         writer.dispose();
 
-        const QByteArray zero = readAll(logFile(0));
+        const QByteArray zero = readFile(logFile(0));
         if (nextFile) {
             QCOMPARE(zero.size(), sizeAfterFirstLine);
             QVERIFY(zero.endsWith("x\nfirst\n"));
-            QCOMPARE(readAll(logFile(1)), QByteArray("second\n"));
+            QCOMPARE(readFile(logFile(1)), QByteArray("second\n"));
         } else {
             QCOMPARE(zero.size(), sizeAfterFirstLine + 7);
             QVERIFY(zero.endsWith("x\nfirst\nsecond\n"));
             // The check after the second flush moves on, so the next file exists, still empty.
-            QCOMPARE(readAll(logFile(1)), QByteArray());
+            QCOMPARE(readFile(logFile(1)), QByteArray());
         }
     }
 
@@ -227,9 +223,9 @@ private slots:
         writer.write(u"two"_s);
         writer.write(u"three"_s);
         writer.dispose();
-        QVERIFY(readAll(logFile(0)).endsWith("a\none\n"));
-        QVERIFY(readAll(logFile(1)).endsWith("b\ntwo\n"));
-        QCOMPARE(readAll(logFile(2)), QByteArray("three\n"));
+        QVERIFY(readFile(logFile(0)).endsWith("a\none\n"));
+        QVERIFY(readFile(logFile(1)).endsWith("b\ntwo\n"));
+        QCOMPARE(readFile(logFile(2)), QByteArray("three\n"));
     }
 
     void clearDeletesOnlyTheChannelsLogFiles()
@@ -252,12 +248,12 @@ private slots:
         writer.write(u"after"_s);
         writer.dispose();
 
-        QCOMPARE(readAll(logFile(0)), QByteArray("after\n"));
+        QCOMPARE(readFile(logFile(0)), QByteArray("after\n"));
         QVERIFY(!QFile::exists(logFile(1)));
         QVERIFY(!QFile::exists(logFile(12)));
         for (const QString &name : foreign)
-            QCOMPARE(readAll(logDir() + u'/' + name), QByteArray("keep\n"));
-        QCOMPARE(readAll(logDir() + u"/log_default_5.txt/log_default_0.txt"_s), QByteArray("nested\n"));
+            QCOMPARE(readFile(logDir() + u'/' + name), QByteArray("keep\n"));
+        QCOMPARE(readFile(logDir() + u"/log_default_5.txt/log_default_0.txt"_s), QByteArray("nested\n"));
     }
 
     void clearLeavesOneEmptyFileOfIndexZero()
@@ -317,7 +313,7 @@ private slots:
         QVERIFY(copy);
         QCOMPARE(*copy, target + u"/log_default_1.txt"_s);
         QCOMPARE(successes, QStringList{u"文件导出成功: "_s + *copy});
-        QCOMPARE(readAll(*copy), QByteArray("one\n"));
+        QCOMPARE(readFile(*copy), QByteArray("one\n"));
     }
 
     void exportIntoMissingFolderCreatesIt()
@@ -331,7 +327,7 @@ private slots:
         const std::optional<QString> copy =
             writer.exportCurrentLog([](const QString &) {}, [](const QString &) {}, target);
         QVERIFY(copy);
-        QCOMPARE(readAll(*copy), QByteArray("line\n"));
+        QCOMPARE(readFile(*copy), QByteArray("line\n"));
     }
 
     void exportWithoutLogFilesFails()

@@ -1,3 +1,5 @@
+#include "support/TestFiles.h"
+
 #include "core/Util.h"
 
 #include <QDir>
@@ -15,6 +17,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using TestFiles::readFile;
+
 QByteArray bytes(const char *hex)
 {
     return QByteArray::fromHex(hex);
@@ -27,12 +31,6 @@ bool writeFile(const QString &path, const QByteArray &content)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     return file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The message of the exception that body throws as E, or a note that it did not.

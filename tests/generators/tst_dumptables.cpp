@@ -1,3 +1,5 @@
+#include "support/LogLines.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include "core/Log.h"
@@ -18,38 +20,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-qsizetype logMark()
-{
-    return Log::width()->memoryLines().size();
-}
-
-QStringList messagesSince(qsizetype from)
-{
-    QStringList messages;
-    static const QRegularExpression prefix(u"^.*?\\[default\\] "_s,
-                                           QRegularExpression::DotMatchesEverythingOption);
-    for (const QString &line : Log::width()->memoryLines().mid(from))
-        messages.append(QString(line).remove(prefix));
-    return messages;
-}
-
-bool logged(qsizetype from, const QString &level, const QString &message)
-{
-    return messagesSince(from).contains(u"["_s + level + u"] "_s + message);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
+using namespace LogMemory;
+using namespace TestFiles;
 
 QStringList entries(const QString &folder)
 {
@@ -145,8 +117,8 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             const qsizetype mark = logMark();
             QCOMPARE(_ssdt->dumpTables(folder), std::optional<QString>(folder));
-            QVERIFY(logged(mark, u"DEBUG"_s, u"正在导出 ACPI 表..."_s));
-            QVERIFY(logged(mark, u"DEBUG"_s, u"导出 ACPI 表成功!"_s));
+            QVERIFY(loggedMessage(mark, u"DEBUG"_s, u"正在导出 ACPI 表..."_s));
+            QVERIFY(loggedMessage(mark, u"DEBUG"_s, u"导出 ACPI 表成功!"_s));
         }
         const QStringList names = entries(folder);
         QCOMPARE(names.filter(QRegularExpression(u"^dsdt\\."_s, QRegularExpression::CaseInsensitiveOption)),
@@ -198,7 +170,7 @@ private slots:
         QCOMPARE(entries(folder), after);
         // Each file keeps its content under the new name.
         QCOMPARE(readFile(QDir(folder).filePath(u"DSDT.aml"_s)), before.first().toUtf8());
-        QVERIFY(logged(mark, u"DEBUG"_s, u"正在更新表名…"_s));
+        QVERIFY(loggedMessage(mark, u"DEBUG"_s, u"正在更新表名…"_s));
         QVERIFY(!messagesSince(mark).join(u'\n').contains(u"[ERROR]"_s));
     }
 
@@ -223,7 +195,7 @@ private slots:
         const qsizetype mark = logMark();
         QCOMPARE(_ssdt->dumpTables(folder), std::optional<QString>(folder));
         QCOMPARE(calls(), (QStringList{u"-b"_s, u"-b -n DSDT"_s}));
-        QVERIFY(logged(mark, u"WARNING"_s, u"=> 未找到 DSDT，正在按签名导出…"_s));
+        QVERIFY(loggedMessage(mark, u"WARNING"_s, u"=> 未找到 DSDT，正在按签名导出…"_s));
         QCOMPARE(entries(folder), (QStringList{u"DSDT.aml"_s, u"SSDT1.aml"_s}));
     }
 
@@ -234,7 +206,7 @@ private slots:
         useStandIn(QString());
         const qsizetype mark = logMark();
         QCOMPARE(_ssdt->dumpTables(folder), std::nullopt);
-        QVERIFY(logged(mark, u"WARNING"_s, u"当前平台提取 ACPI 表为空或不支持导出 ACPI 表！"_s));
+        QVERIFY(loggedMessage(mark, u"WARNING"_s, u"当前平台提取 ACPI 表为空或不支持导出 ACPI 表！"_s));
         QCOMPARE(calls(), QStringList{u"-b"_s});
     }
 
@@ -261,9 +233,9 @@ private slots:
                        failing);
         const qsizetype mark = logMark();
         QCOMPARE(_ssdt->dumpTables(folder), std::nullopt);
-        QVERIFY(logged(mark, u"ERROR"_s,
-                       u"发生错误: partial\nCould not get ACPI tables, AE_ACCESS\n(退出代码 255)"_s));
-        QVERIFY(!logged(mark, u"DEBUG"_s, u"正在更新表名…"_s));
+        QVERIFY(loggedMessage(mark, u"ERROR"_s,
+                              u"发生错误: partial\nCould not get ACPI tables, AE_ACCESS\n(退出代码 255)"_s));
+        QVERIFY(!loggedMessage(mark, u"DEBUG"_s, u"正在更新表名…"_s));
         QVERIFY(entries(folder).contains(earlier));
         QCOMPARE(calls().size(), dsdtAfterFirst.isEmpty() ? 1 : 2);
     }
@@ -294,7 +266,7 @@ private slots:
         useStandIn(QString());
         const qsizetype mark = logMark();
         QCOMPARE(_ssdt->dumpTables(path), std::nullopt);
-        QVERIFY2(logged(mark, u"ERROR"_s, error), qPrintable(messagesSince(mark).join(u'\n')));
+        QVERIFY2(loggedMessage(mark, u"ERROR"_s, error), qPrintable(messagesSince(mark).join(u'\n')));
         QCOMPARE(calls(), QStringList());
         QVERIFY(QFileInfo::exists(desktop + u"/dsdt.dat"_s));
     }
@@ -313,7 +285,7 @@ private slots:
         const QString folder = freshFolder(u"no-tool"_s);
         const qsizetype mark = logMark();
         QCOMPARE(_ssdt->dumpTables(folder), std::nullopt);
-        QVERIFY(logged(mark, u"WARNING"_s, u"acpidump 工具未准备就绪！已终止操作！"_s));
+        QVERIFY(loggedMessage(mark, u"WARNING"_s, u"acpidump 工具未准备就绪！已终止操作！"_s));
         QCOMPARE(entries(folder), QStringList());
     }
 };

@@ -3,6 +3,7 @@
 // compiles and registers a table.
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
+#include "support/LogLines.h"
 #include "support/TestPaths.h"
 
 #include "acpi/AcpiError.h"
@@ -18,16 +19,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using LogMemory::logMark;
+
 using Values = QList<std::pair<QString, QString>>;
 
 QString fixture()
 {
     return IaslFixture::fixturePath(u"generators"_s, u"renamable_objects.asl"_s);
-}
-
-qsizetype logMark()
-{
-    return Log::width()->memoryLines().size();
 }
 
 // The messages logged since mark, without time, channel and level.
@@ -125,11 +123,11 @@ void writeFormsTable(SSDT &ssdt)
 
 PatchSpec patch(const QString &comment, const QString &find, const QString &replace)
 {
-    PatchSpec spec;
-    spec.comment = comment;
-    spec.find = find;
-    spec.replace = replace;
-    return spec;
+    PatchSpec result;
+    result.comment = comment;
+    result.find = find;
+    result.replace = replace;
+    return result;
 }
 
 GeneratedTable smallTable(const QString &name, const QList<PatchSpec> &patches, bool replace = false)

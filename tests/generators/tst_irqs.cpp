@@ -102,7 +102,7 @@ private slots:
 
     void allIrqs_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("irqSpec");
         QTest::addColumn<IrqList>("irqs");
         QTest::newRow("one") << u"1207|0"_s << IrqList{0};
         QTest::newRow("groups and descriptors") << u"1207|8,0:8-1215|2,11"_s << IrqList{0, 2, 8, 11};
@@ -112,9 +112,9 @@ private slots:
 
     void allIrqs()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, irqSpec);
         QFETCH(IrqList, irqs);
-        QCOMPARE(SSDT::getAllIrqs(spec), irqs);
+        QCOMPARE(SSDT::getAllIrqs(irqSpec), irqs);
     }
 
     void allIrqsRejectsMalformedSpecs()

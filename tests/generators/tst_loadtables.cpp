@@ -1,4 +1,6 @@
 #include "support/IaslFixture.h"
+#include "support/LogLines.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include "acpi/PlistParser.h"
@@ -19,26 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-qsizetype logMark()
-{
-    return Log::width()->memoryLines().size();
-}
-
-// The messages logged since the mark, as "[LEVEL] message".
-QStringList messagesSince(qsizetype from)
-{
-    QStringList messages;
-    static const QRegularExpression prefix(u"^.*?\\[default\\] "_s,
-                                           QRegularExpression::DotMatchesEverythingOption);
-    for (const QString &line : Log::width()->memoryLines().mid(from))
-        messages.append(QString(line).remove(prefix));
-    return messages;
-}
-
-bool logged(qsizetype from, const QString &level, const QString &message)
-{
-    return messagesSince(from).contains(u"["_s + level + u"] "_s + message);
-}
+using namespace LogMemory;
+using namespace TestFiles;
 
 bool loggedContaining(qsizetype from, const QString &level, const QString &text)
 {
@@ -47,19 +31,6 @@ bool loggedContaining(qsizetype from, const QString &level, const QString &text)
     return std::any_of(messages.cbegin(), messages.cend(), [&](const QString &message) {
         return message.startsWith(tag) && message.contains(text);
     });
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 // Compiles a fixture that iasl accepts only with "-f" (a firmware fault on purpose).
@@ -259,8 +230,8 @@ private slots:
         const qsizetype mark = logMark();
         QCOMPARE(load(QDir(folder).filePath(u"DSDT.aml"_s)), std::optional<QString>(folder));
         QCOMPARE(_ssdt->dsdt->tables.keys(), QStringList{u"DSDT.aml"_s});
-        QVERIFY(logged(mark, u"DEBUG"_s, u"正在加载 DSDT.aml..."_s));
-        QVERIFY(logged(mark, u"DEBUG"_s, u"已处理完成!\n"_s));
+        QVERIFY(loggedMessage(mark, u"DEBUG"_s, u"正在加载 DSDT.aml..."_s));
+        QVERIFY(loggedMessage(mark, u"DEBUG"_s, u"已处理完成!\n"_s));
     }
 
     // A single file that is no DSDT joins the earlier tables; the load gives nothing.
@@ -270,7 +241,7 @@ private slots:
         const qsizetype mark = logMark();
         QCOMPARE(load(QDir(folder).filePath(u"APIC.aml"_s)), std::nullopt);
         QCOMPARE(_ssdt->dsdt->tables.keys(), (QStringList{u"EARLIER.aml"_s, u"APIC.aml"_s}));
-        QVERIFY(logged(mark, u"WARNING"_s, u"无效 DSDT 文件！请重新选择一个有效 DSDT 文件!"_s));
+        QVERIFY(loggedMessage(mark, u"WARNING"_s, u"无效 DSDT 文件！请重新选择一个有效 DSDT 文件!"_s));
     }
 
     void folderThatCannotBeLoaded_data()
@@ -313,7 +284,7 @@ private slots:
 
         const qsizetype mark = logMark();
         QCOMPARE(load(folder), std::nullopt);
-        QVERIFY(logged(mark, u"WARNING"_s, warning));
+        QVERIFY(loggedMessage(mark, u"WARNING"_s, warning));
         if (earlierBack)
             expectEarlierTablesBack();
         else
@@ -356,7 +327,7 @@ private slots:
 
         const qsizetype mark = logMark();
         const std::optional<QString> result = load(folder);
-        QVERIFY(logged(mark, u"DEBUG"_s, u"正在从目录 "_s + acpi + u" 收集有效ACPI表..."_s));
+        QVERIFY(loggedMessage(mark, u"DEBUG"_s, u"正在从目录 "_s + acpi + u" 收集有效ACPI表..."_s));
         const QStringList messages = messagesSince(mark);
         // One time line: the level that handed over to the subfolder logs none.
         QCOMPARE(messages.filter(u"总耗时："_s).size(), 1);
@@ -373,7 +344,7 @@ private slots:
     {
         const qsizetype mark = logMark();
         QCOMPARE(load(QDir(_work.path()).filePath(u"no-such-folder"_s)), std::nullopt);
-        QVERIFY(logged(mark, u"DEBUG"_s, u"传入的文件或文件夹不存在!\n"_s));
+        QVERIFY(loggedMessage(mark, u"DEBUG"_s, u"传入的文件或文件夹不存在!\n"_s));
         expectEarlierTablesBack();
     }
 
@@ -491,7 +462,7 @@ private slots:
         const qsizetype mark = logMark();
         QCOMPARE(load(folder), std::nullopt);
         QVERIFY(_leftNothing);
-        QVERIFY(logged(mark, u"ERROR"_s, u"DSDT.aml 反编译失败!\n"_s));
+        QVERIFY(loggedMessage(mark, u"ERROR"_s, u"DSDT.aml 反编译失败!\n"_s));
         QVERIFY(!loggedContaining(mark, u"DEBUG"_s, u"已定位"_s));
         expectEarlierTablesBack();
         // The earlier tables come back with the renames they were loaded with.

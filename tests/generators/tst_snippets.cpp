@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "generators/SSDT.h"
 #include "support/PlistlibCheck.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -22,6 +23,8 @@ Q_DECLARE_METATYPE(ACPIMatchMode)
 
 namespace {
 
+using TestFiles::readFile;
+
 AcpiTableRecordPtr makeRecord(const QString &name, const QString &signature, const QString &id, qint64 length)
 {
     auto record = std::make_shared<AcpiTableRecord>();
@@ -31,14 +34,6 @@ AcpiTableRecordPtr makeRecord(const QString &name, const QString &signature, con
     record->length = length;
     record->raw = QByteArray(static_cast<int>(length), '\0');
     return record;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 bool writeAll(const QString &path, const QByteArray &bytes)
@@ -231,9 +226,9 @@ private slots:
         _engine->makePlist(sampleRegistration());
         const QString golden = TestPaths::fixturesDir() + u"/generators/snippets/"_s + folder + u'/';
         for (const QString &name : {u"patches_OC.plist"_s, u"patches_Clover.plist"_s}) {
-            const QByteArray expected = readAll(golden + name);
+            const QByteArray expected = readFile(golden + name);
             QVERIFY2(!expected.isEmpty(), qPrintable(golden + name));
-            QCOMPARE(QString::fromUtf8(readAll(_out->filePath(u"Results/"_s + name))),
+            QCOMPARE(QString::fromUtf8(readFile(_out->filePath(u"Results/"_s + name))),
                      QString::fromUtf8(expected));
         }
     }
@@ -247,14 +242,14 @@ private slots:
                              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                              "<plist version=\"1.0\">\n  <dict>\n    <key>ACPI</key>\n    <dict>\n"_s;
         const QString tail = u"    </dict>\n  </dict>\n</plist>"_s;
-        QCOMPARE(QString::fromUtf8(readAll(ocPath())),
+        QCOMPARE(QString::fromUtf8(readFile(ocPath())),
                  head +
                      u"      <key>Add</key>\n      <array/>\n      <key>Patch</key>\n      <array/>\n"
                      "      <key>Delete</key>\n      <array/>\n      <key>Quirks</key>\n      <dict>\n"
                      "        <key>NormalizeHeaders</key>\n        <false/>\n      </dict>\n"_s +
                      tail);
         QCOMPARE(
-            QString::fromUtf8(readAll(cloverPath())),
+            QString::fromUtf8(readFile(cloverPath())),
             head +
                 u"      <key>SortedOrder</key>\n      <array/>\n      <key>DSDT</key>\n      <dict>\n"
                 "        <key>Patches</key>\n        <array/>\n      </dict>\n"
@@ -520,8 +515,8 @@ private slots:
             break;
         }
         _engine->makePlist(good);
-        const QByteArray oc = readAll(ocPath());
-        const QByteArray clover = readAll(cloverPath());
+        const QByteArray oc = readFile(ocPath());
+        const QByteArray clover = readFile(cloverPath());
         try {
             _engine->makePlist(bad);
             QFAIL("accepted");
@@ -529,8 +524,8 @@ private slots:
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
         }
         // Refused before either snippet was touched.
-        QCOMPARE(readAll(ocPath()), oc);
-        QCOMPARE(readAll(cloverPath()), clover);
+        QCOMPARE(readFile(ocPath()), oc);
+        QCOMPARE(readFile(cloverPath()), clover);
     }
 
     void unreadableSnippetIsReportedAndLeftAlone()
@@ -538,7 +533,7 @@ private slots:
         QVERIFY(writeAll(ocPath(), "<plist><dict><key>ACPI</key></plist>"));
         LogWatch log;
         _engine->makePlist(addOnly(u"SSDT-AWAC.aml"_s));
-        QCOMPARE(readAll(ocPath()), QByteArray("<plist><dict><key>ACPI</key></plist>"));
+        QCOMPARE(readFile(ocPath()), QByteArray("<plist><dict><key>ACPI</key></plist>"));
         QCOMPARE(log.count(u"ERROR 无法解析 "_s + ocPath()), 1);
         QCOMPARE(addPaths(load(cloverPath()), u"SortedOrder"_s), QStringList{u"SSDT-AWAC.aml"_s});
 
@@ -549,7 +544,7 @@ private slots:
         _engine->makePlist(addOnly(u"SSDT-B.aml"_s));
         _engine->endPlistBatch(true);
         QCOMPARE(log.count(u"ERROR 无法解析 "_s + ocPath()), 2);
-        QCOMPARE(readAll(ocPath()), QByteArray("<plist><dict><key>ACPI</key></plist>"));
+        QCOMPARE(readFile(ocPath()), QByteArray("<plist><dict><key>ACPI</key></plist>"));
         QCOMPARE(addPaths(load(cloverPath()), u"SortedOrder"_s),
                  (QStringList{u"SSDT-AWAC.aml"_s, u"SSDT-A.aml"_s, u"SSDT-B.aml"_s}));
     }
@@ -583,7 +578,7 @@ private slots:
         } catch (const AcpiError &e) {
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
         }
-        QCOMPARE(readAll(ocPath()), content);
+        QCOMPARE(readFile(ocPath()), content);
     }
 
     void batchLoadsAndSavesEachSnippetOnce()
@@ -622,11 +617,11 @@ private slots:
         _engine->endPlistBatch(true);
         QCOMPARE(addPaths(load(ocPath()), u"Add"_s), QStringList{u"SSDT-A.aml"_s});
 
-        const QByteArray saved = readAll(ocPath());
+        const QByteArray saved = readFile(ocPath());
         _engine->beginPlistBatch();
         _engine->makePlist(addOnly(u"SSDT-B.aml"_s));
         _engine->endPlistBatch(false);
-        QCOMPARE(readAll(ocPath()), saved);
+        QCOMPARE(readFile(ocPath()), saved);
         QVERIFY(_engine->batchedPlists.isEmpty());
         // The next batch starts from the files again.
         _engine->beginPlistBatch();

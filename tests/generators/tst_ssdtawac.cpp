@@ -3,6 +3,7 @@
 // machines with an AWAC get a table that passes the bar, the others the stop message.
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include "generators/SSDT.h"
@@ -17,20 +18,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using TestFiles::readText;
+
 const QString tableFile = u"SSDT-AWAC.aml"_s;
 const QString noAwac = u"=> 未找到 ACPI000E (AWAC) 设备,无需补丁及SSDT!已终止操作!"_s;
 
 QString fixture(const QString &name)
 {
     return IaslFixture::fixturePath(u"generators"_s, name);
-}
-
-QString readText(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
 }
 
 GeneratorCase awacCase(bool prebuilt = false)

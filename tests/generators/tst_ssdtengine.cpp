@@ -1,4 +1,5 @@
 #include "support/IaslFixture.h"
+#include "support/LogLines.h"
 #include "support/TestPaths.h"
 
 #include "core/Log.h"
@@ -16,10 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-qsizetype logMark()
-{
-    return Log::width()->memoryLines().size();
-}
+using LogMemory::logMark;
 
 int countLogged(qsizetype from, const QString &level, const QString &message)
 {

@@ -6,6 +6,7 @@
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
 #include "support/PlistlibCheck.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include "acpi/AcpiError.h"
@@ -24,6 +25,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using TestFiles::readText;
+
 using IrqList = QList<int>;
 
 const QString tableFile = u"SSDT-HPET.aml"_s;
@@ -32,14 +35,6 @@ const QString lpcHpet = u"\\_SB.PCI0.LPCB.HPET"_s;
 QString fixture(const QString &name)
 {
     return IaslFixture::fixturePath(u"generators"_s, name);
-}
-
-QString readText(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
 }
 
 GeneratorCase hpetCase(const QString &fixtureName, const QString &choice = u"C"_s)
@@ -85,8 +80,8 @@ QMap<QString, std::pair<bool, bool>> patchFlags(const QString &outputDir, QStrin
     return flags;
 }
 
-// The interrupt matches the spec's own character-position pattern finds: what a match on hex text
-// without byte boundaries would have patched.
+// The interrupt matches a character-position search of the hex text finds: what a match without
+// byte boundaries would have patched.
 int characterMatches(const QString &hexRun, const QString &find)
 {
     const QRegularExpression pattern(u"("_s + find + u"(.{0,8})(7900|4701|8609))"_s);
@@ -128,7 +123,7 @@ private slots:
 
     void hexFromIrqs_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("irqSpec");
         QTest::addColumn<IrqList>("remove");
         QTest::addColumn<QStringList>("finds");
         QTest::addColumn<QStringList>("repls");
@@ -152,13 +147,13 @@ private slots:
 
     void hexFromIrqs()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, irqSpec);
         QFETCH(IrqList, remove);
         QFETCH(QStringList, finds);
         QFETCH(QStringList, repls);
         QFETCH(IrqList, removed);
         QFETCH(QList<bool>, changed);
-        const QList<IrqPatchEntry> entries = SSDT::getHexFromIrqs(spec, remove);
+        const QList<IrqPatchEntry> entries = SSDT::getHexFromIrqs(irqSpec, remove);
         QCOMPARE(entries.size(), finds.size());
         for (qsizetype i = 0; i < entries.size(); ++i) {
             QCOMPARE(entries.at(i).find, finds.at(i));
@@ -166,7 +161,7 @@ private slots:
             QCOMPARE(entries.at(i).remd, removed);
             QCOMPARE(entries.at(i).changed, changed.at(i));
         }
-        QCOMPARE(entries.first().index, spec.section(u'|', 0, 0).remove(u"0x"_s).toInt());
+        QCOMPARE(entries.first().index, irqSpec.section(u'|', 0, 0).remove(u"0x"_s).toInt());
     }
 
     void descriptorTails_data()

@@ -3,6 +3,7 @@
 // form its CPUs call for and it passes the bar, and so do both prebuilt templates.
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include "generators/Prebuilt.h"
@@ -19,20 +20,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using TestFiles::readText;
+
 const QString customComment =
     u"Redefines modern CPU Devices as legacy Processor objects and sets plugin-type to 1 on the first"_s;
 
 QString fixture(const QString &name)
 {
     return IaslFixture::fixturePath(u"generators"_s, name);
-}
-
-QString readText(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
 }
 
 GeneratorCase plugCase(const QString &action, const QString &table, bool prebuilt = false)

@@ -2,6 +2,7 @@
 // it needs a loaded DSDT but reads nothing of it, and with the prebuilt flag it does nothing.
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include "generators/SSDT.h"
@@ -19,19 +20,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using TestFiles::readText;
+
 const QString tableFile = u"SSDT-USBX.aml"_s;
 
 QString fixture()
 {
     return IaslFixture::fixturePath(u"generators"_s, u"renamable_objects.asl"_s);
-}
-
-QString readText(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
 }
 
 GeneratorCase usbxCase(const std::optional<QString> &properties = std::nullopt)

@@ -1,4 +1,6 @@
 #include "support/IaslFixture.h"
+#include "support/LogLines.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include "acpi/AcpiError.h"
@@ -17,23 +19,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-qsizetype logMark()
-{
-    return Log::width()->memoryLines().size();
-}
+using namespace LogMemory;
+using namespace TestFiles;
 
 QStringList loggedSince(qsizetype from)
 {
     return Log::width()->memoryLines().mid(from);
-}
-
-// A message logged at a level: the line ends with "[LEVEL] message".
-bool logged(qsizetype from, const QString &level, const QString &message)
-{
-    const QStringList lines = loggedSince(from);
-    const QString tail = u"["_s + level + u"] "_s + message;
-    return std::any_of(lines.cbegin(), lines.cend(),
-                       [&](const QString &line) { return line.endsWith(tail); });
 }
 
 // A line at the level whose message contains the text.
@@ -43,19 +34,6 @@ bool loggedContaining(qsizetype from, const QString &level, const QString &text)
     const QString tag = u"["_s + level + u"] "_s;
     return std::any_of(lines.cbegin(), lines.cend(),
                        [&](const QString &line) { return line.contains(tag) && line.contains(text); });
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 QStringList entries(const QString &folder)

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -65,3 +66,35 @@ bool LogLines::hasPrefix(const QString &level, const QString &prefix) const
     return std::any_of(lines.cbegin(), lines.cend(),
                        [&wanted](const QString &line) { return line.startsWith(wanted); });
 }
+
+namespace LogMemory {
+
+qsizetype logMark()
+{
+    return Log::width()->memoryLines().size();
+}
+
+QStringList messagesSince(qsizetype from)
+{
+    QStringList messages;
+    static const QRegularExpression prefix(u"^.*?\\[default\\] "_s,
+                                           QRegularExpression::DotMatchesEverythingOption);
+    for (const QString &line : Log::width()->memoryLines().mid(from))
+        messages.append(QString(line).remove(prefix));
+    return messages;
+}
+
+bool logged(qsizetype from, const QString &level, const QString &message)
+{
+    const QStringList lines = Log::width()->memoryLines().mid(from);
+    const QString tail = u"["_s + level + u"] "_s + message;
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [&](const QString &line) { return line.endsWith(tail); });
+}
+
+bool loggedMessage(qsizetype from, const QString &level, const QString &message)
+{
+    return messagesSince(from).contains(u"["_s + level + u"] "_s + message);
+}
+
+} // namespace LogMemory

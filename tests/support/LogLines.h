@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <memory>
 
@@ -26,3 +27,18 @@ private:
     struct Record;
     std::shared_ptr<Record> _record;
 };
+
+// Positions in the channel's in-memory list of lines. That list is capped, so a mark holds only
+// while few lines follow it; LogLines records without that limit.
+namespace LogMemory {
+
+// The current end of the list.
+qsizetype logMark();
+// The lines since the mark without time and channel: "[LEVEL] message".
+QStringList messagesSince(qsizetype from);
+// A line since the mark that ends with "[LEVEL] message".
+bool logged(qsizetype from, const QString &level, const QString &message);
+// A line since the mark whose message is exactly "[LEVEL] message".
+bool loggedMessage(qsizetype from, const QString &level, const QString &message);
+
+} // namespace LogMemory
