@@ -108,7 +108,6 @@ private:
                                                const QList<PrePatch> &previousApplied);
 
 public:
-
     // ---- patch snippets (patches_OC.plist / patches_Clover.plist) -----------------------
     // Add entries that must stand after others: SleepHook calls the hooks of these tables.
     const AmlDependencies amlDependencies{
