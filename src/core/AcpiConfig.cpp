@@ -105,8 +105,8 @@ QString mapName(const QVariantMap &map)
 
 bool containsAny(const QString &text)
 {
-    static const QStringList markers = {u"PIC"_s,  u"IPIC"_s,    u"TMR"_s,     u"TIMR"_s,   u"RTC"_s,
-                                        u"RTC0"_s, u"RTC1"_s,    u"PNP0000"_s, u"PNP0100"_s, u"PNP0B00"_s};
+    static const QStringList markers = {u"PIC"_s,  u"IPIC"_s, u"TMR"_s,     u"TIMR"_s,    u"RTC"_s,
+                                        u"RTC0"_s, u"RTC1"_s, u"PNP0000"_s, u"PNP0100"_s, u"PNP0B00"_s};
     for (const QString &marker : markers) {
         if (text.contains(marker))
             return true;

@@ -25,5 +25,6 @@ public:
     // Starts every command at once, waits for all, and returns the first one's result.
     QStringList run(const QList<RunCommand> &commands) const;
     // Convenience for the usual single command given by its argument list.
-    QStringList run(const QStringList &args, const std::optional<QString> &workingDirectory = std::nullopt) const;
+    QStringList run(const QStringList &args,
+                    const std::optional<QString> &workingDirectory = std::nullopt) const;
 };

@@ -30,7 +30,8 @@ private slots:
 
         QFile tool(u":/assets/acpitool/"_s + key);
         QVERIFY(tool.open(QIODevice::ReadOnly));
-        const QByteArray digest = QCryptographicHash::hash(tool.readAll(), QCryptographicHash::Sha256).toHex();
+        const QByteArray digest =
+            QCryptographicHash::hash(tool.readAll(), QCryptographicHash::Sha256).toHex();
         QCOMPARE(QString::fromLatin1(digest), sums.value(key).toString());
     }
 
@@ -39,7 +40,8 @@ private slots:
         QFile list(u":/assets/acpitool/checksums.json"_s);
         QVERIFY(list.open(QIODevice::ReadOnly));
         const QJsonObject sums = QJsonDocument::fromJson(list.readAll()).object();
-        QCOMPARE(sums.contains(u"linux/iasl-legacy"_s), QFile::exists(u":/assets/acpitool/linux/iasl-legacy"_s));
+        QCOMPARE(sums.contains(u"linux/iasl-legacy"_s),
+                 QFile::exists(u":/assets/acpitool/linux/iasl-legacy"_s));
     }
 
     void referenceCompilerIsInstalled()
