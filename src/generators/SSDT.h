@@ -305,10 +305,13 @@ public:
     [[nodiscard]] static QString requiresRename(const QString &oldName, const QString &newName);
     // The rename of the object declared on `line` of `table` (the DSDT when null): Find and Replace
     // widened with the neighbouring bytes of the first hex run after the line until Find occurs
-    // once in the table. Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
+    // once in the table. With inAllTables Find must occur once in all loaded tables together, for
+    // a rename that OpenCore (no table named in its entry) and Clover (every SSDT) apply to every
+    // table. Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
     [[nodiscard]] PatchSpec _uniqueRename(const QString &comment, const QString &oldName,
                                           const QString &newName, int line,
-                                          const AcpiTableRecordPtr &table = nullptr) const;
+                                          const AcpiTableRecordPtr &table = nullptr,
+                                          bool inAllTables = false) const;
     // The rename of a one-argument method with its flags byte, so only the declaration matches:
     // 01 for "NotSerialized", 09 otherwise, with the sync level in the high four bits
     // (_PTS -> ZPTS NotSerialized: 5F50545301 / 5A50545301).

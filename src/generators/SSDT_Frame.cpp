@@ -1,6 +1,7 @@
 #include "generators/SSDT.h"
 
 #include "acpi/AcpiError.h"
+#include "acpi/AmlHex.h"
 #include "core/Log.h"
 
 using namespace Qt::StringLiterals;
@@ -207,14 +208,27 @@ QString SSDT::requiresRename(const QString &oldName, const QString &newName)
 }
 
 PatchSpec SSDT::_uniqueRename(const QString &comment, const QString &oldName, const QString &newName,
-                              int line, const AcpiTableRecordPtr &table) const
+                              int line, const AcpiTableRecordPtr &table, bool inAllTables) const
 {
     const QString oldHex = nameHex(oldName);
     const QString newHex = nameHex(newName);
     if (oldHex.size() != newHex.size())
         throw AcpiError(u"重命名 "_s + oldName + u" 与 "_s + newName + u" 长度不同"_s);
     const HexBlock block = dsdt->findNextHex(line, table);
-    const UniquePad pad = dsdt->getShortestUniquePad(oldHex, block.firstLine, table);
+    UniquePad pad;
+    if (inAllTables) {
+        const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
+        if (!record)
+            throw AcpiError(u"未找到唯一的填充标识!"_s);
+        QByteArray everyTable;
+        for (const AcpiTableRecordPtr &loaded : dsdt->tables) {
+            if (loaded)
+                everyTable += loaded->raw;
+        }
+        pad = AmlHex::getShortestUniquePad(record->lines, everyTable, oldHex, block.firstLine);
+    } else {
+        pad = dsdt->getShortestUniquePad(oldHex, block.firstLine, table);
+    }
     PatchSpec patch;
     patch.comment = comment;
     patch.find = pad.prefix + oldHex + pad.suffix;

@@ -1,6 +1,5 @@
 #include "generators/SSDT.h"
 
-#include "acpi/AmlHex.h"
 #include "core/Log.h"
 #include "generators/Prebuilt.h"
 
@@ -213,28 +212,6 @@ QString parentScope(const QString &path)
     return path.left(dot);
 }
 
-// The rename of the name declared on `line` of `table`, widened until Find occurs once in all
-// loaded tables together: OpenCore's entry names no table unless the match mode asks for it, and
-// Clover patches the DSDT and every SSDT alike. Throws AcpiError when no widening is unique.
-PatchSpec renameUniqueInAllTables(const DSDT &store, const QString &comment, const QString &oldName,
-                                  const QString &newName, int line, const AcpiTableRecordPtr &table)
-{
-    QByteArray everyTable;
-    for (const QString &name : store.tables.keys()) {
-        if (const AcpiTableRecordPtr record = store.tables.value(name))
-            everyTable += record->raw;
-    }
-    const QString oldHex = SSDT::nameHex(oldName);
-    const UniquePad pad = AmlHex::getShortestUniquePad(table->lines, everyTable, oldHex,
-                                                       store.findNextHex(line, table).firstLine);
-    PatchSpec patch;
-    patch.comment = comment;
-    patch.find = pad.prefix + oldHex + pad.suffix;
-    patch.replace = pad.prefix + SSDT::nameHex(newName) + pad.suffix;
-    patch.table = table;
-    return patch;
-}
-
 } // namespace
 
 void SSDT::ssdtPLUG(bool prebuilt, bool alderlakeOrLater)
@@ -278,9 +255,9 @@ void SSDT::_ssdtPLUG()
             if (dsm) {
                 Log::debug(u"=> "_s + processor->path + u" 在 "_s + dsm->first->assembledName +
                            u" 中已有 _DSM 方法，将其重命名为 XDSM"_s);
-                generated.patches.append(
-                    renameUniqueInAllTables(*dsdt, renameComment(u"_DSM"_s, u"XDSM"_s, generated.name),
-                                            u"_DSM"_s, u"XDSM"_s, dsm->second.lineIndex, dsm->first));
+                generated.patches.append(_uniqueRename(renameComment(u"_DSM"_s, u"XDSM"_s, generated.name),
+                                                       u"_DSM"_s, u"XDSM"_s, dsm->second.lineIndex,
+                                                       dsm->first, true));
                 generated.comment += requiresRename(u"_DSM"_s, u"XDSM"_s);
             }
             generated.source = plugTable(processor->path, dsm.has_value());
