@@ -84,6 +84,18 @@ QList<RunAction> buildActions()
                  {},
                  RunOutput::table,
                  [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtAWAC(request.prebuilt); }});
+    // ==== embedded controller, backlight, OS identity ====
+    // (end of group)
+    // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====
+    // (end of group)
+    // ==== CPU renames, Intel ME, PCI bridges, PCI device disable, GPU spoof ====
+    // (end of group)
+    // ==== SleepHook and its sources: lid, wake screen, LED, shutdown fix ====
+    // (end of group)
+    // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====
+    // (end of group)
+    // ==== battery ====
+    // (end of group)
     return rows;
 }
 

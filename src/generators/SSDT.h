@@ -399,6 +399,24 @@ public:
     void _ssdtAWAC();
     void _ssdtAWACPrebuilt();
 
+    // ==== embedded controller, backlight, OS identity ====
+    // (end of group)
+
+    // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====
+    // (end of group)
+
+    // ==== CPU renames, Intel ME, PCI bridges, PCI device disable, GPU spoof ====
+    // (end of group)
+
+    // ==== SleepHook and its sources: lid, wake screen, LED, shutdown fix ====
+    // (end of group)
+
+    // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====
+    // (end of group)
+
+    // ==== battery ====
+    // (end of group)
+
     // ---- engine object (private) ----------------------------------------------------------
 private:
     // A DSDT record is in the store.

@@ -187,6 +187,7 @@ private slots:
     void initTestCase();
     void fixtureCases_data();
     void fixtureCases();
+    void expectedValues();
     void corpusMachines_data();
     void corpusMachines();
 
@@ -325,6 +326,40 @@ void TestGeneratedTableBar::fixtureCases()
     QVERIFY2(named, qPrintable(u"no failure names: "_s + failure + u"\n"_s + shown));
     for (const QString &line : report.failures)
         QVERIFY2(!line.startsWith(u"[setup]"_s), qPrintable(line));
+}
+
+// The values of evaluations under Darwin and, in a run of its own, without it.
+void TestGeneratedTableBar::expectedValues()
+{
+    const QString gated = u"added_gated_device_and_sta.dsl"_s;
+    QTemporaryDir output;
+    QVERIFY(output.isValid());
+    makeOutput(output.path(), gated, gated, {u"SSDT-BAR.aml"_s}, parsePatches({ecRename}),
+               parsePatches({ecRename}));
+    if (QTest::currentTestFailed())
+        return;
+    BarCase barCase;
+    barCase.firmwareDir = _firmwareDir;
+    barCase.outputDir = output.path();
+    barCase.expectedTables = {u"SSDT-BAR.aml"_s};
+    barCase.patchTables.insert(u"EC0 _STA"_s, u"DSDT.aml"_s);
+    barCase.expectedValues.insert(ecSta, u"[Integer] = 0000000000000000"_s);
+    barCase.expectedValuesOffDarwin.insert(ecSta, u"[Integer] = 000000000000000F"_s);
+    barCase.expectedValuesOffDarwin.insert(gatedDevice, u"failed with AE_NOT_FOUND"_s);
+    QVERIFY_GENERATED_TABLES(barCase);
+
+    barCase.expectedValues.insert(ecSta, u"[Integer] = 000000000000000F"_s);
+    barCase.expectedValuesOffDarwin.insert(ecSta, u"[Integer] = 0000000000000000"_s);
+    const BarReport report = checkGeneratedTables(barCase);
+    QVERIFY(!report.ok);
+    QCOMPARE(report.failures,
+             QStringList({u"[value] "_s + ecSta +
+                              u" under Darwin returned \"[Integer] = 0000000000000000\", expected \"[Integer] = "_s
+                              u"000000000000000F\""_s,
+                          u"[value] "_s + ecSta +
+                              u" without Darwin returned \"[Integer] = 000000000000000F\", expected \"[Integer] "_s
+                              u"= 0000000000000000\""_s}));
+    QCOMPARE(report.values.value(ecSta), u"[Integer] = 0000000000000000"_s);
 }
 
 void TestGeneratedTableBar::corpusMachines_data()

@@ -2,6 +2,7 @@
 // patches that free the chosen interrupts: matched on whole bytes, widened where unique, written
 // disabled where the descriptors match more than once, replaced when the action runs again with
 // another choice. Every corpus machine gets a table that passes the bar for each named choice.
+#include "support/FixtureTables.h"
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
@@ -406,8 +407,10 @@ private slots:
                                    u"gigabyte-z390-ud-desktop"_s,       u"asrock-b450m-pro4-ryzen-desktop"_s,
                                    u"intel-nuc7i5bnh-minipc"_s};
         for (const QString &machine : withHpet)
-            QTest::newRow(qPrintable(machine)) << machine << true;
-        QTest::newRow("thinkpad-e495-ryzen-picasso") << u"thinkpad-e495-ryzen-picasso"_s << false;
+            if (FixtureTables::inSweep(machine))
+                QTest::newRow(qPrintable(machine)) << machine << true;
+        if (FixtureTables::inSweep(u"thinkpad-e495-ryzen-picasso"_s))
+            QTest::newRow("thinkpad-e495-ryzen-picasso") << u"thinkpad-e495-ryzen-picasso"_s << false;
     }
 
     void corpusMachine()

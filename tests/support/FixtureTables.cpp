@@ -79,4 +79,22 @@ QStringList corpusMachines()
     return QDir(TestPaths::corpusDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+QStringList sweepMachines()
+{
+    const QStringList all = corpusMachines();
+    const QString chosen = qEnvironmentVariable("TABRIMONT_CORPUS_SWEEP").trimmed();
+    if (chosen.isEmpty())
+        return all;
+    QStringList machines;
+    for (const QString &name : chosen.split(u',', Qt::SkipEmptyParts))
+        if (all.contains(name.trimmed()))
+            machines << name.trimmed();
+    return machines;
+}
+
+bool inSweep(const QString &machine)
+{
+    return sweepMachines().contains(machine);
+}
+
 } // namespace FixtureTables

@@ -25,5 +25,11 @@ QString copyCorpusTable(const QString &machine, const QString &fileName, const Q
 
 // The corpus machines (folder names), sorted.
 QStringList corpusMachines();
+// The machines a corpus sweep runs on: every corpus machine, or those that TABRIMONT_CORPUS_SWEEP
+// names (comma-separated; the sanitizer run sweeps a few). Tests that call it are labelled
+// "corpus" in CTest.
+QStringList sweepMachines();
+// The machine is one of sweepMachines(): a data table with its own rows per machine keeps only these.
+bool inSweep(const QString &machine);
 
 } // namespace FixtureTables

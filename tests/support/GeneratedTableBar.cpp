@@ -510,6 +510,7 @@ struct Evaluation {
     bool seen = false;
     QString status; // "OK", or the failing status
     bool primaryErrors = false;
+    QString value; // the value lines after "returned object", trimmed, or "failed with <status>"
 };
 
 struct ExecResult {
@@ -529,13 +530,20 @@ ExecResult parseExecOutput(const ProcessResult &process, const QStringList &load
     result.process = process;
     result.loaded = QList<bool>(loadNames.size(), false);
     for (const QString &command : evaluateCommands)
-        result.evaluations.append(Evaluation{command, false, QString(), false});
+        result.evaluations.append(Evaluation{command, false, QString(), false, QString()});
     QString phase = u"loading the firmware tables"_s;
     int loadIndex = -1;
     int evaluationIndex = -1;
     const QStringList lines = (process.out + u"\n"_s + process.err).split(u'\n');
+    // The value lines of the evaluation that returned an object last, until a blank line.
+    Evaluation *returning = nullptr;
     for (const QString &rawLine : lines) {
         const QString line = rawLine.trimmed();
+        if (returning && !line.isEmpty() && rawLine.startsWith(u' ')) {
+            returning->value += (returning->value.isEmpty() ? u""_s : u"\n"_s) + line;
+            continue;
+        }
+        returning = nullptr;
         if (line.isEmpty())
             continue;
         if (line.contains(u"Host-directed Dynamic ACPI Table Load:"_s)) {
@@ -556,9 +564,14 @@ ExecResult parseExecOutput(const ProcessResult &process, const QStringList &load
             line.contains(u"successfully installed and loaded"_s))
             result.loaded[loadIndex] = true;
         const QRegularExpressionMatch end = evaluationEnd.match(line);
-        if (end.hasMatch() && evaluationIndex >= 0 && evaluationIndex < result.evaluations.size())
-            result.evaluations[evaluationIndex].status =
-                end.captured(3).isEmpty() ? u"OK"_s : end.captured(3);
+        if (end.hasMatch() && evaluationIndex >= 0 && evaluationIndex < result.evaluations.size()) {
+            Evaluation &evaluation = result.evaluations[evaluationIndex];
+            evaluation.status = end.captured(3).isEmpty() ? u"OK"_s : end.captured(3);
+            if (end.captured(3).isEmpty())
+                returning = &evaluation;
+            else
+                evaluation.value = u"failed with "_s + end.captured(3);
+        }
         if (!interestingLine().match(line).hasMatch() || followUpLine().match(line).hasMatch())
             continue;
         result.errors.append(ExecLine{phase, line, normalizedLine(line)});
@@ -648,6 +661,8 @@ private:
     void checkPatches();
     void checkClover();
     void checkLoad();
+    void compareValues(const QMap<QString, QString> &expected, const QMap<QString, QString> &values,
+                       const QString &when);
 
     std::unique_ptr<QProcess> startAcpiexec(const QStringList &commands, const QStringList &files,
                                             const QString &workingDir);
@@ -664,6 +679,7 @@ private:
     QStringList _failures;
     QStringList _log;
     QStringList _firmwareErrors;
+    QMap<QString, QString> _values, _valuesOffDarwin;
     QTemporaryDir _temp{QDir::tempPath() + u"/tabrimont-bar-XXXXXX"_s};
     QString _iasl, _acpiexec, _python;
 
@@ -1373,14 +1389,18 @@ ProcessResult Checker::finishAcpiexec(QProcess *process, const QElapsedTimer &ti
 void Checker::checkLoad()
 {
     static const QRegularExpression safeCommand(u"^[^;\\n\\r]+\\z"_s);
-    for (const QString &command : _case.evaluate) {
+    QStringList evaluateList = _case.evaluate;
+    for (auto it = _case.expectedValues.cbegin(); it != _case.expectedValues.cend(); ++it)
+        if (!evaluateList.contains(it.key()))
+            evaluateList << it.key();
+    for (const QString &command : evaluateList + _case.expectedValuesOffDarwin.keys()) {
         if (!safeCommand.match(command).hasMatch()) {
             fail(u"[setup] the object to evaluate "_s + quoted(command) + u" holds a ';' or a line break"_s);
             return;
         }
     }
     QStringList evaluateCommands;
-    for (const QString &command : _case.evaluate)
+    for (const QString &command : std::as_const(evaluateList))
         evaluateCommands << u"evaluate "_s + command;
 
     // The firmware alone, started first; it runs while the patched tables are prepared.
@@ -1474,10 +1494,10 @@ void Checker::checkLoad()
     const QStringList patchedCommands = preCommands() + loadCommands + evaluateCommands;
     std::unique_ptr<QProcess> patchedProcess = startAcpiexec(patchedCommands, patchedFiles, patchedDir);
     const ExecResult patched =
-        parseExecOutput(finishAcpiexec(patchedProcess.get(), patchedTimer), loadNames, _case.evaluate);
+        parseExecOutput(finishAcpiexec(patchedProcess.get(), patchedTimer), loadNames, evaluateList);
     if (baselineProcess)
         baselineCache().insert(cacheKey, parseExecOutput(finishAcpiexec(baselineProcess.get(), baselineTimer),
-                                                         {}, _case.evaluate));
+                                                         {}, evaluateList));
     const ExecResult &baseline = baselineCache()[cacheKey];
 
     note(u"acpiexec, firmware alone: "_s + QString::number(baseline.process.seconds, 'f', 2) + u" s, "_s +
@@ -1556,6 +1576,40 @@ void Checker::checkLoad()
                  u" (firmware alone: "_s + (before.status.isEmpty() ? u"not evaluated"_s : before.status) +
                  u")"_s);
     }
+
+    // The values the case expects, on macOS and, in a run of its own, elsewhere.
+    for (const Evaluation &evaluation : patched.evaluations)
+        _values.insert(evaluation.command, evaluation.value);
+    compareValues(_case.expectedValues, _values, u"under Darwin"_s);
+    if (_case.expectedValuesOffDarwin.isEmpty())
+        return;
+    const QStringList offDarwinList = _case.expectedValuesOffDarwin.keys();
+    QStringList offDarwinCommands = loadCommands;
+    for (const QString &command : offDarwinList)
+        offDarwinCommands << u"evaluate "_s + command;
+    QElapsedTimer offDarwinTimer;
+    offDarwinTimer.start();
+    std::unique_ptr<QProcess> offDarwinProcess = startAcpiexec(offDarwinCommands, patchedFiles, patchedDir);
+    const ExecResult offDarwin =
+        parseExecOutput(finishAcpiexec(offDarwinProcess.get(), offDarwinTimer), loadNames, offDarwinList);
+    note(u"acpiexec, patched run without Darwin: "_s + QString::number(offDarwin.process.seconds, 'f', 2) +
+         u" s; commands: "_s + offDarwinCommands.join(u"; "_s));
+    for (const Evaluation &evaluation : offDarwin.evaluations)
+        _valuesOffDarwin.insert(evaluation.command, evaluation.value);
+    compareValues(_case.expectedValuesOffDarwin, _valuesOffDarwin, u"without Darwin"_s);
+}
+
+void Checker::compareValues(const QMap<QString, QString> &expected, const QMap<QString, QString> &values,
+                            const QString &when)
+{
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QString value = values.value(it.key());
+        note(u"value of "_s + it.key() + u" "_s + when + u": "_s + QString(value).replace(u'\n', u"; "_s));
+        if (value != it.value())
+            fail(u"[value] "_s + it.key() + u" "_s + when + u" returned "_s +
+                 (value.isEmpty() ? u"nothing"_s : quoted(QString(value).replace(u'\n', u"; "_s))) +
+                 u", expected "_s + quoted(QString(it.value()).replace(u'\n', u"; "_s)));
+    }
 }
 
 BarReport Checker::run()
@@ -1579,6 +1633,8 @@ BarReport Checker::run()
     report.ok = _failures.isEmpty();
     report.failures = _failures;
     report.firmwareErrors = _firmwareErrors;
+    report.values = _values;
+    report.valuesOffDarwin = _valuesOffDarwin;
     QStringList log;
     log << u"== generated-table bar: "_s + _case.outputDir + u" on "_s + _case.firmwareDir;
     log << _log;

@@ -25,6 +25,14 @@ struct BarCase {
     // Objects evaluated with acpiexec after the new tables are loaded, as acpiexec's "evaluate" takes
     // them ("\\_SB.PCI0.LPCB.EC0._STA", optionally followed by arguments).
     QStringList evaluate;
+    // What evaluations must return in the patched run (after "osi install Darwin" when installDarwin):
+    // command as for `evaluate` (it need not be listed there) -> the value lines acpiexec prints after
+    // "returned object", each trimmed, joined with "\n" ("[Integer] = 0000000000000000"; a package
+    // starts with "[Package] Contains 2 Elements:"). An evaluation that fails has the value
+    // "failed with <status>".
+    QMap<QString, QString> expectedValues;
+    // The same in a second patched run without "osi install Darwin": what other systems see.
+    QMap<QString, QString> expectedValuesOffDarwin;
     // Patch comment (whole, or its beginning) -> firmware table file the patch is meant for
     // ("DSDT.aml", "SSDT3.aml"); it must match there. A patch whose TableSignature is "DSDT", or whose
     // comment names the DSDT, is meant for the DSDT without an entry here.
@@ -45,6 +53,9 @@ struct BarReport {
     QString log;
     // The name errors acpiexec shows for the unpatched firmware alone (they never fail the bar).
     QStringList firmwareErrors;
+    // The value of every evaluation of the patched runs (command -> value as in expectedValues).
+    QMap<QString, QString> values;
+    QMap<QString, QString> valuesOffDarwin;
 };
 
 // The independent checker of a finished output folder. It uses only the real iasl, acpiexec and
