@@ -456,7 +456,11 @@ void PatchMerge::handleSsdts(PlistType type, const PlistArray &newEntries, Plist
 {
     SectionRule rule;
     rule.what = u"SSDT 表"_s;
+    rule.emptyMessage = u"=> 未找到 SSDT 表！跳过..."_s;
+    rule.emptyIsWarning = true;
+    // Clover's table list holds names, not dictionaries.
     rule.countMalformed = type == PlistType::openCore;
+    rule.malformedMessage = u"\n注意: 已找到 %1 个格式错误的 SSDT 表,请修复 %2！"_s;
     if (type == PlistType::openCore) {
         rule.label = [](const PlistValue &entry) { return stringAt(entry, u"Path"_s); };
         rule.matches = [](const PlistValue &existing, const PlistValue &added) {
@@ -466,15 +470,6 @@ void PatchMerge::handleSsdts(PlistType type, const PlistArray &newEntries, Plist
         rule.label = [](const PlistValue &entry) { return entry.toString(); };
         rule.matches = [](const PlistValue &existing, const PlistValue &added) { return existing == added; };
     }
-    rule.malformedMessage = [](qsizetype count, const QString &name) {
-        return u"\n注意: 已找到 "_s + QString::number(count) + u" 个格式错误的 SSDT 表,请修复 "_s + name +
-               u"！"_s;
-    };
-    Log::debug(QString());
-    if (newEntries.isEmpty()) {
-        Log::warning(u"=> 未找到 SSDT 表！跳过..."_s);
-        return;
-    }
     _mergeSection(rule, newEntries, entries, std::nullopt);
 }
 
@@ -483,21 +478,13 @@ void PatchMerge::handlePatches(PlistType type, const PlistArray &newEntries, Pli
 {
     SectionRule rule;
     rule.what = u"Patch 补丁"_s;
-    rule.countMalformed = true;
+    rule.emptyMessage = u"=> 未找到 Patch 补丁！跳过..."_s;
+    rule.malformedMessage = u"\n注意: 已找到 %1 个格式错误的 Patch 补丁,请修复 %2！"_s;
     rule.headerCheck = type == PlistType::openCore ? u"Patch"_s : QString();
     rule.label = [](const PlistValue &entry) { return stringAt(entry, u"Comment"_s); };
     rule.matches = [](const PlistValue &existing, const PlistValue &added) {
         return sameValues(existing, added, {u"Find"_s, u"Replace"_s});
     };
-    rule.malformedMessage = [](qsizetype count, const QString &name) {
-        return u"\n注意: 已找到 "_s + QString::number(count) + u" 个格式错误的 Patch 补丁,请修复 "_s + name +
-               u"！"_s;
-    };
-    Log::debug(QString());
-    if (newEntries.isEmpty()) {
-        Log::debug(u"=> 未找到 Patch 补丁！跳过..."_s);
-        return;
-    }
     _mergeSection(rule, newEntries, entries, normalizeHeaders);
 }
 
@@ -506,7 +493,8 @@ void PatchMerge::handleDrops(PlistType type, const PlistArray &newEntries, Plist
 {
     SectionRule rule;
     rule.what = u"Drop 补丁"_s;
-    rule.countMalformed = true;
+    rule.emptyMessage = u"=> 未找到 Drop 补丁！跳过..."_s;
+    rule.malformedMessage = u"\n注意: %1 个格式错误的 Drop 补丁,请修复 %2！"_s;
     if (type == PlistType::openCore) {
         rule.headerCheck = u"Dropped table"_s;
         rule.label = [](const PlistValue &entry) { return stringAt(entry, u"Comment"_s); };
@@ -523,20 +511,20 @@ void PatchMerge::handleDrops(PlistType type, const PlistArray &newEntries, Plist
             return sameValues(existing, added, {u"Signature"_s, u"TableId"_s});
         };
     }
-    rule.malformedMessage = [](qsizetype count, const QString &name) {
-        return u"\n注意: "_s + QString::number(count) + u" 个格式错误的 Drop 补丁,请修复 "_s + name + u"！"_s;
-    };
-    Log::debug(QString());
-    if (newEntries.isEmpty()) {
-        Log::debug(u"=> 未找到 Drop 补丁！跳过..."_s);
-        return;
-    }
     _mergeSection(rule, newEntries, entries, normalizeHeaders);
 }
 
 void PatchMerge::_mergeSection(const SectionRule &rule, const PlistArray &newEntries, PlistArray &entries,
                                std::optional<bool> normalizeHeaders) const
 {
+    Log::debug(QString());
+    if (newEntries.isEmpty()) {
+        if (rule.emptyIsWarning)
+            Log::warning(rule.emptyMessage);
+        else
+            Log::debug(rule.emptyMessage);
+        return;
+    }
     Log::debug(u"=> 正在检查目标 "_s + rule.what + u"（共 "_s + QString::number(newEntries.size()) +
                u" 个）..."_s);
     const qsizetype malformed =
@@ -577,7 +565,7 @@ void PatchMerge::_mergeSection(const SectionRule &rule, const PlistArray &newEnt
     Log::debug(u"=> 正在添加 "_s + QString::number(newEntries.size()) + u" 个 "_s + rule.what + u"..."_s);
     entries.append(newEntries);
     if (malformed > 0)
-        Log::error(rule.malformedMessage(malformed, _configFileName()));
+        Log::error(rule.malformedMessage.arg(QString::number(malformed), _configFileName()));
 }
 
 void PatchMerge::handleQuirks(const PlistDict &quirks, PlistDict &quirksOrig) const

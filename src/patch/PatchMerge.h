@@ -124,12 +124,14 @@ public:
 private:
     // How one section names and recognises its entries.
     struct SectionRule {
-        QString what;        // "SSDT 表", "Patch 补丁", "Drop 补丁"
-        bool countMalformed; // entries of the configuration that are not dictionaries are counted
-        QString headerCheck; // OpenCore header check of each new entry ("" for none)
+        QString what;         // "SSDT 表", "Patch 补丁", "Drop 补丁"
+        QString emptyMessage; // when the snippet has no entries for the section
+        bool emptyIsWarning = false;
+        bool countMalformed = true; // entries of the configuration that are not dictionaries are counted
+        QString malformedMessage;   // %1 the count, %2 the configuration's file name
+        QString headerCheck;        // OpenCore header check of each new entry ("" for none)
         std::function<QString(const PlistValue &)> label;
         std::function<bool(const PlistValue &existing, const PlistValue &added)> matches;
-        std::function<QString(qsizetype count, const QString &configName)> malformedMessage;
     };
     void _mergeSection(const SectionRule &rule, const PlistArray &newEntries, PlistArray &entries,
                        std::optional<bool> normalizeHeaders) const;
