@@ -16,9 +16,10 @@ namespace {
 
 namespace BatteryRegex {
 
-QRegularExpressionMatch match(const QRegularExpression &pattern, QStringView subject, qsizetype offset)
+QRegularExpressionMatch match(const QRegularExpression &pattern, QStringView subject, qsizetype offset,
+                              QRegularExpression::MatchOptions options)
 {
-    QRegularExpressionMatch result = pattern.match(subject, offset);
+    QRegularExpressionMatch result = pattern.match(subject, offset, QRegularExpression::NormalMatch, options);
     if (!result.isValid())
         fail(pattern);
     return result;
@@ -27,11 +28,14 @@ QRegularExpressionMatch match(const QRegularExpression &pattern, QStringView sub
 QList<QRegularExpressionMatch> matches(const QRegularExpression &pattern, QStringView subject)
 {
     // Match by match rather than through globalMatch: its iterator ends quietly on a run-time
-    // error, which would read as "no further match".
+    // error, which would read as "no further match". The subject is checked for valid UTF-16 on
+    // the first match only; checking it again on every match makes a listing quadratic.
     QList<QRegularExpressionMatch> result;
     qsizetype offset = 0;
+    QRegularExpression::MatchOptions options = QRegularExpression::NoMatchOption;
     while (offset <= subject.size()) {
-        QRegularExpressionMatch next = match(pattern, subject, offset);
+        QRegularExpressionMatch next = match(pattern, subject, offset, options);
+        options = QRegularExpression::DontCheckSubjectStringMatchOption;
         if (!next.hasMatch())
             break;
         const qsizetype start = next.capturedStart(0);

@@ -12,7 +12,8 @@
 namespace BatteryRegex {
 
 // The pattern compiled once per call site is the caller's; these only check the outcome.
-QRegularExpressionMatch match(const QRegularExpression &pattern, QStringView subject, qsizetype offset = 0);
+QRegularExpressionMatch match(const QRegularExpression &pattern, QStringView subject, qsizetype offset = 0,
+                              QRegularExpression::MatchOptions options = QRegularExpression::NoMatchOption);
 // Every match, left to right, without overlaps.
 QList<QRegularExpressionMatch> matches(const QRegularExpression &pattern, QStringView subject);
 [[nodiscard]] inline bool contains(const QRegularExpression &pattern, QStringView subject)

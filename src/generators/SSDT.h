@@ -436,7 +436,8 @@ public:
     QList<EcDevice> _findECDevices();
     // What the device's block declares (found from lineIndex, else from the path) in table (the
     // DSDT when null). collectNestedFieldLayouts also takes regions and fields of nested blocks.
-    BatteryDeviceInventory _getBatteryDeviceAllInfo(const QString &devicePath, std::optional<int> lineIndex = {},
+    BatteryDeviceInventory _getBatteryDeviceAllInfo(const QString &devicePath,
+                                                    std::optional<int> lineIndex = {},
                                                     const AcpiTableRecordPtr &table = nullptr,
                                                     bool collectNestedFieldLayouts = false);
     // What the table's Scope blocks named `name` declare, their objects scoped to `path`.
