@@ -119,4 +119,84 @@ QStringList codeLines(const QStringList &lines)
     return result;
 }
 
+QString withoutLineComment(const QString &line, bool &inBlockComment)
+{
+    bool inString = false;
+    const qsizetype size = line.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = line.at(i);
+        const QChar next = i + 1 < size ? line.at(i + 1) : QChar();
+        if (inBlockComment) {
+            if (c == u'*' && next == u'/') {
+                inBlockComment = false;
+                ++i;
+            }
+        } else if (inString) {
+            if (c == u'\\')
+                ++i;
+            else if (c == u'"')
+                inString = false;
+        } else if (c == u'"') {
+            inString = true;
+        } else if (c == u'/' && next == u'*') {
+            inBlockComment = true;
+            ++i;
+        } else if (c == u'/' && next == u'/') {
+            return line.left(i);
+        }
+    }
+    return line;
+}
+
+QStringList blockLines(const QStringList &lines, int from)
+{
+    QStringList block;
+    if (from < 0)
+        return block;
+    bool opened = false;
+    int depth = 0;
+    bool codeInBlockComment = false;
+    bool textInBlockComment = false;
+    for (qsizetype i = from; i < lines.size(); ++i) {
+        QString line = lines.at(i);
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (AmlHex::isHex(line))
+            continue;
+        const QString code = codeOfLine(line, codeInBlockComment);
+        block.append(withoutLineComment(line, textInBlockComment));
+        const int opens = int(code.count(u'{'));
+        if (!opened) {
+            if (opens > 0) {
+                opened = true;
+                depth = opens;
+            }
+            continue;
+        }
+        depth += opens - int(code.count(u'}'));
+        if (depth < 1)
+            break;
+    }
+    return block;
+}
+
+int balancedLine(const QStringList &codeLines, int from)
+{
+    int depth = 0;
+    bool opened = false;
+    for (int i = from; i < codeLines.size(); ++i) {
+        for (const QChar c : codeLines.at(i)) {
+            if (c == u'(') {
+                ++depth;
+                opened = true;
+            } else if (c == u')') {
+                --depth;
+            }
+        }
+        if (opened && depth < 1)
+            return i;
+    }
+    return int(codeLines.size()) - 1;
+}
+
 } // namespace BatteryListing

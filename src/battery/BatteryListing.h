@@ -28,4 +28,19 @@ QString codeOfLine(const QString &line, bool &inBlockComment);
 // (positions kept); block comments carry over to the following lines.
 QStringList codeLines(const QStringList &lines);
 
+// The line without its line comment: cut at the first "//" that stands outside strings and block
+// comments (a "//" in "http://..." or in "/* ... */" stays). inBlockComment as for codeOfLine.
+QString withoutLineComment(const QString &line, bool &inBlockComment);
+
+// The lines of the block declared on line `from`: from there to the line that closes it, AML hex
+// lines left out and line comments cut. The first line that opens a brace sets the depth to its
+// number of "{"; each later line adds its "{" and takes its "}"; the line that brings the depth
+// below 1 is the last. Braces and comments are read from the code only, and strings stay intact
+// ("EC: fail" and "http://..." inside a method survive).
+QStringList blockLines(const QStringList &lines, int from);
+
+// The line after which the parentheses opened from line `from` of the code lines balance again
+// (the last line when they never do).
+int balancedLine(const QStringList &codeLines, int from);
+
 } // namespace BatteryListing

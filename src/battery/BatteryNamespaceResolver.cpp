@@ -107,7 +107,7 @@ BatteryNamespaceResolver::collectObjects(const QList<AcpiTableRecordPtr> &record
             QString type;
             if (entry.kind.compare(u"Name"_s, Qt::CaseInsensitive) == 0) {
                 type = detector && entry.lineIndex >= 0 && entry.lineIndex < lines.size()
-                           ? detector(_completeDeclaration(lines, entry.lineIndex))
+                           ? detector(_completeDeclaration(lines, code, entry.lineIndex))
                            : unknownType;
             } else {
                 type = Normalizer::objectTypeForDeclaration(entry.kind);
@@ -425,27 +425,18 @@ QString BatteryNamespaceResolver::_completeDeclaration(const QStringList &lines,
 {
     if (line < 0 || line >= lines.size())
         return {};
+    const QStringList tail = BatteryListing::normalizedLines(lines.mid(line));
+    return _completeDeclaration(tail, BatteryListing::codeLines(tail), 0);
+}
+
+QString BatteryNamespaceResolver::_completeDeclaration(const QStringList &lines, const QStringList &codeLines,
+                                                       int line)
+{
+    const int end = BatteryListing::balancedLine(codeLines, line);
     QString text;
-    int depth = 0;
-    bool opened = false;
-    bool inBlockComment = false;
-    for (qsizetype i = line; i < lines.size(); ++i) {
-        QString current = lines.at(i);
-        if (current.endsWith(u'\r'))
-            current.chop(1);
-        if (AmlHex::isHex(current))
-            continue;
-        text += current + u'\n';
-        for (const QChar c : BatteryListing::codeOfLine(current, inBlockComment)) {
-            if (c == u'(') {
-                ++depth;
-                opened = true;
-            } else if (c == u')') {
-                --depth;
-            }
-        }
-        if (opened && depth < 1)
-            break;
+    for (int i = line; i <= end; ++i) {
+        if (!AmlHex::isHex(lines.at(i)))
+            text += lines.at(i) + u'\n';
     }
     return text.trimmed();
 }

@@ -77,4 +77,6 @@ private:
                                                                        const QList<NamespaceEntry> &paths,
                                                                        const QList<int> &braceEnds);
     [[nodiscard]] static QList<int> _braceEndLinesOfCode(const QStringList &codeLines);
+    [[nodiscard]] static QString _completeDeclaration(const QStringList &lines, const QStringList &codeLines,
+                                                      int line);
 };

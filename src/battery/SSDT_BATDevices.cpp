@@ -80,6 +80,42 @@ void mergeInventory(EcDevice &ec, const BatteryDeviceInventory &inventory)
     mergeListUnique(ec.mutexs, inventory.mutexs);
 }
 
+// The lines of every Scope block of the table aimed at `name`: its target is the name (with or
+// without a leading "\") or, for a name without ".", ends in it as its last segment. Read
+// string-aware, like the device blocks (the table store's blocks cut "//" and ":" inside strings).
+QList<QStringList> scopeBlocks(const AcpiTableRecordPtr &table, const QString &name)
+{
+    static const QRegularExpression scopeLine(uR"(^\s*Scope\s*\(\s*([^\)]+)\s*\))"_s,
+                                              QRegularExpression::CaseInsensitiveOption);
+    QList<QStringList> blocks;
+    if (!table || table->lines.isEmpty())
+        return blocks;
+    const QString trimmed = name.trimmed();
+    const QString absolute = trimmed.startsWith(u'\\') ? trimmed : u"\\"_s + trimmed;
+    const QString relative = trimmed.startsWith(u'\\') ? trimmed.mid(1) : trimmed;
+    const bool dotted = trimmed.contains(u'.');
+    for (const ScopeLineEntry &entry : table->scopes) {
+        if (!entry.text.contains(u"Scope"_s, Qt::CaseInsensitive))
+            continue;
+        const QRegularExpressionMatch match = BatteryRegex::match(scopeLine, entry.text);
+        if (!match.hasMatch())
+            continue;
+        const QString target = match.captured(1).trimmed();
+        bool taken = target.compare(absolute, Qt::CaseInsensitive) == 0 ||
+                     target.compare(relative, Qt::CaseInsensitive) == 0;
+        if (!taken && !dotted) {
+            const QString unrooted = target.startsWith(u'\\') ? target.mid(1) : target;
+            taken = lastSegment(unrooted).compare(trimmed, Qt::CaseInsensitive) == 0;
+        }
+        if (!taken)
+            continue;
+        const QStringList block = BatteryListing::blockLines(table->lines, entry.lineIndex);
+        if (!block.isEmpty())
+            blocks.append(block);
+    }
+    return blocks;
+}
+
 bool hasMethod(const QList<AslMethodDecl> &methods, const QString &name)
 {
     return std::any_of(methods.cbegin(), methods.cend(),
@@ -200,8 +236,22 @@ BatteryDeviceInventory SSDT::_getBatteryDeviceAllInfo(const QString &devicePath,
     inventory.path = devicePath;
     inventory.name = lastSegment(devicePath);
     const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
-    const QStringList lines = BatteryListing::normalizedLines(
-        lineIndex ? dsdt->getScope(*lineIndex, true, record) : dsdt->getScopeOfDevice(devicePath, record));
+    // The block from the declaring line (found in the table's index when not given); the store's
+    // own search only for a device the index does not hold.
+    int line = lineIndex.value_or(-1);
+    if (line < 0 && record) {
+        for (const NamespaceEntry &entry : record->paths) {
+            if (entry.kind == u"Device"_s && entry.path.compare(devicePath, Qt::CaseInsensitive) == 0) {
+                line = entry.lineIndex;
+                break;
+            }
+        }
+    }
+    QStringList lines;
+    if (record && line >= 0)
+        lines = BatteryListing::blockLines(record->lines, line);
+    else if (!lineIndex)
+        lines = BatteryListing::normalizedLines(dsdt->getScopeOfDevice(devicePath, record));
     if (lines.isEmpty()) {
         Log::debug(u"=> 未找到设备 "_s + devicePath + u" 的 Scope"_s);
         return inventory;
@@ -223,7 +273,7 @@ BatteryDeviceInventory SSDT::getScopeAllInfoWithScopeName(const QString &name, c
     BatteryDeviceInventory inventory;
     inventory.path = path;
     inventory.name = name;
-    const QList<QStringList> blocks = dsdt->getScopesOfPath(name, table);
+    const QList<QStringList> blocks = scopeBlocks(table, name);
     if (blocks.isEmpty())
         return inventory;
     for (const QStringList &block : blocks)

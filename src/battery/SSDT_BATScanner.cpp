@@ -1,5 +1,6 @@
 #include "generators/SSDT.h"
 
+#include "acpi/DeviceBlock.h"
 #include "battery/BatteryListing.h"
 #include "battery/BatteryRegex.h"
 #include "core/Log.h"
@@ -31,42 +32,7 @@ int firstOpeningLine(const QStringList &code, int from)
 int blockEndLine(const QStringList &code, int from)
 {
     const int opening = firstOpeningLine(code, from);
-    if (opening < 0)
-        return from;
-    int open = 0;
-    for (int i = opening; i < code.size(); ++i) {
-        for (const QChar c : code.at(i)) {
-            if (c == u'{') {
-                ++open;
-            } else if (c == u'}') {
-                if (open <= 1)
-                    return i;
-                --open;
-            }
-        }
-    }
-    return int(code.size()) - 1;
-}
-
-// The line after which the parentheses opened from `from` on balance again (the last line when
-// they never do).
-int balancedLine(const QStringList &code, int from)
-{
-    int depth = 0;
-    bool opened = false;
-    for (int i = from; i < code.size(); ++i) {
-        for (const QChar c : code.at(i)) {
-            if (c == u'(') {
-                ++depth;
-                opened = true;
-            } else if (c == u')') {
-                --depth;
-            }
-        }
-        if (opened && depth < 1)
-            return i;
-    }
-    return int(code.size()) - 1;
+    return opening < 0 ? from : DeviceBlock::matchingBraceLine(code, opening);
 }
 
 QString joinedLines(const QStringList &lines, int from, int to)
@@ -222,13 +188,13 @@ void SSDT::_collectScopeObjectsFromLines(bool nested, const QStringList &blockLi
             continue;
         }
         if (depth == 1 && text.startsWith(u"Name ("_s)) {
-            const int end = balancedLine(code, i);
+            const int end = BatteryListing::balancedLine(code, i);
             names.append(nameDeclaration(joinedLines(lines, i, end), scope));
             i = end + 1;
             continue;
         }
         if ((depth == 1 || nested) && text.startsWith(u"OperationRegion"_s)) {
-            const int end = balancedLine(code, i);
+            const int end = BatteryListing::balancedLine(code, i);
             regions.append(_operationRegion(joinedLines(lines, i, end), scope));
             i = end + 1;
             continue;

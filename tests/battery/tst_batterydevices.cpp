@@ -270,6 +270,30 @@ private slots:
         QVERIFY(ec.mutexs.isEmpty());
     }
 
+    void stringsKeepColonsAndSlashes()
+    {
+        auto ssdt = load({{u"ec_method_strings_with_colon_and_slashes.asl"_s, u"DSDT.aml"_s}});
+        QVERIFY(ssdt);
+        const EcDevice ec = onlyEc(*ssdt);
+        QCOMPARE(ec.names.size(), 2);
+        QCOMPARE(ec.names.at(1).text, u"Name (ECST, \"state: {ok}\")"_s);
+        QCOMPARE(methodNames(ec.methods), QStringList{u"ECRD"_s});
+        const QString &text = ec.methods.constFirst().text;
+        QStringList lines;
+        for (const QString &line : text.split(u'\n')) {
+            if (!line.trimmed().isEmpty())
+                lines.append(line.trimmed());
+        }
+        QCOMPARE(lines,
+                 (QStringList{u"Method (ECRD, 0, NotSerialized)"_s, u"{"_s, u"Store (\"EC: fail\", Debug)"_s,
+                              u"Store (\"see http://example.invalid/ec\", Debug)"_s,
+                              u"Return (BDC0) /* \\_SB_.EC0_.BDC0 */"_s, u"}"_s}));
+        // Real comments are cut: the header's "// _HID: Hardware ID" is gone.
+        QCOMPARE(ec.names.at(0).text,
+                 u"Name (_HID, EisaId (\"PNP0C09\") /* Embedded Controller Device */)"_s);
+        QCOMPARE(describeUnits(ec.scopeFields.at(0).fields), u"BDC0:16@0/0+2"_s);
+    }
+
     void scopeBlocksExtendTheEc()
     {
         auto ssdt = load({{u"ec_extended_dsdt.asl"_s, u"DSDT.aml"_s},
@@ -289,6 +313,7 @@ private slots:
         QCOMPARE(describeUnits(ec.scopeFields.at(1).fields), u"B2CH:16@0/0+2 B2VO:16@16/2+2"_s);
         for (const AslMethodDecl &method : ec.methods)
             QCOMPARE(method.scope, u"\\_SB.PCI0.LPCB.EC0"_s);
+        QVERIFY(ec.methods.at(1).text.contains(u"Store (\"ECR2: read\", Debug)"_s));
         for (const AslFieldUnit &unit : ec.scopeFields.at(1).fields)
             QCOMPARE(unit.scope, u"\\_SB.PCI0.LPCB.EC0"_s);
 

@@ -336,6 +336,38 @@ private slots:
         QCOMPARE(code.at(4).count(u'}'), 1);
     }
 
+    void blockLines()
+    {
+        bool inBlockComment = false;
+        QCOMPARE(BatteryListing::withoutLineComment(u"Store (\"a // b\", Debug) // cut"_s, inBlockComment),
+                 u"Store (\"a // b\", Debug) "_s);
+        QCOMPARE(BatteryListing::withoutLineComment(u"One /* http://x */ // cut"_s, inBlockComment),
+                 u"One /* http://x */ "_s);
+        QCOMPARE(BatteryListing::withoutLineComment(u"/* open // still comment"_s, inBlockComment),
+                 u"/* open // still comment"_s);
+        QVERIFY(inBlockComment);
+        QCOMPARE(BatteryListing::withoutLineComment(u"*/ Zero // cut"_s, inBlockComment), u"*/ Zero "_s);
+        QVERIFY(!inBlockComment);
+
+        const QStringList lines{u"    Scope (PCI0) // x"_s,
+                                u"    {"_s,
+                                u"    0061: 5B 82 7D 7D   // [.}}"_s,
+                                u"        Name (STR0, \"a: }\")\r"_s,
+                                u"        Name (BUF0, Buffer (0x02)"_s,
+                                u"        {"_s,
+                                u"             0x7D, 0x7D                                        // }}"_s,
+                                u"        })"_s,
+                                u"    }"_s,
+                                u"    Name (NEXT, One)"_s};
+        QCOMPARE(BatteryListing::blockLines(lines, 0),
+                 (QStringList{u"    Scope (PCI0) "_s, u"    {"_s, u"        Name (STR0, \"a: }\")"_s,
+                              u"        Name (BUF0, Buffer (0x02)"_s, u"        {"_s,
+                              u"             0x7D, 0x7D                                        "_s,
+                              u"        })"_s, u"    }"_s}));
+        QCOMPARE(BatteryListing::blockLines(lines, 9), QStringList{u"    Name (NEXT, One)"_s});
+        QVERIFY(BatteryListing::blockLines(lines, 10).isEmpty());
+    }
+
     void regexFailureRaises()
     {
         const QRegularExpression broken(u"(unclosed"_s);
