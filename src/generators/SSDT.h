@@ -10,6 +10,9 @@
 #include "acpi/PciPathText.h"
 #include "acpi/PlistValue.h"
 #include "acpi/StaInfo.h"
+#include "battery/BatteryDevices.h"
+#include "battery/BatteryNamespaceObject.h"
+#include "battery/OrderedTextSet.h"
 #include "core/AcpiConfig.h"
 #include "core/Run.h"
 #include "core/Util.h"
@@ -415,6 +418,52 @@ public:
     // (end of group)
 
     // ==== battery ====
+    // Working sets of one battery run, reset by the run once a DSDT is known to be loaded.
+    // The namespace index of all loaded tables, later with the batteries' and ECs' own objects.
+    QList<BatteryNamespaceObject> _batteryNamespaceObjects;
+    // External lines the wrapper bodies need, in the order met.
+    OrderedTextSet _batteryExternalLines;
+    // Warnings already logged in this run: each odd firmware construct is reported once.
+    OrderedTextSet _batteryReportedNotes;
+
+    // The key of a method: scope (trimmed) + "." + the name trimmed and upper-cased.
+    [[nodiscard]] static QString _methodFullPath(const QString &scope, const QString &name);
+
+    // The batteries (PNP0C0A with _STA, _BST and _BIF or _BIX) of all tables, DSDT first.
+    QList<BatteryDevice> _findBatteryDevices();
+    // The embedded controllers (PNP0C09) whose _STA does not only return zero, with what Scope
+    // blocks named like them in any table add; sorted by path.
+    QList<EcDevice> _findECDevices();
+    // What the device's block declares (found from lineIndex, else from the path) in table (the
+    // DSDT when null). collectNestedFieldLayouts also takes regions and fields of nested blocks.
+    BatteryDeviceInventory _getBatteryDeviceAllInfo(const QString &devicePath,
+                                                    std::optional<int> lineIndex = {},
+                                                    const AcpiTableRecordPtr &table = nullptr,
+                                                    bool collectNestedFieldLayouts = false);
+    // What the table's Scope blocks named `name` declare, their objects scoped to `path`.
+    BatteryDeviceInventory getScopeAllInfoWithScopeName(const QString &name, const QString &path,
+                                                        const AcpiTableRecordPtr &table);
+    // Appends the declarations of one block (its lines from the declaring line to the closing brace)
+    // to the lists. Nested Device blocks are skipped; Names, Methods and Mutexes count at the
+    // block's own level only, regions and fields also deeper when nested.
+    void _collectScopeObjectsFromLines(bool nested, const QStringList &lines, const QString &scope,
+                                       QList<AslNameDecl> &names, QList<AslMethodDecl> &methods,
+                                       QList<AslMutexDecl> &mutexes, QList<AslRegionDecl> &regions,
+                                       QList<AslFieldBlock> &fieldBlocks);
+    // The OperationRegion record of a declaration text; a start that is no literal is warned once
+    // per run for EmbeddedControl and SystemMemory regions.
+    AslRegionDecl _operationRegion(const QString &text, const QString &scope);
+    // The units of a Field, IndexField or BankField text with their bit and byte positions.
+    [[nodiscard]] static QList<AslFieldUnit> _parseFieldBlock(const QString &scope, const QString &blockText);
+    // Zero, One, 0x.. or a decimal number with optional sign; none for anything else (Ones too).
+    [[nodiscard]] static std::optional<qint64> _tryParseAcpiIntegerLiteral(const QString &text);
+    [[nodiscard]] static qint64 _parseAcpiIntegerLiteral(const QString &text);
+    // The method has at least one Return and every one returns zero.
+    [[nodiscard]] static bool isMethodOnlyReturnZero(const QString &methodText);
+    // The argument of every Return (...), trimmed and upper-cased.
+    [[nodiscard]] static QStringList extractReturns(const QString &text);
+    // Zero, 0, 0x0...
+    [[nodiscard]] static bool isZeroValue(const QString &text);
     // (end of group)
 
     // ---- engine object (private) ----------------------------------------------------------
