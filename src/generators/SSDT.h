@@ -16,6 +16,7 @@
 #include "generators/GeneratedTable.h"
 #include "generators/IrqTypes.h"
 #include "generators/PrePatch.h"
+#include "generators/ProcessorIds.h"
 #include "generators/RenamedObject.h"
 
 #include <QHash>
@@ -424,6 +425,10 @@ public:
     void ssdtCPUR(bool prebuilt);
     void _ssdtCPUR();
     void _ssdtCPURPrebuilt();
+    // The ACPI0007 devices of the table that have a _UID name, each with its value as the listing
+    // writes it; the others are logged and left out (SSDT-PLUG-ALT reads them the same way).
+    [[nodiscard]] QList<ProcessorIds::Candidate> _processorCandidates(const QList<NamespaceEntry> &devices,
+                                                                      const AcpiTableRecordPtr &table) const;
 
     // ---- SSDT-IMEI: Intel ME -------------------------------------------------------------------
     // The Intel ME interface IMEI at 0x00160000 where the firmware has none, with a fake device-id
@@ -491,6 +496,9 @@ public:
     // A free name for a device the table adds below parentPath (baseName first); baseName itself
     // when no tables are loaded.
     [[nodiscard]] QString _newChildName(const QString &parentPath, const QString &baseName) const;
+    // For a device whose _ADR overflows PCI numbers: its parent, where `child` (a text for the log,
+    // "GFX0 设备") is injected instead, with the warnings that say so.
+    [[nodiscard]] static QString _overflowParent(const QString &devicePath, const QString &child);
     // Method (_DSM, 4, NotSerialized) with `package` on macOS (Buffer {0x03} for function 0); off
     // macOS Buffer {0x03}, or the answer of renamedDsm when given.
     [[nodiscard]] static QString _propertiesDsm(const QString &package, const QString &renamedDsm = {});

@@ -83,26 +83,7 @@ void SSDT::_ssdtCPUR()
         }
         Log::debug(u"=> 在 "_s + segments.constFirst() + u" 找到父设备，正在处理…"_s);
 
-        QList<ProcessorIds::Candidate> candidates;
-        for (const NamespaceEntry &device : devices) {
-            Log::debug(u"=> 正在检查 "_s + device.path.section(u'.', -1) + u"…"_s);
-            QString uid;
-            try {
-                const QList<NamespaceEntry> uids =
-                    dsdt->getPathOfType(device.path + u"._UID"_s, u"Name"_s, table);
-                if (!uids.isEmpty() && uids.constFirst().lineIndex >= 0 &&
-                    uids.constFirst().lineIndex < table->lines.size())
-                    uid = uidText(table->lines.at(uids.constFirst().lineIndex));
-            } catch (const std::exception &) {
-                uid.clear();
-            }
-            if (uid.isEmpty()) {
-                Log::debug(u"=> 未找到！跳过…"_s);
-                continue;
-            }
-            Log::debug(u"=> UID: "_s + uid);
-            candidates.append({device.path, uid});
-        }
+        const QList<ProcessorIds::Candidate> candidates = _processorCandidates(devices, table);
         if (candidates.isEmpty()) {
             withoutUsableUid = true;
             continue;
@@ -140,6 +121,31 @@ void SSDT::_ssdtCPUR()
     }
     if (!withoutUsableUid)
         Log::warning(u"=> 未发现符合要求的 CPU 设备,无需 SSDT-CPUR 补丁!已终止操作!"_s);
+}
+
+QList<ProcessorIds::Candidate> SSDT::_processorCandidates(const QList<NamespaceEntry> &devices,
+                                                          const AcpiTableRecordPtr &table) const
+{
+    QList<ProcessorIds::Candidate> candidates;
+    for (const NamespaceEntry &device : devices) {
+        Log::debug(u"=> 正在检查 "_s + device.path.section(u'.', -1) + u"…"_s);
+        QString uid;
+        try {
+            const std::optional<NamespaceEntry> entry =
+                _firstDeclared(dsdt->getPathOfType(device.path + u"._UID"_s, u"Name"_s, table));
+            if (entry && entry->lineIndex >= 0 && entry->lineIndex < table->lines.size())
+                uid = uidText(table->lines.at(entry->lineIndex));
+        } catch (const std::exception &) {
+            uid.clear(); // a failed query counts as no _UID
+        }
+        if (uid.isEmpty()) {
+            Log::debug(u"=> 未找到！跳过…"_s);
+            continue;
+        }
+        Log::debug(u"=> UID: "_s + uid);
+        candidates.append({device.path, uid});
+    }
+    return candidates;
 }
 
 void SSDT::_ssdtCPURPrebuilt()

@@ -100,9 +100,7 @@ void SSDT::_ssdtGPUSPOOF(const std::optional<QString> &deviceId, const std::opti
         }
     }
     if (overflow) {
-        Log::warning(u"=> 显卡设备 "_s + target + u" 的 _ADR 地址存在溢出情况!"_s);
-        target = target.section(u'.', 0, -2);
-        Log::warning(u"=> 回溯至父设备路径: "_s + target + u" 并注入一个 GFX0 设备!"_s);
+        target = _overflowParent(target, u"GFX0 设备"_s);
         child = true;
     }
 

@@ -119,9 +119,7 @@ void SSDT::_ssdtPCIDISABLE(const QString &method, const std::optional<QString> &
     if (bridge)
         Log::warning(u"当前设备路径 "_s + target + u" 可能隐藏真实设备!"_s);
     if (overflow) {
-        Log::warning(u"=> 显卡设备 "_s + target + u" 的 _ADR 地址存在溢出情况!"_s);
-        target = target.section(u'.', 0, -2);
-        Log::warning(u"=> 回溯至父设备路径: "_s + target + u" 并注入一个 BRG0 桥接设备!"_s);
+        target = _overflowParent(target, u"BRG0 桥接设备"_s);
         bridge = true;
     }
 

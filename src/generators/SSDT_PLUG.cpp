@@ -167,29 +167,7 @@ void SSDT::_ssdtPLUG()
         const QString parent = parentScope(devices.constFirst().path);
         Log::debug(u"=> 在 "_s + parent + u" 找到父设备，正在处理…"_s);
 
-        QList<ProcessorCandidate> candidates;
-        for (const NamespaceEntry &device : devices) {
-            Log::debug(u"=> 正在检查 "_s + device.path.section(u'.', -1) + u"…"_s);
-            try {
-                const QList<NamespaceEntry> uids =
-                    dsdt->getPathOfType(device.path + u"._UID"_s, u"Name"_s, table);
-                const std::optional<NamespaceEntry> uid = SSDT::_firstDeclared(uids);
-                const QString line = uid && uid->lineIndex >= 0 && uid->lineIndex < table->lines.size()
-                                         ? table->lines.at(uid->lineIndex)
-                                         : QString();
-                const qsizetype start = line.indexOf(u"_UID, "_s);
-                const qsizetype end = start < 0 ? -1 : line.indexOf(u')', start + 6);
-                const QString text = end < 0 ? QString() : line.mid(start + 6, end - start - 6).trimmed();
-                if (text.isEmpty()) {
-                    Log::debug(u"=> 未找到！跳过…"_s);
-                    continue;
-                }
-                Log::debug(u"=> UID: "_s + text);
-                candidates.append({device.path, text});
-            } catch (const std::exception &) {
-                Log::debug(u"=> 未找到！跳过…"_s);
-            }
-        }
+        const QList<ProcessorCandidate> candidates = _processorCandidates(devices, table);
         if (candidates.isEmpty())
             continue;
 

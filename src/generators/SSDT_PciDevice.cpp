@@ -93,6 +93,14 @@ QString SSDT::_newChildName(const QString &parentPath, const QString &baseName) 
     return name;
 }
 
+QString SSDT::_overflowParent(const QString &devicePath, const QString &child)
+{
+    Log::warning(u"=> 显卡设备 "_s + devicePath + u" 的 _ADR 地址存在溢出情况!"_s);
+    const QString parent = devicePath.section(u'.', 0, -2);
+    Log::warning(u"=> 回溯至父设备路径: "_s + parent + u" 并注入一个 "_s + child + u"!"_s);
+    return parent;
+}
+
 QString SSDT::_propertiesDsm(const QString &package, const QString &renamedDsm)
 {
     const QString functions = u"Return (Buffer (One)\n{\n     0x03\n})"_s;
