@@ -193,10 +193,15 @@ private slots:
             {u"asrock-b450m-pro4-ryzen-desktop"_s,
              u"PciRoot(0x0)/Pci(0x1,0x1)/Pci(0x0,0x0)/Pci(0x0,0x0)/Pci(0x0,0x0) GFX0"_s,
              u"\\_SB.PCI0.GPP0.BRG0.BRG0.GFX0"_s}};
+        int rowsAdded = 0;
         for (const auto &[machine, line, device] : rows) {
-            if (FixtureTables::inSweep(machine))
-                QTest::newRow(qPrintable(machine)) << machine << line << device;
+            if (!FixtureTables::inSweep(machine))
+                continue;
+            ++rowsAdded;
+            QTest::newRow(qPrintable(machine)) << machine << line << device;
         }
+        if (rowsAdded == 0)
+            QSKIP("no machine of this table in the corpus sweep");
     }
 
     void corpusPaths()

@@ -113,12 +113,17 @@ private slots:
         const QString processors = u"=> 当前Processor处理器命名方案符合CPU命名规范!无需此SSDT!已终止操作!"_s;
         const QString noPltf = u"=> 不存在 PLTF 设备,当前Intel平台不需要此SSDT!已终止操作…"_s;
         // Processor objects in the DSDT, in an SSDT (AMD desktop), and ACPI0007 CPUs in \_SB itself.
+        int rowsAdded = 0;
         for (const auto &[machine, warning] : {std::pair{u"thinkpad-x230-ivybridge"_s, processors},
                                                std::pair{u"asrock-b450m-pro4-ryzen-desktop"_s, processors},
                                                std::pair{u"asus-k3502za-alderlake"_s, noPltf}}) {
-            if (FixtureTables::inSweep(machine))
-                QTest::newRow(qPrintable(machine)) << machine << warning;
+            if (!FixtureTables::inSweep(machine))
+                continue;
+            ++rowsAdded;
+            QTest::newRow(qPrintable(machine)) << machine << warning;
         }
+        if (rowsAdded == 0)
+            QSKIP("no machine of this table in the corpus sweep");
     }
 
     void otherCorpusFirmwareStops()

@@ -214,7 +214,8 @@ private slots:
     }
 
     // Cards taken from the machines' own listings: the Coffee Lake laptop's NVIDIA card with its
-    // _DSM in SSDT6, the Skylake laptop's graphics port with _PRT, the NUC's card without methods.
+    // _DSM in SSDT6, the Skylake laptop's graphics port with _PRT, the cards of the NUC and the
+    // Kaby Lake laptop without methods.
     void corpusCards_data()
     {
         QTest::addColumn<QString>("machine");
@@ -224,11 +225,17 @@ private slots:
         const QList<std::tuple<QString, QString, QString, QString>> rows{
             {u"acer-nitro-an515-54-coffeelake"_s, pegp, pegp + u"._DSM"_s, u"SSDT6.aml"_s},
             {u"dell-xps13-9350-skylake"_s, u"\\_SB.PCI0.PEG0"_s, u"\\_SB.PCI0.PEG0.GFX0._DSM"_s, QString()},
-            {u"intel-nuc7i5bnh-minipc"_s, pegp, pegp + u"._DSM"_s, QString()}};
+            {u"intel-nuc7i5bnh-minipc"_s, pegp, pegp + u"._DSM"_s, QString()},
+            {u"thinkpad-t480-kabylaker"_s, pegp, pegp + u"._DSM"_s, QString()}};
+        int rowsAdded = 0;
         for (const auto &[machine, path, dsm, renameTable] : rows) {
-            if (FixtureTables::inSweep(machine))
-                QTest::newRow(qPrintable(machine)) << machine << path << dsm << renameTable;
+            if (!FixtureTables::inSweep(machine))
+                continue;
+            ++rowsAdded;
+            QTest::newRow(qPrintable(machine)) << machine << path << dsm << renameTable;
         }
+        if (rowsAdded == 0)
+            QSKIP("no machine of this table in the corpus sweep");
     }
 
     void corpusCards()

@@ -167,10 +167,15 @@ private slots:
             {u"thinkpad-x230-ivybridge"_s, u"3A1E"_s, u"\\_SB.PCI0"_s},
             {u"asrock-b450m-pro4-ryzen-desktop"_s, u""_s, u"\\_SB.PCI0"_s},
             {u"thinkpad-t480-kabylaker"_s, u"3A1C"_s, QString()}};
+        int rowsAdded = 0;
         for (const auto &[machine, choice, parent] : rows) {
-            if (FixtureTables::inSweep(machine))
-                QTest::newRow(qPrintable(machine)) << machine << choice << parent;
+            if (!FixtureTables::inSweep(machine))
+                continue;
+            ++rowsAdded;
+            QTest::newRow(qPrintable(machine)) << machine << choice << parent;
         }
+        if (rowsAdded == 0)
+            QSKIP("no machine of this table in the corpus sweep");
     }
 
     void corpusMachines()
@@ -211,11 +216,16 @@ private slots:
                                                              {u"thinkpad-x230-ivybridge"_s, QString(), true},
                                                              {u"thinkpad-t480-kabylaker"_s, u""_s, false},
                                                              {u"asus-k3502za-alderlake"_s, QString(), false}};
+        int rowsAdded = 0;
         for (const auto &[machine, choice, added] : rows) {
-            if (FixtureTables::inSweep(machine))
-                QTest::newRow(qPrintable(machine + u" "_s + (choice.isNull() ? u"none"_s : choice)))
-                    << machine << choice << added;
+            if (!FixtureTables::inSweep(machine))
+                continue;
+            ++rowsAdded;
+            QTest::newRow(qPrintable(machine + u" "_s + (choice.isNull() ? u"none"_s : choice)))
+                << machine << choice << added;
         }
+        if (rowsAdded == 0)
+            QSKIP("no machine of this table in the corpus sweep");
     }
 
     void prebuiltTexts()

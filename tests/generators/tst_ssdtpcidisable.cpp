@@ -353,7 +353,7 @@ private slots:
 
     // Devices taken from the machines' own listings: the Coffee Lake laptop's NVIDIA card (power
     // methods and a _DSM of its own in SSDT6), the Ivy Bridge laptop's card (_PS3 and _DSM), the
-    // Skylake laptop's graphics port (_PRT: the _DSM goes into a BRG0 child).
+    // Skylake and Ice Lake laptops' graphics ports (_PRT: the _DSM goes into a BRG0 child).
     void corpusDevices_data()
     {
         QTest::addColumn<QString>("machine");
@@ -367,12 +367,19 @@ private slots:
             {nitro, pegp, u"IOName"_s, pegp + u"._DSM 0 0 1 0"_s, u"SSDT6.aml"_s},
             {u"thinkpad-x230-ivybridge"_s, u"\\_SB.PCI0.PEG.VID"_s, u"PS3"_s, u"\\NHG1._STA"_s, QString()},
             {u"dell-xps13-9350-skylake"_s, u"\\_SB.PCI0.PEG0"_s, u"IOName"_s,
+             u"\\_SB.PCI0.PEG0.BRG0._DSM 0 0 1 0"_s, QString()},
+            {u"asus-x509ja-icelake"_s, u"\\_SB.PCI0.PEG0"_s, u"IOName"_s,
              u"\\_SB.PCI0.PEG0.BRG0._DSM 0 0 1 0"_s, QString()}};
+        int rowsAdded = 0;
         for (const auto &[machine, path, method, evaluate, renameTable] : rows) {
-            if (FixtureTables::inSweep(machine))
-                QTest::newRow(qPrintable(machine + u" "_s + method))
-                    << machine << path << method << evaluate << renameTable;
+            if (!FixtureTables::inSweep(machine))
+                continue;
+            ++rowsAdded;
+            QTest::newRow(qPrintable(machine + u" "_s + method))
+                << machine << path << method << evaluate << renameTable;
         }
+        if (rowsAdded == 0)
+            QSKIP("no machine of this table in the corpus sweep");
     }
 
     void corpusDevices()
