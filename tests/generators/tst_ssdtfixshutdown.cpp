@@ -17,9 +17,8 @@ namespace {
 
 using TestFiles::readText;
 
-const QString zero = u"[Integer] = 0000000000000000"_s;
-const QString one = u"[Integer] = 0000000000000001"_s;
-const QString noObject = u"no object returned"_s;
+const QString zero = barInteger(0);
+const QString one = barInteger(1);
 const QString xhc = u"\\_SB.PCI0.XHC.PMEE"_s;
 const QString xdci = u"\\_SB.PCI0.XDCI.PMEE"_s;
 
@@ -38,14 +37,6 @@ GeneratorCase shutdownCase(const QString &dsdt, bool prebuilt)
     generatorCase.bar.expectedPatches = QStringList{};
     generatorCase.bar.expectedDrops = QStringList{};
     return generatorCase;
-}
-
-QStringList valuesOf(const QList<BarEvaluation> &evaluations)
-{
-    QStringList values;
-    for (const BarEvaluation &evaluation : evaluations)
-        values << evaluation.value;
-    return values;
 }
 
 } // namespace
@@ -118,10 +109,11 @@ private slots:
         generatorCase.bar.evaluateOffDarwin = {u"\\SPME"_s, u"\\PFSH 5"_s, xhc, xdci};
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
-        QCOMPARE(valuesOf(run.report.evaluations), (QStringList{noObject, noObject, onDarwin[0], onDarwin[1],
-                                                                noObject, onDarwin[2], onDarwin[3]}));
-        QCOMPARE(valuesOf(run.report.evaluationsOffDarwin),
-                 (QStringList{noObject, noObject, offDarwin[0], offDarwin[1]}));
+        QCOMPARE(barValues(run.report.evaluations),
+                 (QStringList{barNoObject, barNoObject, onDarwin[0], onDarwin[1], barNoObject, onDarwin[2],
+                              onDarwin[3]}));
+        QCOMPARE(barValues(run.report.evaluationsOffDarwin),
+                 (QStringList{barNoObject, barNoObject, offDarwin[0], offDarwin[1]}));
     }
 
     // PFSH runs before the firmware's _PTS: without \_SB.PCI0.XHC.PMEE it must still return.
@@ -129,8 +121,8 @@ private slots:
     {
         GeneratorCase generatorCase = shutdownCase(u"plug_no_cpus.asl"_s, true);
         generatorCase.loadFirmware = false;
-        generatorCase.bar.expectedValues = {{u"\\PFSH 5"_s, noObject}};
-        generatorCase.bar.expectedValuesOffDarwin = {{u"\\PFSH 5"_s, noObject}};
+        generatorCase.bar.expectedValues = {{u"\\PFSH 5"_s, barNoObject}};
+        generatorCase.bar.expectedValuesOffDarwin = {{u"\\PFSH 5"_s, barNoObject}};
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
         QCOMPARE(readText(QDir(run.outputDir).filePath(u"SSDT-FixShutdown.dsl"_s)),

@@ -18,8 +18,7 @@ using TestFiles::readText;
 // Table file name -> fixture.
 using Fixtures = QMap<QString, QString>;
 
-const QString zero = u"[Integer] = 0000000000000000"_s;
-const QString noObject = u"no object returned"_s;
+const QString zero = barInteger(0);
 
 QString fixture(const QString &name)
 {
@@ -35,14 +34,6 @@ GeneratorCase ledCase(const Fixtures &fixtures)
     generatorCase.bar.expectedPatches = QStringList{};
     generatorCase.bar.expectedDrops = QStringList{};
     return generatorCase;
-}
-
-QStringList valuesOf(const QList<BarEvaluation> &evaluations)
-{
-    QStringList values;
-    for (const BarEvaluation &evaluation : evaluations)
-        values << evaluation.value;
-    return values;
 }
 
 } // namespace
@@ -79,9 +70,9 @@ private slots:
         generatorCase.bar.evaluateOffDarwin = {u"\\WLED 3"_s, u"\\SSTS"_s};
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
-        QCOMPARE(valuesOf(run.report.evaluations),
-                 (QStringList{noObject, zero, noObject, u"[Integer] = 0000000000000001"_s}));
-        QCOMPARE(valuesOf(run.report.evaluationsOffDarwin), (QStringList{noObject, zero}));
+        QCOMPARE(barValues(run.report.evaluations),
+                 (QStringList{barNoObject, zero, barNoObject, barInteger(1)}));
+        QCOMPARE(barValues(run.report.evaluationsOffDarwin), (QStringList{barNoObject, zero}));
 
         QCOMPARE(readText(QDir(run.outputDir).filePath(u"SSDT-LED.dsl"_s)),
                  u"DefinitionBlock (\"\", \"SSDT\", 1, \"TABRI\", \"LED\", 0x00000000)\n"

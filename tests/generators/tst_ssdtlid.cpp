@@ -21,9 +21,8 @@ using Fixtures = QMap<QString, QString>;
 
 const QString tableFile = u"SSDT-LID.aml"_s;
 const QString renameComment = u"_LID to XLID rename - requires SSDT-LID.aml"_s;
-const QString closed = u"[Integer] = 0000000000000000"_s;
-const QString open = u"[Integer] = 0000000000000001"_s;
-const QString noObject = u"no object returned"_s;
+const QString closed = barInteger(0);
+const QString open = barInteger(1);
 
 QString fixture(const QString &name)
 {
@@ -39,14 +38,6 @@ GeneratorCase lidCase(const Fixtures &fixtures)
     generatorCase.bar.expectedPatches = QStringList{renameComment};
     generatorCase.bar.expectedDrops = QStringList{};
     return generatorCase;
-}
-
-QStringList valuesOf(const QList<BarEvaluation> &evaluations)
-{
-    QStringList values;
-    for (const BarEvaluation &evaluation : evaluations)
-        values << evaluation.value;
-    return values;
 }
 
 } // namespace
@@ -76,11 +67,9 @@ private slots:
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
         // The firmware's call of _LID reaches the new one: closed, so LIDC answers One.
-        QCOMPARE(valuesOf(run.report.evaluations),
-                 (QStringList{open, noObject, closed, u"[Integer] = 0000000000000001"_s, noObject, open,
-                              noObject, open}));
-        QCOMPARE(valuesOf(run.report.evaluationsOffDarwin),
-                 (QStringList{noObject, open, u"[Integer] = 0000000000000000"_s}));
+        QCOMPARE(barValues(run.report.evaluations), (QStringList{open, barNoObject, closed, barInteger(1),
+                                                                 barNoObject, open, barNoObject, open}));
+        QCOMPARE(barValues(run.report.evaluationsOffDarwin), (QStringList{barNoObject, open, barInteger(0)}));
 
         const QString source = readText(QDir(run.outputDir).filePath(u"SSDT-LID.dsl"_s));
         QVERIFY(source.startsWith(u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"LID\", 0x00000000)\n{\n"

@@ -24,9 +24,8 @@ namespace {
 
 using TestFiles::readText;
 
-const QString zero = u"[Integer] = 0000000000000000"_s;
-const QString one = u"[Integer] = 0000000000000001"_s;
-const QString noObject = u"no object returned"_s;
+const QString zero = barInteger(0);
+const QString one = barInteger(1);
 const QString emptyPackage = u"[Package] Contains 2 Elements:\n[Integer] = 0000000000000000\n"
                              u"[Integer] = 0000000000000000"_s;
 const QString ptsRename = u"_PTS to ZPTS rename - requires SSDT-SleepHook.aml"_s;
@@ -72,24 +71,7 @@ void runFamily(SSDT &ssdt, bool prebuiltShutdown)
     RunActions::rebuildSleepHook(ssdt);
 }
 
-QStringList valuesOf(const QList<BarEvaluation> &evaluations)
-{
-    QStringList values;
-    for (const BarEvaluation &evaluation : evaluations)
-        values << evaluation.value;
-    return values;
-}
-
 // The notifications of the evaluations of command, all together.
-QStringList notificationsOf(const QList<BarEvaluation> &evaluations, const QString &command)
-{
-    QStringList notifications;
-    for (const BarEvaluation &evaluation : evaluations) {
-        if (evaluation.command == command)
-            notifications += evaluation.notifications;
-    }
-    return notifications;
-}
 
 bool readSnippets(const GeneratorRun &run, SnippetSummary *snippets)
 {
@@ -170,9 +152,8 @@ private slots:
         generatorCase.bar.expectedPatches = patches;
         // The firmware's _PTS still runs after the hooks: SLPS.
         generatorCase.bar.evaluate = {u"\\_PTS 5"_s, u"\\_WAK 3"_s, u"\\SLPS"_s};
-        generatorCase.bar.expectedValues = {{u"\\_PTS 5"_s, noObject},
-                                            {u"\\_WAK 3"_s, emptyPackage},
-                                            {u"\\SLPS"_s, u"[Integer] = 0000000000000005"_s}};
+        generatorCase.bar.expectedValues = {
+            {u"\\_PTS 5"_s, barNoObject}, {u"\\_WAK 3"_s, emptyPackage}, {u"\\SLPS"_s, barInteger(5)}};
         generatorCase.runs = 2;
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
@@ -212,9 +193,8 @@ private slots:
                                       u"\\SLPS"_s,   u"\\_WAK 3"_s, u"\\WAKS"_s};
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
-        QCOMPARE(valuesOf(run.report.evaluations),
-                 (QStringList{noObject, u"[Integer] = 0000000000000003"_s, noObject, one, emptyPackage,
-                              u"[Integer] = 0000000000000003"_s}));
+        QCOMPARE(barValues(run.report.evaluations),
+                 (QStringList{barNoObject, barInteger(3), barNoObject, one, emptyPackage, barInteger(3)}));
 
         const QString source = readText(QDir(run.outputDir).filePath(u"SSDT-SleepHook.dsl"_s));
         QVERIFY(source.contains(u"Method (_PTS, 1, NotSerialized)"_s));
@@ -308,15 +288,16 @@ private slots:
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
 
-        const QString three = u"[Integer] = 0000000000000003"_s;
-        const QString five = u"[Integer] = 0000000000000005"_s;
-        QCOMPARE(valuesOf(run.report.evaluations),
-                 (QStringList{noObject, noObject, zero, one, three, emptyPackage, zero, one, one, three,
-                              noObject, zero, zero, five}));
-        QCOMPARE(notificationsOf(run.report.evaluations, u"\\_WAK 3"_s), QStringList{u"[LID0] 0x80"_s});
-        QCOMPARE(valuesOf(run.report.evaluationsOffDarwin),
-                 (QStringList{noObject, noObject, one, zero, emptyPackage, zero, noObject, one, five}));
-        QCOMPARE(notificationsOf(run.report.evaluationsOffDarwin, u"\\_WAK 3"_s), QStringList{});
+        const QString three = barInteger(3);
+        const QString five = barInteger(5);
+        QCOMPARE(barValues(run.report.evaluations),
+                 (QStringList{barNoObject, barNoObject, zero, one, three, emptyPackage, zero, one, one, three,
+                              barNoObject, zero, zero, five}));
+        QCOMPARE(barNotifications(run.report.evaluations, u"\\_WAK 3"_s), QStringList{u"[LID0] 0x80"_s});
+        QCOMPARE(
+            barValues(run.report.evaluationsOffDarwin),
+            (QStringList{barNoObject, barNoObject, one, zero, emptyPackage, zero, barNoObject, one, five}));
+        QCOMPARE(barNotifications(run.report.evaluationsOffDarwin, u"\\_WAK 3"_s), QStringList{});
 
         // SleepHook's add entry stands after its sources', in both snippets, also after a source
         // is run again on its own.
@@ -468,7 +449,7 @@ private slots:
         generatorCase.bar.expectedPatches = patches;
 
         QStringList evaluate{u"\\SPME"_s, u"\\_PTS 3"_s};
-        QStringList expected{noObject, u"*"_s};
+        QStringList expected{barNoObject, u"*"_s};
         QStringList offDarwin;
         if (!lid.isEmpty()) {
             evaluate << lid + u"._LID"_s << fnok << u"\\_WAK 3"_s << fnok;
@@ -488,7 +469,7 @@ private slots:
 
         // What the firmware's own _PTS and _WAK return is theirs ("*"); the bar has checked that
         // they fail no more than on the firmware alone.
-        QStringList values = valuesOf(run.report.evaluations);
+        QStringList values = barValues(run.report.evaluations);
         QCOMPARE(values.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i) {
             if (expected[i] == u"*"_s)
@@ -496,12 +477,13 @@ private slots:
         }
         QCOMPARE(values, expected);
         if (!lid.isEmpty()) {
-            QCOMPARE(valuesOf(run.report.evaluationsOffDarwin).value(1), zero);
+            QCOMPARE(barValues(run.report.evaluationsOffDarwin).value(1), zero);
             // The firmware may notify the lid itself; WSCN adds one notification on macOS.
             const QString lidName = lid.section(u'.', -1).leftJustified(4, u'_');
             const QString notification = u'[' + lidName + u"] 0x80"_s;
-            QCOMPARE(notificationsOf(run.report.evaluations, u"\\_WAK 3"_s).count(notification),
-                     notificationsOf(run.report.evaluationsOffDarwin, u"\\_WAK 3"_s).count(notification) + 1);
+            QCOMPARE(barNotifications(run.report.evaluations, u"\\_WAK 3"_s).count(notification),
+                     barNotifications(run.report.evaluationsOffDarwin, u"\\_WAK 3"_s).count(notification) +
+                         1);
         }
         const QString shutdown = readText(QDir(run.outputDir).filePath(u"SSDT-FixShutdown.dsl"_s));
         for (const QString &controller : std::as_const(controllers))

@@ -32,14 +32,6 @@ GeneratorCase wakeScreenCase(const QMap<QString, QString> &fixtures)
     return generatorCase;
 }
 
-QList<QStringList> notificationsOf(const QList<BarEvaluation> &evaluations)
-{
-    QList<QStringList> notifications;
-    for (const BarEvaluation &evaluation : evaluations)
-        notifications << evaluation.notifications;
-    return notifications;
-}
-
 } // namespace
 
 class TestSsdtWakeScreen : public QObject {
@@ -60,8 +52,9 @@ private slots:
         generatorCase.runs = 2;
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
-        QCOMPARE(notificationsOf(run.report.evaluations), (QList<QStringList>{{u"[LID0] 0x80"_s}, {}}));
-        QCOMPARE(notificationsOf(run.report.evaluationsOffDarwin), QList<QStringList>{{}});
+        QCOMPARE(barNotifications(run.report.evaluations, u"\\WSCN 3"_s), QStringList{u"[LID0] 0x80"_s});
+        QCOMPARE(barNotifications(run.report.evaluations, u"\\WSCN 4"_s), QStringList{});
+        QCOMPARE(barNotifications(run.report.evaluationsOffDarwin, u"\\WSCN 3"_s), QStringList{});
 
         QCOMPARE(readText(QDir(run.outputDir).filePath(u"SSDT-WakeScreen.dsl"_s)),
                  u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"WakeS\", 0x00000000)\n"

@@ -580,7 +580,7 @@ ExecResult parseExecOutput(const ProcessResult &process, const QStringList &load
         if (line.startsWith(u"No object was returned from evaluation of "_s) && evaluationIndex >= 0 &&
             evaluationIndex < result.evaluations.size()) {
             result.evaluations[evaluationIndex].status = u"OK"_s;
-            result.evaluations[evaluationIndex].value = u"no object returned"_s;
+            result.evaluations[evaluationIndex].value = barNoObject;
             continue;
         }
         const QRegularExpressionMatch end = evaluationEnd.match(line);
@@ -1782,4 +1782,27 @@ bool GeneratedTableBar::copyTables(const QString &fromDir, const QString &toDir)
         QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
     }
     return true;
+}
+
+QString barInteger(quint64 value)
+{
+    return u"[Integer] = "_s + QString::number(value, 16).toUpper().rightJustified(16, u'0');
+}
+
+QStringList barValues(const QList<BarEvaluation> &evaluations)
+{
+    QStringList values;
+    for (const BarEvaluation &evaluation : evaluations)
+        values << evaluation.value;
+    return values;
+}
+
+QStringList barNotifications(const QList<BarEvaluation> &evaluations, const QString &command)
+{
+    QStringList notifications;
+    for (const BarEvaluation &evaluation : evaluations) {
+        if (evaluation.command == command)
+            notifications += evaluation.notifications;
+    }
+    return notifications;
 }

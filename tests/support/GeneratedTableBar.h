@@ -112,6 +112,14 @@ public:
     static bool copyTables(const QString &fromDir, const QString &toDir);
 };
 
+// Evaluated values as BarReport holds them: an integer as acpiexec prints it
+// ("[Integer] = 0000000000000003") and what a method that returns nothing gives.
+QString barInteger(quint64 value);
+inline const QString barNoObject = QStringLiteral("no object returned");
+// The values of the evaluations in their order; the notifications of those of one command.
+QStringList barValues(const QList<BarEvaluation> &evaluations);
+QStringList barNotifications(const QList<BarEvaluation> &evaluations, const QString &command);
+
 inline BarReport checkGeneratedTables(const BarCase &barCase)
 {
     return GeneratedTableBar::check(barCase);
