@@ -94,11 +94,12 @@ QList<RunAction> buildActions()
     // (end of group)
     // ==== SleepHook and its sources: lid, wake screen, LED, shutdown fix ====
     // SSDT-SleepHook has no row: --sleep-hook rebuilds it after a row's action.
-    rows.append({u"SSDT-LID"_s,
-                 u"lid reads closed on macOS from _PTS (3) until _WAK (hooks PLID, WLID; custom only)"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &) { ssdt.ssdtLID(); }});
+    rows.append(
+        {u"SSDT-LID"_s,
+         u"lid reads closed on macOS from _PTS (3) until _WAK (hooks \\_SB.PCI9.PLID, WLID; custom only)"_s,
+         {},
+         RunOutput::table,
+         [](SSDT &ssdt, const RunRequest &) { ssdt.ssdtLID(); }});
     rows.append({u"SSDT-WakeScreen"_s,
                  u"lid device notified when macOS wakes from S3 (hook WSCN; custom only)"_s,
                  {},

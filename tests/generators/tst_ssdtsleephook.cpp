@@ -85,6 +85,7 @@ bool readSnippets(const GeneratorRun &run, SnippetSummary *snippets)
 } // namespace
 
 Q_DECLARE_METATYPE(HookFlags)
+Q_DECLARE_METATYPE(ACPIMatchMode)
 
 class TestSsdtSleepHook : public QObject {
     Q_OBJECT
@@ -181,12 +182,24 @@ private slots:
 
     // _PTS in the DSDT, where an SSDT's call \_PTS (One) holds its declaration's bytes too, and a
     // Serialized _WAK with sync level 4 only in the SSDT: the walk goes on to the SSDT; the _PTS
-    // rename is widened, the _WAK rename keeps its fixed form with flags 49, each bound to its table.
+    // rename is widened, the _WAK rename keeps its fixed form with flags 49, each bound to its table
+    // (where the match mode names tables, OpenCore then looks for it in that table alone).
+    void methodsInDifferentTables_data()
+    {
+        QTest::addColumn<ACPIMatchMode>("matchMode");
+        QTest::newRow("leastStrict") << ACPIMatchMode::leastStrict;
+        QTest::newRow("tableIDsAndLength") << ACPIMatchMode::tableIDsAndLength;
+    }
+
     void methodsInDifferentTables()
     {
+        QFETCH(ACPIMatchMode, matchMode);
         GeneratorCase generatorCase = hookCase({{u"DSDT.aml"_s, fixture(u"sleep_pts_in_dsdt.asl"_s)},
                                                 {u"SSDT1.aml"_s, fixture(u"sleep_lid_wak_in_ssdt.asl"_s)}},
                                                HookFlags{false, false, true, false, true, true});
+        AcpiConfigChanges changes;
+        changes.acpiMatchMode = matchMode;
+        generatorCase.config = generatorCase.config.copyWith(changes);
         generatorCase.bar.expectedPatches = QStringList{ptsRename, wakRename};
         generatorCase.bar.patchTables = {{ptsRename, u"DSDT.aml"_s}, {wakRename, u"SSDT1.aml"_s}};
         generatorCase.bar.evaluate = {u"\\_PTS 3"_s, u"\\SLPS"_s,   u"\\TPTS"_s,
