@@ -22,5 +22,6 @@ struct GeneratedTable {
     bool replace = true;
     bool prebuilt = false; // progress line "正在创建预编译 <name>.dsl..." instead of "正在创建 <name>.dsl..."
     QString progressLine{}; // a generator's own progress line in place of either
+    bool announced = false; // the generator logged its progress line itself, before its search
     SnippetTiming timing = SnippetTiming::afterWrite;
 };
