@@ -14,40 +14,9 @@ namespace {
 const QStringList pnlfCandidates{u"_SB_.PCI0.GFX0"_s, u"_SB_.PCI0.VID"_s, u"_SB_.PCI0.VID0"_s,
                                  u"_SB_.PCI0.IGPU"_s};
 
-// The backlight device. It stands in the iGPU's scope, so that its PCI configuration fields read
-// the iGPU's own (a region elsewhere would address 00:00.0); the MMIO base is the 64-bit BAR.
-const QString pnlfDevice = uR"(Device (PNLF)
-{
-    Name (_HID, EisaId ("APP0002"))
-    Name (_CID, "backlight")
-    Name (_UID, Zero)
-    Name (_STA, 0x0B)
-    Field (^RMP3, AnyAcc, NoLock, Preserve)
-    {
-        Offset (0x02),
-        GDID,   16,
-        Offset (0x10),
-        BAR1,   64
-    }
-
-    OperationRegion (RMB1, SystemMemory, (BAR1 & 0xFFFFFFFFFFFFFFF0), 0x000E1184)
-    Field (RMB1, AnyAcc, Lock, Preserve)
-    {
-        Offset (0x48250),
-        LEV2,   32,
-        LEVL,   32,
-        Offset (0x70040),
-        P0BL,   32,
-        Offset (0xC2000),
-        GRAN,   32,
-        Offset (0xC8250),
-        LEVW,   32,
-        LEVX,   32,
-        LEVD,   32,
-        Offset (0xE1180),
-        PCHL,   32
-    }
-
+// What follows the backlight registers in the device: the level set up once by _INI, its UID
+// worked out from the device id.
+const QString pnlfMethods = uR"(
     Method (INI1, 1, NotSerialized)
     {
         If (((Arg0 & 0x02) == Zero))
@@ -268,7 +237,20 @@ const QString pnlfDevice = uR"(Device (PNLF)
 
         Return (Zero)
     }
-})"_s;
+)"_s;
+
+// The backlight device. It stands in the iGPU's scope, so that its PCI configuration fields read
+// the iGPU's own (a region elsewhere would address 00:00.0).
+QString pnlfDevice()
+{
+    return SSDT::aslBlock(u"Device (PNLF)"_s,
+                          u"Name (_HID, EisaId (\"APP0002\"))\n"
+                          u"Name (_CID, \"backlight\")\n"
+                          u"Name (_UID, Zero)\n"
+                          u"Name (_STA, 0x0B)\n"_s +
+                              SSDT::_pnlfRegisterFields(u"(BAR1 & 0xFFFFFFFFFFFFFFF0)"_s) + u"\n\n"_s +
+                              SSDT::_indentAslBlock(pnlfMethods, 0));
+}
 
 } // namespace
 
@@ -286,8 +268,9 @@ QString Prebuilt::ssdtPNLF()
         const QString clean = SSDT::cleanPath(candidate);
         const QString head =
             (chain.isEmpty() ? u"If (CondRefOf ("_s : u"ElseIf (CondRefOf ("_s) + clean + u"))"_s;
-        const QString scope = SSDT::aslBlock(
-            u"Scope ("_s + clean + u')', u"OperationRegion (RMP3, PCI_Config, Zero, 0x18)\n"_s + pnlfDevice);
+        const QString scope =
+            SSDT::aslBlock(u"Scope ("_s + clean + u')',
+                           u"OperationRegion (RMP3, PCI_Config, Zero, 0x18)\n"_s + pnlfDevice());
         chain += (chain.isEmpty() ? QString() : u"\n"_s) + SSDT::aslBlock(head, scope);
     }
     const QString body = externals.join(u'\n') + u"\n\n"_s + SSDT::darwinIf(chain);

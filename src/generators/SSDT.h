@@ -454,6 +454,10 @@ public:
     // Every firmware Device whose last segment is PNLF, tables in order.
     [[nodiscard]] QList<PnlfDeviceMatch> _findNativePnlfDevices() const;
     [[nodiscard]] static bool _isExactPnlfDevicePath(const NamespaceEntry &entry);
+    // The backlight registers of the iGPU whose scope holds the region RMP3: its device id and
+    // MMIO base from the PCI configuration, and the backlight fields at that base, written as
+    // baseExpression (BAR1 without its low four bits, in the table's operator forms).
+    [[nodiscard]] static QString _pnlfRegisterFields(const QString &baseExpression);
     // The ASL of the PNLF device; the register block only with an iGPU and the register flag.
     [[nodiscard]] static QString _buildCustomPnlfDevice(int uid, bool hasIgpu, bool registers);
     // The block without its blank edge lines and common indentation, indented by `indent` blanks.

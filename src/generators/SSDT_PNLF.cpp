@@ -29,37 +29,8 @@ QString withoutPadding(QString segment)
     return segment.remove(padding);
 }
 
-// The register block of the custom PNLF: the iGPU's device id and MMIO base from its PCI
-// configuration (the scope's RMP3), and an _INI that rescales the level of the older iGPUs. The
-// base is read as the 64-bit BAR it is: taking its low half alone would address other memory
-// once the firmware maps the iGPU above 4 GiB.
-const QString customRegisters = uR"(Field (^RMP3, AnyAcc, NoLock, Preserve)
-{
-    Offset (0x02),
-    GDID,   16,
-    Offset (0x10),
-    BAR1,   64
-}
-
-OperationRegion (RMB1, SystemMemory, And (BAR1, Not (0x0F)), 0x000E1184)
-Field (RMB1, AnyAcc, Lock, Preserve)
-{
-    Offset (0x48250),
-    LEV2,   32,
-    LEVL,   32,
-    Offset (0x70040),
-    P0BL,   32,
-    Offset (0xC2000),
-    GRAN,   32,
-    Offset (0xC8250),
-    LEVW,   32,
-    LEVX,   32,
-    LEVD,   32,
-    Offset (0xE1180),
-    PCHL,   32
-}
-
-Method (_INI, 0, Serialized)
+// The rest of the custom register block: an _INI that rescales the level of the older iGPUs.
+const QString customInit = uR"(Method (_INI, 0, Serialized)
 {
     If (_OSI ("Darwin"))
     {
@@ -331,6 +302,38 @@ QString SSDT::_indentAslBlock(const QString &block, int indent)
     return lines.join(u'\n');
 }
 
+QString SSDT::_pnlfRegisterFields(const QString &baseExpression)
+{
+    // The base is read as the 64-bit BAR it is: its low half alone would address other memory
+    // once the firmware maps the iGPU above 4 GiB.
+    return uR"(Field (^RMP3, AnyAcc, NoLock, Preserve)
+{
+    Offset (0x02),
+    GDID,   16,
+    Offset (0x10),
+    BAR1,   64
+}
+
+OperationRegion (RMB1, SystemMemory, )"_s +
+           baseExpression + uR"(, 0x000E1184)
+Field (RMB1, AnyAcc, Lock, Preserve)
+{
+    Offset (0x48250),
+    LEV2,   32,
+    LEVL,   32,
+    Offset (0x70040),
+    P0BL,   32,
+    Offset (0xC2000),
+    GRAN,   32,
+    Offset (0xC8250),
+    LEVW,   32,
+    LEVX,   32,
+    LEVD,   32,
+    Offset (0xE1180),
+    PCHL,   32
+})"_s;
+}
+
 QString SSDT::_buildCustomPnlfDevice(int uid, bool hasIgpu, bool registers)
 {
     QString body =
@@ -340,7 +343,7 @@ QString SSDT::_buildCustomPnlfDevice(int uid, bool hasIgpu, bool registers)
         Util::hexy(uid) + u")\n\n"_s +
         aslBlock(u"Method (_STA, 0, NotSerialized)"_s, darwinIf(u"Return (0x0B)"_s, u"Return (Zero)"_s));
     if (hasIgpu && registers)
-        body += u"\n\n"_s + _indentAslBlock(customRegisters, 0);
+        body += u"\n\n"_s + _pnlfRegisterFields(u"And (BAR1, Not (0x0F))"_s) + u"\n\n"_s + customInit;
     return aslBlock(u"Device (PNLF)"_s, body);
 }
 
