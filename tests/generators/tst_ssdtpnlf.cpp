@@ -257,6 +257,21 @@ private slots:
         QCOMPARE(last.lines.filter(u"[DEBUG] 正在创建预编译 SSDT-PNLF.dsl..."_s).size(), 1);
     }
 
+    // NBCF found in an SSDT is patched there: with table ids in the entries the patch names that
+    // SSDT, and it still matches.
+    void nbcfInAnSsdtNamesIt()
+    {
+        GeneratorCase generatorCase = pnlfCase({{u"uid"_s, u"16"_s}});
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"pnlf_igpu_behind_bridge.asl"_s)},
+                                  {u"SSDT1.aml"_s, fixture(u"pnlf_nbcf_in_ssdt.asl"_s)}};
+        AcpiConfigChanges mode;
+        mode.acpiMatchMode = ACPIMatchMode::tableIDsAndLength;
+        generatorCase.config = AcpiConfig().copyWith(mode);
+        generatorCase.bar.expectedPatches = QStringList{u"NBCF Zero to One for BrightnessKeys.kext"_s};
+        generatorCase.bar.patchTables = {{u"NBCF Zero"_s, u"SSDT1.aml"_s}};
+        QVERIFY_GENERATOR(generatorCase);
+    }
+
     void noUidStops()
     {
         GeneratorCase generatorCase = pnlfCase({});
