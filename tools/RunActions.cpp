@@ -99,6 +99,50 @@ QList<RunAction> buildActions()
                  RunOutput::table,
                  [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtAWAC(request.prebuilt); }});
     // ==== embedded controller, backlight, OS identity ====
+    for (const bool injectUSBPower : {false, true}) {
+        for (const bool isLaptop : {false, true}) {
+            rows.append({SSDT::ecTableName(injectUSBPower, isLaptop),
+                         u"fake embedded controller EC for macOS ("_s +
+                             (isLaptop ? u"laptop: the firmware's controller kept"_s
+                                       : u"desktop: the firmware's controllers switched off"_s) +
+                             (injectUSBPower ? u", with the USBX power device)"_s : u")"_s),
+                         {},
+                         RunOutput::table,
+                         [injectUSBPower, isLaptop](SSDT &ssdt, const RunRequest &request) {
+                             ssdt.ssdtEC(request.prebuilt, injectUSBPower, isLaptop);
+                         }});
+        }
+    }
+    rows.append({u"SSDT-PNLF"_s,
+                 u"backlight device PNLF in the iGPU's scope (prebuilt: UID worked out at run time)"_s,
+                 {{u"uid"_s, u"backlight UID, decimal (14-19, 99 or any other; absent: the run stops)"_s},
+                  {u"igpu"_s, u"iGPU path such as \\_SB.PCI0.GFX0 (default: searched)"_s},
+                  {u"registers"_s, u"true: add the iGPU's PCI and backlight registers (default false)"_s}},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) {
+                     std::optional<int> uid;
+                     if (request.options.contains(u"uid"_s)) {
+                         bool ok = false;
+                         const int value = request.options.value(u"uid"_s).trimmed().toInt(&ok);
+                         if (ok)
+                             uid = value;
+                     }
+                     std::optional<QString> igpu;
+                     if (request.options.contains(u"igpu"_s))
+                         igpu = request.options.value(u"igpu"_s);
+                     std::optional<bool> registers;
+                     if (request.options.contains(u"registers"_s))
+                         registers = request.options.value(u"registers"_s).trimmed() == u"true"_s;
+                     ssdt.ssdtPNLF(registers, igpu, request.prebuilt, uid);
+                 }});
+    rows.append(
+        {u"SSDT-XOSI"_s,
+         u"_OSI answered on macOS as a Windows version, every _OSI renamed to XOSI"_s,
+         {{u"version"_s, u"Windows version name such as \"Windows 10\" (default: detected from the DSDT)"_s}},
+         RunOutput::table,
+         [](SSDT &ssdt, const RunRequest &request) {
+             ssdt.ssdtXOSI(request.prebuilt, request.options.value(u"version"_s));
+         }});
     // (end of group)
     // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====
     // (end of group)

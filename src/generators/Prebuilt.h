@@ -20,4 +20,17 @@ public:
     // PR0C on only where the CPU device exists.
     static QString ssdtCPUR();
     // ---- end SSDT-CPUR -----------------------------------------------------------------------
+
+    // ==== embedded controller, backlight, OS identity ====
+    // The desktop controllers at common LPC paths switched off on macOS (those without a _STA of
+    // their own) and the fake EC in \_SB; the laptop fake EC only where no common EC exists.
+    static QString ssdtECDesktop();
+    static QString ssdtECLaptop();
+    // The same with the USBX power device, unless a table loaded before declared \_SB.USBX.
+    static QString ssdtECUSBXDesktop();
+    static QString ssdtECUSBXLaptop();
+    // PNLF in the first common iGPU that exists (registers read from that iGPU), its UID worked
+    // out from the device id at run time; macOS only.
+    static QString ssdtPNLF();
+    // (end of group)
 };

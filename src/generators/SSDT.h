@@ -18,6 +18,7 @@
 #include "core/Util.h"
 #include "generators/GeneratedTable.h"
 #include "generators/IrqTypes.h"
+#include "generators/PnlfDeviceMatch.h"
 #include "generators/PrePatch.h"
 #include "generators/ProcessorIds.h"
 #include "generators/RenamedObject.h"
@@ -116,10 +117,13 @@ private:
 public:
     // ---- patch snippets (patches_OC.plist / patches_Clover.plist) -----------------------
     // Add entries that must stand after others: SleepHook calls the hooks of these tables.
+    // The EC tables with USBX declare it only when no table before them did: SSDT-USBX comes first.
     const AmlDependencies amlDependencies{
         {QStringLiteral("SSDT-SleepHook.aml"),
          {QStringLiteral("SSDT-LID.aml"), QStringLiteral("SSDT-FixShutdown.aml"),
-          QStringLiteral("SSDT-WakeScreen.aml"), QStringLiteral("SSDT-LED.aml")}}};
+          QStringLiteral("SSDT-WakeScreen.aml"), QStringLiteral("SSDT-LED.aml")}},
+        {QStringLiteral("SSDT-EC-USBX-DESKTOP.aml"), {QStringLiteral("SSDT-USBX.aml")}},
+        {QStringLiteral("SSDT-EC-USBX-LAPTOP.aml"), {QStringLiteral("SSDT-USBX.aml")}}};
     // Match mode of the previous makePlist; quirk decisions are logged only when it changed.
     ACPIMatchMode lastMatchMode = ACPIMatchMode::leastStrict;
     // Open snippet batches; while above 0 both snippets stay in batchedPlists until the end.
@@ -214,11 +218,14 @@ public:
                                                           int count, const QStringList &taken) const;
 
     // The device (by `device` path, else the first with hardware id `hid`) in `table` and how its
-    // _STA is declared, with the widened _STA to XSTA rename for that table (unless the _STA
-    // block mentions varS). Throws AcpiError when the _STA bytes cannot be made unique.
+    // _STA is declared, with the widened _STA to XSTA rename (unless the _STA block mentions varS;
+    // an empty varS always renames): bound to that table and unique across all loaded tables, as
+    // the boot loaders apply it to every table; appliedBefore as for _uniqueRename. Throws
+    // AcpiError when the _STA bytes cannot be made unique.
     [[nodiscard]] StaInfo getStaVar(const QString &hid, const QString &name, const QString &device = {},
                                     const AcpiTableRecordPtr &table = nullptr,
-                                    const QString &varS = QStringLiteral("STAS")) const;
+                                    const QString &varS = QStringLiteral("STAS"),
+                                    const QList<PatchSpec> &appliedBefore = {}) const;
     // False when the _STA of the info (made from `table`) already reports 0x0F and nothing else.
     [[nodiscard]] bool staNeedsPatching(const StaInfo &info, const AcpiTableRecordPtr &table = nullptr) const;
     // What the device's block in the DSDT declares at its own level.
@@ -309,15 +316,18 @@ public:
                                                const QString &tableName);
     // " - requires <old> to <new> rename" (the end of the add-entry comment of a table that needs it).
     [[nodiscard]] static QString requiresRename(const QString &oldName, const QString &newName);
-    // The rename of the object declared on `line` of `table` (the DSDT when null): Find and Replace
-    // widened with the neighbouring bytes of the first hex run after the line until Find occurs
-    // once in the table. With inAllTables Find must occur once in all loaded tables together, for
-    // a rename that OpenCore (no table named in its entry) and Clover (every SSDT) apply to every
-    // table. Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
+    // The rename of the object declared on `line` of `table` (the DSDT when null), bound to that
+    // table: Find and Replace widened with the neighbouring bytes of the first hex run after the
+    // line until Find occurs once in the table. With inAllTables Find must occur once in all loaded
+    // tables together: the rule for every widened rename, since OpenCore in leastStrict (no table
+    // named in its entry) and Clover (DSDT and SSDTs alike) apply it to every table. appliedBefore
+    // are renames the boot loader runs first on every table (the global EC rename): Find must
+    // also occur once, at the same place, in the tables as they leave them, so it depends on none
+    // of the bytes they change. Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
     [[nodiscard]] PatchSpec _uniqueRename(const QString &comment, const QString &oldName,
                                           const QString &newName, int line,
-                                          const AcpiTableRecordPtr &table = nullptr,
-                                          bool inAllTables = false) const;
+                                          const AcpiTableRecordPtr &table = nullptr, bool inAllTables = false,
+                                          const QList<PatchSpec> &appliedBefore = {}) const;
     // The rename of a one-argument method with its flags byte, so only the declaration matches:
     // 01 for "NotSerialized", 09 otherwise, with the sync level in the high four bits
     // (_PTS -> ZPTS NotSerialized: 5F50545301 / 5A50545301). argumentCount gives the low three
@@ -426,6 +436,66 @@ public:
     void _ssdtAWACPrebuilt();
 
     // ==== embedded controller, backlight, OS identity ====
+    // ---- SSDT-EC-DESKTOP, SSDT-EC-LAPTOP, SSDT-EC-USBX-DESKTOP, SSDT-EC-USBX-LAPTOP ------------
+    // The fake embedded controller EC (ACID0001) macOS expects. Desktop: the firmware's valid
+    // PNP0C09 controllers switched off on macOS (their _STA renamed to XSTA), one named EC renamed
+    // first, in every table, to EC0 (or the next free ECn); laptop: the firmware's controller kept,
+    // its _STA overridden only behind disabled renames, no fake EC when one is named EC already.
+    // injectUSBPower adds the USBX device unless another table declared \_SB.USBX first.
+    void ssdtEC(bool prebuilt, bool injectUSBPower = false, bool isLaptop = false);
+    void _ssdtEC(bool injectUSBPower, bool isLaptop);
+    void _ssdtECPrebuilt(bool injectUSBPower, bool isLaptop);
+    // The output name of the variant ("SSDT-EC-USBX-LAPTOP").
+    [[nodiscard]] static QString ecTableName(bool injectUSBPower, bool isLaptop);
+
+    // ---- SSDT-PNLF: backlight -----------------------------------------------------------------
+    // Custom: PNLF (APP0002) with the UID in the iGPU's scope (given, found by _ADR 0x00020000
+    // below a PCI root, or by a common name; else at the root), optionally with the iGPU's
+    // registers and an _INI that rescales the level; a firmware PNLF renamed to XNLF, NBCF turned
+    // on. Prebuilt: PNLF in the first common iGPU that exists, its UID worked out from the device
+    // id at run time. A null register flag counts as false; a null UID stops.
+    void ssdtPNLF(std::optional<bool> registers, const std::optional<QString> &igpuPath, bool prebuilt,
+                  std::optional<int> uid);
+    void _ssdtPNLF(std::optional<bool> registers, const std::optional<QString> &igpuPath,
+                   std::optional<int> uid);
+    void _ssdtPNLFPrebuilt();
+    // The iGPU as a direct child of a PCI root with Name (_ADR, 0x00020000); "" when none.
+    [[nodiscard]] QString _findPnlfIgpuByAddress() const;
+    // The first of IGPU, GFX0, _VID, VID0, VID1, VGA, _VGA below a PCI root that some table
+    // declares or names as External DeviceObj; "" when none.
+    [[nodiscard]] QString _findPnlfIgpuByCommonName() const;
+    // The PCI root bridges (PNP0A08, then PNP0A03, per table in order), normalised, each once.
+    [[nodiscard]] QStringList _pnlfPciRootPaths() const;
+    // The value of a Name _ADR entry; none when it cannot be read.
+    [[nodiscard]] std::optional<qint64> _pnlfAddressValue(const NamespaceEntry &entry,
+                                                          const AcpiTableRecordPtr &table) const;
+    [[nodiscard]] bool _pnlfDevicePathExists(const QString &path) const;
+    [[nodiscard]] bool _pnlfExternalDevicePathExists(const QString &path) const;
+    // How paths are compared: no backslash, segments without their trailing "_", upper case.
+    [[nodiscard]] static QString _pnlfLookupPath(const QString &path);
+    // "\" + the segments without their trailing "_", joined by "."; "" when none is left.
+    [[nodiscard]] static QString _normalizePnlfPath(const QString &path);
+    // The user's path upper-cased and normalised; "" when a segment is no ACPI name.
+    [[nodiscard]] static QString _normalizeManualPnlfPath(const QString &text);
+    // Every firmware Device whose last segment is PNLF, tables in order.
+    [[nodiscard]] QList<PnlfDeviceMatch> _findNativePnlfDevices() const;
+    [[nodiscard]] static bool _isExactPnlfDevicePath(const NamespaceEntry &entry);
+    // The backlight registers of the iGPU whose scope holds the region RMP3: its device id and
+    // MMIO base from the PCI configuration, and the backlight fields at that base, written as
+    // baseExpression (BAR1 without its low four bits, in the table's operator forms).
+    [[nodiscard]] static QString _pnlfRegisterFields(const QString &baseExpression);
+    // The ASL of the PNLF device; the register block only with an iGPU and the register flag.
+    [[nodiscard]] static QString _buildCustomPnlfDevice(int uid, bool hasIgpu, bool registers);
+    // The block without its blank edge lines and common indentation, indented by `indent` blanks.
+    [[nodiscard]] static QString _indentAslBlock(const QString &block, int indent);
+
+    // ---- SSDT-XOSI: OS identity ----------------------------------------------------------------
+    // XOSI answers _OSI on macOS as the chosen (or detected) Windows version would and hands the
+    // question to _OSI elsewhere; every _OSI of the firmware is renamed to XOSI (and OSID to XSID
+    // where a method OSID exists). An empty or unknown key asks for detection.
+    void ssdtXOSI(bool prebuilt, const QString &versionKey = {});
+    void _ssdtXOSI(const QString &versionKey);
+    void _ssdtXOSIPrebuilt();
     // (end of group)
 
     // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====

@@ -584,7 +584,8 @@ AcpiTableRecordPtr SSDT::_recordOf(const AcpiTableRecordPtr &table) const
 
 QString SSDT::_patchTargetSignature(const PatchSpec &patch) const
 {
-    if (patch.signature)
+    // An empty signature names no table: the patch is for every table, the DSDT among them.
+    if (patch.signature && !patch.signature->isEmpty())
         return *patch.signature;
     const AcpiTableRecordPtr record = _recordOf(patch.table);
     return record && !record->signature.isEmpty() ? record->signature : u"DSDT"_s;

@@ -1510,6 +1510,11 @@ void Checker::checkLoad()
             fail(u"[setup] cannot write "_s + target.fileName());
             return;
         }
+        if (_case.loadWithFirmware) {
+            // In the namespace before the firmware's _INI and _STA run, as at boot.
+            addedFiles << u"./added/"_s + name;
+            continue;
+        }
         loadCommands << u"load added/"_s + name;
         addedFiles << u"./added/"_s + name;
         loadNames << add.path;
@@ -1519,7 +1524,8 @@ void Checker::checkLoad()
     QElapsedTimer patchedTimer;
     patchedTimer.start();
     const QStringList patchedCommands = preCommands() + loadCommands + evaluateCommands;
-    std::unique_ptr<QProcess> patchedProcess = startAcpiexec(patchedCommands, patchedFiles, patchedDir);
+    const QStringList patchedRunFiles = patchedFiles + addedFiles;
+    std::unique_ptr<QProcess> patchedProcess = startAcpiexec(patchedCommands, patchedRunFiles, patchedDir);
     const ExecResult patched =
         parseExecOutput(finishAcpiexec(patchedProcess.get(), patchedTimer), loadNames, evaluateList);
     if (baselineProcess)
@@ -1530,7 +1536,8 @@ void Checker::checkLoad()
     note(u"acpiexec, firmware alone: "_s + QString::number(baseline.process.seconds, 'f', 2) + u" s, "_s +
          QString::number(baseline.errors.size()) + u" name error line(s) of its own"_s +
          (baselineProcess ? u""_s : u" (cached)"_s));
-    note(u"acpiexec, patched firmware and "_s + QString::number(loadNames.size()) + u" added table(s): "_s +
+    note(u"acpiexec, patched firmware and "_s + QString::number(loadNames.size() + addedFiles.size()) +
+         u" added table(s)"_s + (addedFiles.isEmpty() ? u""_s : u" (loaded with the firmware)"_s) + u": "_s +
          QString::number(patched.process.seconds, 'f', 2) + u" s; commands: "_s +
          patchedCommands.join(u"; "_s));
     for (const auto *run : {&baseline, &patched}) {
@@ -1648,7 +1655,8 @@ void Checker::checkLoad()
         offDarwinCommands << u"evaluate "_s + command;
     QElapsedTimer offDarwinTimer;
     offDarwinTimer.start();
-    std::unique_ptr<QProcess> offDarwinProcess = startAcpiexec(offDarwinCommands, patchedFiles, patchedDir);
+    std::unique_ptr<QProcess> offDarwinProcess =
+        startAcpiexec(offDarwinCommands, patchedRunFiles, patchedDir);
     const ExecResult offDarwin =
         parseExecOutput(finishAcpiexec(offDarwinProcess.get(), offDarwinTimer), loadNames, offDarwinList);
     note(u"acpiexec, patched run without Darwin: "_s + QString::number(offDarwin.process.seconds, 'f', 2) +
