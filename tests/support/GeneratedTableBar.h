@@ -29,7 +29,7 @@ struct BarCase {
     // command as for `evaluate` (it need not be listed there) -> the value lines acpiexec prints after
     // "returned object", each trimmed, joined with "\n" ("[Integer] = 0000000000000000"; a package
     // starts with "[Package] Contains 2 Elements:"). An evaluation that fails has the value
-    // "failed with <status>".
+    // "failed with <status>"; a method that returns nothing has the empty value.
     QMap<QString, QString> expectedValues;
     // The same in a second patched run without "osi install Darwin": what other systems see.
     QMap<QString, QString> expectedValuesOffDarwin;
@@ -71,7 +71,9 @@ struct BarReport {
 //     after "osi install Darwin", every enabled ACPI.Add table of patches_OC.plist in its order,
 //     evaluates the given objects, and shows no AE_ALREADY_EXISTS, AE_NOT_FOUND or unresolved name
 //     that the unpatched firmware alone does not show already (compared by message text);
-//  4. both snippets carry the add entry of each expected table, the same patches, exactly the
+//  4. both snippets carry the add entry of each expected table, the same patches (a patch OpenCore
+//     applies to a data table alone, TableSignature "FACP" say, only in patches_OC.plist: Clover
+//     patches the DSDT and SSDTs only), exactly the
 //     expected patches and drops when given, and nothing that points at a table missing from the
 //     output folder.
 // TABRIMONT_BAR_KEEP=1 keeps the temporary folder with the patched tables; TABRIMONT_BAR_VERBOSE=1
