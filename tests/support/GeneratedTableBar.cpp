@@ -1385,7 +1385,9 @@ std::unique_ptr<QProcess> Checker::startAcpiexec(const QStringList &commands, co
 {
     auto process = std::make_unique<QProcess>();
     process->setWorkingDirectory(workingDir);
-    process->setProcessChannelMode(QProcess::MergedChannels);
+    // Apart: acpiexec writes "Input file ..." lines to standard error unbuffered, and merged into its
+    // buffered standard output they can split a line ("Host-directed D" + "Input file ...").
+    process->setProcessChannelMode(QProcess::SeparateChannels);
     // Without a closing "quit" acpiexec idles a second after the last command.
     const QString batch = (commands + QStringList{u"quit"_s}).join(u"; "_s);
     process->start(_acpiexec, QStringList{u"-b"_s, batch, u"-to"_s, u"1"_s, u"-te"_s} + files);
@@ -1405,7 +1407,8 @@ ProcessResult Checker::finishAcpiexec(QProcess *process, const QElapsedTimer &ti
     }
     result.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
     result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    result.out = QString::fromUtf8(process->readAll());
+    result.out = QString::fromUtf8(process->readAllStandardOutput());
+    result.err = QString::fromUtf8(process->readAllStandardError());
     return result;
 }
 
