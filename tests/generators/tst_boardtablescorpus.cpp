@@ -3,6 +3,7 @@
 // passing the bar as a whole. The replacement tables compile without "-f" and decompile to what
 // they promise (no Reserved Memory Region, "Value to cause reset : 0E"); each machine's APIC table
 // beside Processor objects whose ids it does not carry gets them in declaration order.
+#include "support/DataTableListing.h"
 #include "support/FixtureTables.h"
 #include "support/GeneratedTableBar.h"
 #include "support/GeneratorKit.h"
@@ -43,19 +44,6 @@ const QMap<QString, QStringList> expectedStops{
       u"=> 未找到 Processor 匹配项! 已终止操作!"_s}},
     {u"SSDT-DMAR"_s, {u"未发现有效 DMAR 表!"_s}},
 };
-
-QStringList fieldsOf(const QString &listing, const QString &subtable, const QString &field)
-{
-    QStringList values;
-    bool inside = false;
-    for (const QString &line : listing.split(u'\n')) {
-        if (line.contains(u"Subtable Type : "_s))
-            inside = line.contains(u'[' + subtable + u']');
-        else if (inside && line.contains(field + u" : "_s))
-            values << line.section(u" : "_s, 1).trimmed();
-    }
-    return values;
-}
 
 // Runs the actions in order into the engine's output folder; the warnings that are not the load's
 // own in `unexpected`, the tables written in `tables`.
@@ -198,8 +186,10 @@ private slots:
             QVERIFY2(!dmar.listing.contains(u"Reserved Memory Region"_s), qPrintable(dmar.listing));
             const IaslTable original = IaslFixture::decompileFile(QDir(firmware).filePath(u"DMAR.aml"_s));
             QVERIFY(original.listing.contains(u"Reserved Memory Region"_s));
-            QCOMPARE(fieldsOf(dmar.listing, u"Hardware Unit Definition"_s, u"Register Base Address"_s),
-                     fieldsOf(original.listing, u"Hardware Unit Definition"_s, u"Register Base Address"_s));
+            QCOMPARE(DataTableListing::fields(dmar.listing, u"Hardware Unit Definition"_s,
+                                              u"Register Base Address"_s),
+                     DataTableListing::fields(original.listing, u"Hardware Unit Definition"_s,
+                                              u"Register Base Address"_s));
         }
 
         // The FACP as OpenCore leaves it: the reset value 0E.
@@ -276,20 +266,24 @@ private slots:
         const IaslTable original = IaslFixture::decompileFile(apic);
         const IaslTable written = IaslFixture::decompileFile(QDir(output).filePath(u"SSDT-APIC.aml"_s));
         QVERIFY2(original.ok() && written.ok(), qPrintable(original.error + written.error));
-        const QStringList oldIds = fieldsOf(original.listing, u"Processor Local APIC"_s, u"Processor ID"_s);
-        const QStringList newIds = fieldsOf(written.listing, u"Processor Local APIC"_s, u"Processor ID"_s);
+        const QStringList oldIds =
+            DataTableListing::fields(original.listing, u"Processor Local APIC"_s, u"Processor ID"_s);
+        const QStringList newIds =
+            DataTableListing::fields(written.listing, u"Processor Local APIC"_s, u"Processor ID"_s);
         QStringList expected;
         for (qsizetype i = 0; i < oldIds.size(); ++i)
             expected << QString::number(0x20 + i, 16).toUpper().rightJustified(2, u'0');
         QCOMPARE(newIds, expected);
-        QCOMPARE(fieldsOf(written.listing, u"Processor Local APIC"_s, u"Local Apic ID"_s),
-                 fieldsOf(original.listing, u"Processor Local APIC"_s, u"Local Apic ID"_s));
+        QCOMPARE(DataTableListing::fields(written.listing, u"Processor Local APIC"_s, u"Local Apic ID"_s),
+                 DataTableListing::fields(original.listing, u"Processor Local APIC"_s, u"Local Apic ID"_s));
         QStringList expectedNmi;
-        for (const QString &id : fieldsOf(original.listing, u"Local APIC NMI"_s, u"Processor ID"_s)) {
+        for (const QString &id :
+             DataTableListing::fields(original.listing, u"Local APIC NMI"_s, u"Processor ID"_s)) {
             const bool unique = oldIds.count(id) == 1;
             expectedNmi << (unique ? expected.at(oldIds.indexOf(id)) : id);
         }
-        QCOMPARE(fieldsOf(written.listing, u"Local APIC NMI"_s, u"Processor ID"_s), expectedNmi);
+        QCOMPARE(DataTableListing::fields(written.listing, u"Local APIC NMI"_s, u"Processor ID"_s),
+                 expectedNmi);
     }
 };
 

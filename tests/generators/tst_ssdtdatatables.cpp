@@ -2,6 +2,7 @@
 // tables that replace the dropped firmware ones (Processor IDs in the order the processors are
 // declared, no Reserved Memory Region), and the FACP reset patch lands in the OpenCore snippet
 // alone, bound to the FACP.
+#include "support/DataTableListing.h"
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
@@ -35,20 +36,6 @@ GeneratorCase dataCase(const QString &action, const Tables &tables)
     generatorCase.action = action;
     generatorCase.bar.expectedPatches = QStringList{};
     return generatorCase;
-}
-
-// The values of a field in the subtables of one type of a decompiled data table, in order.
-QStringList fieldsOf(const QString &listing, const QString &subtable, const QString &field)
-{
-    QStringList values;
-    bool inside = false;
-    for (const QString &line : listing.split(u'\n')) {
-        if (line.contains(u"Subtable Type : "_s))
-            inside = line.contains(u'[' + subtable + u']');
-        else if (inside && line.contains(field + u" : "_s))
-            values << line.section(u" : "_s, 1).trimmed();
-    }
-    return values;
 }
 
 QString decompiled(const QString &amlPath)
@@ -103,10 +90,12 @@ private slots:
 
         const QString listing = decompiled(QDir(run.outputDir).filePath(u"SSDT-APIC.aml"_s));
         QVERIFY2(listing.contains(u"Signature : \"APIC\""_s), qPrintable(listing));
-        QCOMPARE(fieldsOf(listing, u"Processor Local APIC"_s, u"Processor ID"_s), hexSequence(1, 12));
-        QCOMPARE(fieldsOf(listing, u"Processor Local APIC"_s, u"Local Apic ID"_s).size(), 12);
-        QCOMPARE(fieldsOf(listing, u"Local APIC NMI"_s, u"Processor ID"_s), (QStringList{u"01"_s, u"FF"_s}));
-        QCOMPARE(fieldsOf(listing, u"I/O APIC"_s, u"Address"_s), QStringList{u"FEC00000"_s});
+        QCOMPARE(DataTableListing::fields(listing, u"Processor Local APIC"_s, u"Processor ID"_s),
+                 hexSequence(1, 12));
+        QCOMPARE(DataTableListing::fields(listing, u"Processor Local APIC"_s, u"Local Apic ID"_s).size(), 12);
+        QCOMPARE(DataTableListing::fields(listing, u"Local APIC NMI"_s, u"Processor ID"_s),
+                 (QStringList{u"01"_s, u"FF"_s}));
+        QCOMPARE(DataTableListing::fields(listing, u"I/O APIC"_s, u"Address"_s), QStringList{u"FEC00000"_s});
         QVERIFY(log.has(u"DEBUG"_s, u"=> 修正 APIC Processor ID: 00 -> 01"_s));
         QVERIFY(log.has(u"DEBUG"_s, u"=> 修正 APIC Processor ID: 0B -> 0C"_s));
         QVERIFY(log.has(u"DEBUG"_s, u"=> APIC 表修补完成!"_s));
@@ -138,7 +127,8 @@ private slots:
         QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
         QVERIFY(run.ssdt->dsdt->tables.contains(u"MADT-COPY.aml"_s));
         const QString listing = decompiled(QDir(run.outputDir).filePath(u"SSDT-APIC.aml"_s));
-        QCOMPARE(fieldsOf(listing, u"Processor Local APIC"_s, u"Processor ID"_s), hexSequence(1, 12));
+        QCOMPARE(DataTableListing::fields(listing, u"Processor Local APIC"_s, u"Processor ID"_s),
+                 hexSequence(1, 12));
     }
 
     void apicStops_data()
@@ -208,9 +198,13 @@ private slots:
         const QString listing = decompiled(QDir(run.outputDir).filePath(u"SSDT-DMAR.aml"_s));
         QVERIFY2(listing.contains(u"Signature : \"DMAR\""_s), qPrintable(listing));
         QVERIFY2(!listing.contains(u"Reserved Memory Region"_s), qPrintable(listing));
-        QCOMPARE(fieldsOf(listing, u"Hardware Unit Definition"_s, u"Register Base Address"_s), unitBases);
-        QCOMPARE(fieldsOf(listing, u"Root Port ATS Capability"_s, u"PCI Segment Number"_s).size(), ats);
-        for (const QString &reserved : fieldsOf(listing, u"Hardware Unit Definition"_s, u"Reserved"_s))
+        QCOMPARE(DataTableListing::fields(listing, u"Hardware Unit Definition"_s, u"Register Base Address"_s),
+                 unitBases);
+        QCOMPARE(
+            DataTableListing::fields(listing, u"Root Port ATS Capability"_s, u"PCI Segment Number"_s).size(),
+            ats);
+        for (const QString &reserved :
+             DataTableListing::fields(listing, u"Hardware Unit Definition"_s, u"Reserved"_s))
             QVERIFY2(QString(reserved).remove(u'0').remove(u' ').isEmpty(), qPrintable(reserved));
         // The source keeps the firmware's header lines; iasl works out length and checksum itself.
         const QString source = readText(QDir(run.outputDir).filePath(u"SSDT-DMAR.dsl"_s));
