@@ -145,6 +145,52 @@ QList<RunAction> buildActions()
          }});
     // (end of group)
     // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====
+    rows.append(
+        {u"SSDT-RTC0-RANGE"_s,
+         u"RTC (PNP0B00) enabled on macOS and its IO ranges made adjoining (custom: or a fake RTC0)"_s,
+         {},
+         RunOutput::table,
+         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtRTC0RANGE(request.prebuilt); }});
+    rows.append({u"SSDT-ALS0"_s,
+                 u"ambient light sensor (ACPI0008): the firmware's enabled on macOS, or a fake ALS0"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtALS0(request.prebuilt); }});
+    rows.append({u"SSDT-GPI0"_s,
+                 u"GPIO controller GPI0 present on macOS (prebuilt: GPEN set to One)"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtGPI0(request.prebuilt); }});
+    rows.append({u"SSDT-PMC"_s,
+                 u"PMCR device under the LPC bridge for native 300-series NVRAM"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtPMC(request.prebuilt); }});
+    rows.append({u"SSDT-SBUS-MCHC"_s,
+                 u"MCHC beside the SMBus controller and BUS0 below it"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtSBUSMCHC(request.prebuilt); }});
+    // As the program presets them after a load: the loaded table (empty: the one in the store).
+    const QString tableOption = u"path of the table file (default: the loaded one)"_s;
+    rows.append(
+        {u"SSDT-APIC"_s,
+         u"APIC table with the Processor IDs of the firmware's Processor objects, original dropped"_s,
+         {{u"table"_s, tableOption}},
+         RunOutput::table,
+         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtAPIC(request.options.value(u"table"_s)); }});
+    rows.append(
+        {u"SSDT-DMAR"_s,
+         u"DMAR table without Reserved Memory Regions, original dropped"_s,
+         {{u"table"_s, tableOption}},
+         RunOutput::table,
+         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtDMAR(request.options.value(u"table"_s)); }});
+    rows.append(
+        {u"SSDT-FACP"_s,
+         u"FACP patch: reset value 0x0E for a cold restart (OpenCore; no table)"_s,
+         {{u"table"_s, tableOption}},
+         RunOutput::patchOnly,
+         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtFACP(request.options.value(u"table"_s)); }});
     // (end of group)
     // ==== CPU renames, Intel ME, PCI bridges, PCI device disable, GPU spoof ====
     rows.append({u"SSDT-CPUR"_s,

@@ -499,6 +499,65 @@ public:
     // (end of group)
 
     // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====
+    // Renames of one results folder must not break each other. The OpenCore patches the output
+    // folder's snippet holds now (the open batch's when one is open), without those that owner
+    // (a table's file name) registered alone: they go when it registers again.
+    [[nodiscard]] QList<PlistDict> _registeredPatches(const QString &owner) const;
+    // The rename (oldName to newName inside its Find) as it must stand after the patches of the
+    // results folder and `alongside` (the registering table's patches before it): its Find touches
+    // no byte that one of them changes and occurs once in all loaded tables, both as loaded and
+    // with those patches applied; widened again from the name when it did not. Where no such
+    // widening exists it is made for the tables as those patches leave them (a warning says it
+    // relies on them). Throws AcpiError "未找到唯一的填充标识!" when neither is possible.
+    [[nodiscard]] PatchSpec _survivingRename(const PatchSpec &rename, const QString &oldName,
+                                             const QString &newName, const QString &owner,
+                                             const QList<PatchSpec> &alongside = {}) const;
+
+    // ---- SSDT-RTC0-RANGE: RTC range --------------------------------------------------------------
+    // Custom: the DSDT's RTC (PNP0B00) enabled on macOS (through STAS where its _STA reads it, else
+    // a _STA over the renamed one), its adjoining IO ranges corrected in a renamed copy of its
+    // _CRS buffer, or a fake RTC0 under the LPC bridge when the DSDT has none; prebuilt: a second
+    // RTC with two four-port ranges beside every RTC at the usual paths, the old one hidden on macOS.
+    void ssdtRTC0RANGE(bool prebuilt);
+    void _ssdtRTC0RANGE();
+    void _ssdtRTC0RANGEPrebuilt();
+
+    // ---- SSDT-ALS0: ambient light sensor ----------------------------------------------------------
+    // Custom: a fake \_SB.ALS0 when no table has an ACPI0008 device, else that sensor's _STA made
+    // 0x0F on macOS (renamed to XSTA) unless it already plainly is; prebuilt: the fake sensor.
+    void ssdtALS0(bool prebuilt);
+    void _ssdtALS0();
+    void _ssdtALS0Prebuilt();
+
+    // ---- SSDT-GPI0: GPIO controller ---------------------------------------------------------------
+    // Custom: the DSDT's GPI0 _STA method renamed to XSTA and answered 0x0F on macOS; prebuilt: the
+    // firmware's GPEN set to One on macOS where it exists.
+    void ssdtGPI0(bool prebuilt);
+    void _ssdtGPI0();
+    void _ssdtGPI0Prebuilt();
+
+    // ---- SSDT-PMC, SSDT-SBUS-MCHC: PMC and SMBus devices --------------------------------------------
+    // The PMCR device (APP9876) under the LPC bridge (prebuilt: under each usual LPC path).
+    void ssdtPMC(bool prebuilt);
+    void _ssdtPMC();
+    void _ssdtPMCPrebuilt();
+    // MCHC beside the SMBus controller and BUS0 below it, each where the firmware has none
+    // (prebuilt: an SBUS with its BUS0 under each PCI root that has no SBUS).
+    void ssdtSBUSMCHC(bool prebuilt);
+    void _ssdtSBUSMCHC();
+    void _ssdtSBUSMCHCPrebuilt();
+
+    // ---- SSDT-APIC, SSDT-DMAR, SSDT-FACP: edited data tables and the reset patch ---------------------
+    // The APIC table (from tablePath, else the store) with the Processor IDs of its Local APIC
+    // entries, in order, set to those of the first table's Processor objects in declaration order;
+    // registered with the drop of the firmware's APIC.
+    void ssdtAPIC(const QString &tablePath = {});
+    // The DMAR table without its Reserved Memory Regions, reserved fields zeroed; registered with
+    // the drop of the firmware's DMAR. Nothing when it has no such region.
+    void ssdtDMAR(const QString &tablePath = {});
+    // The FACP patch that makes the reset register's value 0x0E (cold reset); OpenCore only, as
+    // Clover patches no FACP bytes. No table.
+    void ssdtFACP(const QString &tablePath = {});
     // (end of group)
 
     // ==== CPU renames, Intel ME, PCI bridges, PCI device disable, GPU spoof ====

@@ -330,6 +330,14 @@ struct OcPatch {
     bool valid = true;
 };
 
+// Clover patches only the DSDT and the SSDTs: a patch OpenCore applies to a data table alone
+// (TableSignature "FACP", say) has no Clover twin.
+bool dataTableOnly(const OcPatch &patch)
+{
+    return !patch.tableSignature.isEmpty() && !allZero(patch.tableSignature) &&
+           patch.tableSignature != "DSDT" && patch.tableSignature != "SSDT";
+}
+
 struct OcDelete {
     int index = 0;
     QString comment;
@@ -1087,11 +1095,20 @@ void Checker::checkSnippets()
             fail(u"[snippet] "_s + ocPatchLabel(oc) + (oc.enabled ? u" is enabled"_s : u" is disabled"_s) +
                  u" but its Clover entry has Disabled "_s + (patch.disabled ? u"true"_s : u"false"_s));
     }
-    for (const OcPatch &patch : std::as_const(_ocPatches))
+    for (const OcPatch &patch : std::as_const(_ocPatches)) {
+        if (dataTableOnly(patch)) {
+            if (cloverByKey.contains(key(patch.find, patch.replace)))
+                fail(
+                    u"[snippet] "_s + ocPatchLabel(patch) + u" is meant for the "_s +
+                    headerText(patch.tableSignature) +
+                    u" table alone, but patches_Clover.plist ACPI.DSDT.Patches applies it to the DSDT and SSDTs"_s);
+            continue;
+        }
         if (!cloverByKey.contains(key(patch.find, patch.replace)))
             fail(u"[snippet] "_s + ocPatchLabel(patch) +
                  u" has no patch with the same Find/Replace in "_s
                  u"patches_Clover.plist ACPI.DSDT.Patches"_s);
+    }
 
     if (_case.expectedPatchCount >= 0) {
         if (_ocPatches.size() != _case.expectedPatchCount)
@@ -1103,8 +1120,7 @@ void Checker::checkSnippets()
                  QString::number(_case.expectedPatchCount));
     }
     if (_case.expectedPatches) {
-        auto compare = [&](const QString &where, QStringList actual) {
-            QStringList expected = *_case.expectedPatches;
+        auto compare = [&](const QString &where, QStringList actual, const QStringList &expected) {
             QStringList missing;
             for (const QString &comment : std::as_const(expected)) {
                 if (!actual.removeOne(comment))
@@ -1119,12 +1135,16 @@ void Checker::checkSnippets()
             }
         };
         QStringList oc, clover;
-        for (const OcPatch &patch : std::as_const(_ocPatches))
+        QStringList cloverExpected = *_case.expectedPatches;
+        for (const OcPatch &patch : std::as_const(_ocPatches)) {
             oc << patch.comment;
+            if (dataTableOnly(patch))
+                cloverExpected.removeOne(patch.comment);
+        }
         for (const CloverPatch &patch : std::as_const(_cloverPatches))
             clover << patch.comment;
-        compare(u"patches_OC.plist ACPI.Patch"_s, oc);
-        compare(u"patches_Clover.plist ACPI.DSDT.Patches"_s, clover);
+        compare(u"patches_OC.plist ACPI.Patch"_s, oc, *_case.expectedPatches);
+        compare(u"patches_Clover.plist ACPI.DSDT.Patches"_s, clover, cloverExpected);
     }
 
     // A patch that names the table relying on it must not outlive that table.

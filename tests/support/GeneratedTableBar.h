@@ -94,7 +94,9 @@ struct BarReport {
 //     these with the firmware's, before its initialisation, with loadWithFirmware),
 //     evaluates the given objects, and shows no AE_ALREADY_EXISTS, AE_NOT_FOUND or unresolved name
 //     that the unpatched firmware alone does not show already (compared by message text);
-//  4. both snippets carry the add entry of each expected table, the same patches, exactly the
+//  4. both snippets carry the add entry of each expected table, the same patches (a patch OpenCore
+//     applies to a data table alone, TableSignature "FACP" say, only in patches_OC.plist: Clover
+//     patches the DSDT and SSDTs only), exactly the
 //     expected patches and drops when given, and nothing that points at a table missing from the
 //     output folder.
 // TABRIMONT_BAR_KEEP=1 keeps the temporary folder with the patched tables; TABRIMONT_BAR_VERBOSE=1
