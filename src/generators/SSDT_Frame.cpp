@@ -170,7 +170,8 @@ QString SSDT::cleanPath(const QString &path)
 }
 
 QString SSDT::candidateScopes(const QStringList &candidates,
-                              const std::function<QString(const QString &cleanPath)> &addition)
+                              const std::function<QString(const QString &cleanPath)> &addition,
+                              const QString &ownChild)
 {
     QStringList lines;
     for (const QString &candidate : candidates)
@@ -178,15 +179,20 @@ QString SSDT::candidateScopes(const QStringList &candidates,
     QStringList blocks;
     for (const QString &candidate : candidates) {
         const QString clean = cleanPath(candidate);
-        blocks.append(aslBlock(u"If (CondRefOf ("_s + clean + u"))"_s,
-                               aslBlock(u"Scope ("_s + clean + u')', addition(clean))));
+        const QString exists = u"CondRefOf ("_s + clean + u')';
+        const QString test = ownChild.isEmpty() ? exists
+                                                : u"LAnd ("_s + exists + u", LNot (CondRefOf ("_s + clean +
+                                                      u'.' + ownChild + u")))"_s;
+        blocks.append(
+            aslBlock(u"If ("_s + test + u')', aslBlock(u"Scope ("_s + clean + u')', addition(clean))));
     }
     return lines.join(u'\n') + u"\n\n"_s + blocks.join(u"\n\n"_s);
 }
 
-QString SSDT::candidateScopes(const QStringList &candidates, const QString &addition)
+QString SSDT::candidateScopes(const QStringList &candidates, const QString &addition, const QString &ownChild)
 {
-    return candidateScopes(candidates, [&addition](const QString &) { return addition; });
+    return candidateScopes(
+        candidates, [&addition](const QString &) { return addition; }, ownChild);
 }
 
 QString SSDT::nameHex(const QString &name)
