@@ -212,7 +212,7 @@ QString Prebuilt::ssdtRHUB()
 {
     // A hub's own _STA cannot be replaced without a rename, which a fixed table cannot make.
     return SSDT::definitionBlock(u"RhubOff"_s, u"0x00001000"_s,
-                                 SSDT::candidateScopes(rhubCandidates, rhubOff, u"_STA"_s));
+                                 SSDT::candidateScopes(rhubCandidates, rhubOff, u"_STA"_s, u"MethodObj"_s));
 }
 
 // ---- end SSDT-DMAC, SSDT-RHUB --------------------------------------------------------------------

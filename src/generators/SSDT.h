@@ -292,13 +292,16 @@ public:
     // candidate as listed, an empty line, then per candidate
     // If (CondRefOf (<clean>)) { Scope (<clean>) { <addition> } }. With ownChild, a candidate that
     // already has an object of that name (its own _STA, a device of the name added) is skipped, as
-    // a second one would not load: If (LAnd (CondRefOf (<clean>), LNot (CondRefOf (<clean>.<ownChild>)))).
+    // a second one would not load: If (LAnd (CondRefOf (<clean>), LNot (CondRefOf (<clean>.<ownChild>)))),
+    // the child declared External (<candidate>.<ownChild>, <ownChildType>) as well, since the table's
+    // own declaration further down would be a forward reference.
     [[nodiscard]] static QString
     candidateScopes(const QStringList &candidates,
                     const std::function<QString(const QString &cleanPath)> &addition,
-                    const QString &ownChild = {});
+                    const QString &ownChild = {}, const QString &ownChildType = QStringLiteral("DeviceObj"));
     [[nodiscard]] static QString candidateScopes(const QStringList &candidates, const QString &addition,
-                                                 const QString &ownChild = {});
+                                                 const QString &ownChild = {},
+                                                 const QString &ownChildType = QStringLiteral("DeviceObj"));
 
     // The hex of a name's characters, two upper-case digits each ("_STA" -> 5F535441).
     [[nodiscard]] static QString nameHex(const QString &name);

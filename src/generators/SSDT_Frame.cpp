@@ -171,11 +171,15 @@ QString SSDT::cleanPath(const QString &path)
 
 QString SSDT::candidateScopes(const QStringList &candidates,
                               const std::function<QString(const QString &cleanPath)> &addition,
-                              const QString &ownChild)
+                              const QString &ownChild, const QString &ownChildType)
 {
     QStringList lines;
     for (const QString &candidate : candidates)
         lines.append(external(candidate, u"DeviceObj"_s));
+    if (!ownChild.isEmpty()) {
+        for (const QString &candidate : candidates)
+            lines.append(external(candidate + u'.' + ownChild, ownChildType));
+    }
     QStringList blocks;
     for (const QString &candidate : candidates) {
         const QString clean = cleanPath(candidate);
@@ -189,10 +193,11 @@ QString SSDT::candidateScopes(const QStringList &candidates,
     return lines.join(u'\n') + u"\n\n"_s + blocks.join(u"\n\n"_s);
 }
 
-QString SSDT::candidateScopes(const QStringList &candidates, const QString &addition, const QString &ownChild)
+QString SSDT::candidateScopes(const QStringList &candidates, const QString &addition, const QString &ownChild,
+                              const QString &ownChildType)
 {
     return candidateScopes(
-        candidates, [&addition](const QString &) { return addition; }, ownChild);
+        candidates, [&addition](const QString &) { return addition; }, ownChild, ownChildType);
 }
 
 QString SSDT::nameHex(const QString &name)

@@ -110,7 +110,7 @@ void SSDT::_ssdtUNCPrebuilt()
     // Only bridges the firmware declares get a scope, and none that has an _INI already.
     const QString body = u"External (PRBM, IntObj)\n"_s +
                          candidateScopes({u"_SB.UNC0"_s, u"_SB_.UNC1"_s, u"_SB_.UNC2"_s, u"_SB_.UNC3"_s},
-                                         clearPrbm, u"_INI"_s);
+                                         clearPrbm, u"_INI"_s, u"MethodObj"_s);
     GeneratedTable table;
     table.name = uncTableName;
     table.source = comment + definitionBlock(u"UNC"_s, u"0x00000000"_s, body);

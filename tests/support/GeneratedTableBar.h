@@ -28,9 +28,9 @@ struct BarCase {
     // What evaluations must return in the patched run (after "osi install Darwin" when installDarwin):
     // command as for `evaluate` (it need not be listed there) -> the value lines acpiexec prints after
     // "returned object", each trimmed, joined with "\n" ("[Integer] = 0000000000000000"; a package
-    // starts with "[Package] Contains 2 Elements:"). An evaluation that fails has the value
-    // "failed with <status>"; a failure expected so (an object the new tables take away on macOS)
-    // does not fail the load check.
+    // starts with "[Package] Contains 2 Elements:"; a method that returns nothing has the value ""). An
+    // evaluation that fails has the value "failed with <status>"; a failure expected so (an object the
+    // new tables take away on macOS) does not fail the load check.
     QMap<QString, QString> expectedValues;
     // The same in a second patched run without "osi install Darwin": what other systems see.
     QMap<QString, QString> expectedValuesOffDarwin;
