@@ -427,17 +427,23 @@ public:
         NamespaceEntry entry;
         bool isMethod = true;
     };
-    [[nodiscard]] std::optional<FirmwareObject> _firmwareObject(const QString &devicePath,
-                                                                const QString &name = QStringLiteral("_STA")) const;
+    [[nodiscard]] std::optional<FirmwareObject>
+    _firmwareObject(const QString &devicePath, const QString &name = QStringLiteral("_STA")) const;
+    // A fixed object added only where the firmware has nothing at that path (a second one would not
+    // load): External (<path>, <objectType>), then If (LNot (CondRefOf (<path>))) { <body> }. The
+    // External keeps the table's own declaration further down from being a forward reference.
+    [[nodiscard]] static QString unlessDeclared(const QString &path, const QString &objectType,
+                                                const QString &body);
     // The walk of the tables for a device with this _HID: per table the searching line, then the
     // first device of the table (when `accept` takes its path) ends the walk, else the notFound
     // line. Its path, or "" when no table has one.
-    [[nodiscard]] QString _findDeviceWithHid(const QString &hid, const QString &searching, const QString &notFound,
-                                             const std::function<bool(const QString &path)> &accept = {}) const;
+    [[nodiscard]] QString
+    _findDeviceWithHid(const QString &hid, const QString &searching, const QString &notFound,
+                       const std::function<bool(const QString &path)> &accept = {}) const;
     // The firmware's _STA of the device renamed to XSTA, the rename unique in all loaded tables
     // and bound to the table that declares it; the renamed object for the new _STA to fall back on.
-    [[nodiscard]] std::pair<PatchSpec, RenamedObject> _staRename(const QString &comment, const QString &devicePath,
-                                                                 const FirmwareObject &sta) const;
+    [[nodiscard]] std::pair<PatchSpec, RenamedObject>
+    _staRename(const QString &comment, const QString &devicePath, const FirmwareObject &sta) const;
 
     // SSDT-UPRW, SSDT-GPRW: the firmware's wake-package method (GPE number, sleep state) renamed
     // (UPRW to YPRW, GPRW to XPRW, so that both can be fixed at once) and answered on macOS with

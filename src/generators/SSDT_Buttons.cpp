@@ -18,13 +18,15 @@ QString staMethod(const QString &onDarwin, const QString &otherwise)
                           SSDT::darwinIf(u"Return ("_s + onDarwin + u')', u"Return ("_s + otherwise + u')'));
 }
 
-// A button device of its own in \_SB, present on macOS only.
+// A button device of its own in \_SB, present on macOS only; where the firmware has a device of
+// that name already, nothing is added.
 QString fakeButton(const QString &name, const QString &hid, const QString &status)
 {
     const QString device = SSDT::aslBlock(u"Device ("_s + name + u')', u"Name (_HID, EisaId (\""_s + hid +
                                                                            u"\"))  // _HID: Hardware ID\n"_s +
                                                                            staMethod(status, u"Zero"_s));
-    return SSDT::aslBlock(u"Scope (\\_SB)"_s, device);
+    return SSDT::unlessDeclared(u"\\_SB."_s + name, u"DeviceObj"_s,
+                                SSDT::aslBlock(u"Scope (\\_SB)"_s, device));
 }
 
 } // namespace

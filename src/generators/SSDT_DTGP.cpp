@@ -74,7 +74,8 @@ void SSDT::_ssdtDTGPPrebuilt()
         return;
     GeneratedTable table;
     table.name = u"SSDT-DTGP"_s;
-    table.source = definitionBlock(u"DTGP"_s, u"0x00001000"_s, dtgpMethod);
+    table.source =
+        definitionBlock(u"DTGP"_s, u"0x00001000"_s, unlessDeclared(u"\\DTGP"_s, u"MethodObj"_s, dtgpMethod));
     table.comment = u"Add DTGP method supported"_s;
     table.prebuilt = true;
     _finishTable(table);

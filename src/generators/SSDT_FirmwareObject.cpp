@@ -61,3 +61,9 @@ QString SSDT::_findDeviceWithHid(const QString &hid, const QString &searching, c
     });
     return found;
 }
+
+QString SSDT::unlessDeclared(const QString &path, const QString &objectType, const QString &body)
+{
+    return external(path, objectType) + u"\n\n"_s +
+           aslBlock(u"If (LNot (CondRefOf ("_s + path + u")))"_s, body);
+}

@@ -61,8 +61,10 @@ void SSDT::_ssdtMEM2Prebuilt()
         return;
     GeneratedTable table;
     table.name = u"SSDT-MEM2"_s;
-    table.source = definitionBlock(u"MEM2"_s, u"0"_s,
-                                   aslBlock(u"Device (MEM2)"_s, mem2Resources + u"\n\n"_s + darwinOnlySta()));
+    table.source = definitionBlock(
+        u"MEM2"_s, u"0"_s,
+        unlessDeclared(u"\\MEM2"_s, u"DeviceObj"_s,
+                       aslBlock(u"Device (MEM2)"_s, mem2Resources + u"\n\n"_s + darwinOnlySta())));
     table.comment = u"Fixing IGPU issues and memory mapping"_s;
     table.prebuilt = true;
     _finishTable(table);

@@ -164,7 +164,15 @@ private slots:
         const QString source = readText(QDir(run.outputDir).filePath(action + u".dsl"_s));
         QVERIFY(
             source.startsWith(u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \""_s + name + u"\", 0)\n"_s));
-        QVERIFY(source.contains(u"Scope (\\_SB)\n    {\n        Device ("_s + name + u")\n"_s));
+        // Where the firmware has a device of the name, it is left alone.
+        QVERIFY2(source.contains(u"    External (\\_SB."_s + name +
+                                 u", DeviceObj)\n\n"
+                                 u"    If (LNot (CondRefOf (\\_SB."_s +
+                                 name +
+                                 u")))\n    {\n"
+                                 u"        Scope (\\_SB)\n        {\n            Device ("_s +
+                                 name + u")\n"_s),
+                 qPrintable(source));
         SnippetSummary snippets;
         QString error;
         QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));

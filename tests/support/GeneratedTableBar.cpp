@@ -534,7 +534,12 @@ ExecResult parseExecOutput(const ProcessResult &process, const QStringList &load
     QString phase = u"loading the firmware tables"_s;
     int loadIndex = -1;
     int evaluationIndex = -1;
-    const QStringList lines = (process.out + u"\n"_s + process.err).split(u'\n');
+    // acpiexec reports each file it reads on stderr, which the merged channels can put in the middle
+    // of a line of stdout: taken out whole, the line it split is whole again.
+    static const QRegularExpression inputFile(
+        u"Input file [^\n]*?, Length 0x[0-9A-Fa-f]+ \\(\\d+\\) bytes\n"_s);
+    QString output = process.out + u"\n"_s + process.err;
+    const QStringList lines = output.remove(inputFile).split(u'\n');
     // The value lines of the evaluation that returned an object last, until a blank line.
     Evaluation *returning = nullptr;
     for (const QString &rawLine : lines) {
