@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -93,59 +94,35 @@ QList<RunAction> buildActions()
     // ==== SleepHook and its sources: lid, wake screen, LED, shutdown fix ====
     // (end of group)
     // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====
-    rows.append(
+    // Each takes the prebuilt flag only.
+    const QList<std::tuple<QString, QString, void (SSDT::*)(bool)>> flagOnly{
         {u"SSDT-UPRW"_s,
          u"instant-wake fix: UPRW renamed to YPRW, GPEs 0x6D and 0x0D wake from no sleep state on macOS"_s,
-         {},
-         RunOutput::table,
-         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtUPRW(request.prebuilt); }});
-    rows.append(
+         &SSDT::ssdtUPRW},
         {u"SSDT-GPRW"_s,
          u"instant-wake fix: GPRW renamed to XPRW, GPEs 0x6D and 0x0D wake from no sleep state on macOS"_s,
-         {},
-         RunOutput::table,
-         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtGPRW(request.prebuilt); }});
-    rows.append(
+         &SSDT::ssdtGPRW},
         {u"SSDT-S3-DISABLE"_s,
          u"S3 sleep taken from macOS: _S3 renamed to XS3 and declared again off macOS (files SSDT-S3-Disable)"_s,
-         {},
-         RunOutput::table,
-         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtS3Disable(request.prebuilt); }});
-    rows.append({u"SSDT-PWRB"_s,
-                 u"PNP0C0C power button present on macOS, where the firmware has none"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtPWRB(request.prebuilt); }});
-    rows.append({u"SSDT-SLPB"_s,
-                 u"PNP0C0E sleep button reporting 0x0B on macOS (the firmware's, or a new one)"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtSLPB(request.prebuilt); }});
-    rows.append({u"SSDT-DTGP"_s,
-                 u"DTGP method, where no table has one"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtDTGP(request.prebuilt); }});
-    rows.append({u"SSDT-DMAC"_s,
-                 u"PNP0200 DMA controller under the LPC bridge (custom mode only reports)"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtDMAC(request.prebuilt); }});
-    rows.append({u"SSDT-MEM2"_s,
-                 u"PNP0C01 MEM2 device with the memory ranges of the integrated GPU"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtMEM2(request.prebuilt); }});
-    rows.append({u"SSDT-RHUB"_s,
-                 u"USB root hubs switched off on macOS, controllers XHC1/EHC1/EHC2/PXSX renamed"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtRHUB(request.prebuilt); }});
-    rows.append({u"SSDT-UNC"_s,
-                 u"uncore bridges of unpopulated sockets (X79/X99) hidden on macOS"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtUNC(request.prebuilt); }});
+         &SSDT::ssdtS3Disable},
+        {u"SSDT-PWRB"_s, u"PNP0C0C power button present on macOS, where the firmware has none"_s,
+         &SSDT::ssdtPWRB},
+        {u"SSDT-SLPB"_s, u"PNP0C0E sleep button reporting 0x0B on macOS (the firmware's, or a new one)"_s,
+         &SSDT::ssdtSLPB},
+        {u"SSDT-DTGP"_s, u"DTGP method, where no table has one"_s, &SSDT::ssdtDTGP},
+        {u"SSDT-DMAC"_s, u"PNP0200 DMA controller under the LPC bridge (custom mode only reports)"_s,
+         &SSDT::ssdtDMAC},
+        {u"SSDT-MEM2"_s, u"PNP0C01 MEM2 device with the memory ranges of the integrated GPU"_s,
+         &SSDT::ssdtMEM2},
+        {u"SSDT-RHUB"_s, u"USB root hubs switched off on macOS, controllers XHC1/EHC1/EHC2/PXSX renamed"_s,
+         &SSDT::ssdtRHUB},
+        {u"SSDT-UNC"_s, u"uncore bridges of unpopulated sockets (X79/X99) hidden on macOS"_s, &SSDT::ssdtUNC},
+    };
+    for (const auto &[name, summary, entry] : flagOnly) {
+        rows.append({name, summary, {}, RunOutput::table, [entry](SSDT &ssdt, const RunRequest &request) {
+                         (ssdt.*entry)(request.prebuilt);
+                     }});
+    }
     // (end of group)
     // ==== battery ====
     // (end of group)

@@ -445,6 +445,9 @@ public:
     [[nodiscard]] std::pair<PatchSpec, RenamedObject>
     _staRename(const QString &comment, const QString &devicePath, const FirmwareObject &sta) const;
 
+    // The debug lines that show a rename's Find and Replace, between empty lines.
+    static void _logFindReplace(const PatchSpec &patch);
+
     // SSDT-UPRW, SSDT-GPRW: the firmware's wake-package method (GPE number, sleep state) renamed
     // (UPRW to YPRW, GPRW to XPRW, so that both can be fixed at once) and answered on macOS with
     // sleep state 0 for the GPEs 0x6D and 0x0D. Custom mode checks the DSDT's method first.

@@ -67,3 +67,11 @@ QString SSDT::unlessDeclared(const QString &path, const QString &objectType, con
     return external(path, objectType) + u"\n\n"_s +
            aslBlock(u"If (LNot (CondRefOf ("_s + path + u")))"_s, body);
 }
+
+void SSDT::_logFindReplace(const PatchSpec &patch)
+{
+    Log::debug(QString());
+    Log::debug(u"           Find: "_s + patch.find);
+    Log::debug(u"     Replace: "_s + patch.replace);
+    Log::debug(QString());
+}

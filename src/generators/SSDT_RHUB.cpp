@@ -149,10 +149,7 @@ void SSDT::_ssdtRHUB()
             Log::debug(u"=>  生成 _STA 到 XSTA 的补丁"_s);
             const auto [patch, renamed] =
                 _staRename(deviceName + u" _STA to XSTA rename"_s, entry.device, *sta);
-            Log::debug(QString());
-            Log::debug(u"           Find: "_s + patch.find);
-            Log::debug(u"     Replace: "_s + patch.replace);
-            Log::debug(QString());
+            _logFindReplace(patch);
             patches.append(patch);
             entry.renamedSta = renamed;
         } else {

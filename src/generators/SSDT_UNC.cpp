@@ -72,10 +72,7 @@ void SSDT::_ssdtUNC()
             Log::debug(u"=> 生成 "_s + name + u": _STA 到 XSTA 的补丁"_s);
             const auto [patch, renamed] =
                 _staRename(renameComment(name + u" _STA"_s, u"XSTA"_s, uncTableName), bridge.path, *firmware);
-            Log::debug(QString());
-            Log::debug(u"           Find: "_s + patch.find);
-            Log::debug(u"     Replace: "_s + patch.replace);
-            Log::debug(QString());
+            _logFindReplace(patch);
             patches.append(patch);
             externals.append(renamed.external());
             sta = darwinOverride(u"_STA"_s, renamed, u"Zero"_s);

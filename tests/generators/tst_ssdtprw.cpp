@@ -153,7 +153,9 @@ private slots:
         QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
         QCOMPARE(snippets.openCoreFinds.size(), 1);
         const QByteArray find = snippets.openCoreFinds.first();
-        QVERIFY2(find.contains("GPRW") && find.size() > 5, find.toHex().constData());
+        // Not the bare name and flags byte, which the calls share.
+        QVERIFY2(find.contains("GPRW") && find.size() > 4 && find != QByteArray::fromHex("475052570A"),
+                 find.toHex().constData());
     }
 
     // A method below the root is replaced in its own scope, where its callers find it.
