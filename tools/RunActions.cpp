@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -273,6 +274,35 @@ QList<RunAction> buildActions()
                  [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtFixShutdown(request.prebuilt); }});
     // (end of group)
     // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====
+    // Each takes the prebuilt flag only.
+    const QList<std::tuple<QString, QString, void (SSDT::*)(bool)>> flagOnly{
+        {u"SSDT-UPRW"_s,
+         u"instant-wake fix: UPRW renamed to YPRW, GPEs 0x6D and 0x0D wake from no sleep state on macOS"_s,
+         &SSDT::ssdtUPRW},
+        {u"SSDT-GPRW"_s,
+         u"instant-wake fix: GPRW renamed to XPRW, GPEs 0x6D and 0x0D wake from no sleep state on macOS"_s,
+         &SSDT::ssdtGPRW},
+        {u"SSDT-S3-DISABLE"_s,
+         u"S3 sleep taken from macOS: _S3 renamed to XS3 and declared again off macOS (files SSDT-S3-Disable)"_s,
+         &SSDT::ssdtS3Disable},
+        {u"SSDT-PWRB"_s, u"PNP0C0C power button present on macOS, where the firmware has none"_s,
+         &SSDT::ssdtPWRB},
+        {u"SSDT-SLPB"_s, u"PNP0C0E sleep button reporting 0x0B on macOS (the firmware's, or a new one)"_s,
+         &SSDT::ssdtSLPB},
+        {u"SSDT-DTGP"_s, u"DTGP method, where no table has one"_s, &SSDT::ssdtDTGP},
+        {u"SSDT-DMAC"_s, u"PNP0200 DMA controller under the LPC bridge (custom mode only reports)"_s,
+         &SSDT::ssdtDMAC},
+        {u"SSDT-MEM2"_s, u"PNP0C01 MEM2 device with the memory ranges of the integrated GPU"_s,
+         &SSDT::ssdtMEM2},
+        {u"SSDT-RHUB"_s, u"USB root hubs switched off on macOS, controllers XHC1/EHC1/EHC2/PXSX renamed"_s,
+         &SSDT::ssdtRHUB},
+        {u"SSDT-UNC"_s, u"uncore bridges of unpopulated sockets (X79/X99) hidden on macOS"_s, &SSDT::ssdtUNC},
+    };
+    for (const auto &[name, summary, entry] : flagOnly) {
+        rows.append({name, summary, {}, RunOutput::table, [entry](SSDT &ssdt, const RunRequest &request) {
+                         (ssdt.*entry)(request.prebuilt);
+                     }});
+    }
     // (end of group)
     // ==== battery ====
     // (end of group)

@@ -262,3 +262,91 @@ QString Prebuilt::ssdtSBUSMCHC()
 }
 
 // ---- end SSDT-RTC0-RANGE, SSDT-PMC, SSDT-SBUS-MCHC ---------------------------------------------
+
+// ---- SSDT-DMAC, SSDT-RHUB ------------------------------------------------------------------------
+
+namespace {
+
+const QStringList lpcCandidates{u"_SB_.PCI0.LPCB"_s, u"_SB_.PCI0.LPC"_s, u"_SB_.PCI0.LPC0"_s,
+                                u"_SB_.PC00.LPCB"_s, u"_SB_.PC00.LPC"_s, u"_SB_.PC00.LPC0"_s,
+                                u"_SB_.PCI0.PX40"_s, u"_SB_.PCI0.SBRG"_s};
+
+const QString dmacDevice = uR"(Device (DMAC)
+{
+    Name (_HID, EisaId ("PNP0200") /* PC-class DMA Controller */)  // _HID: Hardware ID
+    Method (_STA, 0, NotSerialized)  // _STA: Status
+    {
+        If (_OSI ("Darwin"))
+        {
+            Return (0x0F)
+        }
+        Else
+        {
+            Return (Zero)
+        }
+    }
+
+    Name (_CRS, ResourceTemplate ()  // _CRS: Current Resource Settings
+    {
+        IO (Decode16,
+            0x0000,             // Range Minimum
+            0x0000,             // Range Maximum
+            0x01,               // Alignment
+            0x20,               // Length
+            )
+        IO (Decode16,
+            0x0081,             // Range Minimum
+            0x0081,             // Range Maximum
+            0x01,               // Alignment
+            0x11,               // Length
+            )
+        IO (Decode16,
+            0x0093,             // Range Minimum
+            0x0093,             // Range Maximum
+            0x01,               // Alignment
+            0x0D,               // Length
+            )
+        IO (Decode16,
+            0x00C0,             // Range Minimum
+            0x00C0,             // Range Maximum
+            0x01,               // Alignment
+            0x20,               // Length
+            )
+        DMA (Compatibility, NotBusMaster, Transfer8_16, )
+            {4}
+    })
+})"_s;
+
+const QStringList rhubCandidates{u"_SB_.PCI0.XHCI.RHUB"_s, u"_SB_.PCI0.XHC1.RHUB"_s,
+                                 u"_SB_.PCI0.XHC_.RHUB"_s, u"_SB_.PC00.XHCI.RHUB"_s,
+                                 u"_SB_.PC00.XHC1.RHUB"_s, u"_SB_.PC00.XHC_.RHUB"_s};
+
+const QString rhubOff = uR"(Method (_STA, 0, NotSerialized)  // _STA: Status
+{
+    If (_OSI ("Darwin"))
+    {
+        Return (Zero)
+    }
+    Else
+    {
+        Return (0x0F)
+    }
+})"_s;
+
+} // namespace
+
+QString Prebuilt::ssdtDMAC()
+{
+    // A firmware DMAC would collide with the one added.
+    return SSDT::definitionBlock(u"DMAC"_s, u"0x00000000"_s,
+                                 SSDT::candidateScopes(lpcCandidates, dmacDevice, u"DMAC"_s));
+}
+
+QString Prebuilt::ssdtRHUB()
+{
+    // A hub's own _STA cannot be replaced without a rename, which a fixed table cannot make.
+    return SSDT::definitionBlock(u"RhubOff"_s, u"0x00001000"_s,
+                                 SSDT::candidateScopes(rhubCandidates, rhubOff, u"_STA"_s, u"MethodObj"_s));
+}
+
+// ---- end SSDT-DMAC, SSDT-RHUB --------------------------------------------------------------------

@@ -46,4 +46,13 @@ public:
     // The power management controller device PMCR (APP9876), present on macOS only.
     static QString pmcrDevice();
     // ---- end SSDT-RTC0-RANGE, SSDT-PMC, SSDT-SBUS-MCHC ------------------------------------------
+
+    // ---- SSDT-DMAC, SSDT-RHUB -----------------------------------------------------------------
+    // A PNP0200 DMA controller, present on macOS only, under every common LPC bridge that exists
+    // and has no DMAC of its own.
+    static QString ssdtDMAC();
+    // The RHUB of every common USB controller path that exists and has no _STA of its own,
+    // switched off on macOS.
+    static QString ssdtRHUB();
+    // ---- end SSDT-DMAC, SSDT-RHUB -------------------------------------------------------------
 };

@@ -303,11 +303,18 @@ public:
     [[nodiscard]] static QString cleanPath(const QString &path);
     // Prebuilt tables that must fit any firmware: External (<candidate>, DeviceObj) for every
     // candidate as listed, an empty line, then per candidate
-    // If (CondRefOf (<clean>)) { Scope (<clean>) { <addition> } }.
+    // If (CondRefOf (<clean>)) { Scope (<clean>) { <addition> } }. With ownChild, a candidate that
+    // already has an object of that name (its own _STA, a device of the name added) is skipped, as
+    // a second one would not load: If (LAnd (CondRefOf (<clean>), LNot (CondRefOf (<clean>.<ownChild>)))),
+    // the child declared External (<candidate>.<ownChild>, <ownChildType>) as well, since the table's
+    // own declaration further down would be a forward reference.
     [[nodiscard]] static QString
     candidateScopes(const QStringList &candidates,
-                    const std::function<QString(const QString &cleanPath)> &addition);
-    [[nodiscard]] static QString candidateScopes(const QStringList &candidates, const QString &addition);
+                    const std::function<QString(const QString &cleanPath)> &addition,
+                    const QString &ownChild = {}, const QString &ownChildType = QStringLiteral("DeviceObj"));
+    [[nodiscard]] static QString candidateScopes(const QStringList &candidates, const QString &addition,
+                                                 const QString &ownChild = {},
+                                                 const QString &ownChildType = QStringLiteral("DeviceObj"));
 
     // The hex of a name's characters, two upper-case digits each ("_STA" -> 5F535441).
     [[nodiscard]] static QString nameHex(const QString &name);
@@ -694,6 +701,86 @@ public:
     // (end of group)
 
     // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====
+    // Where the firmware declares an object of a device: the first table (sortedNicely order) whose
+    // index has <devicePath>.<name> as a Method, else as a Name; objects of a PowerResource or
+    // ThermalZone inside the device do not count.
+    struct FirmwareObject {
+        AcpiTableRecordPtr table;
+        NamespaceEntry entry;
+        bool isMethod = true;
+    };
+    [[nodiscard]] std::optional<FirmwareObject>
+    _firmwareObject(const QString &devicePath, const QString &name = QStringLiteral("_STA")) const;
+    // A fixed object added only where the firmware has nothing at that path (a second one would not
+    // load): External (<path>, <objectType>), then If (LNot (CondRefOf (<path>))) { <body> }. The
+    // External keeps the table's own declaration further down from being a forward reference.
+    [[nodiscard]] static QString unlessDeclared(const QString &path, const QString &objectType,
+                                                const QString &body);
+    // The walk of the tables for a device with this _HID: per table the searching line, then the
+    // first device of the table (when `accept` takes its path) ends the walk, else the notFound
+    // line. Its path, or "" when no table has one.
+    [[nodiscard]] QString
+    _findDeviceWithHid(const QString &hid, const QString &searching, const QString &notFound,
+                       const std::function<bool(const QString &path)> &accept = {}) const;
+    // The firmware's _STA of the device renamed to XSTA, the rename unique in all loaded tables
+    // and bound to the table that declares it; the renamed object for the new _STA to fall back on.
+    [[nodiscard]] std::pair<PatchSpec, RenamedObject>
+    _staRename(const QString &comment, const QString &devicePath, const FirmwareObject &sta) const;
+
+    // The debug lines that show a rename's Find and Replace, between empty lines.
+    static void _logFindReplace(const PatchSpec &patch);
+
+    // SSDT-UPRW, SSDT-GPRW: the firmware's wake-package method (GPE number, sleep state) renamed
+    // (UPRW to YPRW, GPRW to XPRW, so that both can be fixed at once) and answered on macOS with
+    // sleep state 0 for the GPEs 0x6D and 0x0D. Custom mode checks the DSDT's method first.
+    void ssdtUPRW(bool prebuilt);
+    void _ssdtUPRW();
+    void _ssdtUPRWPrebuilt();
+    void ssdtGPRW(bool prebuilt);
+    void _ssdtGPRW();
+    void _ssdtGPRWPrebuilt();
+
+    // SSDT-S3-Disable: the firmware's _S3 renamed to XS3 and declared again off macOS only, so that
+    // macOS offers no S3 sleep.
+    void ssdtS3Disable(bool prebuilt);
+    void _ssdtS3Disable();
+    void _ssdtS3DisablePrebuilt();
+
+    // SSDT-PWRB: a PNP0C0C power button present on macOS only, where the firmware has none.
+    void ssdtPWRB(bool prebuilt);
+    void _ssdtPWRB();
+    void _ssdtPWRBPrebuilt();
+    // SSDT-SLPB: the firmware's PNP0C0E sleep button reporting 0x0B on macOS, or a new one where
+    // there is none.
+    void ssdtSLPB(bool prebuilt);
+    void _ssdtSLPB();
+    void _ssdtSLPBPrebuilt();
+
+    // SSDT-DTGP: the DTGP method of device-property methods, where no table has one.
+    void ssdtDTGP(bool prebuilt);
+    void _ssdtDTGP();
+    void _ssdtDTGPPrebuilt();
+    // SSDT-DMAC: a PNP0200 DMA controller under the LPC bridge (prebuilt); custom mode only reports.
+    void ssdtDMAC(bool prebuilt);
+    void _ssdtDMAC();
+    void _ssdtDMACPrebuilt();
+    // SSDT-MEM2: the PNP0C01 MEM2 device with the memory ranges the integrated GPU needs.
+    void ssdtMEM2(bool prebuilt);
+    void _ssdtMEM2();
+    void _ssdtMEM2Prebuilt();
+
+    // SSDT-RHUB: the USB root hubs (RHUB, HUBN, URTH) switched off on macOS; a controller named
+    // XHC1, EHC1, EHC2 or PXSX, or one whose name already occurred, is switched off instead and
+    // declared again under a new name.
+    void ssdtRHUB(bool prebuilt);
+    void _ssdtRHUB();
+    void _ssdtRHUBPrebuilt();
+
+    // SSDT-UNC: the uncore bridges (UNC0...) of unpopulated sockets hidden on macOS; prebuilt: PRBM
+    // cleared from their _INI.
+    void ssdtUNC(bool prebuilt);
+    void _ssdtUNC();
+    void _ssdtUNCPrebuilt();
     // (end of group)
 
     // ==== battery ====

@@ -175,23 +175,34 @@ QString SSDT::cleanPath(const QString &path)
 }
 
 QString SSDT::candidateScopes(const QStringList &candidates,
-                              const std::function<QString(const QString &cleanPath)> &addition)
+                              const std::function<QString(const QString &cleanPath)> &addition,
+                              const QString &ownChild, const QString &ownChildType)
 {
     QStringList lines;
     for (const QString &candidate : candidates)
         lines.append(external(candidate, u"DeviceObj"_s));
+    if (!ownChild.isEmpty()) {
+        for (const QString &candidate : candidates)
+            lines.append(external(candidate + u'.' + ownChild, ownChildType));
+    }
     QStringList blocks;
     for (const QString &candidate : candidates) {
         const QString clean = cleanPath(candidate);
-        blocks.append(aslBlock(u"If (CondRefOf ("_s + clean + u"))"_s,
-                               aslBlock(u"Scope ("_s + clean + u')', addition(clean))));
+        const QString exists = u"CondRefOf ("_s + clean + u')';
+        const QString test = ownChild.isEmpty() ? exists
+                                                : u"LAnd ("_s + exists + u", LNot (CondRefOf ("_s + clean +
+                                                      u'.' + ownChild + u")))"_s;
+        blocks.append(
+            aslBlock(u"If ("_s + test + u')', aslBlock(u"Scope ("_s + clean + u')', addition(clean))));
     }
     return lines.join(u'\n') + u"\n\n"_s + blocks.join(u"\n\n"_s);
 }
 
-QString SSDT::candidateScopes(const QStringList &candidates, const QString &addition)
+QString SSDT::candidateScopes(const QStringList &candidates, const QString &addition, const QString &ownChild,
+                              const QString &ownChildType)
 {
-    return candidateScopes(candidates, [&addition](const QString &) { return addition; });
+    return candidateScopes(
+        candidates, [&addition](const QString &) { return addition; }, ownChild, ownChildType);
 }
 
 QString SSDT::nameHex(const QString &name)

@@ -1650,6 +1650,9 @@ void Checker::checkLoad()
              (before.status.isEmpty() ? u"-"_s : before.status) + u")"_s);
         if (evaluation.status == u"OK"_s)
             continue;
+        // A case may expect the failure: an object the added tables take away on macOS.
+        if (_case.expectedValues.value(evaluation.command) == u"failed with "_s + evaluation.status)
+            continue;
         if (evaluation.status == u"AE_NOT_FOUND"_s && !evaluation.primaryErrors)
             fail(u"[load] "_s + evaluation.command + u" does not exist after the added tables are loaded"_s);
         else if (evaluation.status != before.status)

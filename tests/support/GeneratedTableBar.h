@@ -34,7 +34,8 @@ struct BarCase {
     // command as for `evaluate` (it need not be listed there) -> the value lines acpiexec prints after
     // "returned object", each trimmed, joined with "\n" ("[Integer] = 0000000000000000"; a package
     // starts with "[Package] Contains 2 Elements:"). An evaluation that fails has the value
-    // "failed with <status>", a method that returns nothing "no object returned".
+    // "failed with <status>", a method that returns nothing "no object returned"; a failure expected
+    // so (an object the new tables take away on macOS) does not fail the load check.
     QMap<QString, QString> expectedValues;
     // The same in a second patched run without "osi install Darwin": what other systems see.
     QMap<QString, QString> expectedValuesOffDarwin;
