@@ -132,6 +132,105 @@ private slots:
         qputenv("TABRIMONT_TOOL_DIR", _toolDir.path().toLocal8Bit());
     }
 
+    void invokedReferences_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("references");
+        QTest::newRow("calls, keywords left out")
+            << u"Store (^^EC0.ECRD (RefOf (BDC0)), Local0)\nIf (GBST (One)) { Return (\\_SB.PCI0.GBI_ ()) }"_s
+            << QStringList{u"^^EC0.ECRD"_s, u"GBST"_s, u"\\_SB.PCI0.GBI_"_s};
+        QTest::newRow("three-character name, listed without its _")
+            << u"Return (GBI ())"_s << QStringList{u"GBI"_s};
+        QTest::newRow("a method at the root is no reference") << u"\\XYZW (One)"_s << QStringList{};
+        QTest::newRow("longer than a name segment")
+            << u"Return (ToHexString (Local0))\nFOOBAR ()"_s << QStringList{};
+        QTest::newRow("upper-cased, once") << u"gbst (0)\nGBST (1)"_s << QStringList{u"GBST"_s};
+    }
+    void invokedReferences()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, references);
+        QCOMPARE(SSDT::_extractInvokedMethodReferences(text).values(), references);
+    }
+
+    void notifyTargets()
+    {
+        const OrderedTextSet batteries{u"BAT0"_s, u"BAT1"_s, u"BATC"_s};
+        QCOMPARE(SSDT::_extractBatteryNotifyTargets(
+                     u"Notify (\\_SB.PCI0.LPCB.EC0.BAT1, 0x80)\nnotify (bat0 , 0x81)\nNotify (XBATC, 0x80)"_s,
+                     batteries)
+                     .values(),
+                 (QStringList{u"BAT0"_s, u"BAT1"_s}));
+        QVERIFY(SSDT::_extractBatteryNotifyTargets(u"Notify (\\_SB.AC, BAT0)"_s, batteries).isEmpty());
+    }
+
+    void usedVariablesAndWideNames()
+    {
+        const QString text = u"Method (GBST, 1) { Acquire (ECMX, 0xFFFF)\nStore (BDC0, Local0) // BST0\n}"_s;
+        QCOMPARE(SSDT::_extractUsedVariables(text).values(),
+                 (QStringList{u"GBST"_s, u"ECMX"_s, u"BDC0"_s, u"BST0"_s}));
+        AslFieldUnit wide;
+        wide.name = u"BDC0"_s;
+        wide.bitLength = 9;
+        AslFieldUnit narrow;
+        narrow.name = u"BST0"_s;
+        narrow.bitLength = 8;
+        const auto [any, names] = SSDT::_methodAccessesWideFields({wide, narrow}, text);
+        QVERIFY(any);
+        QCOMPARE(names.values(), QStringList{u"BDC0"_s});
+        QVERIFY(!SSDT::_methodAccessesWideFields({wide}, QString()).first);
+    }
+
+    void usedSymbols_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("symbols"); // name|path|type
+        QTest::newRow("an absolute path to a field")
+            << QStringList{u"Return (\\_SB.PCI0.LPCB.EC0.B1RC)"_s}
+            << QStringList{u"B1RC|\\_SB.PCI0.LPCB.EC0.B1RC|variable"_s, u"_SB|_SB|variable"_s,
+                           u"EC0|EC0|variable"_s};
+        QTest::newRow("calls, headers, strings and comments")
+            << QStringList{u"Method (XBST, 0, NotSerialized)\n{\n    Store (\"http://GBST\", Debug) // ECRD "
+                           u"()\n"
+                           u"    Return (^^EC0.ECRD (Arg0, Local1))\n}"_s,
+                           u"Store (ECRD, Local0) /* FOO */"_s}
+            << QStringList{u"ECRD|^^EC0.ECRD|method"_s, u"EC0|EC0|variable"_s};
+    }
+    void usedSymbols()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, symbols);
+        QStringList found;
+        for (const BatteryUsedSymbol &symbol : SSDT::_extractUsedSymbols(texts))
+            found.append(symbol.name + u'|' + symbol.path + u'|' + symbol.type);
+        QCOMPARE(found, symbols);
+    }
+
+    void logIsCutAfter250Entries_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("250") << 250;
+        QTest::newRow("251") << 251;
+    }
+    void logIsCutAfter250Entries()
+    {
+        QFETCH(int, entries);
+        QList<BatteryDependencyEntry> rows;
+        for (int i = entries - 1; i >= 0; --i) {
+            BatteryDependencyEntry entry;
+            entry.name = u"M"_s + QString::number(i).rightJustified(3, u'0');
+            rows.append(entry);
+        }
+        const LogLines log;
+        SSDT::_logBatteryDependencyTable(rows);
+        QCOMPARE(log.messages().filter(u"DEBUG   M"_s).size(), 250);
+        QVERIFY(log.has(u"DEBUG"_s, u"  M249"_s));
+        QCOMPARE(log.has(u"WARNING"_s, u"=> 依赖表T输出过长,已截断 (maxLines=250)"_s), entries > 250);
+        const LogLines empty;
+        SSDT::_logBatteryDependencyTable({});
+        QCOMPARE(empty.messages(), QStringList{u"DEBUG => 电池依赖表T为空"_s});
+    }
+
     void callGraphOfOneBattery()
     {
         Loaded loaded = load(u"dependency_call_graph.asl"_s);
