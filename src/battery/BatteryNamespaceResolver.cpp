@@ -311,13 +311,16 @@ QStringList BatteryNamespaceResolver::lookupCandidates(const QString &reference,
     qsizetype carets = 0;
     while (carets < trimmed.size() && trimmed.at(carets) == u'^')
         ++carets;
-    const QString name = trimmed.mid(carets);
+    // The scope's segments are keys already: each candidate is a prefix of them and the name's key.
+    const QString name = Normalizer::pathKey(trimmed.mid(carets));
     QStringList base = Normalizer::pathKey(scopePath).split(u'.', Qt::SkipEmptyParts);
     base.resize(std::max<qsizetype>(0, base.size() - carets));
 
     QStringList candidates;
     const auto candidateFor = [&name](const QStringList &segments) {
-        return Normalizer::pathKey(segments.isEmpty() ? name : segments.join(u'.') + u'.' + name);
+        if (segments.isEmpty())
+            return name;
+        return name.isEmpty() ? segments.join(u'.') : segments.join(u'.') + u'.' + name;
     };
     const auto append = [&candidates](const QString &key) {
         if (!key.isEmpty() && !candidates.contains(key))

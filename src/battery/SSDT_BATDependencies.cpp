@@ -344,10 +344,11 @@ OrderedTextSet SSDT::_extractInvokedMethodReferences(const QString &text)
 const BatteryMethodRecord *SSDT::_resolveMethodReference(const BatteryMethodIndex &index,
                                                          const QString &callerKey, const QString &reference)
 {
+    // A candidate is a path key: its normalised path is the key behind one backslash.
     for (const QString &candidate : BatteryNamespaceResolver::lookupCandidates(reference, callerKey)) {
-        if (const BatteryMethodRecord *record = index.byKey.find(Normalizer::normalizePath(candidate)))
+        if (const BatteryMethodRecord *record = index.byKey.find(u'\\' + candidate))
             return record;
-        const auto byPath = index.byPathKey.constFind(Normalizer::pathKey(candidate));
+        const auto byPath = index.byPathKey.constFind(candidate);
         if (byPath != index.byPathKey.cend())
             return &*byPath;
     }
@@ -406,8 +407,14 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
 
     // What the namespace index knows, to tell which object a name in a method means.
     QHash<QString, QString> objectPaths;
-    for (const BatteryNamespaceObject &object : std::as_const(_batteryNamespaceObjects))
-        objectPaths.insert(Normalizer::pathKey(object.path), object.path);
+    QSet<QString> knownKeys;
+    objectPaths.reserve(_batteryNamespaceObjects.size());
+    knownKeys.reserve(_batteryNamespaceObjects.size());
+    for (const BatteryNamespaceObject &object : std::as_const(_batteryNamespaceObjects)) {
+        const QString key = Normalizer::pathKey(object.path);
+        objectPaths.insert(key, object.path);
+        knownKeys.insert(key);
+    }
 
     // A region start written as an expression is evaluated in the region's own scope: its names
     // become absolute paths, so that the address means the same in a method of another scope.
@@ -484,7 +491,6 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
         }
     }
     QSet<QString> wideNames;
-    QSet<QString> knownKeys = BatteryNamespaceResolver::pathKeys(_batteryNamespaceObjects);
     const bool resolveNames = !knownKeys.isEmpty();
     for (auto it = fieldByKey.cbegin(); it != fieldByKey.cend(); ++it) {
         knownKeys.insert(it.key());
@@ -540,7 +546,10 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
 
     // Every method of the loaded tables, then those the device inventories know.
     BatteryMethodIndex index;
-    const auto indexMethod = [&index](const BatteryMethodRecord &record) {
+    // The path keys each name's list already holds (thousands of _STA and _DSM would make a
+    // search of the list quadratic).
+    QHash<QString, QSet<QString>> namedPathKeys;
+    const auto indexMethod = [&index, &namedPathKeys](const BatteryMethodRecord &record) {
         if (record.name.isEmpty() || record.scope.isEmpty())
             return;
         const QString key = _methodFullPath(record.scope, record.name);
@@ -548,12 +557,11 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
         const QString pathKey = Normalizer::pathKey(key);
         if (!index.byPathKey.contains(pathKey))
             index.byPathKey.insert(pathKey, record);
-        QList<BatteryMethodRecord> &named = index.byName[record.name];
-        const bool known = std::any_of(named.cbegin(), named.cend(), [&](const BatteryMethodRecord &other) {
-            return Normalizer::pathKey(_methodFullPath(other.scope, other.name)) == pathKey;
-        });
-        if (!known)
-            named.append(record);
+        QSet<QString> &known = namedPathKeys[record.name];
+        if (!known.contains(pathKey)) {
+            known.insert(pathKey);
+            index.byName[record.name].append(record);
+        }
     };
     for (const BatteryMethodRecord &record : _allBatteryNamespaceMethods())
         indexMethod(record);
