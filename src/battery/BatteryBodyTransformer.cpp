@@ -394,16 +394,25 @@ std::optional<QString> assignmentWrites(Rewrite &rewrite)
             continue;
         if (!field.aligned)
             return unalignedWrite(field);
-        for (auto it = found.crbegin(); it != found.crend(); ++it) {
-            const QString value = it->captured(3).trimmed();
-            rewrite.body.replace(it->capturedStart(0), it->capturedLength(0),
-                                 it->captured(1) +
-                                     BatteryBodyTransformer::_writeExpression(field.unit, value));
-        }
+        // The texts are taken before the body changes: a match reads the body it was made on.
+        struct Write {
+            qsizetype start;
+            qsizetype length;
+            QString indentation;
+            QString target;
+            QString value;
+        };
+        QList<Write> writes;
         for (const QRegularExpressionMatch &match : found)
+            writes.append({match.capturedStart(0), match.capturedLength(0), match.captured(1),
+                           match.captured(2).trimmed(), match.captured(3).trimmed()});
+        for (auto it = writes.crbegin(); it != writes.crend(); ++it)
+            rewrite.body.replace(it->start, it->length,
+                                 it->indentation +
+                                     BatteryBodyTransformer::_writeExpression(field.unit, it->value));
+        for (const Write &write : writes)
             rewrite.notes.append(u"=> "_s + BatteryBodyTransformer::_regionSpace(field.unit) +
-                                 u"寄存器写入："_s + match.captured(2).trimmed() + u" = "_s +
-                                 match.captured(3).trimmed());
+                                 u"寄存器写入："_s + write.target + u" = "_s + write.value);
     }
     return std::nullopt;
 }
@@ -789,8 +798,8 @@ QStringList BatteryBodyTransformer::_namedBuffers(const QString &body)
     static const QRegularExpression declaration(
         uR"(\bName\s*\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*,\s*Buffer\s*\()"_s, caseless);
     QStringList names;
-    for (const QRegularExpressionMatch &match :
-         BatteryRegex::matches(declaration, BatteryListing::codeView(body))) {
+    const QString code = BatteryListing::codeView(body); // the matches read their subject
+    for (const QRegularExpressionMatch &match : BatteryRegex::matches(declaration, code)) {
         if (!names.contains(match.captured(1)))
             names.append(match.captured(1));
     }
