@@ -42,6 +42,9 @@ struct AslFieldUnit {
     QString scope;
 
     // Where the unit lives, filled in by the consumer that ties it to its region (not the scanner).
+    // blockKind is its block's kind ("Field", "IndexField", "BankField"): only a Field unit is a
+    // plain offset into its region.
+    QString blockKind;
     QString regionName;
     QString regionSpace;
     qint64 originOffset = 0;

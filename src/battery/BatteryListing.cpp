@@ -8,19 +8,22 @@ namespace {
 
 enum class Mode { code, string, lineComment, blockComment };
 
-// Flags the ignored characters of text, starting in `mode`; the mode at its end.
-Mode markRange(QStringView text, Mode mode, bool stringsEndAtLineEnd, QList<bool> &flags)
+// Walks text from `mode` and calls mark(i, kind) for every character inside a string literal
+// (its quotes included) or a comment (its delimiters included); the mode at its end.
+template <typename Mark> Mode markRange(QStringView text, Mode mode, bool stringsEndAtLineEnd, Mark mark)
 {
+    using Kind = BatteryListing::CharacterKind;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const QChar c = text.at(i);
         switch (mode) {
         case Mode::code:
             if (c == u'"') {
-                flags[i] = true;
+                mark(i, Kind::string);
                 mode = Mode::string;
             } else if (c == u'/' && i + 1 < size && (text.at(i + 1) == u'/' || text.at(i + 1) == u'*')) {
-                flags[i] = flags[i + 1] = true;
+                mark(i, Kind::comment);
+                mark(i + 1, Kind::comment);
                 mode = text.at(i + 1) == u'/' ? Mode::lineComment : Mode::blockComment;
                 ++i;
             }
@@ -30,23 +33,23 @@ Mode markRange(QStringView text, Mode mode, bool stringsEndAtLineEnd, QList<bool
                 mode = Mode::code;
                 break;
             }
-            flags[i] = true;
+            mark(i, Kind::string);
             if (c == u'\\' && i + 1 < size) {
-                flags[i + 1] = true;
+                mark(i + 1, Kind::string);
                 ++i;
             } else if (c == u'"') {
                 mode = Mode::code;
             }
             break;
         case Mode::lineComment:
-            flags[i] = true;
+            mark(i, Kind::comment);
             if (c == u'\n')
                 mode = Mode::code;
             break;
         case Mode::blockComment:
-            flags[i] = true;
+            mark(i, Kind::comment);
             if (c == u'*' && i + 1 < size && text.at(i + 1) == u'/') {
-                flags[i + 1] = true;
+                mark(i + 1, Kind::comment);
                 ++i;
                 mode = Mode::code;
             }
@@ -88,8 +91,27 @@ QString normalizedText(const QString &text)
 QList<bool> ignoredCharacters(const QString &text, bool stringsEndAtLineEnd)
 {
     QList<bool> flags(text.size(), false);
-    markRange(text, Mode::code, stringsEndAtLineEnd, flags);
+    markRange(text, Mode::code, stringsEndAtLineEnd,
+              [&flags](qsizetype i, CharacterKind) { flags[i] = true; });
     return flags;
+}
+
+QList<CharacterKind> characterKinds(const QString &text)
+{
+    QList<CharacterKind> kinds(text.size(), CharacterKind::code);
+    markRange(text, Mode::code, false, [&kinds](qsizetype i, CharacterKind kind) { kinds[i] = kind; });
+    return kinds;
+}
+
+QString codeView(const QString &text)
+{
+    QString code = text;
+    const QList<CharacterKind> kinds = characterKinds(text);
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        if (kinds.at(i) != CharacterKind::code && code.at(i) != u'\n')
+            code[i] = u' ';
+    }
+    return code;
 }
 
 QString codeOfLine(const QString &line, bool &inBlockComment)
@@ -99,7 +121,8 @@ QString codeOfLine(const QString &line, bool &inBlockComment)
     if (!inBlockComment && !line.contains(u'"') && !line.contains(u'/'))
         return line;
     QList<bool> flags(line.size(), false);
-    const Mode end = markRange(line, inBlockComment ? Mode::blockComment : Mode::code, true, flags);
+    const Mode end = markRange(line, inBlockComment ? Mode::blockComment : Mode::code, true,
+                               [&flags](qsizetype i, CharacterKind) { flags[i] = true; });
     inBlockComment = end == Mode::blockComment;
     QString code = line;
     for (qsizetype i = 0; i < code.size(); ++i) {

@@ -21,6 +21,13 @@ QString normalizedText(const QString &text);
 // cut at "//" must not turn the rest of the listing into a string).
 QList<bool> ignoredCharacters(const QString &text, bool stringsEndAtLineEnd = false);
 
+// What each character of a text belongs to, by the same rules as ignoredCharacters.
+enum class CharacterKind : quint8 { code, string, comment };
+QList<CharacterKind> characterKinds(const QString &text);
+// The text with every character of its strings and comments replaced by a blank (line feeds
+// kept, so that lines and positions stay as they are).
+QString codeView(const QString &text);
+
 // The code of one listing line (see codeLines); inBlockComment carries a block comment that is
 // still open from the line before and is left telling whether one is open after this line.
 QString codeOfLine(const QString &line, bool &inBlockComment);

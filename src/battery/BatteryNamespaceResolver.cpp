@@ -203,11 +203,6 @@ BatteryNamespaceResolution BatteryNamespaceResolver::resolveBody(const QString &
                                                                  const QString &methodPath,
                                                                  const QList<BatteryNamespaceObject> &index)
 {
-    static const QRegularExpression localName(uR"(\bName\s*\(\s*([A-Za-z_][A-Za-z0-9_]*))"_s,
-                                              QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression localField(
-        uR"(\bCreate(?:Bit|Byte|Word|DWord|QWord)?Field\s*\([^\r\n]*,\s*([A-Za-z_][A-Za-z0-9_]*)\s*\))"_s,
-        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression reference(
         uR"((?<![A-Za-z0-9_])((?:\\|\^+)?[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*))"_s,
         QRegularExpression::CaseInsensitiveOption);
@@ -243,13 +238,7 @@ BatteryNamespaceResolution BatteryNamespaceResolver::resolveBody(const QString &
     }
 
     const QList<bool> ignored = _ignoredCharacters(body);
-    QSet<QString> locals;
-    for (const QRegularExpression *pattern : {&localName, &localField}) {
-        for (const QRegularExpressionMatch &match : BatteryRegex::matches(*pattern, body)) {
-            if (!ignored.at(match.capturedStart(0)))
-                locals.insert(match.captured(1).toUpper());
-        }
-    }
+    const QSet<QString> locals = localNames(body);
 
     struct Replacement {
         qsizetype start;
@@ -322,13 +311,16 @@ QStringList BatteryNamespaceResolver::lookupCandidates(const QString &reference,
     qsizetype carets = 0;
     while (carets < trimmed.size() && trimmed.at(carets) == u'^')
         ++carets;
-    const QString name = trimmed.mid(carets);
+    // The scope's segments are keys already: each candidate is a prefix of them and the name's key.
+    const QString name = Normalizer::pathKey(trimmed.mid(carets));
     QStringList base = Normalizer::pathKey(scopePath).split(u'.', Qt::SkipEmptyParts);
     base.resize(std::max<qsizetype>(0, base.size() - carets));
 
     QStringList candidates;
     const auto candidateFor = [&name](const QStringList &segments) {
-        return Normalizer::pathKey(segments.isEmpty() ? name : segments.join(u'.') + u'.' + name);
+        if (segments.isEmpty())
+            return name;
+        return name.isEmpty() ? segments.join(u'.') : segments.join(u'.') + u'.' + name;
     };
     const auto append = [&candidates](const QString &key) {
         if (!key.isEmpty() && !candidates.contains(key))
@@ -342,6 +334,43 @@ QStringList BatteryNamespaceResolver::lookupCandidates(const QString &reference,
         append(candidateFor(base));
     }
     return candidates;
+}
+
+QString BatteryNamespaceResolver::resolvedKey(const QString &reference, const QString &scopePath,
+                                              const QSet<QString> &knownKeys)
+{
+    for (const QString &candidate : lookupCandidates(reference, scopePath)) {
+        if (knownKeys.contains(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+QSet<QString> BatteryNamespaceResolver::pathKeys(const QList<BatteryNamespaceObject> &index)
+{
+    QSet<QString> keys;
+    keys.reserve(index.size());
+    for (const BatteryNamespaceObject &object : index)
+        keys.insert(Normalizer::pathKey(object.path));
+    return keys;
+}
+
+QSet<QString> BatteryNamespaceResolver::localNames(const QString &body)
+{
+    static const QRegularExpression localName(uR"(\bName\s*\(\s*([A-Za-z_][A-Za-z0-9_]*))"_s,
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression localField(
+        uR"(\bCreate(?:Bit|Byte|Word|DWord|QWord)?Field\s*\([^\r\n]*,\s*([A-Za-z_][A-Za-z0-9_]*)\s*\))"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    const QList<bool> ignored = _ignoredCharacters(body);
+    QSet<QString> locals;
+    for (const QRegularExpression *pattern : {&localName, &localField}) {
+        for (const QRegularExpressionMatch &match : BatteryRegex::matches(*pattern, body)) {
+            if (!ignored.at(match.capturedStart(0)))
+                locals.insert(match.captured(1).toUpper());
+        }
+    }
+    return locals;
 }
 
 QList<BatteryNamespaceRange> BatteryNamespaceResolver::_namespaceRanges(const QStringList &lines,

@@ -56,6 +56,15 @@ public:
     // The path keys under which a reference is searched from a scope: the scope and each scope
     // above it for a plain name, the one place a "^" or "\" prefix names.
     [[nodiscard]] static QStringList lookupCandidates(const QString &reference, const QString &scopePath);
+    // The path key the reference names from the scope: its first candidate that knownKeys holds,
+    // "" when none does.
+    [[nodiscard]] static QString resolvedKey(const QString &reference, const QString &scopePath,
+                                             const QSet<QString> &knownKeys);
+    // The path keys of the index's objects.
+    [[nodiscard]] static QSet<QString> pathKeys(const QList<BatteryNamespaceObject> &index);
+    // The names a body declares for itself (Name, Create...Field), upper-cased; declarations in
+    // strings and comments do not count.
+    [[nodiscard]] static QSet<QString> localNames(const QString &body);
 
     // Helpers over one listing (lines as the record holds them).
     [[nodiscard]] static QList<BatteryNamespaceRange> _namespaceRanges(const QStringList &lines,

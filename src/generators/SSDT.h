@@ -10,6 +10,7 @@
 #include "acpi/PciPathText.h"
 #include "acpi/PlistValue.h"
 #include "acpi/StaInfo.h"
+#include "battery/BatteryDependencyTable.h"
 #include "battery/BatteryDevices.h"
 #include "battery/BatteryNamespaceObject.h"
 #include "battery/OrderedTextSet.h"
@@ -830,6 +831,38 @@ public:
     [[nodiscard]] static QStringList extractReturns(const QString &text);
     // Zero, 0, 0x0...
     [[nodiscard]] static bool isZeroValue(const QString &text);
+
+    // The dependency table of the battery methods: the call trees from the batteries' rootNames
+    // methods (and, with multi, from every method that notifies a battery) down to the methods that
+    // use EC fields wider than 8 bits, the methods to patch, those wide fields and the mutexes used.
+    // Reads the namespace index _batteryNamespaceObjects to tell which object a name means; logs
+    // each indirect IndexField warning once per run.
+    BatteryDependencyTable _buildBatteryDependencyTable(const QList<BatteryDevice> &batteries,
+                                                        const QList<EcDevice> &ecDevices,
+                                                        const QStringList &rootNames, bool multi);
+    // Writes the table's rows to the log (at most 250).
+    static void _logBatteryDependencyTable(const QList<BatteryDependencyEntry> &entries);
+    // The names the texts use (paths and bare names of 3-4 characters), for External declarations.
+    [[nodiscard]] static QList<BatteryUsedSymbol> _extractUsedSymbols(const QStringList &texts);
+    // Every method of the loaded tables below the root, read string-aware from its table.
+    [[nodiscard]] QList<BatteryMethodRecord> _allBatteryNamespaceMethods() const;
+    // The upper-cased references of the calls in a text ("^^EC0.ECRD"), keywords left out.
+    [[nodiscard]] static OrderedTextSet _extractInvokedMethodReferences(const QString &text);
+    // The method a reference in the method callerKey calls, or nullptr.
+    [[nodiscard]] static const BatteryMethodRecord *_resolveMethodReference(const BatteryMethodIndex &index,
+                                                                            const QString &callerKey,
+                                                                            const QString &reference);
+    // The batteries (upper-case names) the text notifies.
+    [[nodiscard]] static OrderedTextSet _extractBatteryNotifyTargets(const QString &text,
+                                                                     const OrderedTextSet &batteryNames);
+    // Every identifier of the text, upper-cased, ASL words left out.
+    [[nodiscard]] static OrderedTextSet _extractUsedVariables(const QString &text);
+    // Whether the text names fields of ecFields wider than 8 bits, and their names (by name only).
+    [[nodiscard]] static std::pair<bool, OrderedTextSet>
+    _methodAccessesWideFields(const QList<AslFieldUnit> &ecFields, const QString &text);
+    // One row per method name of the trees below the root nodes; every node is merged once.
+    [[nodiscard]] static QList<BatteryDependencyEntry>
+    _flattenBatteryDependencyTable(const QList<BatteryDependencyNodePtr> &rootNodes);
     // (end of group)
 
     // ---- engine object (private) ----------------------------------------------------------

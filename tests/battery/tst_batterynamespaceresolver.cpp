@@ -140,6 +140,10 @@ private slots:
             << u"EC0.B1CH"_s << u"\\_SB.PCI0"_s
             << QStringList{u"_SB.PCI0.EC0.B1CH"_s, u"_SB.EC0.B1CH"_s, u"EC0.B1CH"_s};
         QTest::newRow("from the root") << u"XYZ"_s << u"\\"_s << QStringList{u"XYZ"_s};
+        QTest::newRow("name as a key")
+            << u"gbi_"_s << u"\\_SB.EC0"_s << QStringList{u"_SB.EC0.GBI"_s, u"_SB.GBI"_s, u"GBI"_s};
+        QTest::newRow("caret alone names the parent") << u"^"_s << u"\\_SB.EC0"_s << QStringList{u"_SB"_s};
+        QTest::newRow("carets alone above the root") << u"^^^"_s << u"\\_SB.EC0"_s << QStringList();
         QTest::newRow("blank") << u"  "_s << u"\\_SB"_s << QStringList();
         QTest::newRow("backslash alone") << u"\\"_s << u"\\_SB"_s << QStringList();
     }

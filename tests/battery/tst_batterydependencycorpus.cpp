@@ -1,0 +1,147 @@
+#include "support/FixtureTables.h"
+#include "support/LogLines.h"
+#include "support/TestPaths.h"
+
+#include "battery/BatteryBodyTransformer.h"
+#include "battery/BatteryExternalNormalizer.h"
+#include "battery/BatteryNamespaceResolver.h"
+#include "generators/SSDT.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <tuple>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList rootNames{u"_STA"_s, u"_BST"_s, u"_BIF"_s, u"_BIX"_s, u"_BTP"_s};
+
+QString body(const QString &text)
+{
+    const qsizetype open = text.indexOf(u'{');
+    const qsizetype close = text.lastIndexOf(u'}');
+    return open >= 0 && close > open ? text.mid(open + 1, close - open - 1).trimmed() : QString();
+}
+
+} // namespace
+
+// The dependency analysis on every corpus machine, run as the battery action runs it: the index,
+// the devices, the table and its log; then every method to patch through the body transformer.
+class TestBatteryDependencyCorpus : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _toolDir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!TestPaths::iasl().isEmpty(), "iasl not found: install acpica-tools");
+        QVERIFY(_toolDir.isValid());
+        qputenv("TABRIMONT_TOOL_DIR", _toolDir.path().toLocal8Bit());
+    }
+
+    void analysis_data()
+    {
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<bool>("analysed"); // a usable battery and EC: the table is built
+        QTest::addColumn<bool>("wide");     // wide EC fields in battery methods (as the corpus index says)
+        QTest::addColumn<QStringList>("refused"); // "<method path> <part of the reason>", sorted
+
+        const QString ambiguous = u"方法同时服务 _BIF 与 _BIX"_s;
+        const QString indexField = u"属于 IndexField"_s;
+        const QString ec = u"\\_SB.PCI0.LPCB.EC0."_s;
+        const QList<std::tuple<QString, bool, bool, QStringList>> rows{
+            {u"acer-nitro-an515-54-coffeelake"_s, true, true, {u"\\_SB.PCI0.LPCB.BAT1.BIFX "_s + ambiguous}},
+            {u"apple-macbookpro11-1-haswell"_s, true, true, {}},
+            {u"asrock-b450m-pro4-ryzen-desktop"_s, false, false, {}},
+            {u"asus-k3502za-alderlake"_s, true, true, {}},
+            {u"asus-x509ja-icelake"_s,
+             true,
+             true,
+             {ec + u"BAT0.CBST "_s + indexField, ec + u"BAT0.FBST "_s + indexField,
+              ec + u"BCRT "_s + indexField, ec + u"BIF0 "_s + indexField, ec + u"BIF1 "_s + indexField,
+              ec + u"BIF2 "_s + indexField, ec + u"BIF3 "_s + indexField, ec + u"BIF4 "_s + indexField,
+              ec + u"BRCP "_s + indexField, ec + u"BSTS "_s + indexField, ec + u"BVOT "_s + indexField}},
+            {u"dell-xps13-9350-skylake"_s, true, false, {}},
+            {u"gigabyte-z390-ud-desktop"_s, false, false, {}},
+            {u"hp-elitebook855g7-ryzen-renoir"_s, true, true, {}},
+            {u"intel-nuc7i5bnh-minipc"_s, false, false, {}},
+            {u"thinkpad-e495-ryzen-picasso"_s, true, true, {u"\\_SB.PCI0.LPC0.EC0.GBIX "_s + ambiguous}},
+            {u"thinkpad-t480-kabylaker"_s, true, true, {u"\\_SB.PCI0.LPCB.EC.GBIX "_s + ambiguous}},
+            {u"thinkpad-x230-ivybridge"_s, true, true, {}},
+        };
+        QCOMPARE(qsizetype(rows.size()), FixtureTables::corpusMachines().size());
+        for (const auto &[machine, analysed, wide, refused] : rows) {
+            if (FixtureTables::inSweep(machine))
+                QTest::newRow(qPrintable(machine)) << machine << analysed << wide << refused;
+        }
+    }
+    void analysis()
+    {
+        QFETCH(QString, machine);
+        QFETCH(bool, analysed);
+        QFETCH(bool, wide);
+        QFETCH(QStringList, refused);
+
+        SSDT ssdt;
+        const QString error = FixtureTables::loadCorpusMachine(*ssdt.dsdt, machine);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        try {
+            ssdt._batteryReportedNotes.clear();
+            ssdt._batteryNamespaceObjects = BatteryNamespaceResolver::collectObjects(
+                ssdt.dsdt->tables.values(), [](const QString &text) { return DSDT::detectNameType(text); });
+            const QList<BatteryDevice> batteries = ssdt._findBatteryDevices();
+            const QList<EcDevice> ecs = ssdt._findECDevices();
+            QCOMPARE(!batteries.isEmpty() && !ecs.isEmpty(), analysed);
+            if (!analysed)
+                return;
+            ssdt._batteryNamespaceObjects =
+                BatteryNamespaceResolver::mergeDeviceObjects(batteries, ecs, ssdt._batteryNamespaceObjects);
+            const LogLines log;
+            const BatteryDependencyTable table =
+                ssdt._buildBatteryDependencyTable(batteries, ecs, rootNames, batteries.size() > 1);
+            SSDT::_logBatteryDependencyTable(table.entries);
+            QVERIFY(!table.entries.isEmpty());
+            QVERIFY(log.hasPrefix(u"DEBUG"_s,
+                                  u"=> 依赖表T统计: methods="_s + QString::number(table.entries.size())));
+            QCOMPARE(!table.wideFields.isEmpty(), wide);
+            QCOMPARE(table.wideFieldsByName.isEmpty(), table.wideFields.isEmpty());
+            for (const AslFieldUnit &field : table.wideFields)
+                QVERIFY2(field.bitLength > 8 && !field.regionSpace.isEmpty(), qPrintable(field.name));
+
+            // Every origin of every method to patch goes through the transformer: rewritten, or
+            // refused with a reason.
+            const QSet<QString> keys = BatteryNamespaceResolver::pathKeys(ssdt._batteryNamespaceObjects);
+            QStringList refusals;
+            for (const BatteryPatchMethod &method : table.methodsToPatch.values()) {
+                QVERIFY(!method.origins.isEmpty());
+                for (const BatteryDependencyNodePtr &origin : method.origins) {
+                    QCOMPARE(origin->name, method.name);
+                    const QString path = origin->scope + u'.' + origin->name;
+                    const BatteryBodyTransformResult result =
+                        BatteryBodyTransformer::transform(body(origin->text), table.wideFields, origin->name,
+                                                          origin->semantics(), {path, keys});
+                    if (!result.ok)
+                        refusals.append(path + u' ' + result.error);
+                    else if (!origin->fields.isEmpty())
+                        QVERIFY2(result.body != body(origin->text), qPrintable(path));
+                }
+            }
+            std::sort(refusals.begin(), refusals.end());
+            QCOMPARE(refusals.size(), refused.size());
+            for (qsizetype i = 0; i < refused.size(); ++i) {
+                const QString path = refused.at(i).section(u' ', 0, 0);
+                const QString reason = refused.at(i).section(u' ', 1);
+                QVERIFY2(refusals.at(i).startsWith(path + u' ') && refusals.at(i).contains(reason),
+                         qPrintable(refusals.at(i)));
+            }
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatteryDependencyCorpus)
+#include "tst_batterydependencycorpus.moc"
