@@ -1,7 +1,13 @@
-// The full table-set load of each corpus machine (SSDT::loadTables on a copy of its folder): the
-// wall time, the time iasl spent (CPU time of the child processes), our own CPU time beside it and
-// the peak memory. Each machine loads in a process of its own, so that its peak is its own. (The
-// children's peak is not shown: a child's RSS counts the parent's pages it had at fork time.)
+// The full table-set load of each corpus machine (SSDT::loadTables on a copy of its folder), once
+// serially and once with the decompiles running at once: the serial sum of the iasl runs (their
+// wall times, one after the other, in the serial load), the wall time of each load, the CPU time
+// iasl spent (children) beside our own (every thread of ours) and the peak memory. Each load runs
+// in a process of its own, so that its peak is its own. (The children's peak is not shown: a
+// child's RSS counts the parent's pages it had at fork time.)
+//
+//   bench_load [--repeat N] [machine...]
+// every corpus machine when none is named; with --repeat each load runs N times and every figure
+// is the best (lowest) of its runs, which keeps the noise of a busy machine out.
 #include "support/TestPaths.h"
 
 #include "core/Log.h"
@@ -14,9 +20,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -31,8 +39,17 @@ double cpuMilliseconds(const rusage &usage)
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-// Loads one machine in this process and prints one marked result line.
-int loadOne(const QString &machine)
+QString loadAverage()
+{
+    QFile file(u"/proc/loadavg"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"?"_s;
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
+// Loads one machine in this process with at most `threads` decompiles at once (0: one per core)
+// and prints one marked result line.
+int loadOne(const QString &machine, int threads)
 {
     QTemporaryDir work;
     if (!work.isValid())
@@ -50,6 +67,7 @@ int loadOne(const QString &machine)
     AcpiConfig config;
     config.outputDirectory = QDir(work.path()).filePath(u"output"_s);
     ssdt.config = config;
+    ssdt.dsdt->decompileThreads = threads;
 
     rusage selfBefore{};
     rusage childrenBefore{};
@@ -70,9 +88,71 @@ int loadOne(const QString &machine)
     out << resultMarker << (loaded ? u"ok"_s : u"FAILED"_s) << u' ' << ssdt.dsdt->tables.size() << u' '
         << QString::number(wallMs, 'f', 0) << u' ' << QString::number(iaslMs, 'f', 0) << u' '
         << QString::number(ourCpuMs, 'f', 0) << u' '
-        << QString::number(double(selfAfter.ru_maxrss) / 1024.0, 'f', 1) << Qt::endl;
+        << QString::number(double(selfAfter.ru_maxrss) / 1024.0, 'f', 1) << u' ' << ssdt.dsdt->iaslRuns
+        << u' ' << QString::number(double(ssdt.dsdt->iaslNanoseconds) / 1e6, 'f', 0) << Qt::endl;
     Log::shutdownAll();
     return loaded ? 0 : 1;
+}
+
+struct LoadFigures {
+    int tables = 0;
+    double wallMs = 0;
+    double iaslCpuMs = 0;
+    double ourCpuMs = 0;
+    double peakMb = 0;
+    int iaslRuns = 0;
+    double iaslSumMs = 0;
+};
+
+// Runs one load in a child process; absent when it failed.
+std::optional<LoadFigures> measureOnce(const QString &program, const QString &machine, int threads)
+{
+    QTemporaryDir home;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.path());
+    child.setProcessEnvironment(environment);
+    child.start(program, {u"--machine"_s, machine, QString::number(threads)});
+    child.waitForFinished(-1);
+    QString result;
+    for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith(resultMarker))
+            result = line.mid(resultMarker.size());
+    }
+    const QStringList fields = result.split(u' ');
+    if (fields.size() != 8 || fields.at(0) != u"ok"_s || child.exitCode() != 0) {
+        std::fprintf(stderr, "%s: load failed (%s)\n", qPrintable(machine), qPrintable(result));
+        return std::nullopt;
+    }
+    return LoadFigures{fields.at(1).toInt(),    fields.at(2).toDouble(), fields.at(3).toDouble(),
+                       fields.at(4).toDouble(), fields.at(5).toDouble(), fields.at(6).toInt(),
+                       fields.at(7).toDouble()};
+}
+
+// The best of `repeat` loads, figure by figure.
+std::optional<LoadFigures> measure(const QString &program, const QString &machine, int threads, int repeat)
+{
+    std::optional<LoadFigures> best;
+    for (int round = 0; round < repeat; ++round) {
+        const std::optional<LoadFigures> figures = measureOnce(program, machine, threads);
+        if (!figures)
+            return std::nullopt;
+        if (!best) {
+            best = figures;
+            continue;
+        }
+        best->wallMs = std::min(best->wallMs, figures->wallMs);
+        best->iaslCpuMs = std::min(best->iaslCpuMs, figures->iaslCpuMs);
+        best->ourCpuMs = std::min(best->ourCpuMs, figures->ourCpuMs);
+        best->peakMb = std::min(best->peakMb, figures->peakMb);
+        best->iaslSumMs = std::min(best->iaslSumMs, figures->iaslSumMs);
+    }
+    return best;
+}
+
+QString column(double value, int width, int decimals = 0)
+{
+    return QString::number(value, 'f', decimals).rightJustified(width);
 }
 
 } // namespace
@@ -81,47 +161,50 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() == 3 && arguments.at(1) == u"--machine"_s)
-        return loadOne(arguments.at(2));
+    if (arguments.size() == 4 && arguments.at(1) == u"--machine"_s)
+        return loadOne(arguments.at(2), arguments.at(3).toInt());
 
     QTextStream out(stdout);
+    QStringList named = arguments.mid(1);
+    int repeat = 1;
+    if (named.size() >= 2 && named.first() == u"--repeat"_s) {
+        repeat = std::max(1, named.at(1).toInt());
+        named = named.mid(2);
+    }
     const QDir corpus(TestPaths::corpusDir());
     QStringList machines = corpus.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    if (arguments.size() > 1)
-        machines = arguments.mid(1);
+    if (!named.isEmpty())
+        machines = named;
     if (machines.isEmpty()) {
         std::fprintf(stderr, "no corpus at %s\n", qPrintable(corpus.path()));
         return 1;
     }
-    out << u"machine"_s.leftJustified(34)
-        << u" tables   load ms  iasl CPU ms  our CPU ms  ours/iasl  peak MB"_s << Qt::endl;
+    out << QThread::idealThreadCount() << u" cores, load average "_s << loadAverage() << u", best of "_s
+        << repeat << Qt::endl;
+    out << u"iasl sum: the wall times of the serial load's iasl runs added up; serial, load: wall time of "
+           u"the serial and the concurrent load; ratio: load / iasl sum; CPU and peak of the concurrent load"_s
+        << Qt::endl;
+    out << u"machine"_s.leftJustified(32)
+        << u" tables runs iasl sum ms serial ms load ms ratio iasl CPU ms our CPU ms ours/iasl peak MB"_s
+        << Qt::endl;
     int failures = 0;
     for (const QString &machine : std::as_const(machines)) {
-        QTemporaryDir home;
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"HOME"_s, home.path());
-        child.setProcessEnvironment(environment);
-        child.start(app.applicationFilePath(), {u"--machine"_s, machine});
-        child.waitForFinished(-1);
-        QString result;
-        for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
-            if (line.startsWith(resultMarker))
-                result = line.mid(resultMarker.size());
-        }
-        const QStringList fields = result.split(u' ');
-        if (fields.size() != 6 || fields.at(0) != u"ok"_s || child.exitCode() != 0) {
-            std::fprintf(stderr, "%s: load failed (%s)\n", qPrintable(machine), qPrintable(result));
+        const std::optional<LoadFigures> serial = measure(app.applicationFilePath(), machine, 1, repeat);
+        const std::optional<LoadFigures> concurrent = measure(app.applicationFilePath(), machine, 0, repeat);
+        if (!serial || !concurrent) {
             ++failures;
             continue;
         }
-        const double iaslMs = fields.at(3).toDouble();
-        const double oursMs = fields.at(4).toDouble();
-        out << machine.leftJustified(34) << fields.at(1).rightJustified(7) << fields.at(2).rightJustified(10)
-            << fields.at(3).rightJustified(13) << fields.at(4).rightJustified(12)
-            << (QString::number(iaslMs > 0 ? 100.0 * oursMs / iaslMs : 0.0, 'f', 0) + u" %"_s)
-                   .rightJustified(11)
-            << fields.at(5).rightJustified(9) << Qt::endl;
+        const double ratio = serial->iaslSumMs > 0 ? concurrent->wallMs / serial->iaslSumMs : 0.0;
+        const double share =
+            concurrent->iaslCpuMs > 0 ? 100.0 * concurrent->ourCpuMs / concurrent->iaslCpuMs : 0;
+        out << machine.leftJustified(32) << QString::number(concurrent->tables).rightJustified(7)
+            << QString::number(serial->iaslRuns).rightJustified(5) << column(serial->iaslSumMs, 12)
+            << column(serial->wallMs, 10) << column(concurrent->wallMs, 8) << column(ratio, 6, 2)
+            << column(concurrent->iaslCpuMs, 12) << column(concurrent->ourCpuMs, 11)
+            << (QString::number(share, 'f', 1) + u" %"_s).rightJustified(10)
+            << column(concurrent->peakMb, 8, 1) << Qt::endl;
     }
+    out << u"load average "_s << loadAverage() << Qt::endl;
     return failures == 0 ? 0 : 1;
 }
