@@ -78,7 +78,16 @@ QString hexLinePatternText()
 
 bool isHex(QStringView line)
 {
-    const QStringView s = line.trimmed();
+    // Trimmed as QStringView::trimmed() does; most lines fail on their first character.
+    qsizetype begin = 0;
+    qsizetype end = line.size();
+    while (begin < end && line[begin].isSpace())
+        ++begin;
+    if (begin == end || !isUpperHexDigit(line[begin]))
+        return false;
+    while (end > begin && line[end - 1].isSpace())
+        --end;
+    const QStringView s = line.sliced(begin, end - begin);
     const qsizetype n = s.size();
     qsizetype i = 0;
     while (i < n && isUpperHexDigit(s[i]))
@@ -102,7 +111,11 @@ bool isHex(QStringView line)
     if (i + 2 > n || s[i] != u'/' || s[i + 1] != u'/')
         return false;
     // The comment runs to the end; "." stops at a line feed.
-    return !s.sliced(i + 2).contains(u'\n');
+    for (i += 2; i < n; ++i) {
+        if (s[i] == u'\n')
+            return false;
+    }
+    return true;
 }
 
 QString lineBytes(QStringView line)

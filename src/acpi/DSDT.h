@@ -4,6 +4,7 @@
 #include "acpi/AmlHex.h"
 #include "acpi/MethodInfo.h"
 #include "acpi/NamespaceIndex.h"
+#include "acpi/TableDecompile.h"
 #include "acpi/TableLoadResult.h"
 #include "acpi/TableStore.h"
 #include "core/ACPITool.h"
@@ -37,6 +38,26 @@ public:
     // file name). `externalTables` are table files iasl resolves external names against.
     TableLoadResult loadTable(const QString &path, const QStringList &externalTables = {},
                               bool logProgress = true);
+    // loadTable in three steps, so that several tables can decompile at once. decompileTable runs
+    // iasl and leaves the listings in its temporary folder; it touches neither the store nor the
+    // log and may run on any thread; its log lines wait in the result. `compiler` is tool->iasl()
+    // and `temporaryRoot` the folder for the fresh temporary folder (QDir::tempPath()), both read
+    // by the caller. readListings turns the listings into records (once; the folder then goes);
+    // the engine does it on its own thread, so that all records are made by one thread.
+    // commitTableLoad, on the engine thread, reads them if that is still to do, writes the lines
+    // in their order and stores the records: the three together do exactly what loadTable does.
+    [[nodiscard]] TableDecompile decompileTable(const QString &path, const QStringList &externalTables,
+                                                bool logProgress, const QString &compiler,
+                                                const QString &temporaryRoot) const;
+    void readListings(TableDecompile &decompiled) const;
+    TableLoadResult commitTableLoad(TableDecompile &&decompiled);
+    // How many tables a table-set load decompiles at once: 0 for one per core; 1 for one after the
+    // other, each when its turn comes, as a serial load does.
+    int decompileThreads = 0;
+    // The iasl runs of the loads committed so far: their number and wall time one after the
+    // other (the benchmark reads them).
+    int iaslRuns = 0;
+    qint64 iaslNanoseconds = 0;
     // The file (`path`, joined with `tableName` when given) is readable, not empty, is no plain
     // text (nonAsciiCountFunc above 0) and, with `checkSignature`, has one of allowedSignatures.
     [[nodiscard]] bool tableIsValid(const QString &path, const QString &tableName = {},
@@ -47,6 +68,10 @@ public:
     // when the file does not exist or there are fewer than 4 bytes.
     [[nodiscard]] std::optional<QString> tableSignature(const QString &path, const QString &tableName = {},
                                                         const std::optional<QByteArray> &data = {}) const;
+    // The same with its log lines held in `log` (for work off the engine thread).
+    [[nodiscard]] std::optional<QString> tableSignature(const QString &path, const QString &tableName,
+                                                        const std::optional<QByteArray> &data,
+                                                        DeferredLog &log) const;
 
     // ---- table dump (DSDT_Dump.cpp) -----------------------------------------------------
     // Runs acpidump ("-b", then "-b -n DSDT" when that wrote no DSDT) in the folder (created when
@@ -134,8 +159,17 @@ public:
     [[nodiscard]] QList<QStringList> getScopesOfPath(const QString &path,
                                                      const AcpiTableRecordPtr &table) const;
 
-    // ---- private helpers of the index and hex lines --------------------------------------
+    // ---- private helpers of loading and of the index ------------------------------------
 private:
+    // tableIsValid with its log lines held in `log`.
+    [[nodiscard]] bool _tableIsValid(const QString &path, const QString &tableName, bool checkSignature,
+                                     DeferredLog &log) const;
+    // The same, giving the bytes it read of a valid table.
+    [[nodiscard]] std::optional<QByteArray> _readValidTable(const QString &path, const QString &tableName,
+                                                            bool checkSignature, DeferredLog &log) const;
+    // The test on bytes already read from the file.
+    [[nodiscard]] bool _isValidTable(const QString &path, const QString &tableName, const QByteArray &data,
+                                     bool checkSignature, DeferredLog &log) const;
     [[nodiscard]] AcpiTableRecordPtr _tableOrDsdt(const AcpiTableRecordPtr &table) const;
     // Identifier names given to a device query, trimmed and upper-cased.
     [[nodiscard]] static QStringList _extractIdTypes(const QStringList &idNames);

@@ -2,18 +2,25 @@
 
 #include "acpi/AcpiError.h"
 #include "acpi/ListingReader.h"
-#include "core/Log.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <exception>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+bool isNonAscii(quint8 value)
+{
+    return value > 0x7E || (value < 0x20 && (value < 0x09 || value > 0x0D));
+}
 
 QString joinedPath(const QString &path, const QString &tableName)
 {
@@ -28,6 +35,32 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
+// Puts a table into the temporary folder. No QFile::copy: it syncs every copy to disk, and these
+// copies live for one iasl run.
+void copyInto(const QString &source, const QString &target, const QByteArray &bytes)
+{
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size())
+        throw AcpiError(u"复制文件失败: "_s + source + u" -> "_s + target + u", "_s + file.errorString());
+}
+
+// nonAsciiCountFunc(data) > 0, stopping at the first such byte (a table's header has one).
+bool hasNonAsciiByte(const QByteArray &data)
+{
+    return std::any_of(data.cbegin(), data.cend(), [](char byte) { return isNonAscii(quint8(byte)); });
+}
+
+// The line of a load that failed: a listing that is no UTF-8 (a path in a local code page) gets
+// a hint, anything else its error text.
+void logFailure(DeferredLog &log, const std::exception &failure)
+{
+    const QString text = QString::fromUtf8(failure.what());
+    if (text.contains(u"Failed to decode data using encoding"_s))
+        log.warning(u"注意：路径或文件名尽量不要包含中文或特殊字符,否则可能带来意外问题！"_s);
+    else
+        log.error(u"发生错误 : "_s + text);
+}
+
 } // namespace
 
 int DSDT::nonAsciiCountFunc(const QByteArray &data)
@@ -35,39 +68,42 @@ int DSDT::nonAsciiCountFunc(const QByteArray &data)
     // As iasl tells a binary table from ASL source: bytes above 127 and control bytes other than
     // white space. A small SSDT can be all below 128 (a header, a Scope and a Stall) and is still
     // a table, while a text file has neither.
-    int count = 0;
-    for (const char byte : data) {
-        const quint8 value = quint8(byte);
-        if (value > 0x7E || (value < 0x20 && (value < 0x09 || value > 0x0D)))
-            ++count;
-    }
-    return count;
+    return int(std::count_if(data.cbegin(), data.cend(), [](char byte) { return isNonAscii(quint8(byte)); }));
 }
 
 std::optional<QString> DSDT::tableSignature(const QString &path, const QString &tableName,
                                             const std::optional<QByteArray> &data) const
 {
+    DeferredLog log;
+    std::optional<QString> signature = tableSignature(path, tableName, data, log);
+    log.flush();
+    return signature;
+}
+
+std::optional<QString> DSDT::tableSignature(const QString &path, const QString &tableName,
+                                            const std::optional<QByteArray> &data, DeferredLog &log) const
+{
     const QString file = joinedPath(path, tableName);
     if (!QFileInfo::exists(file)) {
-        Log::debug(u"表不存在: "_s + file);
+        log.debug(u"表不存在: "_s + file);
         return std::nullopt;
     }
     QByteArray head;
     if (data) {
         if (data->size() < 4) {
-            Log::debug(u"传入数据长度不足 4 字节: "_s + file);
+            log.debug(u"传入数据长度不足 4 字节: "_s + file);
             return std::nullopt;
         }
         head = data->left(4);
     } else {
         QFile input(file);
         if (!input.open(QIODevice::ReadOnly)) {
-            Log::error(u"读取签名发生错误: "_s + input.errorString() + u", 文件路径: "_s + file);
+            log.error(u"读取签名发生错误: "_s + input.errorString() + u", 文件路径: "_s + file);
             return std::nullopt;
         }
         head = input.read(4);
         if (head.size() < 4) {
-            Log::debug(u"文件内容不足 4 字节: "_s + file);
+            log.debug(u"文件内容不足 4 字节: "_s + file);
             return std::nullopt;
         }
     }
@@ -76,82 +112,127 @@ std::optional<QString> DSDT::tableSignature(const QString &path, const QString &
 
 bool DSDT::tableIsValid(const QString &path, const QString &tableName, bool checkSignature) const
 {
+    DeferredLog log;
+    const bool valid = _tableIsValid(path, tableName, checkSignature, log);
+    log.flush();
+    return valid;
+}
+
+bool DSDT::_tableIsValid(const QString &path, const QString &tableName, bool checkSignature,
+                         DeferredLog &log) const
+{
+    return _readValidTable(path, tableName, checkSignature, log).has_value();
+}
+
+std::optional<QByteArray> DSDT::_readValidTable(const QString &path, const QString &tableName,
+                                                bool checkSignature, DeferredLog &log) const
+{
     const QString file = joinedPath(path, tableName);
     if (!QFileInfo(file).isFile())
-        return false;
+        return std::nullopt;
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = input.readAll();
-    if (input.error() != QFileDevice::NoError || data.isEmpty() || nonAsciiCountFunc(data) == 0)
+        return std::nullopt;
+    QByteArray data = input.readAll();
+    if (input.error() != QFileDevice::NoError || !_isValidTable(path, tableName, data, checkSignature, log))
+        return std::nullopt;
+    return data;
+}
+
+bool DSDT::_isValidTable(const QString &path, const QString &tableName, const QByteArray &data,
+                         bool checkSignature, DeferredLog &log) const
+{
+    if (data.isEmpty() || !hasNonAsciiByte(data))
         return false;
     if (!checkSignature)
         return true;
-    const std::optional<QString> signature = tableSignature(path, tableName, data);
+    const std::optional<QString> signature = tableSignature(path, tableName, data, log);
     return signature && allowedSignatures.contains(*signature);
 }
 
 TableLoadResult DSDT::loadTable(const QString &path, const QStringList &externalTables, bool logProgress)
 {
-    TableLoadResult result;
-    QStringList failed;
-    const auto progress = [logProgress](const QString &line) {
+    return commitTableLoad(
+        decompileTable(path, externalTables, logProgress, tool ? tool->iasl() : QString(), QDir::tempPath()));
+}
+
+TableLoadResult DSDT::commitTableLoad(TableDecompile &&decompiled)
+{
+    readListings(decompiled);
+    decompiled.log.flush();
+    for (const QString &name : decompiled.records.keys())
+        tables.insert(name, decompiled.records.value(name));
+    iaslRuns += decompiled.iaslRuns;
+    iaslNanoseconds += decompiled.iaslNanoseconds;
+    return TableLoadResult{std::move(decompiled.records), std::move(decompiled.failed)};
+}
+
+TableDecompile DSDT::decompileTable(const QString &path, const QStringList &externalTables, bool logProgress,
+                                    const QString &compiler, const QString &temporaryRoot) const
+{
+    TableDecompile result;
+    DeferredLog &log = result.log;
+    QStringList &failed = result.failed;
+    const auto progress = [logProgress, &log](const QString &line) {
         if (logProgress)
-            Log::debug(line);
+            log.debug(line);
     };
 
     try {
-        // Collect the tables.
+        // Collect the tables, keeping the bytes read to test them.
         const QFileInfo given(path);
-        QStringList collected;
+        QList<std::pair<QString, QByteArray>> collected;
         if (given.isDir()) {
             const QDir folder(path);
             const QStringList entries =
                 folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
             for (const QString &entry : entries) {
-                if (tableIsValid(path, entry))
-                    collected.append(folder.filePath(entry));
+                if (std::optional<QByteArray> bytes = _readValidTable(path, entry, true, log))
+                    collected.append({folder.filePath(entry), std::move(*bytes)});
             }
         } else if (given.isFile()) {
-            if (tableIsValid(path, {}, false))
-                collected.append(path);
+            if (std::optional<QByteArray> bytes = _readValidTable(path, {}, false, log))
+                collected.append({path, std::move(*bytes)});
         } else {
-            Log::warning(u"无效路径: "_s + path);
+            log.warning(u"无效路径: "_s + path);
             throw AcpiError(u"无效路径: "_s + path);
         }
         if (collected.isEmpty()) {
-            Log::warning(u"在"_s + path + u" 没有找到有效的.aml 或.dat 文件!"_s);
+            log.warning(u"在"_s + path + u" 没有找到有效的.aml 或.dat 文件!"_s);
             return result;
         }
 
-        // A fresh folder, removed with everything in it on every way out.
-        QTemporaryDir work(QDir(QDir::tempPath()).filePath(u"tabrimont-acpi-XXXXXX"_s));
-        if (!work.isValid())
-            throw AcpiError(u"无法创建临时目录: "_s + work.errorString());
-        const QString temp = work.path();
+        // A fresh folder, removed with everything in it on every way out (once its listings are read).
+        auto work = std::make_shared<QTemporaryDir>(QDir(temporaryRoot).filePath(u"tabrimont-acpi-XXXXXX"_s));
+        if (!work->isValid())
+            throw AcpiError(u"无法创建临时目录: "_s + work->errorString());
+        const QString temp = work->path();
         const QDir tempDir(temp);
 
-        for (const QString &source : collected) {
-            QFile file(source);
-            const QString target = tempDir.filePath(QFileInfo(source).fileName());
-            if (!file.copy(target))
-                throw AcpiError(u"复制文件失败: "_s + source + u" -> "_s + target + u", "_s +
-                                file.errorString());
+        // The bytes of every file put into the temporary folder, by name.
+        QHash<QString, QByteArray> copied;
+        for (const auto &[source, bytes] : std::as_const(collected)) {
+            const QString name = QFileInfo(source).fileName();
+            copyInto(source, tempDir.filePath(name), bytes);
+            copied.insert(name, bytes);
         }
 
         QStringList externalNames;
         for (const QString &external : externalTables) {
             const QFileInfo info(external);
             if (!info.isFile()) {
-                Log::warning(u"外部 ACPI 表不存在，已跳过: "_s + external);
+                log.warning(u"外部 ACPI 表不存在，已跳过: "_s + external);
                 continue;
             }
             const QString target = tempDir.filePath(info.fileName());
             if (!QFileInfo::exists(target)) {
                 QFile file(external);
-                if (!file.copy(target))
+                if (!file.open(QIODevice::ReadOnly))
                     throw AcpiError(u"复制文件失败: "_s + external + u" -> "_s + target + u", "_s +
                                     file.errorString());
+                const QByteArray bytes = file.readAll();
+                copyInto(external, target, bytes);
+                copied.insert(info.fileName(), bytes);
             }
             externalNames.append(info.fileName());
         }
@@ -163,8 +244,13 @@ TableLoadResult DSDT::loadTable(const QString &path, const QStringList &external
             entries = entries.contains(given.fileName()) ? QStringList{given.fileName()} : QStringList{};
         QStringList names;
         for (const QString &entry : std::as_const(entries)) {
-            if (entries.size() >= 2 && !tableIsValid(temp, entry))
-                continue;
+            if (entries.size() >= 2) {
+                const auto known = copied.constFind(entry);
+                const bool valid = known != copied.cend() ? _isValidTable(temp, entry, *known, true, log)
+                                                          : _tableIsValid(temp, entry, true, log);
+                if (!valid)
+                    continue;
+            }
             const QString extension = QFileInfo(entry).suffix().toLower();
             if (extension == u"asl"_s || extension == u"dsl"_s)
                 continue;
@@ -178,15 +264,18 @@ TableLoadResult DSDT::loadTable(const QString &path, const QStringList &external
         QStringList jointNames;
         QStringList otherNames;
         for (const QString &name : std::as_const(names)) {
-            const std::optional<QString> signature = tableSignature(temp, name);
+            const std::optional<QString> signature = tableSignature(temp, name, {}, log);
             if (signature && jointSignatures.contains(*signature))
                 jointNames.append(name);
             else
                 otherNames.append(name);
         }
-        const QString compiler = tool ? tool->iasl() : QString();
         const auto runIasl = [&](const QStringList &arguments) {
+            QElapsedTimer timer;
+            timer.start();
             const QStringList outcome = run.run(QStringList{compiler} + arguments, temp);
+            ++result.iaslRuns;
+            result.iaslNanoseconds += timer.nsecsElapsed();
             return outcome.size() > 2 && outcome.at(2) == u"0"_s;
         };
         // A table file named like an option ("-f.aml") must reach iasl as a file.
@@ -221,7 +310,7 @@ TableLoadResult DSDT::loadTable(const QString &path, const QStringList &external
                     for (const QString &name : std::as_const(jointNames)) {
                         QFile::remove(tempDir.filePath(ListingReader::disassembledName(name)));
                         if (logProgress)
-                            Log::warning(u"=> "_s + name + u" 与外部 ACPI 表联合反编译失败！"_s);
+                            log.warning(u"=> "_s + name + u" 与外部 ACPI 表联合反编译失败！"_s);
                     }
                 }
                 for (const QString &name : std::as_const(jointNames)) {
@@ -241,7 +330,7 @@ TableLoadResult DSDT::loadTable(const QString &path, const QStringList &external
                             if (listed(name))
                                 progress(u"=> "_s + name + u" 反编译成功！"_s);
                             else
-                                Log::warning(u"=> "_s + name + u" 反编译失败！"_s);
+                                log.warning(u"=> "_s + name + u" 反编译失败！"_s);
                         }
                     }
                     progress(QString());
@@ -258,7 +347,7 @@ TableLoadResult DSDT::loadTable(const QString &path, const QStringList &external
                         if (runIasl(QStringList{u"-dl"_s, u"-l"_s} + asFiles({name})))
                             progress(u"=> "_s + name + u" 反编译成功！"_s);
                         else
-                            Log::error(u"=> "_s + name + u" 反编译失败！"_s);
+                            log.error(u"=> "_s + name + u" 反编译失败！"_s);
                         if (!listed(name))
                             failed.append(name);
                     }
@@ -280,31 +369,49 @@ TableLoadResult DSDT::loadTable(const QString &path, const QStringList &external
         }
 
         if (logProgress && failed.size() == names.size())
-            Log::error(u"反编译失败: ["_s + failed.join(u", "_s) + u"]"_s);
+            log.error(u"反编译失败: ["_s + failed.join(u", "_s) + u"]"_s);
 
-        // Read the listings; a table without one gets no record.
-        TableStore records;
+        // The listings wait in the folder to be read; a table without one gets no record.
         for (const QString &name : std::as_const(names)) {
             if (!listed(name))
                 continue;
-            const QString listingPath = tempDir.filePath(ListingReader::disassembledName(name));
-            const QString listing = ListingReader::decodeListing(readFile(listingPath), listingPath);
-            auto record = std::make_shared<const AcpiTableRecord>(
-                ListingReader::readRecord(name, listing, readFile(tempDir.filePath(name))));
-            records.insert(name, std::move(record));
+            result.unread.append(name);
+            if (const auto known = copied.constFind(name); known != copied.cend())
+                result.bytes.insert(name, *known);
         }
-
-        for (const QString &name : records.keys())
-            tables.insert(name, records.value(name));
-        result.records = std::move(records);
-        result.failed = failed;
+        result.folder = std::move(work);
         return result;
     } catch (const std::exception &failure) {
-        const QString text = QString::fromUtf8(failure.what());
-        if (text.contains(u"Failed to decode data using encoding"_s))
-            Log::warning(u"注意：路径或文件名尽量不要包含中文或特殊字符,否则可能带来意外问题！"_s);
-        else
-            Log::error(u"发生错误 : "_s + text);
-        return TableLoadResult{TableStore(), failed};
+        logFailure(log, failure);
+        result.records = TableStore();
+        return result;
     }
+}
+
+void DSDT::readListings(TableDecompile &decompiled) const
+{
+    if (!decompiled.folder)
+        return;
+    const QDir tempDir(decompiled.folder->path());
+    try {
+        TableStore records;
+        for (const QString &name : std::as_const(decompiled.unread)) {
+            const auto known = decompiled.bytes.constFind(name);
+            const QByteArray raw =
+                known != decompiled.bytes.cend() ? *known : readFile(tempDir.filePath(name));
+            qsizetype lineCount = 0;
+            QString listing = ListingReader::readListing(
+                tempDir.filePath(ListingReader::disassembledName(name)), &lineCount);
+            auto record = std::make_shared<const AcpiTableRecord>(
+                ListingReader::readRecord(name, std::move(listing), raw, lineCount));
+            records.insert(name, std::move(record));
+        }
+        decompiled.records = std::move(records);
+    } catch (const std::exception &failure) {
+        logFailure(decompiled.log, failure);
+        decompiled.records = TableStore();
+    }
+    decompiled.unread.clear();
+    decompiled.bytes.clear();
+    decompiled.folder.reset();
 }

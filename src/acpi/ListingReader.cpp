@@ -2,9 +2,17 @@
 
 #include "acpi/AcpiError.h"
 #include "acpi/AmlHex.h"
-#include "acpi/NamespaceIndex.h"
+#include "acpi/NamespaceIndexBuilder.h"
 
+#include <QFile>
 #include <QStringDecoder>
+
+#include <cstring>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +34,76 @@ QString headerText(const QByteArray &raw, qsizetype from, qsizetype size)
     QByteArray bytes = raw.mid(from, size);
     bytes.replace('\0', QByteArray());
     return QString::fromLatin1(bytes);
+}
+
+// Maps in one go the pages of a large buffer that is about to be written, instead of one page
+// fault per page (which costs most where the loader runs in a virtual machine). Only a hint.
+void prefault(void *data, qsizetype bytes)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
+    constexpr qsizetype large = qsizetype(1) << 18;
+    if (bytes < large)
+        return;
+    const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr begin = (reinterpret_cast<quintptr>(data) + page - 1) & ~(page - 1);
+    const quintptr end = (reinterpret_cast<quintptr>(data) + quintptr(bytes)) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
+// Where the cleaned listing lies in the text: after a leading "/* ... */" banner, before the last
+// "\nTable Header:" or, when the text has none, before the last "\nRaw Table Data: Length"; trimmed.
+std::pair<qsizetype, qsizetype> cleanRange(QStringView text)
+{
+    QStringView view = text;
+    if (view.startsWith(u"/*")) {
+        const qsizetype end = view.indexOf(u"*/");
+        if (end >= 0)
+            view = view.sliced(end + 2).trimmed();
+    }
+    for (const QStringView marker :
+         {QStringView(u"\nTable Header:"), QStringView(u"\nRaw Table Data: Length")}) {
+        const qsizetype at = view.lastIndexOf(marker);
+        if (at >= 0) {
+            view = view.first(at).trimmed();
+            break;
+        }
+    }
+    const qsizetype begin = view.isEmpty() ? 0 : view.constData() - text.constData();
+    return {begin, begin + view.size()};
+}
+
+// The hex lines for the bytes of raw after those of `lastHexLine`, 16 bytes a line.
+QStringList hexTailAfter(const QString &line, const QByteArray &raw)
+{
+    bool ok = false;
+    const qint64 offset = line.left(line.indexOf(u':')).trimmed().toLongLong(&ok, 16);
+    if (!ok)
+        throw AcpiError(u"Invalid hex line offset: "_s + line.trimmed());
+    const QByteArray bytes = QByteArray::fromHex(AmlHex::lineBytes(line).toLatin1());
+
+    // The line's own offset says where its bytes are; only when the file disagrees is the last
+    // occurrence taken (a later repeat of these bytes in the tail must not cut the tail short).
+    qsizetype at = -1;
+    if (offset >= 0 && offset + bytes.size() <= raw.size() && raw.mid(offset, bytes.size()) == bytes)
+        at = qsizetype(offset);
+    else
+        at = raw.lastIndexOf(bytes);
+    if (at < 0 || bytes.isEmpty() || at + bytes.size() >= raw.size())
+        return {};
+
+    QStringList tail;
+    qint64 tailOffset = offset + bytes.size();
+    for (qsizetype from = at + bytes.size(); from < raw.size(); from += 16) {
+        const QByteArray piece = raw.mid(from, 16);
+        tail.append(ListingReader::hexTailLine(tailOffset, piece));
+        tailOffset += piece.size();
+    }
+    return tail;
 }
 
 } // namespace
@@ -50,22 +128,8 @@ QString decodeListing(const QByteArray &bytes, const QString &path)
 
 QString cleanListing(const QString &text)
 {
-    // Listings run to several megabytes: cut with views and copy once.
-    QStringView view = text;
-    if (view.startsWith(u"/*")) {
-        const qsizetype end = view.indexOf(u"*/");
-        if (end >= 0)
-            view = view.sliced(end + 2).trimmed();
-    }
-    for (const QStringView marker :
-         {QStringView(u"\nTable Header:"), QStringView(u"\nRaw Table Data: Length")}) {
-        const qsizetype at = view.lastIndexOf(marker);
-        if (at >= 0) {
-            view = view.first(at).trimmed();
-            break;
-        }
-    }
-    return view.size() == text.size() ? text : view.toString();
+    const auto [begin, end] = cleanRange(text);
+    return begin == 0 && end == text.size() ? text : text.sliced(begin, end - begin);
 }
 
 void readHeader(AcpiTableRecord &record, const QByteArray &raw)
@@ -99,51 +163,95 @@ QStringList hexTail(const QStringList &lines, const QByteArray &raw)
     qsizetype last = lines.size() - 1;
     while (last >= 0 && !AmlHex::isHex(lines.at(last)))
         --last;
-    if (last < 0)
-        return {};
-    const QString &line = lines.at(last);
-    bool ok = false;
-    const qint64 offset = line.left(line.indexOf(u':')).trimmed().toLongLong(&ok, 16);
-    if (!ok)
-        throw AcpiError(u"Invalid hex line offset: "_s + line.trimmed());
-    const QByteArray bytes = QByteArray::fromHex(AmlHex::lineBytes(line).toLatin1());
+    return last < 0 ? QStringList() : hexTailAfter(lines.at(last), raw);
+}
 
-    // The line's own offset says where its bytes are; only when the file disagrees is the last
-    // occurrence taken (a later repeat of these bytes in the tail must not cut the tail short).
-    qsizetype at = -1;
-    if (offset >= 0 && offset + bytes.size() <= raw.size() && raw.mid(offset, bytes.size()) == bytes)
-        at = qsizetype(offset);
-    else
-        at = raw.lastIndexOf(bytes);
-    if (at < 0 || bytes.isEmpty() || at + bytes.size() >= raw.size())
-        return {};
-
-    QStringList tail;
-    qint64 tailOffset = offset + bytes.size();
-    for (qsizetype from = at + bytes.size(); from < raw.size(); from += 16) {
-        const QByteArray piece = raw.mid(from, 16);
-        tail.append(hexTailLine(tailOffset, piece));
-        tailOffset += piece.size();
+QString readListing(const QString &path, qsizetype *lineCount)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AcpiError(u"无法读取文件: "_s + path + u", "_s + file.errorString());
+    const qint64 size = file.size();
+    QByteArray read;
+    QByteArrayView bytes;
+    // Decoded straight from the page cache where the file can be mapped.
+    if (const uchar *mapped = size > 0 ? file.map(0, size) : nullptr) {
+        bytes = QByteArrayView(mapped, size);
+    } else {
+        read = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw AcpiError(u"无法读取文件: "_s + path + u", "_s + file.errorString());
+        bytes = read;
     }
-    return tail;
+    if (lineCount) {
+        // The text holds as many line feeds as its bytes: only ASCII bytes encode one.
+        qsizetype feeds = 0;
+        for (const char *at = bytes.data(), *end = bytes.data() + bytes.size();
+             (at = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)))); ++at)
+            ++feeds;
+        *lineCount = feeds + 1;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text(bytes.size(), Qt::Uninitialized);
+    prefault(text.data(), text.size() * qsizetype(sizeof(QChar)));
+    const QChar *end = decoder.appendToBuffer(text.data(), bytes);
+    if (decoder.hasError())
+        throw AcpiError(u"Failed to decode data using encoding 'utf-8': "_s + path);
+    text.truncate(end - text.constData());
+    return text;
 }
 
 AcpiTableRecord readRecord(const QString &assembledName, const QString &listing, const QByteArray &raw)
 {
+    return readRecord(assembledName, QString(listing), raw);
+}
+
+AcpiTableRecord readRecord(const QString &assembledName, QString &&listing, const QByteArray &raw,
+                           qsizetype lineCount)
+{
     AcpiTableRecord record;
     record.assembledName = assembledName;
     record.disassembledName = disassembledName(assembledName);
-    record.table = cleanListing(listing);
-    record.lines = record.table.split(u'\n');
-    record.scopes = NamespaceIndex::getScopes(record.lines);
-    record.paths = NamespaceIndex::getPaths(record.lines);
     readHeader(record, raw);
-    if (jointSignatures().contains(record.signature)) {
-        const QStringList tail = hexTail(record.lines, raw);
+
+    // Cleaned in place: a listing runs to megabytes and is kept whole as "table".
+    const auto [begin, end] = cleanRange(listing);
+    if (end < listing.size())
+        listing.truncate(end);
+    if (begin > 0)
+        listing.remove(0, begin);
+    record.table = std::move(listing);
+
+    // One pass over the text: each line is copied once into "lines" and indexed as it comes.
+    if (lineCount > 0) {
+        record.lines.reserve(lineCount);
+        prefault(record.lines.data(), lineCount * qsizetype(sizeof(QString)));
+    }
+    NamespaceIndexBuilder index;
+    const QStringView text = record.table;
+    for (qsizetype from = 0;;) {
+        const qsizetype newline = text.indexOf(u'\n', from);
+        const qsizetype to = newline < 0 ? text.size() : newline;
+        record.lines.append(QString(text.constData() + from, to - from));
+        index.addLine(record.lines.constLast());
+        if (newline < 0)
+            break;
+        from = newline + 1;
+    }
+    record.scopes = index.takeScopes();
+    record.paths = index.takePaths();
+
+    if (jointSignatures().contains(record.signature) && index.lastHexLine() >= 0) {
+        const QStringList tail = hexTailAfter(record.lines.at(index.lastHexLine()), raw);
+        qsizetype extra = 0;
+        for (const QString &line : tail)
+            extra += line.size() + 1;
+        record.table.reserve(record.table.size() + extra);
         for (const QString &line : tail) {
-            record.lines.append(line);
-            record.table += u'\n' + line;
+            record.table += u'\n';
+            record.table += line;
         }
+        record.lines += tail;
     }
     return record;
 }

@@ -1,6 +1,7 @@
 #include "acpi/NamespaceIndex.h"
 
 #include "acpi/AmlHex.h"
+#include "acpi/NamespaceIndexBuilder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,98 +11,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const QRegularExpression &objectLinePattern()
-{
-    static const QRegularExpression pattern(NamespaceIndex::objectLinePatternText());
-    return pattern;
-}
-
-// One opened name: as the declaration wrote it, and the brace depth after its line.
-struct Frame {
-    QString name;
-    int depth = 0;
-    bool rootMarker = false;
-};
-
-bool isRootMarker(QStringView name)
-{
-    return name == u"_SB" || name == u"_SB_" || name == u"_PR" || name == u"_PR_" || name.startsWith(u'\\') ||
-           name.startsWith(u"_SB.") || name.startsWith(u"_SB_.") || name.startsWith(u"_PR.") ||
-           name.startsWith(u"_PR_.");
-}
-
-// A keyword the object pattern can match ends right before this " (" (a cheap necessary test,
-// so the pattern runs on declaring lines only).
-bool mayDeclare(QStringView text)
-{
-    static const QStringView keywords[] = {u"Processor", u"Scope", u"Device", u"Method", u"Name"};
-    for (qsizetype at = text.indexOf(u" ("); at >= 0; at = text.indexOf(u" (", at + 1)) {
-        const QStringView before = text.first(at);
-        for (const QStringView keyword : keywords) {
-            if (before.endsWith(keyword))
-                return true;
-        }
-    }
-    return false;
-}
-
-// Which characters of a listing line are code, as opposed to the inside of a string literal or of
-// a comment: braces and keywords there are text, not structure. A block comment may continue on
-// the next lines; `inBlockComment` carries that over.
-class CodeMask {
-public:
-    // Marks the line; false when every character is code (nothing to mask).
-    bool scan(QStringView line)
-    {
-        if (!_inBlockComment && !line.contains(u'"') && !line.contains(u"/*")) {
-            _masked.clear();
-            return false;
-        }
-        _masked.assign(size_t(line.size()), false);
-        bool inString = false;
-        for (qsizetype i = 0; i < line.size(); ++i) {
-            const QChar c = line[i];
-            if (_inBlockComment) {
-                _masked[size_t(i)] = true;
-                if (c == u'*' && i + 1 < line.size() && line[i + 1] == u'/') {
-                    _masked[size_t(i + 1)] = true;
-                    ++i;
-                    _inBlockComment = false;
-                }
-            } else if (inString) {
-                if (c == u'"') {
-                    inString = false;
-                } else {
-                    _masked[size_t(i)] = true;
-                    if (c == u'\\' && i + 1 < line.size()) {
-                        _masked[size_t(i + 1)] = true;
-                        ++i;
-                    }
-                }
-            } else if (c == u'"') {
-                inString = true;
-            } else if (c == u'/' && i + 1 < line.size() && line[i + 1] == u'*') {
-                _masked[size_t(i)] = _masked[size_t(i + 1)] = true;
-                ++i;
-                _inBlockComment = true;
-            } else if (c == u'/' && i + 1 < line.size() && line[i + 1] == u'/') {
-                break; // a line comment: the rest is cut away anyway
-            }
-        }
-        return true;
-    }
-
-    [[nodiscard]] bool isMasked(qsizetype i) const { return !_masked.empty() && _masked[size_t(i)]; }
-
-private:
-    std::vector<bool> _masked;
-    bool _inBlockComment = false;
-};
-
-} // namespace
-
 namespace NamespaceIndex {
 
 QString objectLinePatternText()
@@ -109,111 +18,59 @@ QString objectLinePatternText()
     return uR"(.*(Processor|Scope|Device|Method|Name) \(([^,\)]+).*)"_s;
 }
 
+qsizetype keywordEndingAt(QStringView text, qsizetype end)
+{
+    static const QStringView keywords[] = {u"Processor", u"Scope", u"Device", u"Method", u"Name"};
+    if (end < 1)
+        return 0;
+    // Every keyword ends in "r", "e" or "d": most texts are told apart by that one character.
+    const char16_t last = text[end - 1].unicode();
+    if (last != u'r' && last != u'e' && last != u'd')
+        return 0;
+    for (const QStringView keyword : keywords) {
+        const qsizetype size = keyword.size();
+        if (size <= end && std::equal(keyword.begin(), keyword.end(), text.begin() + (end - size)))
+            return size;
+    }
+    return 0;
+}
+
+std::optional<ObjectLine> matchObjectLine(QStringView text, qsizetype lastOpen)
+{
+    const qsizetype n = text.size();
+    for (qsizetype open = std::min(lastOpen, n - 2); open >= 1; --open) {
+        if (text[open] != u'(' || text[open - 1] != u' ' || text[open + 1] == u',' || text[open + 1] == u')')
+            continue;
+        const qsizetype keyword = keywordEndingAt(text, open - 1);
+        if (keyword == 0)
+            continue;
+        qsizetype end = open + 1;
+        while (end < n && text[end] != u',' && text[end] != u')')
+            ++end;
+        return ObjectLine{text.sliced(open - 1 - keyword, keyword), text.sliced(open + 1, end - open - 1)};
+    }
+    return std::nullopt;
+}
+
+std::optional<ObjectLine> matchObjectLine(QStringView text)
+{
+    return matchObjectLine(text, text.size() - 1);
+}
+
 QList<NamespaceEntry> getPaths(const QStringList &lines)
 {
-    QList<NamespaceEntry> entries;
-    QList<Frame> stack;
-    CodeMask mask;
-    int depth = 0;
-    QStringList collected;
-    QString maskedText;
-
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QStringView line = lines.at(i);
-        if (AmlHex::isHex(line))
-            continue;
-        const bool hasMask = mask.scan(line);
-
-        // The text before "//"; with a ":" in it, the text between its first and second ":".
-        qsizetype begin = 0;
-        qsizetype end = line.indexOf(u"//");
-        if (end < 0)
-            end = line.size();
-        const qsizetype colon = line.first(end).indexOf(u':');
-        if (colon >= 0) {
-            begin = colon + 1;
-            const qsizetype second = line.first(end).indexOf(u':', begin);
-            if (second >= 0)
-                end = second;
-        }
-        QStringView text = line.sliced(begin, end - begin);
-        if (hasMask) {
-            maskedText = text.toString();
-            for (qsizetype k = 0; k < maskedText.size(); ++k) {
-                if (mask.isMasked(begin + k))
-                    maskedText[k] = u' ';
-            }
-            text = maskedText;
-        }
-
-        for (const QChar c : text) {
-            if (c == u'{')
-                ++depth;
-            else if (c == u'}')
-                --depth;
-        }
-        while (!stack.isEmpty() && stack.constLast().depth >= depth)
-            stack.removeLast();
-
-        if (!mayDeclare(text))
-            continue;
-        const QRegularExpressionMatch match = objectLinePattern().match(text);
-        if (!match.hasMatch())
-            continue;
-        const QString name = match.captured(2);
-        stack.append({name, depth, isRootMarker(name)});
-        const QStringView keyword = match.capturedView(1);
-        if (keyword == u"Scope")
-            continue;
-
-        // From the innermost root marker (or the bottom) up to the new object.
-        qsizetype from = stack.size() - 1;
-        while (from > 0 && !stack.at(from).rootMarker)
-            --from;
-        collected.clear();
-        bool carets = false;
-        for (qsizetype k = from; k < stack.size(); ++k) {
-            collected.append(stack.at(k).name);
-            carets = carets || stack.at(k).name.contains(u'^');
-        }
-        if (collected.constFirst() == u"\\")
-            collected.removeFirst();
-        if (carets) {
-            // Each "^" removes one element (one declared name as written) from the names so far.
-            QStringList rebuilt;
-            for (const QString &segment : std::as_const(collected)) {
-                const qsizetype up = segment.count(u'^');
-                rebuilt.resize(std::max<qsizetype>(0, rebuilt.size() - up));
-                rebuilt.append(QString(segment).remove(u'^'));
-            }
-            collected = rebuilt;
-        }
-        if (collected.isEmpty())
-            continue;
-        QString path = collected.join(u'.');
-        if (!path.startsWith(u'\\'))
-            path.prepend(u'\\');
-        entries.append({path, int(i), keyword.toString()});
-    }
-
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const NamespaceEntry &a, const NamespaceEntry &b) { return a.path < b.path; });
-    return entries;
+    NamespaceIndexBuilder builder(false, true);
+    for (const QString &line : lines)
+        builder.addLine(line);
+    return builder.takePaths();
 }
 
 QList<ScopeLineEntry> getScopes(const QStringList &lines)
 {
-    static const QStringView keywords[] = {u"Processor (", u"Scope (", u"Device (", u"Method (", u"Name ("};
-    QList<ScopeLineEntry> scopes;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString &line = lines.at(i);
-        if (!line.contains(u" (") || AmlHex::isHex(line))
-            continue;
-        if (std::any_of(std::begin(keywords), std::end(keywords),
-                        [&](QStringView keyword) { return line.contains(keyword); }))
-            scopes.append({line, int(i)});
-    }
-    return scopes;
+    NamespaceIndexBuilder builder(true, false);
+    for (const QString &line : lines)
+        builder.addLine(line);
+    return builder.takeScopes();
 }
 
 QString detectNameType(const QString &nameLine)

@@ -7,12 +7,29 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <optional>
+
 // The namespace index of a listing, built from its text by counting braces: the declaring lines
 // ("scopes") and the full path of every declared Processor, Device, Method and Name ("paths").
 namespace NamespaceIndex {
 
 // The pattern of an object declaration: group 1 the keyword, group 2 the object name.
 QString objectLinePatternText();
+
+// What the object pattern captures in a text.
+struct ObjectLine {
+    QStringView keyword; // group 1
+    QStringView name;    // group 2
+};
+// The match of the object pattern in `text`, found without running the pattern: because of its
+// greedy start it is the last keyword followed by " (" and a character other than "," and ")",
+// and the name runs from there to the next "," or ")". Absent when the pattern does not match.
+std::optional<ObjectLine> matchObjectLine(QStringView text);
+// The same when no "(" stands after `lastOpen`.
+std::optional<ObjectLine> matchObjectLine(QStringView text, qsizetype lastOpen);
+// The size of the declaring keyword ("Processor", "Scope", "Device", "Method", "Name") that ends
+// right before `end` in the text, or 0.
+qsizetype keywordEndingAt(QStringView text, qsizetype end);
 
 // Every Processor, Device, Method and Name of the listing with its full path, sorted by path
 // (equal paths keep line order). One pass over the lines.

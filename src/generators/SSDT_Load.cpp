@@ -9,6 +9,17 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +57,153 @@ TableStore merged(const TableStore &previous, const TableStore &current)
         store.insert(name, current.value(name));
     return store;
 }
+
+// Runs the decompiles of a table-set load (the iasl runs) on a pool of threads, at most one per
+// core. The engine thread reads the listings into records, each decompile as soon as it is done,
+// whichever that is, while it waits for the next result in the order of the serial load; it
+// commits each one (its log lines, then its records) in that order. With one thread there is no
+// pool: a decompile runs on the engine thread when its result is taken, which is the serial load.
+class DecompilePool {
+    // One decompile and the reading of its listings.
+    struct Task {
+        std::function<void()> decompile; // on a pool thread
+        std::function<void()> read;      // on the engine thread
+        std::exception_ptr failure;      // of either, passed on when the result is taken
+        bool done = false;               // decompiled and read
+    };
+
+public:
+    DecompilePool(int threads, qsizetype jobs)
+    {
+        const int cores = std::max(1, QThread::idealThreadCount());
+        const int wanted = threads > 0 ? std::min(threads, cores) : cores;
+        const int count = int(std::min<qsizetype>(wanted, jobs));
+        if (count > 1) {
+            _pool = std::make_unique<QThreadPool>();
+            _pool->setMaxThreadCount(count);
+        }
+    }
+    ~DecompilePool() { cancel(); }
+    DecompilePool(const DecompilePool &) = delete;
+    DecompilePool &operator=(const DecompilePool &) = delete;
+
+    // A decompile under way (or, without a pool, waiting for its turn).
+    template <typename T> class Job {
+    public:
+        // Its result, decompiled and read; an exception of either comes out here.
+        T take()
+        {
+            _pool->_finish(*_task);
+            if (_task->failure)
+                std::rethrow_exception(_task->failure);
+            return std::move(**_value);
+        }
+
+    private:
+        friend class DecompilePool;
+        Job(DecompilePool *pool, std::shared_ptr<Task> task, std::shared_ptr<std::optional<T>> value)
+            : _pool(pool), _task(std::move(task)), _value(std::move(value))
+        {
+        }
+        DecompilePool *_pool;
+        std::shared_ptr<Task> _task;
+        std::shared_ptr<std::optional<T>> _value;
+    };
+
+    template <typename T> Job<T> start(std::function<T()> decompile, std::function<void(T &)> read)
+    {
+        auto value = std::make_shared<std::optional<T>>();
+        auto task = std::make_shared<Task>();
+        task->decompile = [value, decompile = std::move(decompile)] { *value = decompile(); };
+        task->read = [value, read = std::move(read)] { read(**value); };
+        if (_pool) {
+            _pool->start([this, task] {
+                try {
+                    task->decompile();
+                } catch (...) {
+                    task->failure = std::current_exception();
+                }
+                const std::lock_guard lock(_mutex);
+                _decompiled.push_back(task);
+                _wake.notify_one();
+            });
+        }
+        return Job<T>(this, std::move(task), std::move(value));
+    }
+    [[nodiscard]] bool concurrent() const { return _pool != nullptr; }
+    // Decompiles that have not started are dropped, running ones may stop early; waits for them.
+    void cancel()
+    {
+        _cancelled->store(true);
+        if (_pool) {
+            _pool->clear();
+            _pool->waitForDone();
+        }
+        const std::lock_guard lock(_mutex);
+        _decompiled.clear();
+    }
+    [[nodiscard]] std::shared_ptr<const std::atomic_bool> cancelled() const { return _cancelled; }
+
+private:
+    // Until `task` is done, reads the decompiles in the order they finish.
+    void _finish(Task &task)
+    {
+        if (!_pool) {
+            if (!task.done)
+                _run(task, true);
+            return;
+        }
+        while (!task.done) {
+            std::shared_ptr<Task> next;
+            {
+                std::unique_lock lock(_mutex);
+                _wake.wait(lock, [this] { return !_decompiled.empty(); });
+                next = std::move(_decompiled.front());
+                _decompiled.pop_front();
+            }
+            _run(*next, false);
+        }
+    }
+
+    static void _run(Task &task, bool decompile)
+    {
+        try {
+            if (decompile)
+                task.decompile();
+            if (!task.failure)
+                task.read();
+        } catch (...) {
+            task.failure = std::current_exception();
+        }
+        task.done = true;
+    }
+
+    std::unique_ptr<QThreadPool> _pool;
+    std::shared_ptr<std::atomic_bool> _cancelled = std::make_shared<std::atomic_bool>(false);
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::shared_ptr<Task>> _decompiled; // decompiled, not yet read
+};
+
+// DSDT::decompileTable with what DSDT::loadTable reads of the engine's state (the compiler and the
+// temporary directory), read once here on the engine thread.
+std::function<TableDecompile(const QString &, const QStringList &, bool)> tableDecompiler(const DSDT &store)
+{
+    const DSDT *tables = &store;
+    const QString compiler = store.tool ? store.tool->iasl() : QString();
+    const QString temporaryRoot = QDir::tempPath();
+    return [tables, compiler, temporaryRoot](const QString &path, const QStringList &externals,
+                                             bool logProgress) {
+        return tables->decompileTable(path, externals, logProgress, compiler, temporaryRoot);
+    };
+}
+
+// An SSDT decompiled with the DSDT as external namespace and, when that failed and the load is
+// concurrent, alone as well (the serial load decompiles it alone when the retries come).
+struct SsdtDecompile {
+    TableDecompile withDsdt;
+    std::optional<TableDecompile> alone;
+};
 
 // Lends the engine another output directory for a while; the orchestration's value comes back.
 class OutputDirectoryOverride {
@@ -180,41 +338,85 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
         else
             Log::debug(u"正在批量反编译 DSDT.aml 和 SSDT.aml 文件..."_s);
 
-        const TableLoadResult dsdtLoad = dsdt->loadTable(dsdtPath, {}, false);
+        // Every table of the set starts decompiling now; an SSDT needs only the DSDT's bytes.
+        const auto decompile = tableDecompiler(*dsdt);
+        DecompilePool pool(dsdt->decompileThreads, jointTables.size() + otherTables.size());
+        const DSDT *store = dsdt.get();
+        const auto readTable = [store](TableDecompile &table) { store->readListings(table); };
+        auto dsdtJob = pool.start<TableDecompile>([=] { return decompile(dsdtPath, {}, false); }, readTable);
+        std::vector<DecompilePool::Job<SsdtDecompile>> ssdtJobs;
+        QStringList ssdtNames;
+        for (const QString &name : std::as_const(jointTables)) {
+            if (name == dsdtName)
+                continue;
+            const QString tablePath = folder.filePath(name);
+            const bool retryAtOnce = pool.concurrent();
+            ssdtJobs.push_back(pool.start<SsdtDecompile>(
+                [=, cancelled = pool.cancelled()] {
+                    SsdtDecompile ssdt{decompile(tablePath, {dsdtPath}, false), std::nullopt};
+                    // No listing beside the DSDT: it will be retried alone.
+                    if (retryAtOnce && ssdt.withDsdt.unread.isEmpty() && !cancelled->load())
+                        ssdt.alone = decompile(tablePath, {}, false);
+                    return ssdt;
+                },
+                [store](SsdtDecompile &ssdt) {
+                    store->readListings(ssdt.withDsdt);
+                    if (ssdt.alone)
+                        store->readListings(*ssdt.alone);
+                }));
+            ssdtNames.append(name);
+        }
+        std::vector<DecompilePool::Job<TableDecompile>> otherJobs;
+        for (const QString &name : std::as_const(otherTables)) {
+            const QString tablePath = folder.filePath(name);
+            otherJobs.push_back(
+                pool.start<TableDecompile>([=] { return decompile(tablePath, {}, false); }, readTable));
+        }
+
+        const TableLoadResult dsdtLoad = dsdt->commitTableLoad(dsdtJob.take());
         if (dsdtLoad.records.isEmpty()) {
+            // The SSDTs go again with the patched DSDT; nothing of this round is kept.
+            pool.cancel();
+            ssdtJobs.clear();
+            otherJobs.clear();
             dsdt->tables.clear();
             return _loadWithPrePatches(path, dsdtName, valid, previous, previousApplied);
         }
         Log::debug(u"=> "_s + dsdtName + u" 反编译成功！"_s);
         QStringList failed = dsdtLoad.failed;
 
-        QStringList retry;
-        for (const QString &name : std::as_const(jointTables)) {
-            if (name == dsdtName)
-                continue;
-            if (!dsdt->loadTable(folder.filePath(name), {dsdtPath}, false).records.isEmpty()) {
+        std::vector<SsdtDecompile> retry;
+        QStringList retryNames;
+        for (size_t k = 0; k < ssdtJobs.size(); ++k) {
+            SsdtDecompile ssdt = ssdtJobs[k].take();
+            const QString &name = ssdtNames.at(qsizetype(k));
+            if (!dsdt->commitTableLoad(std::move(ssdt.withDsdt)).records.isEmpty()) {
                 Log::debug(u"=> "_s + name + u" 反编译成功！"_s);
             } else {
                 Log::warning(u"=> "_s + name + u" 反编译失败！"_s);
-                retry.append(name);
+                retry.push_back(std::move(ssdt));
+                retryNames.append(name);
             }
             Log::yieldToUi();
         }
 
-        if (!retry.isEmpty()) {
+        if (!retry.empty()) {
             Log::debug(QString());
             Log::debug(u"正在单独反编译失败的.aml 文件..."_s);
-            for (const QString &name : std::as_const(retry)) {
+            for (size_t k = 0; k < retry.size(); ++k) {
+                const QString &name = retryNames.at(qsizetype(k));
                 const QString tablePath = folder.filePath(name);
-                const TableLoadResult alone = dsdt->loadTable(tablePath, {}, false);
-                if (!alone.records.isEmpty()) {
+                std::optional<TableDecompile> &alone = retry[k].alone;
+                const TableLoadResult loaded =
+                    dsdt->commitTableLoad(alone ? std::move(*alone) : decompile(tablePath, {}, false));
+                if (!loaded.records.isEmpty()) {
                     Log::debug(u"=> "_s + name + u" 反编译成功！"_s);
                 } else {
                     Log::error(u"=> "_s + name + u" 反编译失败！"_s);
-                    if (alone.failed.isEmpty())
+                    if (loaded.failed.isEmpty())
                         failed.append(tablePath);
                     else
-                        failed += alone.failed;
+                        failed += loaded.failed;
                 }
                 Log::yieldToUi();
             }
@@ -223,11 +425,11 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
 
         if (!otherTables.isEmpty()) {
             Log::debug(u"正在反编译其他.aml文件..."_s);
-            for (const QString &name : std::as_const(otherTables)) {
-                const TableLoadResult other = dsdt->loadTable(folder.filePath(name), {}, false);
+            for (qsizetype k = 0; k < otherTables.size(); ++k) {
+                const TableLoadResult other = dsdt->commitTableLoad(otherJobs[size_t(k)].take());
                 failed += other.failed;
                 if (!other.records.isEmpty())
-                    Log::debug(u"=>  "_s + name + u" 反编译成功！"_s);
+                    Log::debug(u"=>  "_s + otherTables.at(k) + u" 反编译成功！"_s);
                 Log::yieldToUi();
             }
         }
@@ -356,12 +558,35 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
 
     if (validTables.size() >= 2)
         Log::debug(u"正在加载 "_s + folder + u" 中的有效ACPI表…"_s);
+    // The other tables decompile at once, each SSDT against the patched DSDT, and are committed in
+    // their order with the lines of their signature test first.
+    struct TableWithSignature {
+        DeferredLog signatureLog;
+        TableDecompile decompiled;
+    };
+    const auto decompile = tableDecompiler(*dsdt);
+    const DSDT *store = dsdt.get();
+    DecompilePool pool(dsdt->decompileThreads, validTables.size() - 1);
+    std::vector<DecompilePool::Job<TableWithSignature>> jobs;
     for (const QString &name : validTables) {
         if (name == dsdtName)
             continue;
         const QString tablePath = source.filePath(name);
-        const bool isSsdt = dsdt->tableSignature(tablePath) == ssdtSignature;
-        dsdt->loadTable(tablePath, isSsdt ? QStringList{patchedPath} : QStringList{});
+        jobs.push_back(pool.start<TableWithSignature>(
+            [=] {
+                TableWithSignature table;
+                const bool isSsdt =
+                    store->tableSignature(tablePath, {}, {}, table.signatureLog) == ssdtSignature;
+                table.decompiled =
+                    decompile(tablePath, isSsdt ? QStringList{patchedPath} : QStringList{}, true);
+                return table;
+            },
+            [store](TableWithSignature &table) { store->readListings(table.decompiled); }));
+    }
+    for (auto &job : jobs) {
+        TableWithSignature table = job.take();
+        table.signatureLog.flush();
+        dsdt->commitTableLoad(std::move(table.decompiled));
         Log::yieldToUi();
     }
     Log::debug(u"所有有效ACPI表反编译完成!"_s);

@@ -463,6 +463,53 @@ private slots:
         QVERIFY(hexLines > 1000);
     }
 
+    // The object-line match without the pattern gives what the pattern captures, on odd texts
+    // and on every line of a real listing.
+    void objectMatchEqualsThePattern()
+    {
+        const QRegularExpression pattern(NamespaceIndex::objectLinePatternText());
+        QStringList lines = {
+            u"    Device (PCI0)"_s,
+            u"Name (_HID, EisaId (\"PNP0A08\"))"_s,
+            u"Method (_STA, 0, NotSerialized)  // _STA: Status"_s,
+            u"Scope (_SB) { Device (EC0)"_s,
+            u"Device (A) // Method (B, 1)"_s,
+            u"Name (A, Name (B, 0))"_s,
+            u"Device (A) Name ()"_s,
+            u"Device (A) Name (,"_s,
+            u"XName (ABC"_s,
+            u"NameX (A)"_s,
+            u"Name  (X)"_s,
+            u"Name ("_s,
+            u"Name (A B)"_s,
+            u"Scope (\\_SB.PCI0)"_s,
+            u"Processor (CPU0, 0x01, 0x00000410, 0x06)"_s,
+            u"If (Name (^^A.B))"_s,
+            u"Name"_s,
+            u" ("_s,
+            u""_s,
+        };
+        const IaslTable table =
+            IaslFixture::decompileFile(TestPaths::corpusDir() + u"/thinkpad-e495-ryzen-picasso/DSDT.aml"_s);
+        QVERIFY2(table.ok(), qPrintable(table.error));
+        lines += table.listing.split(u'\n');
+        int declaring = 0;
+        for (const QString &line : std::as_const(lines)) {
+            const QRegularExpressionMatch expected = pattern.match(line);
+            const std::optional<NamespaceIndex::ObjectLine> found = NamespaceIndex::matchObjectLine(line);
+            QVERIFY2(found.has_value() == expected.hasMatch(), qPrintable(line));
+            if (!found)
+                continue;
+            ++declaring;
+            QCOMPARE(found->keyword, expected.capturedView(1));
+            QCOMPARE(found->name, expected.capturedView(2));
+            const std::optional<NamespaceIndex::ObjectLine> fromLastOpen =
+                NamespaceIndex::matchObjectLine(line, line.lastIndexOf(u'('));
+            QVERIFY(fromLastOpen && fromLastOpen->name == found->name);
+        }
+        QVERIFY(declaring > 500);
+    }
+
     // Every machine of the corpus: the index builds, is sorted, points at declaring lines and
     // holds the EC and battery devices the corpus lists.
     void corpusDsdts_data()

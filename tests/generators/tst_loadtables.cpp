@@ -1,3 +1,4 @@
+#include "support/FixtureTables.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
 #include "support/TestFiles.h"
@@ -61,6 +62,31 @@ AcpiTableRecordPtr earlierRecord(const QString &name)
     record->assembledName = name;
     record->signature = u"DSDT"_s;
     return record;
+}
+
+// The first field in which two records differ, or "" when they are equal.
+QString recordDifference(const AcpiTableRecord &a, const AcpiTableRecord &b)
+{
+    const std::pair<const char *, bool> fields[] = {
+        {"assembledName", a.assembledName == b.assembledName},
+        {"disassembledName", a.disassembledName == b.disassembledName},
+        {"table", a.table == b.table},
+        {"lines", a.lines == b.lines},
+        {"scopes", a.scopes == b.scopes},
+        {"paths", a.paths == b.paths},
+        {"raw", a.raw == b.raw},
+        {"signature", a.signature == b.signature},
+        {"revision", a.revision == b.revision},
+        {"oem", a.oem == b.oem},
+        {"id", a.id == b.id},
+        {"oemRevision", a.oemRevision == b.oemRevision},
+        {"length", a.length == b.length},
+    };
+    for (const auto &[name, same] : fields) {
+        if (!same)
+            return QString::fromLatin1(name);
+    }
+    return {};
 }
 
 } // namespace
@@ -357,6 +383,89 @@ private slots:
     }
 
     // A DSDT that decompiles only after two pre-patches, beside an SSDT and a data table.
+    // Decompiling the tables at once changes nothing but the time: the store, the applied
+    // pre-patches and every log line are those of a load that decompiles one table after the
+    // other. The fixture rows take the retry of an SSDT alone and the pre-patch path.
+    void concurrentLoadEqualsSerial_data()
+    {
+        QTest::addColumn<QString>("machine"); // a corpus machine, or one of the fixture sets
+        QTest::newRow("SSDT retried alone") << u"@retry"_s;
+        QTest::newRow("DSDT pre-patched") << u"@prepatch"_s;
+        for (const QString &machine : FixtureTables::sweepMachines())
+            QTest::newRow(qPrintable(machine)) << machine;
+    }
+
+    void concurrentLoadEqualsSerial()
+    {
+        QFETCH(QString, machine);
+        QString source;
+        if (machine == u"@retry"_s) {
+            source = smallMachine(u"source"_s);
+        } else if (machine == u"@prepatch"_s) {
+            source = freshFolder(u"source"_s);
+            QString error;
+            const QByteArray firmware =
+                compileForced(IaslFixture::fixturePath(u"generators"_s,
+                                                       u"dsdt_duplicate_objects_fixed_by_prepatches.asl"_s),
+                              &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            writeFile(QDir(source).filePath(u"DSDT.aml"_s), firmware);
+            compileInto(u"acpi"_s, u"ssdt_extending_pci_root.asl"_s, source, u"SSDT-1.aml"_s);
+            compileInto(u"acpi"_s, u"ssdt_redeclaring_dsdt_method.asl"_s, source, u"SSDT-2.aml"_s);
+            compileInto(u"acpi"_s, u"data_table_apic.asl"_s, source, u"APIC.aml"_s);
+        } else {
+            source = QDir(TestPaths::corpusDir()).filePath(machine);
+        }
+        const QStringList names = QDir(source).entryList(QDir::Files, QDir::Name);
+        QVERIFY(names.contains(u"DSDT.aml"_s));
+
+        struct Loaded {
+            std::optional<QString> result;
+            TableStore tables;
+            QList<PrePatch> applied;
+            QStringList messages;
+        };
+        // Both loads read the same folder path, so that the paths in their lines are equal.
+        const auto loadWith = [&](int threads, Loaded &loaded) {
+            const QString folder = freshFolder(u"loaded"_s);
+            for (const QString &name : names)
+                QVERIFY(QFile::copy(QDir(source).filePath(name), QDir(folder).filePath(name)));
+            _ssdt->dsdt->tables = _earlier;
+            _ssdt->appliedPrePatches.clear();
+            _ssdt->dsdt->decompileThreads = threads;
+            const LogLines lines;
+            loaded.result = load(folder);
+            _ssdt->dsdt->decompileThreads = 0;
+            QVERIFY(_leftNothing);
+            QCOMPARE(loaded.result, std::optional<QString>(folder));
+            loaded.tables = _ssdt->dsdt->tables;
+            loaded.applied = _ssdt->appliedPrePatches;
+            loaded.messages = lines.messages();
+            loaded.messages.removeIf([](const QString &m) { return m.startsWith(u"DEBUG 总耗时："_s); });
+        };
+        Loaded serial;
+        loadWith(1, serial);
+        if (QTest::currentTestFailed())
+            return;
+        Loaded concurrent;
+        loadWith(0, concurrent);
+        if (QTest::currentTestFailed())
+            return;
+
+        QCOMPARE(concurrent.tables.keys(), serial.tables.keys());
+        for (const QString &name : serial.tables.keys()) {
+            const QString difference =
+                recordDifference(*concurrent.tables.value(name), *serial.tables.value(name));
+            QVERIFY2(difference.isEmpty(), qPrintable(name + u": "_s + difference));
+        }
+        QCOMPARE(concurrent.applied, serial.applied);
+        QCOMPARE(concurrent.messages, serial.messages);
+        if (machine == u"@prepatch"_s)
+            QVERIFY(!serial.applied.isEmpty());
+        if (machine == u"@retry"_s)
+            QVERIFY(serial.messages.contains(u"WARNING => SSDT-2.aml 反编译失败！"_s));
+    }
+
     void dsdtThatNeedsPrePatches_data()
     {
         QTest::addColumn<bool>("singleFile");
