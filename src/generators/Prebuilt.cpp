@@ -186,8 +186,7 @@ QString Prebuilt::ssdtRTC0RANGE()
         }
     }
 
-    const QString hideOnDarwin = SSDT::aslBlock(u"Method (_STA, 0, NotSerialized)"_s,
-                                                SSDT::darwinIf(u"Return (Zero)"_s, u"Return (0x0F)"_s));
+    const QString hideOnDarwin = SSDT::staMethod(u"Zero"_s, u"0x0F"_s);
     QStringList blocks;
     for (const QString &root : roots) {
         const QString cleanRoot = SSDT::cleanPath(root);
@@ -218,14 +217,12 @@ QString Prebuilt::ssdtRTC0RANGE()
 
 QString Prebuilt::pmcrDevice()
 {
-    return SSDT::aslBlock(u"Device (PMCR)"_s,
-                          u"Name (_HID, EisaId (\"APP9876\"))\n"_s +
-                              SSDT::aslBlock(u"Method (_STA, 0, NotSerialized)"_s,
-                                             SSDT::darwinIf(u"Return (0x0B)"_s, u"Return (Zero)"_s)) +
-                              u"\n"
-                              u"Name (_CRS, ResourceTemplate ()\n{\n"
-                              u"    Memory32Fixed (ReadWrite, 0xFE000000, 0x00010000, )\n"
-                              u"})"_s);
+    return SSDT::aslBlock(u"Device (PMCR)"_s, u"Name (_HID, EisaId (\"APP9876\"))\n"_s +
+                                                  SSDT::staMethod(u"0x0B"_s, u"Zero"_s) +
+                                                  u"\n"
+                                                  u"Name (_CRS, ResourceTemplate ()\n{\n"
+                                                  u"    Memory32Fixed (ReadWrite, 0xFE000000, 0x00010000, )\n"
+                                                  u"})"_s);
 }
 
 QString Prebuilt::ssdtPMC()

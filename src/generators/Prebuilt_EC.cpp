@@ -69,9 +69,7 @@ QString ecDesktop(bool usbx)
                                SSDT::aslBlock(u"If (!_OSI (\"Darwin\"))"_s, p + u"._STA ()"_s)) +
                 u'\n' +
                 SSDT::aslBlock(u"Else"_s, SSDT::aslBlock(u"Scope ("_s + p + u')',
-                                                         SSDT::aslBlock(u"Method (_STA, 0, NotSerialized)"_s,
-                                                                        SSDT::darwinIf(u"Return (Zero)"_s,
-                                                                                       u"Return (0x0F)"_s))));
+                                                         SSDT::staMethod(u"Zero"_s, u"0x0F"_s)));
             blocks.append(
                 SSDT::aslBlock(u"If (CondRefOf ("_s + p + u"))"_s,
                                SSDT::aslBlock(u"If ((((CondRefOf ("_s + p + u"._HID) && CondRefOf ("_s + p +

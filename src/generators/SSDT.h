@@ -175,6 +175,10 @@ public:
     [[nodiscard]] QString _patchTargetSignature(const PatchSpec &patch) const;
     // patches_OC.plist (openCore) or patches_Clover.plist in the output folder.
     [[nodiscard]] QString _patchesPlistPath(PlistType type) const;
+    // The OpenCore patches the output folder's snippet holds now (the open batch's when one is
+    // open), without those that owner (a table's file name) registered alone: they go when it
+    // registers again.
+    [[nodiscard]] QList<PlistDict> _registeredPatches(const QString &owner) const;
 
 private:
     // Snippet path -> "section\nidentity" of an entry -> the tables that registered it since the
@@ -219,14 +223,13 @@ public:
                                                           int count, const QStringList &taken) const;
 
     // The device (by `device` path, else the first with hardware id `hid`) in `table` and how its
-    // _STA is declared, with the widened _STA to XSTA rename (unless the _STA block mentions varS;
-    // an empty varS always renames): bound to that table and unique across all loaded tables, as
-    // the boot loaders apply it to every table; appliedBefore as for _uniqueRename. Throws
-    // AcpiError when the _STA bytes cannot be made unique.
+    // _STA is declared, with the _STA to XSTA rename (unless the _STA block mentions varS; an empty
+    // varS always renames) made by _uniqueRename for owner beside `alongside`. Throws AcpiError
+    // when the _STA bytes cannot be made unique.
     [[nodiscard]] StaInfo getStaVar(const QString &hid, const QString &name, const QString &device = {},
                                     const AcpiTableRecordPtr &table = nullptr,
-                                    const QString &varS = QStringLiteral("STAS"),
-                                    const QList<PatchSpec> &appliedBefore = {}) const;
+                                    const QString &varS = QStringLiteral("STAS"), const QString &owner = {},
+                                    const QList<PatchSpec> &alongside = {}) const;
     // False when the _STA of the info (made from `table`) already reports 0x0F and nothing else.
     [[nodiscard]] bool staNeedsPatching(const StaInfo &info, const AcpiTableRecordPtr &table = nullptr) const;
     // What the device's block in the DSDT declares at its own level.
@@ -290,6 +293,8 @@ public:
                                                 DarwinGate gate = DarwinGate::ifElse,
                                                 const QString &fallback = QStringLiteral("0x0F"),
                                                 const QString &flags = QStringLiteral("NotSerialized"));
+    // Method (_STA, 0, NotSerialized) returning onDarwin on macOS, otherwise elsewhere.
+    [[nodiscard]] static QString staMethod(const QString &onDarwin, const QString &otherwise);
     // The _STA of a device new to the firmware: 0x0F on macOS, Zero elsewhere.
     [[nodiscard]] static QString darwinOnlySta();
 
@@ -302,6 +307,8 @@ public:
     // path starting at a root scope ("_SB_", "_SB", "_PR_", ...) rooted, "_SB_" spelt "_SB":
     // "_SB_.PCI0.LPCB" and "\_SB_.PCI0.LPCB" both give \_SB.PCI0.LPCB.
     [[nodiscard]] static QString cleanPath(const QString &path);
+    // The last segment of a namespace path as written, without a root "\" ("\_SB.PCI0.GPI0" -> "GPI0").
+    [[nodiscard]] static QString lastSegment(const QString &path);
     // Prebuilt tables that must fit any firmware: External (<candidate>, DeviceObj) for every
     // candidate as listed, an empty line, then per candidate
     // If (CondRefOf (<clean>)) { Scope (<clean>) { <addition> } }. With ownChild, a candidate that
@@ -324,18 +331,40 @@ public:
                                                const QString &tableName);
     // " - requires <old> to <new> rename" (the end of the add-entry comment of a table that needs it).
     [[nodiscard]] static QString requiresRename(const QString &oldName, const QString &newName);
+    // The debug lines that show a rename's Find and Replace, between empty lines.
+    static void _logFindReplace(const PatchSpec &patch);
+    // Every widened patch keeps one rule, as the boot loaders apply an entry that names no table
+    // (OpenCore in leastStrict, Clover always) to every table and run the entries of a results
+    // folder one after the other: it names its table, its Find occurs once in all loaded tables
+    // together, and it leans on no byte that another patch of the folder (_registeredPatches) or an
+    // earlier one of the same table (`alongside`) changes, so it matches whether they ran or not.
+    // owner is the registering table's file name ("SSDT-GPI0.aml"): what it registered alone goes
+    // when it registers again and is no obstacle ("" counts every registered patch).
+
     // The rename of the object declared on `line` of `table` (the DSDT when null), bound to that
     // table: Find and Replace widened with the neighbouring bytes of the first hex run after the
-    // line until Find occurs once in the table. With inAllTables Find must occur once in all loaded
-    // tables together: the rule for every widened rename, since OpenCore in leastStrict (no table
-    // named in its entry) and Clover (DSDT and SSDTs alike) apply it to every table. appliedBefore
-    // are renames the boot loader runs first on every table (the global EC rename): Find must
-    // also occur once, at the same place, in the tables as they leave them, so it depends on none
-    // of the bytes they change. Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
+    // line (_uniquePatch). Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
     [[nodiscard]] PatchSpec _uniqueRename(const QString &comment, const QString &oldName,
                                           const QString &newName, int line,
-                                          const AcpiTableRecordPtr &table = nullptr, bool inAllTables = false,
-                                          const QList<PatchSpec> &appliedBefore = {}) const;
+                                          const AcpiTableRecordPtr &table = nullptr,
+                                          const QString &owner = {},
+                                          const QList<PatchSpec> &alongside = {}) const;
+    // `core` (its Find and Replace as hex of equal length, its comment and flags) found in the hex
+    // run at hexLine of `table` (the DSDT when null), bound to that table: widened with the
+    // listing's neighbouring bytes until Find occurs once in all loaded tables, then kept by
+    // _survivingPatch. Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
+    [[nodiscard]] PatchSpec _uniquePatch(const PatchSpec &core, int hexLine, const AcpiTableRecordPtr &table,
+                                         const QString &owner, const QList<PatchSpec> &alongside = {}) const;
+    // The patch (Find holding coreFind where Replace holds coreReplace, Find once in its table) as
+    // it must stand beside the folder's other patches and `alongside`: kept where Find touches no
+    // byte that one of them changes and occurs once in all loaded tables, both as loaded and with
+    // those patches applied; widened again from the core (on the table's bytes) where it did not.
+    // Where no such widening exists it is made for the tables as those patches leave them (a
+    // warning says it relies on them). Throws AcpiError "未找到唯一的填充标识!" when neither is
+    // possible.
+    [[nodiscard]] PatchSpec _survivingPatch(const PatchSpec &patch, const QString &coreFind,
+                                            const QString &coreReplace, const QString &owner,
+                                            const QList<PatchSpec> &alongside = {}) const;
     // The rename of a one-argument method with its flags byte, so only the declaration matches:
     // 01 for "NotSerialized", 09 otherwise, with the sync level in the high four bits
     // (_PTS -> ZPTS NotSerialized: 5F50545301 / 5A50545301). argumentCount gives the low three
@@ -345,12 +374,14 @@ public:
                                                       int syncLevel = 0, int argumentCount = 1);
     // A fixed rename of the object declared on `line` of `table` (the DSDT when null), such as a
     // method's name with its flags byte, bound to that table: kept where its Find occurs once in
-    // all loaded tables together (OpenCore applies an entry that names no table to every table),
-    // else widened from the declaration (_uniqueRename across all tables). Throws AcpiError
-    // "未找到唯一的填充标识!" when no widening is unique.
+    // all loaded tables together, else widened from the declaration (_uniqueRename); either way
+    // under the rule of widened patches. Throws AcpiError "未找到唯一的填充标识!" when no widening
+    // is unique.
     [[nodiscard]] PatchSpec _declarationRename(const PatchSpec &fixed, const QString &oldName,
                                                const QString &newName, int line,
-                                               const AcpiTableRecordPtr &table = nullptr) const;
+                                               const AcpiTableRecordPtr &table = nullptr,
+                                               const QString &owner = {},
+                                               const QList<PatchSpec> &alongside = {}) const;
     // The serialisation keyword of the first method found, "NotSerialized" when there is none.
     [[nodiscard]] static QString _methodFlag(const QList<MethodInfo> &methodInfo);
 
@@ -401,8 +432,9 @@ public:
     // ---- SSDT-HPET: HPET IRQ fix -----------------------------------------------------------
     // The HPET's _CRS renamed to XCRS and answered on macOS with IRQs 0 and 8 and its memory window
     // (a new HPET under the LPC bridge when there is none), and the IRQNoFlags patches that free
-    // the chosen interrupts of the other devices: widened where the descriptors occur once in their
-    // hex run, disabled where they match more than once. Custom mode only.
+    // the chosen interrupts of the other devices: widened (_uniquePatch) where the descriptor occurs
+    // once in its hex run, left unwidened and disabled where it matches more than once. Custom mode
+    // only.
     void ssdtHPET(const IrqDeviceList &devs, const IrqTargets &targetIrqs);
     // One entry per group of the IrqSpec; an empty remove list removes every interrupt (the entries'
     // remd then lists them).
@@ -507,20 +539,6 @@ public:
     // (end of group)
 
     // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====
-    // Renames of one results folder must not break each other. The OpenCore patches the output
-    // folder's snippet holds now (the open batch's when one is open), without those that owner
-    // (a table's file name) registered alone: they go when it registers again.
-    [[nodiscard]] QList<PlistDict> _registeredPatches(const QString &owner) const;
-    // The rename (oldName to newName inside its Find) as it must stand after the patches of the
-    // results folder and `alongside` (the registering table's patches before it): its Find touches
-    // no byte that one of them changes and occurs once in all loaded tables, both as loaded and
-    // with those patches applied; widened again from the name when it did not. Where no such
-    // widening exists it is made for the tables as those patches leave them (a warning says it
-    // relies on them). Throws AcpiError "未找到唯一的填充标识!" when neither is possible.
-    [[nodiscard]] PatchSpec _survivingRename(const PatchSpec &rename, const QString &oldName,
-                                             const QString &newName, const QString &owner,
-                                             const QList<PatchSpec> &alongside = {}) const;
-
     // ---- SSDT-RTC0-RANGE: RTC range --------------------------------------------------------------
     // Custom: the DSDT's RTC (PNP0B00) enabled on macOS (through STAS where its _STA reads it, else
     // a _STA over the renamed one), its adjoining IO ranges corrected in a renamed copy of its
@@ -723,13 +741,12 @@ public:
     [[nodiscard]] QString
     _findDeviceWithHid(const QString &hid, const QString &searching, const QString &notFound,
                        const std::function<bool(const QString &path)> &accept = {}) const;
-    // The firmware's _STA of the device renamed to XSTA, the rename unique in all loaded tables
-    // and bound to the table that declares it; the renamed object for the new _STA to fall back on.
+    // The firmware's _STA of the device renamed to XSTA in the table that declares it
+    // (_uniqueRename for owner beside `alongside`); the renamed object for the new _STA to fall
+    // back on.
     [[nodiscard]] std::pair<PatchSpec, RenamedObject>
-    _staRename(const QString &comment, const QString &devicePath, const FirmwareObject &sta) const;
-
-    // The debug lines that show a rename's Find and Replace, between empty lines.
-    static void _logFindReplace(const PatchSpec &patch);
+    _staRename(const QString &comment, const QString &devicePath, const FirmwareObject &sta,
+               const QString &owner, const QList<PatchSpec> &alongside = {}) const;
 
     // SSDT-UPRW, SSDT-GPRW: the firmware's wake-package method (GPE number, sleep state) renamed
     // (UPRW to YPRW, GPRW to XPRW, so that both can be fixed at once) and answered on macOS with

@@ -28,11 +28,6 @@ QString fakeSensorTable()
     return SSDT::definitionBlock(u"ALS0"_s, u"0x00000000"_s, SSDT::aslBlock(u"Scope (_SB)"_s, sensor));
 }
 
-QString lastSegment(const QString &path)
-{
-    return path.section(u'.', -1).remove(u'\\');
-}
-
 } // namespace
 
 void SSDT::ssdtALS0(bool prebuilt)
@@ -70,7 +65,8 @@ void SSDT::_ssdtALS0()
 
     Log::debug(u"=> 在"_s + table->assembledName + u" 表: "_s + sensorPath + u" 处找到ALS设备!"_s);
     Log::debug(u"=> 不需要仿冒!\n"_s);
-    const StaInfo info = getStaVar(u"ACPI0008"_s, lastSegment(sensorPath), sensorPath, table, QString());
+    const StaInfo info =
+        getStaVar(u"ACPI0008"_s, lastSegment(sensorPath), sensorPath, table, QString(), owner);
     if (info.patches.isEmpty()) {
         Log::debug(u"未找到，不需要补丁!\n"_s);
         return;
@@ -79,10 +75,6 @@ void SSDT::_ssdtALS0()
         Log::debug(u"已正确启用_STA,无需补丁！\n"_s);
         return;
     }
-
-    QList<PatchSpec> patches;
-    for (const PatchSpec &rename : info.patches)
-        patches.append(_survivingRename(rename, u"_STA"_s, u"XSTA"_s, owner));
 
     const QString device = cleanPath(sensorPath);
     const RenamedObject renamed{device, u"XSTA"_s, info.staType.isEmpty() || info.staType == u"MethodObj"_s,
@@ -94,7 +86,7 @@ void SSDT::_ssdtALS0()
         external(device, u"DeviceObj"_s) + u'\n' + renamed.external() + u"\n\n"_s +
             aslBlock(u"Scope ("_s + device + u')', darwinOverride(u"_STA"_s, renamed, u"0x0F"_s)));
     sensor.comment = u"Enables "_s + info.devName + u" for macOS - requires _STA to XSTA rename"_s;
-    sensor.patches = patches;
+    sensor.patches = info.patches;
     sensor.replace = false;
     sensor.timing = SnippetTiming::beforeWrite;
     _finishTable(sensor);

@@ -29,8 +29,7 @@ QString setStasBody(bool firmwareHasIni)
 // The device has no _STA: one that reports it absent on macOS.
 QString newStaBody(const QString &device)
 {
-    const QString sta = SSDT::aslBlock(u"Method (_STA, 0, NotSerialized)"_s,
-                                       SSDT::darwinIf(u"Return (Zero)"_s, u"Return (0x0F)"_s));
+    const QString sta = SSDT::staMethod(u"Zero"_s, u"0x0F"_s);
     return SSDT::external(device, u"DeviceObj"_s) + u"\n\n"_s +
            SSDT::aslBlock(u"Scope ("_s + device + u')', sta);
 }
@@ -59,7 +58,8 @@ void SSDT::_ssdtAWAC()
 {
     if (!ensureDSDT())
         return;
-    const StaInfo info = getStaVar(u"ACPI000E"_s, u"AWAC"_s, QString(), nullptr, u"STAS"_s);
+    const StaInfo info =
+        getStaVar(u"ACPI000E"_s, u"AWAC"_s, QString(), nullptr, u"STAS"_s, u"SSDT-AWAC.aml"_s);
     if (!info.valid) {
         Log::warning(u"=> 未找到 ACPI000E (AWAC) 设备,无需补丁及SSDT!已终止操作!"_s);
         return;

@@ -12,19 +12,13 @@ const QString slpbComment = u"Spoof a PNP0C0E sleep button for macOS sleep and w
 // present, enabled and functioning, not shown: how macOS expects its sleep button
 const QString sleepButtonStatus = u"0x0B"_s;
 
-QString staMethod(const QString &onDarwin, const QString &otherwise)
-{
-    return SSDT::aslBlock(u"Method (_STA, 0, NotSerialized)"_s,
-                          SSDT::darwinIf(u"Return ("_s + onDarwin + u')', u"Return ("_s + otherwise + u')'));
-}
-
 // A button device of its own in \_SB, present on macOS only; where the firmware has a device of
 // that name already, nothing is added.
 QString fakeButton(const QString &name, const QString &hid, const QString &status)
 {
-    const QString device = SSDT::aslBlock(u"Device ("_s + name + u')', u"Name (_HID, EisaId (\""_s + hid +
-                                                                           u"\"))  // _HID: Hardware ID\n"_s +
-                                                                           staMethod(status, u"Zero"_s));
+    const QString device = SSDT::aslBlock(
+        u"Device ("_s + name + u')', u"Name (_HID, EisaId (\""_s + hid + u"\"))  // _HID: Hardware ID\n"_s +
+                                         SSDT::staMethod(status, u"Zero"_s));
     return SSDT::unlessDeclared(u"\\_SB."_s + name, u"DeviceObj"_s,
                                 SSDT::aslBlock(u"Scope (\\_SB)"_s, device));
 }
@@ -100,8 +94,8 @@ void SSDT::_ssdtSLPB()
         // A method cannot be stored into: it is renamed to XSTA, which still answers other systems.
         Log::warning(u"=> PNP0C0E 设备 "_s + button + u" 存在 _STA 方法!"_s);
         const QString device = button.section(u'.', -1);
-        const auto [patch, renamed] =
-            _staRename(renameComment(device + u" _STA"_s, u"XSTA"_s, table.name), button, *sta);
+        const auto [patch, renamed] = _staRename(renameComment(device + u" _STA"_s, u"XSTA"_s, table.name),
+                                                 button, *sta, table.name + u".aml"_s);
         table.patches = {patch};
         table.comment += requiresRename(device + u" _STA"_s, u"XSTA"_s);
         body = external(button, u"DeviceObj"_s) + u'\n' + renamed.external() + u"\n\n"_s +
@@ -110,7 +104,7 @@ void SSDT::_ssdtSLPB()
         // Without _STA the firmware's button is present everywhere; it stays so off macOS.
         Log::warning(u"=> PNP0C0E 设备 "_s + button + u" 不存在 _STA 方法!"_s);
         body = external(button, u"DeviceObj"_s) + u"\n\n"_s +
-               aslBlock(u"Scope ("_s + button + u')', staMethod(sleepButtonStatus, u"0x0F"_s));
+               aslBlock(u"Scope ("_s + button + u')', SSDT::staMethod(sleepButtonStatus, u"0x0F"_s));
     }
     table.source = definitionBlock(u"SLPB"_s, u"0x00000000"_s, body);
     _finishTable(table);

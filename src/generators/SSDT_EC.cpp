@@ -14,7 +14,7 @@ namespace {
 const QString ecHid = u"PNP0C09"_s;
 
 // The last segment of a path without its padding "_" ("EC__" and "EC" are one name).
-QString lastSegment(const QString &path)
+QString controllerName(const QString &path)
 {
     QString segment = path.section(u'.', -1);
     segment.remove(u'\\');
@@ -99,12 +99,6 @@ RenamedObject renamedSta(const QString &device, const StaInfo &info)
     return renamed;
 }
 
-QString staMethod(const QString &onDarwin, const QString &otherwise)
-{
-    return SSDT::aslBlock(u"Method (_STA, 0, NotSerialized)"_s,
-                          SSDT::darwinIf(u"Return ("_s + onDarwin + u')', u"Return ("_s + otherwise + u')'));
-}
-
 QString fakeEc()
 {
     return SSDT::aslBlock(u"Device (EC)"_s, u"Name (_HID, \"ACID0001\")\n"_s + SSDT::darwinOnlySta());
@@ -168,7 +162,7 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
         bool hasNamedEc = false;
         for (const QString &name : tableNames) {
             for (const NamespaceEntry &device : dsdt->getDevicePathsWithHid(ecHid, dsdt->tables.value(name)))
-                hasNamedEc = hasNamedEc || lastSegment(device.path) == u"EC"_s;
+                hasNamedEc = hasNamedEc || controllerName(device.path) == u"EC"_s;
         }
         if (hasNamedEc) {
             const std::optional<QString> target = ecRenameTarget(*dsdt);
@@ -204,7 +198,7 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
         for (const NamespaceEntry &device : devices) {
             Log::debug(u"=> 找到 "_s + device.path);
             QString name = device.path;
-            if (lastSegment(device.path) == u"EC"_s) {
+            if (controllerName(device.path) == u"EC"_s) {
                 namedEc = true;
                 if (!isLaptop) {
                     name = parentOf(device.path) + u'.' + ecTarget;
@@ -222,7 +216,8 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
             // No variable spares the rename here: a _STA of the controller's own stays beside
             // the one this table declares only under another name.
             const StaInfo info =
-                getStaVar(ecHid, lastSegment(device.path), device.path, table, QString(), earlier);
+                getStaVar(ecHid, controllerName(device.path), device.path, table, QString(),
+                          ecTableName(injectUSBPower, isLaptop) + u".aml"_s, earlier + patches);
             if (!isLaptop) {
                 EcController controller{name, std::nullopt};
                 if (!info.patches.isEmpty()) {
@@ -290,13 +285,13 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
             const QString sta =
                 controller.renamed
                     ? darwinOverride(u"_STA"_s, renamedSta(path, *controller.renamed), u"Zero"_s)
-                    : staMethod(u"Zero"_s, u"0x0F"_s);
+                    : SSDT::staMethod(u"Zero"_s, u"0x0F"_s);
             blocks.append(aslBlock(u"Scope ("_s + path + u')', sta));
             continue;
         }
         const QString sta = controller.renamed
                                 ? darwinOverride(u"_STA"_s, renamedSta(path, *controller.renamed), u"0x0F"_s)
-                                : staMethod(u"0x0F"_s, u"Zero"_s);
+                                : SSDT::staMethod(u"0x0F"_s, u"Zero"_s);
         // Takes effect only once the user has enabled the disabled rename.
         blocks.append(aslBlock(u"If (LAnd (CondRefOf ("_s + path + u".XSTA), LNot (CondRefOf ("_s + path +
                                    u"._STA))))"_s,

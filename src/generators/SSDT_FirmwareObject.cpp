@@ -33,11 +33,11 @@ std::optional<SSDT::FirmwareObject> SSDT::_firmwareObject(const QString &deviceP
 }
 
 std::pair<PatchSpec, RenamedObject> SSDT::_staRename(const QString &comment, const QString &devicePath,
-                                                     const FirmwareObject &sta) const
+                                                     const FirmwareObject &sta, const QString &owner,
+                                                     const QList<PatchSpec> &alongside) const
 {
-    // OpenCore applies a rename that names no table to every table: unique in all of them, it
-    // still hits this one declaration whatever the match mode.
-    PatchSpec patch = _uniqueRename(comment, u"_STA"_s, u"XSTA"_s, sta.entry.lineIndex, sta.table, true);
+    PatchSpec patch =
+        _uniqueRename(comment, u"_STA"_s, u"XSTA"_s, sta.entry.lineIndex, sta.table, owner, alongside);
     RenamedObject renamed;
     renamed.parent = devicePath;
     renamed.isMethod = sta.isMethod;
@@ -66,12 +66,4 @@ QString SSDT::unlessDeclared(const QString &path, const QString &objectType, con
 {
     return external(path, objectType) + u"\n\n"_s +
            aslBlock(u"If (LNot (CondRefOf ("_s + path + u")))"_s, body);
-}
-
-void SSDT::_logFindReplace(const PatchSpec &patch)
-{
-    Log::debug(QString());
-    Log::debug(u"           Find: "_s + patch.find);
-    Log::debug(u"     Replace: "_s + patch.replace);
-    Log::debug(QString());
 }

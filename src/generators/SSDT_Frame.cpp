@@ -1,7 +1,6 @@
 #include "generators/SSDT.h"
 
 #include "acpi/AcpiError.h"
-#include "acpi/AmlHex.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -123,9 +122,15 @@ QString SSDT::darwinOverride(const QString &methodName, const RenamedObject &ren
     return u"Name ("_s + local + u", "_s + fallback + u")\n"_s + aslBlock(head, body);
 }
 
+QString SSDT::staMethod(const QString &onDarwin, const QString &otherwise)
+{
+    return aslBlock(u"Method (_STA, 0, NotSerialized)"_s,
+                    darwinIf(u"Return ("_s + onDarwin + u')', u"Return ("_s + otherwise + u')'));
+}
+
 QString SSDT::darwinOnlySta()
 {
-    return aslBlock(u"Method (_STA, 0, NotSerialized)"_s, darwinIf(u"Return (0x0F)"_s, u"Return (Zero)"_s));
+    return staMethod(u"0x0F"_s, u"Zero"_s);
 }
 
 QString SSDT::fillTemplate(const QString &text, const QList<std::pair<QString, QString>> &values)
@@ -172,6 +177,11 @@ QString SSDT::cleanPath(const QString &path)
     if (first == u"_SB_"_s)
         first = u"_SB"_s;
     return (rooted ? u"\\"_s : QString()) + first + tail;
+}
+
+QString SSDT::lastSegment(const QString &path)
+{
+    return path.section(u'.', -1).remove(u'\\');
 }
 
 QString SSDT::candidateScopes(const QStringList &candidates,
@@ -223,49 +233,12 @@ QString SSDT::requiresRename(const QString &oldName, const QString &newName)
     return u" - requires "_s + oldName + u" to "_s + newName + u" rename"_s;
 }
 
-PatchSpec SSDT::_uniqueRename(const QString &comment, const QString &oldName, const QString &newName,
-                              int line, const AcpiTableRecordPtr &table, bool inAllTables,
-                              const QList<PatchSpec> &appliedBefore) const
+void SSDT::_logFindReplace(const PatchSpec &patch)
 {
-    const QString oldHex = nameHex(oldName);
-    const QString newHex = nameHex(newName);
-    if (oldHex.size() != newHex.size())
-        throw AcpiError(u"重命名 "_s + oldName + u" 与 "_s + newName + u" 长度不同"_s);
-    const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
-    if (!record)
-        throw AcpiError(u"未找到唯一的填充标识!"_s);
-    const HexBlock block = dsdt->findNextHex(line, record);
-
-    // Where the boot loader looks for Find: this table, or every table end to end; and the same
-    // bytes once the earlier renames have run, so Find neither covers what they change nor
-    // occurs a second time after them.
-    QList<AcpiTableRecordPtr> searched;
-    if (inAllTables) {
-        for (const AcpiTableRecordPtr &loaded : dsdt->tables) {
-            if (loaded)
-                searched.append(loaded);
-        }
-    } else {
-        searched.append(record);
-    }
-    QByteArray asLoaded;
-    QByteArray afterEarlier;
-    for (const AcpiTableRecordPtr &loaded : std::as_const(searched)) {
-        asLoaded += loaded->raw;
-        if (!appliedBefore.isEmpty())
-            afterEarlier += PatchEntries::applyEverywhere(loaded->raw, appliedBefore);
-    }
-    QList<QByteArray> haystacks{asLoaded};
-    if (!appliedBefore.isEmpty())
-        haystacks.append(afterEarlier);
-    const UniquePad pad = AmlHex::getShortestUniquePad(record->lines, haystacks, oldHex, block.firstLine);
-
-    PatchSpec patch;
-    patch.comment = comment;
-    patch.find = pad.prefix + oldHex + pad.suffix;
-    patch.replace = pad.prefix + newHex + pad.suffix;
-    patch.table = table;
-    return patch;
+    Log::debug(QString());
+    Log::debug(u"           Find: "_s + patch.find);
+    Log::debug(u"     Replace: "_s + patch.replace);
+    Log::debug(QString());
 }
 
 PatchSpec SSDT::_renameMethodPatch(const QString &comment, const QString &flag, const QString &oldName,
@@ -282,24 +255,6 @@ PatchSpec SSDT::_renameMethodPatch(const QString &comment, const QString &flag, 
     patch.comment = comment;
     patch.find = nameHex(oldName) + flagsByte;
     patch.replace = nameHex(newName) + flagsByte;
-    return patch;
-}
-
-PatchSpec SSDT::_declarationRename(const PatchSpec &fixed, const QString &oldName, const QString &newName,
-                                   int line, const AcpiTableRecordPtr &table) const
-{
-    const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
-    const QByteArray find =
-        PatchEntries::hexBytes(fixed.find, u"补丁 \""_s + fixed.comment + u"\" 的 Find"_s);
-    qsizetype occurrences = 0;
-    for (const AcpiTableRecordPtr &loaded : dsdt->tables) {
-        if (loaded)
-            occurrences += loaded->raw.count(find);
-    }
-    // A call of the method can be followed by the very byte its flags make (_LID () then Zero).
-    PatchSpec patch =
-        occurrences == 1 ? fixed : _uniqueRename(fixed.comment, oldName, newName, line, record, true);
-    patch.table = record;
     return patch;
 }
 

@@ -42,7 +42,7 @@ void SSDT::_ssdtGPI0()
         return;
     }
     const QString path = devices.constFirst().path;
-    const QString name = path.section(u'.', -1).remove(u'\\');
+    const QString name = lastSegment(path);
     Log::debug(u"=> 已在 "_s + path + u" 找到 GPI0 设备！"_s);
     Log::debug(u"正在检查是否存在 _STA 方法..."_s);
     const QList<NamespaceEntry> sta = dsdt->getMethodPaths(path + u"._STA"_s);
@@ -55,13 +55,9 @@ void SSDT::_ssdtGPI0()
     Log::debug(u"=> 在索引 "_s + QString::number(anchor) + u" 找到 "_s + name + u": _STA 方法!"_s);
     Log::debug(u"=> 生成 "_s + name + u": _STA 到 XSTA 的补丁"_s);
     const QString comment = name + u" _STA to XSTA - requires "_s + tableName + u".aml"_s;
-    PatchSpec rename =
-        _uniqueRename(comment, u"_STA"_s, u"XSTA"_s, sta.constFirst().lineIndex, dsdt->getDsdt(), true);
-    rename = _survivingRename(rename, u"_STA"_s, u"XSTA"_s, tableName + u".aml"_s);
-    Log::debug(QString());
-    Log::debug(u"           Find: "_s + rename.find);
-    Log::debug(u"     Replace: "_s + rename.replace);
-    Log::debug(QString());
+    const PatchSpec rename = _uniqueRename(comment, u"_STA"_s, u"XSTA"_s, sta.constFirst().lineIndex,
+                                           dsdt->getDsdt(), tableName + u".aml"_s);
+    _logFindReplace(rename);
 
     const QString device = cleanPath(path);
     const RenamedObject renamed{device, u"XSTA"_s, true, u"IntObj"_s};

@@ -9,8 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString crsHex = u"5F435253"_s;  // _CRS
-const QString xcrsHex = u"58435253"_s; // XCRS
+const QString owner = u"SSDT-HPET.aml"_s;
 
 // Descriptors that may follow IRQNoFlags ones: the end tag, an IO port, a 32-bit fixed memory range.
 const QStringList descriptorStarts{u"7900"_s, u"4701"_s, u"8609"_s};
@@ -26,13 +25,6 @@ QString removedText(const QList<int> &removed)
     for (const int number : std::as_const(numbers))
         texts.append(QString::number(number));
     return texts.join(u',');
-}
-
-QString lastSegment(const QString &path)
-{
-    QString name = path.section(u'.', -1);
-    name.remove(u'\\');
-    return name;
 }
 
 bool isHexText(const QString &text)
@@ -310,7 +302,7 @@ void SSDT::ssdtHPET(const IrqDeviceList &devs, const IrqTargets &targetIrqs)
         const NamespaceEntry &hpet = hpets.constFirst();
         path = hpet.path;
         Log::debug(u"=> 定位于 "_s + path);
-        sta = getStaVar(u"PNP0103"_s, u"HPET"_s);
+        sta = getStaVar(u"PNP0103"_s, u"HPET"_s, QString(), nullptr, u"STAS"_s, owner);
         if (!sta.patches.isEmpty()) {
             staRename = sta.patches.constFirst();
             patches.append(sta.patches);
@@ -348,14 +340,9 @@ void SSDT::ssdtHPET(const IrqDeviceList &devs, const IrqTargets &targetIrqs)
             Log::warning(u"=> 使用默认值 0xFED00000 => 0x00000400"_s);
         }
 
-        const UniquePad pad = dsdt->getShortestUniquePad(crsHex, crsLine);
-        PatchSpec rename;
-        rename.comment = lastSegment(path) + u" _CRS to XCRS rename"_s;
-        rename.find = pad.prefix + crsHex + pad.suffix;
-        rename.replace = pad.prefix + xcrsHex + pad.suffix;
-        rename.table = dsdtRecord;
-        crsRename = rename;
-        patches.append(rename);
+        crsRename = _uniqueRename(lastSegment(path) + u" _CRS to XCRS rename"_s, u"_CRS"_s, u"XCRS"_s,
+                                  crs.constFirst().lineIndex, dsdtRecord, owner, patches);
+        patches.append(*crsRename);
     }
 
     Log::debug(QString());
@@ -377,6 +364,7 @@ void SSDT::ssdtHPET(const IrqDeviceList &devs, const IrqTargets &targetIrqs)
     // Device name -> its patch candidates, in the order of the device list.
     QList<std::pair<QString, QList<IrqCandidate>>> devicePatches;
     QList<IrqCandidate> genericPatches;
+    QList<PatchSpec> widenedIrqs;
     for (const auto &[name, entry] : devs.devices) {
         const auto target = targetIrqs.constFind(name);
         if (target == targetIrqs.cend())
@@ -393,10 +381,16 @@ void SSDT::ssdtHPET(const IrqDeviceList &devs, const IrqTargets &targetIrqs)
                 continue;
             }
             if (tails.size() == 1) {
-                const QString &tail = tails.constFirst();
-                const UniquePad pad = dsdt->getShortestUniquePad(irq.find + tail, irq.index);
-                candidates.append({remd, irq.find, pad.prefix + irq.find + tail + pad.suffix,
-                                   pad.prefix + irq.repl + tail + pad.suffix});
+                // Applied after the renames and the IRQ patches before it, whose bytes it must not
+                // lean on.
+                PatchSpec core;
+                core.comment = name + u" IRQ Patch"_s;
+                core.find = irq.find + tails.constFirst();
+                core.replace = irq.repl + tails.constFirst();
+                const PatchSpec widened =
+                    _uniquePatch(core, irq.index, dsdtRecord, owner, patches + widenedIrqs);
+                widenedIrqs.append(widened);
+                candidates.append({remd, irq.find, widened.find, widened.replace});
                 continue;
             }
             for (const QString &tail : tails)

@@ -10,8 +10,8 @@
 using namespace Qt::StringLiterals;
 
 StaInfo SSDT::getStaVar(const QString &hid, const QString &name, const QString &device,
-                        const AcpiTableRecordPtr &table, const QString &varS,
-                        const QList<PatchSpec> &appliedBefore) const
+                        const AcpiTableRecordPtr &table, const QString &varS, const QString &owner,
+                        const QList<PatchSpec> &alongside) const
 {
     const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
     QList<NamespaceEntry> devices;
@@ -76,10 +76,8 @@ StaInfo SSDT::getStaVar(const QString &hid, const QString &name, const QString &
         const int line = dsdt->findNextHex(sta.constFirst().lineIndex, record).firstLine;
         Log::debug(u"=> 在索引 "_s + QString::number(line) + u" 处找到 _STA 方法!"_s);
         Log::debug(u"=> 正在生成 _STA 到 XSTA 的重命名"_s);
-        // Named for its table, yet unique in all of them: an entry that names no table (OpenCore's
-        // leastStrict, Clover) is applied to every table.
         info.patches.append(_uniqueRename(name + u" _STA to XSTA rename"_s, u"_STA"_s, u"XSTA"_s,
-                                          sta.constFirst().lineIndex, record, true, appliedBefore));
+                                          sta.constFirst().lineIndex, record, owner, alongside));
     }
 
     info.valid = true;

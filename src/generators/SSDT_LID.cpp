@@ -136,8 +136,8 @@ void SSDT::_ssdtLID()
     const PatchSpec fixed =
         _renameMethodPatch(renameComment(u"_LID"_s, u"XLID"_s, tableName), own->method.flags, u"_LID"_s,
                            u"XLID"_s, own->method.syncLevel, own->method.argumentCount);
-    const PatchSpec rename =
-        _declarationRename(fixed, u"_LID"_s, u"XLID"_s, own->method.lineIndex, own->table);
+    const PatchSpec rename = _declarationRename(fixed, u"_LID"_s, u"XLID"_s, own->method.lineIndex,
+                                                own->table, tableName + u".aml"_s);
     Log::debug(u"Find: "_s + rename.find);
     Log::debug(u"Replace: "_s + rename.replace);
 

@@ -146,7 +146,7 @@ void SSDT::_ssdtPLUG()
                            u" 中已有 _DSM 方法，将其重命名为 XDSM"_s);
                 generated.patches.append(_uniqueRename(renameComment(u"_DSM"_s, u"XDSM"_s, generated.name),
                                                        u"_DSM"_s, u"XDSM"_s, dsm->second.lineIndex,
-                                                       dsm->first, true));
+                                                       dsm->first, generated.name + u".aml"_s));
                 generated.comment += requiresRename(u"_DSM"_s, u"XDSM"_s);
             }
             generated.source = plugTable(processor->path, dsm.has_value());

@@ -336,12 +336,10 @@ Field (RMB1, AnyAcc, Lock, Preserve)
 
 QString SSDT::_buildCustomPnlfDevice(int uid, bool hasIgpu, bool registers)
 {
-    QString body =
-        u"Name (_HID, EisaId (\"APP0002\"))\n"
-        u"Name (_CID, \"backlight\")\n"
-        u"Name (_UID, "_s +
-        Util::hexy(uid) + u")\n\n"_s +
-        aslBlock(u"Method (_STA, 0, NotSerialized)"_s, darwinIf(u"Return (0x0B)"_s, u"Return (Zero)"_s));
+    QString body = u"Name (_HID, EisaId (\"APP0002\"))\n"
+                   u"Name (_CID, \"backlight\")\n"
+                   u"Name (_UID, "_s +
+                   Util::hexy(uid) + u")\n\n"_s + staMethod(u"0x0B"_s, u"Zero"_s);
     if (hasIgpu && registers)
         body += u"\n\n"_s + _pnlfRegisterFields(u"And (BAR1, Not (0x0F))"_s) + u"\n\n"_s + customInit;
     return aslBlock(u"Device (PNLF)"_s, body);

@@ -170,7 +170,7 @@ std::optional<GeneratedTable> customPrwTable(const SSDT &ssdt, const PrwMethod &
         Log::debug(u"=> "_s + method.name + u" 方法为 "_s + info->flags + u"，生成唯一的重命名补丁"_s);
         table.patches = {ssdt._uniqueRename(SSDT::renameComment(method.name, method.renamed, table.name),
                                             method.name, method.renamed, info->lineIndex, store.getDsdt(),
-                                            true)};
+                                            table.name + u".aml"_s)};
     }
     return table;
 }

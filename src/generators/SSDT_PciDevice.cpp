@@ -78,9 +78,8 @@ std::optional<PatchSpec> SSDT::_firmwareDsmRename(const QString &devicePath, con
         return std::nullopt;
     Log::debug(u"=> "_s + devicePath + u" 在 "_s + dsm->first->assembledName +
                u" 中已有 _DSM 方法，将其重命名为 XDSM"_s);
-    // OpenCore applies a patch that names no table to every table: the bytes must be unique in all.
     return _uniqueRename(renameComment(u"_DSM"_s, u"XDSM"_s, tableName), u"_DSM"_s, u"XDSM"_s,
-                         dsm->second.lineIndex, dsm->first, true);
+                         dsm->second.lineIndex, dsm->first, tableName + u".aml"_s);
 }
 
 QString SSDT::_newChildName(const QString &parentPath, const QString &baseName) const

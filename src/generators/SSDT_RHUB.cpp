@@ -25,11 +25,6 @@ QString parentOf(const QString &path)
     return dot < 0 ? QString() : path.left(dot);
 }
 
-QString lastSegment(const QString &path)
-{
-    return path.section(u'.', -1).remove(u'\\');
-}
-
 QString withStaComment(QString text)
 {
     return text.replace(u"Method (_STA, 0, NotSerialized)"_s,
@@ -61,10 +56,8 @@ QString rhubTable(const QList<HubEntry> &entries)
     QStringList blocks;
     for (const HubEntry &entry : entries) {
         // Off on macOS; elsewhere what the firmware says, present when it says nothing.
-        const QString off = entry.renamedSta
-                                ? SSDT::darwinOverride(u"_STA"_s, *entry.renamedSta, u"Zero"_s)
-                                : SSDT::aslBlock(u"Method (_STA, 0, NotSerialized)"_s,
-                                                 SSDT::darwinIf(u"Return (Zero)"_s, u"Return (0x0F)"_s));
+        const QString off = entry.renamedSta ? SSDT::darwinOverride(u"_STA"_s, *entry.renamedSta, u"Zero"_s)
+                                             : SSDT::staMethod(u"Zero"_s, u"0x0F"_s);
         QString block = SSDT::aslBlock(u"Scope ("_s + entry.device + u')', withStaComment(off));
         if (!entry.rename.isEmpty()) {
             const QString device =
@@ -147,8 +140,8 @@ void SSDT::_ssdtRHUB()
             const int anchor = dsdt->findNextHex(sta->entry.lineIndex, sta->table).firstLine;
             Log::debug(u"=>  在索引 "_s + QString::number(anchor) + u" 找到 _STA 方法!"_s);
             Log::debug(u"=>  生成 _STA 到 XSTA 的补丁"_s);
-            const auto [patch, renamed] =
-                _staRename(deviceName + u" _STA to XSTA rename"_s, entry.device, *sta);
+            const auto [patch, renamed] = _staRename(deviceName + u" _STA to XSTA rename"_s, entry.device,
+                                                     *sta, u"SSDT-RHUB.aml"_s, patches);
             _logFindReplace(patch);
             patches.append(patch);
             entry.renamedSta = renamed;

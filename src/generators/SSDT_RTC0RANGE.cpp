@@ -169,7 +169,7 @@ void SSDT::_ssdtRTC0RANGE()
     if (!ensureDSDT())
         return;
     const AcpiTableRecordPtr dsdtRecord = dsdt->getDsdt();
-    StaInfo info = getStaVar(u"PNP0B00"_s, u"RTC"_s, QString(), nullptr, u"STAS"_s);
+    StaInfo info = getStaVar(u"PNP0B00"_s, u"RTC"_s, QString(), nullptr, u"STAS"_s, owner);
 
     QString device;
     bool crsIsBuffer = false;
@@ -195,21 +195,15 @@ void SSDT::_ssdtRTC0RANGE()
             }
         }
 
-        // Each rename keeps clear of the bytes the folder's other patches change.
-        QList<PatchSpec> staRenames;
-        for (const PatchSpec &rename : std::as_const(info.patches))
-            staRenames.append(_survivingRename(rename, u"_STA"_s, u"XSTA"_s, owner));
         if (ranges.corrected) {
             Log::debug(u"=> 正在生成 _CRS 到 XCRS 的重命名…"_s);
             const int line = dsdt->findNextHex(crs.constFirst().lineIndex).firstLine;
             Log::debug(u"=> 在索引 "_s + QString::number(line) + u" 处找到"_s);
-            PatchSpec rename = _uniqueRename(info.devName + u" _CRS to XCRS rename"_s, u"_CRS"_s, u"XCRS"_s,
-                                             crs.constFirst().lineIndex, dsdtRecord, true);
             // It is applied after the _STA rename, whose bytes it must not lean on.
-            staRenames.append(_survivingRename(rename, u"_CRS"_s, u"XCRS"_s, owner, staRenames));
+            info.patches.append(_uniqueRename(info.devName + u" _CRS to XCRS rename"_s, u"_CRS"_s, u"XCRS"_s,
+                                              crs.constFirst().lineIndex, dsdtRecord, owner, info.patches));
             info.crs = true;
         }
-        info.patches = staRenames;
     } else if (info.alreadyRenamed) {
         // The firmware's RTC is there, its _STA renamed before: a second, fake one would clash.
         Log::warning(u"=> RTC 的 _STA 已被重命名为 XSTA, 不再仿冒 RTC! 请禁用该重命名后重试, 已终止操作!"_s);

@@ -1,6 +1,7 @@
 #include "generators/SSDT.h"
 
 #include "acpi/AcpiError.h"
+#include "acpi/AmlHex.h"
 #include "acpi/RenameWidening.h"
 #include "core/Log.h"
 
@@ -56,8 +57,72 @@ QString hexOf(const QByteArray &bytes)
 
 } // namespace
 
-PatchSpec SSDT::_survivingRename(const PatchSpec &rename, const QString &oldName, const QString &newName,
-                                 const QString &owner, const QList<PatchSpec> &alongside) const
+PatchSpec SSDT::_uniqueRename(const QString &comment, const QString &oldName, const QString &newName,
+                              int line, const AcpiTableRecordPtr &table, const QString &owner,
+                              const QList<PatchSpec> &alongside) const
+{
+    const QString oldHex = nameHex(oldName);
+    const QString newHex = nameHex(newName);
+    if (oldHex.size() != newHex.size())
+        throw AcpiError(u"重命名 "_s + oldName + u" 与 "_s + newName + u" 长度不同"_s);
+    const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
+    if (!record)
+        throw AcpiError(u"未找到唯一的填充标识!"_s);
+    PatchSpec core;
+    core.comment = comment;
+    core.find = oldHex;
+    core.replace = newHex;
+    PatchSpec patch = _uniquePatch(core, dsdt->findNextHex(line, record).firstLine, record, owner, alongside);
+    patch.table = table;
+    return patch;
+}
+
+PatchSpec SSDT::_uniquePatch(const PatchSpec &core, int hexLine, const AcpiTableRecordPtr &table,
+                             const QString &owner, const QList<PatchSpec> &alongside) const
+{
+    const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
+    if (!record)
+        throw AcpiError(u"未找到唯一的填充标识!"_s);
+    if (core.find.size() != core.replace.size())
+        throw AcpiError(u"补丁 \""_s + core.comment + u"\" 的 Find 与 Replace 长度不同"_s);
+
+    // Where the boot loader looks for Find: every table, end to end (a match across two tables
+    // only makes the widening longer).
+    QByteArray everyTable;
+    for (const AcpiTableRecordPtr &loaded : dsdt->tables) {
+        if (loaded)
+            everyTable += loaded->raw;
+    }
+    const UniquePad pad = AmlHex::getShortestUniquePad(record->lines, everyTable, core.find, hexLine);
+    PatchSpec patch = core;
+    patch.find = pad.prefix + core.find + pad.suffix;
+    patch.replace = pad.prefix + core.replace + pad.suffix;
+    patch.table = record;
+    return _survivingPatch(patch, core.find, core.replace, owner, alongside);
+}
+
+PatchSpec SSDT::_declarationRename(const PatchSpec &fixed, const QString &oldName, const QString &newName,
+                                   int line, const AcpiTableRecordPtr &table, const QString &owner,
+                                   const QList<PatchSpec> &alongside) const
+{
+    const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
+    const QByteArray find =
+        PatchEntries::hexBytes(fixed.find, u"补丁 \""_s + fixed.comment + u"\" 的 Find"_s);
+    qsizetype occurrences = 0;
+    for (const AcpiTableRecordPtr &loaded : dsdt->tables) {
+        if (loaded)
+            occurrences += loaded->raw.count(find);
+    }
+    // A call of the method can be followed by the very byte its flags make (_LID () then Zero).
+    if (occurrences != 1)
+        return _uniqueRename(fixed.comment, oldName, newName, line, record, owner, alongside);
+    PatchSpec patch = fixed;
+    patch.table = record;
+    return _survivingPatch(patch, nameHex(oldName), nameHex(newName), owner, alongside);
+}
+
+PatchSpec SSDT::_survivingPatch(const PatchSpec &rename, const QString &coreFind, const QString &coreReplace,
+                                const QString &owner, const QList<PatchSpec> &alongside) const
 {
     const AcpiTableRecordPtr target = _recordOf(rename.table);
     if (!target || !dsdt)
@@ -65,8 +130,8 @@ PatchSpec SSDT::_survivingRename(const PatchSpec &rename, const QString &oldName
     const QString name = u"补丁 \""_s + rename.comment + u'"';
     const QByteArray find = PatchEntries::hexBytes(rename.find, name + u" 的 Find"_s);
     const QByteArray replace = PatchEntries::hexBytes(rename.replace, name + u" 的 Replace"_s);
-    const QByteArray oldBytes = oldName.toLatin1();
-    const QByteArray newBytes = newName.toLatin1();
+    const QByteArray oldBytes = PatchEntries::hexBytes(coreFind, name + u" 的 Find"_s);
+    const QByteArray newBytes = PatchEntries::hexBytes(coreReplace, name + u" 的 Replace"_s);
     qsizetype coreInFind = -1;
     for (qsizetype i = 0; i + oldBytes.size() <= find.size() && coreInFind < 0; ++i) {
         if (find.mid(i, oldBytes.size()) == oldBytes && replace.mid(i, newBytes.size()) == newBytes)
@@ -74,7 +139,7 @@ PatchSpec SSDT::_survivingRename(const PatchSpec &rename, const QString &oldName
     }
     const qsizetype findAt = target->raw.indexOf(find);
     if (coreInFind < 0 || findAt < 0 || target->raw.indexOf(find, findAt + 1) >= 0)
-        throw AcpiError(name + u" 的 Find 未在 "_s + target->assembledName + u" 中唯一匹配 "_s + oldName);
+        throw AcpiError(name + u" 的 Find 未在 "_s + target->assembledName + u" 中唯一匹配 "_s + coreFind);
     const qsizetype coreAt = findAt + coreInFind;
 
     QList<AcpiTableRecordPtr> tables;
@@ -94,8 +159,8 @@ PatchSpec SSDT::_survivingRename(const PatchSpec &rename, const QString &oldName
         if (!patch.isEmpty())
             entries.append(getOpenCorePatch(patch));
     }
-    // A patch that changes the renamed name itself renames this very object (an earlier
-    // registration of the same table): it is no neighbour to keep clear of.
+    // A patch that changes the core itself patches this very object (an earlier registration of
+    // the same table): it is no neighbour to keep clear of.
     QList<RegisteredPatch> others;
     QByteArray current = target->raw;
     for (const PlistDict &entry : std::as_const(entries)) {
@@ -107,7 +172,7 @@ PatchSpec SSDT::_survivingRename(const PatchSpec &rename, const QString &oldName
                 RenameWidening::applyPatches(current, {registered.patch});
             if (step.changed.mid(coreAt, oldBytes.size()).contains('\x01')) {
                 Log::debug(u"=> 补丁 \""_s + entry.value(u"Comment"_s).toString() + u"\" 也修改 "_s +
-                           oldName + u"，不作为相邻补丁"_s);
+                           coreFind + u"，不作为相邻补丁"_s);
                 continue;
             }
             current = step.bytes;

@@ -87,7 +87,8 @@ void SSDT::ssdtSleepHook(bool fixShutdown, bool led, bool lid, bool wakeScreen, 
         methods << dispatcher(name, flag, hooks, last);
         const PatchSpec fixed = _renameMethodPatch(renameComment(name, renamed, tableName), flag, name,
                                                    renamed, found.method.syncLevel);
-        patches << _declarationRename(fixed, name, renamed, found.method.lineIndex, found.table);
+        patches << _declarationRename(fixed, name, renamed, found.method.lineIndex, found.table,
+                                      tableName + u".aml"_s, patches);
     };
     if (pts) {
         QStringList hooks;

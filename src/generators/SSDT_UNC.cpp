@@ -8,11 +8,6 @@ namespace {
 
 const QString uncTableName = u"SSDT-UNC"_s;
 
-QString lastSegment(const QString &path)
-{
-    return path.section(u'.', -1).remove(u'\\');
-}
-
 // Sets PRBM, the mask of the populated sockets the bridges' _STA reads, to none on macOS.
 QString clearPrbm(const QString &bridge)
 {
@@ -71,7 +66,8 @@ void SSDT::_ssdtUNC()
             Log::debug(u"=> 在索引 "_s + QString::number(anchor) + u" 找到 "_s + name + u": _STA 方法!"_s);
             Log::debug(u"=> 生成 "_s + name + u": _STA 到 XSTA 的补丁"_s);
             const auto [patch, renamed] =
-                _staRename(renameComment(name + u" _STA"_s, u"XSTA"_s, uncTableName), bridge.path, *firmware);
+                _staRename(renameComment(name + u" _STA"_s, u"XSTA"_s, uncTableName), bridge.path, *firmware,
+                           uncTableName + u".aml"_s, patches);
             _logFindReplace(patch);
             patches.append(patch);
             externals.append(renamed.external());
@@ -79,8 +75,7 @@ void SSDT::_ssdtUNC()
         } else {
             Log::warning(u"=> "_s + name + u": _STA 方法不存在!"_s);
             // Without a _STA of its own the bridge was present: so it stays off macOS.
-            sta = aslBlock(u"Method (_STA, 0, NotSerialized)"_s,
-                           darwinIf(u"Return (Zero)"_s, u"Return (0x0F)"_s));
+            sta = staMethod(u"Zero"_s, u"0x0F"_s);
         }
         sta.replace(u"Method (_STA, 0, NotSerialized)"_s,
                     u"Method (_STA, 0, NotSerialized)  // _STA: Status"_s);

@@ -190,6 +190,12 @@ private slots:
         QTest::newRow("HPET first, _CRS after _STA")
             << u"rtc_crs_after_sta.asl"_s << true
             << u"=> RTC _CRS to XCRS rename 只能在同一结果中排在它之前的补丁应用后匹配, 请勿单独禁用那些补丁!"_s;
+        // The shortest IRQ 8 pad ends inside the RTC's _STA name: registered after the _STA rename,
+        // the HPET fix's patch must keep clear of it.
+        QTest::newRow("RTC first, IRQ pad into _STA")
+            << u"rtc_irq_pad_before_sta.asl"_s << false << QString();
+        QTest::newRow("HPET first, IRQ pad into _STA")
+            << u"rtc_irq_pad_before_sta.asl"_s << true << QString();
     }
 
     void besideTheHpetFix()
