@@ -36,6 +36,18 @@ SSDT::UsbxProperties usbxProperties(const RunRequest &request)
     return properties;
 }
 
+// The value of --option key (else of fallback), absent when neither was given: the option value
+// the program passes when the panel reported none.
+std::optional<QString> optionValue(const RunRequest &request, const QString &key,
+                                   const QString &fallback = {})
+{
+    if (request.options.contains(key))
+        return request.options.value(key);
+    if (!fallback.isEmpty() && request.options.contains(fallback))
+        return request.options.value(fallback);
+    return std::nullopt;
+}
+
 QList<RunAction> buildActions()
 {
     QList<RunAction> rows;
@@ -89,6 +101,60 @@ QList<RunAction> buildActions()
     // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====
     // (end of group)
     // ==== CPU renames, Intel ME, PCI bridges, PCI device disable, GPU spoof ====
+    rows.append({u"SSDT-CPUR"_s,
+                 u"legacy Processor objects for the ACPI0007 CPUs under PLTF (B550-class AMD boards)"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtCPUR(request.prebuilt); }});
+    rows.append({u"SSDT-IMEI"_s,
+                 u"Intel ME interface IMEI at 0x00160000 where the firmware has none"_s,
+                 {{u"deviceId"_s, u"fake device-id: 3A1C (6-series), 3A1E (7-series) or empty for none; "
+                                  u"absent: nothing chosen (custom mode stops)"_s}},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) {
+                     ssdt.ssdtIMEI(optionValue(request, u"deviceId"_s), request.prebuilt);
+                 }});
+    rows.append(
+        {u"SSDT-Bridge"_s,
+         u"missing PCI bridges above the given PCI devices (custom mode only)"_s,
+         {{u"paths"_s, u"PCI device paths separated by \";\" or new lines, each optionally followed "
+                       u"by a blank and a device name: \"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0) GFX0;"
+                       u"PCIROOT(0)#PCI(1C04)#PCI(0000)\""_s}},
+         RunOutput::table,
+         [](SSDT &ssdt, const RunRequest &request) {
+             std::optional<QStringList> lines;
+             if (const auto paths = optionValue(request, u"paths"_s)) {
+                 static const QRegularExpression separators(u"[;\\n]"_s);
+                 lines = paths->split(separators, Qt::SkipEmptyParts);
+             }
+             ssdt.ssdtPCIBridge(lines);
+         }});
+    rows.append(
+        {u"SSDT-PCI-DISABLE"_s,
+         u"keeps a PCI device from macOS (no prebuilt form; works without tables)"_s,
+         {{u"acpiPath"_s, u"the device: an ACPI path (\\_SB.PCI0.PEG0.PEGP), its Windows location form "
+                          u"(ACPI(_SB_)#ACPI(PCI0)#ACPI(PEG0)#ACPI(PEGP)) or, with tables, its PCI path"_s},
+          {u"pciPath"_s, u"read when acpiPath is absent"_s},
+          {u"disableMethod"_s, u"OFF (default), PS3 or IOName"_s},
+          {u"type"_s, u"GPU (default), NVMe or PCIe"_s}},
+         RunOutput::table,
+         [](SSDT &ssdt, const RunRequest &request) {
+             ssdt.ssdtPCIDISABLE(optionValue(request, u"disableMethod"_s),
+                                 optionValue(request, u"acpiPath"_s, u"pciPath"_s),
+                                 optionValue(request, u"type"_s));
+         }});
+    rows.append({u"SSDT-GPU-SPOOF"_s,
+                 u"a graphics card's device-id and model on macOS (no prebuilt form; works without tables)"_s,
+                 {{u"acpiPath"_s, u"the card, in the forms SSDT-PCI-DISABLE takes"_s},
+                  {u"gpuPath"_s, u"read when acpiPath is absent"_s},
+                  {u"deviceId"_s, u"the device-id to report, four hexadecimal digits (73BF)"_s},
+                  {u"fakeModel"_s, u"the model name to report (optional)"_s}},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) {
+                     ssdt.ssdtGPUSPOOF(optionValue(request, u"deviceId"_s),
+                                       optionValue(request, u"fakeModel"_s),
+                                       optionValue(request, u"acpiPath"_s, u"gpuPath"_s));
+                 }});
     // (end of group)
     // ==== SleepHook and its sources: lid, wake screen, LED, shutdown fix ====
     // (end of group)

@@ -126,3 +126,34 @@ QString Prebuilt::ssdtPLUGALT()
 }
 
 // ---- end SSDT-PLUG, SSDT-PLUG-ALT --------------------------------------------------------------
+
+// ---- SSDT-CPUR ---------------------------------------------------------------------------------
+
+QString Prebuilt::ssdtCPUR()
+{
+    const auto hex = [](int value, int digits) {
+        return QString::number(value, 16).toUpper().rightJustified(digits, u'0');
+    };
+    QString text = u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"CPUR\", 0x00003000)\n{\n"_s;
+    for (int i = 0; i < 32; ++i)
+        text += u"    External (_SB_.PLTF.C"_s + hex(i, 3) + u", DeviceObj)\n"_s;
+    text += u"\n    Scope (\\_SB)\n    {\n"_s;
+    for (int i = 0; i < 32; ++i) {
+        const QString device = u"\\_SB.PLTF.C"_s + hex(i, 3);
+        // The first twelve CPUs exist on every such board; the others only where the device does.
+        const bool conditional = i >= 12;
+        const QString pad = conditional ? u"            "_s : u"        "_s;
+        if (conditional)
+            text += u"        If (CondRefOf ("_s + device + u"))\n        {\n"_s;
+        // The body declares nothing: code there runs as the table loads, and a Return would end
+        // the load of the whole table before the other Processor objects exist.
+        text += pad + u"Processor (PR"_s + hex(i, 2) + u", 0x"_s + hex(i, 2) + u", 0x00000810, 0x06)\n"_s +
+                pad + u"{\n"_s + pad + u"    // "_s + device + u"\n"_s + pad + u"}\n"_s;
+        if (conditional)
+            text += u"        }\n"_s;
+        if (i < 31)
+            text += u'\n';
+    }
+    text += u"    }\n}\n"_s;
+    return text;
+}

@@ -10,12 +10,16 @@
 #include "acpi/PciPathText.h"
 #include "acpi/PlistValue.h"
 #include "acpi/StaInfo.h"
+#include "battery/BatteryDevices.h"
+#include "battery/BatteryNamespaceObject.h"
+#include "battery/OrderedTextSet.h"
 #include "core/AcpiConfig.h"
 #include "core/Run.h"
 #include "core/Util.h"
 #include "generators/GeneratedTable.h"
 #include "generators/IrqTypes.h"
 #include "generators/PrePatch.h"
+#include "generators/ProcessorIds.h"
 #include "generators/RenamedObject.h"
 
 #include <QHash>
@@ -333,6 +337,15 @@ public:
     // The tables of the store in sortedNicely order (the DSDT first), each announced as
     // "正在检查 <name>…"; the first for which query is true ends the walk and is returned.
     AcpiTableRecordPtr _walkTables(const std::function<bool(const AcpiTableRecordPtr &table)> &query) const;
+    // A DSDT or an SSDT: the tables that declare and extend namespace objects.
+    [[nodiscard]] static bool _isDefinitionTable(const AcpiTableRecordPtr &table);
+    // The entry declared first in its table (the index orders by path text, where CP10 comes
+    // before CPU0), or none for an empty list.
+    [[nodiscard]] static std::optional<NamespaceEntry> _firstDeclared(const QList<NamespaceEntry> &entries);
+    // The first declaration of the method under the device (a path, rooted or not) in the DSDT or
+    // an SSDT, tables in sortedNicely order: (table, entry), or none.
+    [[nodiscard]] std::optional<std::pair<AcpiTableRecordPtr, NamespaceEntry>>
+    _firstMethodDeclaration(const QString &devicePath, const QString &method) const;
     // The entry of a generator with both modes: the prebuilt writer when prebuilt, else the
     // custom worker. Each runs its own check first (checkIasl, ensureDSDT).
     static void _dispatch(bool prebuilt, const std::function<void()> &customWorker,
@@ -415,6 +428,92 @@ public:
     // (end of group)
 
     // ==== CPU renames, Intel ME, PCI bridges, PCI device disable, GPU spoof ====
+    // ---- SSDT-CPUR: CPU renames --------------------------------------------------------------
+    // For boards whose CPUs are ACPI0007 devices under a PLTF device only: one legacy Processor
+    // object per CPU in \_SB, not gated. Custom: the CPUs of the first table that has ACPI0007
+    // devices (none when a table declares Processor objects); a _UID that is no integer 0 to 0xFF
+    // gives way to a free id, and a name \_SB already holds to the next free one. Prebuilt: 32
+    // CPUs \_SB.PLTF.C000 ... C01F, from the 13th on only where the device exists.
+    void ssdtCPUR(bool prebuilt);
+    void _ssdtCPUR();
+    void _ssdtCPURPrebuilt();
+    // The ACPI0007 devices of the table that have a _UID name, each with its value as the listing
+    // writes it; the others are logged and left out (SSDT-PLUG-ALT reads them the same way).
+    [[nodiscard]] QList<ProcessorIds::Candidate> _processorCandidates(const QList<NamespaceEntry> &devices,
+                                                                      const AcpiTableRecordPtr &table) const;
+
+    // ---- SSDT-IMEI: Intel ME -------------------------------------------------------------------
+    // The Intel ME interface IMEI at 0x00160000 where the firmware has none, with a fake device-id
+    // in its _DSM for the choice "3A1C" or "3A1E" (either case; "" gives none; another text its
+    // last character, which must be a hexadecimal digit). Custom: on the root bus of the iGPU
+    // (0x00020000), else on the first PCI root; none for a choice that is absent. Prebuilt: in
+    // \_SB.PCI0 (with no choice only where the firmware has no IMEI, HECI or MEI there).
+    void ssdtIMEI(const std::optional<QString> &deviceId, bool prebuilt);
+    void _ssdtIMEI(const std::optional<QString> &deviceId);
+    void _ssdtIMEIPrebuilt(const std::optional<QString> &deviceId);
+
+    // ---- SSDT-Bridge: PCI bridges ----------------------------------------------------------------
+    // The bridge devices the firmware leaves out above the requested PCI devices (lines "<PCI path>"
+    // or "<PCI path> <name>", macOS or Windows form): below the deepest ACPI device on each path,
+    // one nested device per remaining hop, each name unique across the loaded tables. Lines that
+    // cannot be read and paths that no ACPI device leads to are reported with the reason.
+    void ssdtPCIBridge(const std::optional<QStringList> &lines);
+    void debugPrintFailedBridges(const QStringList &failed) const;
+    void debugPrintAddressOverflow(const QStringList &overflow) const;
+    void debugPrintUnmatched(const QStringList &unmatched,
+                             const std::optional<QList<PciPathEntry>> &roots) const;
+
+    // ---- SSDT-PCI-DISABLE: PCI device disable -------------------------------------------------
+    // Keeps one PCI device from macOS: "OFF" calls its _OFF, "PS3" its _DSM and _PS3 from a fake
+    // device's _INI; "IOName" gives it (or a BRG0 bridge child) a _DSM with placeholder identity.
+    // Types "GPU", "NVMe", "PCIe" (either case). The path is an ACPI path, its Windows location
+    // form or, with tables loaded, the device's PCI path. Absent method: "OFF"; absent type: "GPU".
+    void ssdtPCIDISABLE(const std::optional<QString> &method, const std::optional<QString> &path,
+                        const std::optional<QString> &type);
+    void _ssdtPCIDISABLE(const QString &method, const std::optional<QString> &path, const QString &type);
+    // The tables of each method for the absolute device path; the fake device's name depends on the
+    // type, so tables for different types load side by side.
+    [[nodiscard]] static QString _buildSsdtOFF(const QString &devicePath,
+                                               const QString &type = QStringLiteral("GPU"));
+    [[nodiscard]] static QString _buildSsdtPS3(const QString &devicePath,
+                                               const QString &type = QStringLiteral("GPU"));
+    // bridgeName: the child the _DSM goes into ("" for the device itself); renamedDsm: the
+    // firmware's _DSM of the device, renamed, that still answers other systems ("" for none).
+    [[nodiscard]] static QString _buildSsdtIOName(const QString &devicePath, const QString &type,
+                                                  const QString &bridgeName = {},
+                                                  const QString &renamedDsm = {});
+
+    // ---- SSDT-GPU-SPOOF: GPU spoof -------------------------------------------------------------
+    // A graphics card's device-id (four hexadecimal digits) and optional model name on macOS,
+    // through a _DSM on the card or on a GFX0 child; the card's own _DSM is renamed to XDSM and
+    // still answers other systems. Paths as for SSDT-PCI-DISABLE.
+    void ssdtGPUSPOOF(const std::optional<QString> &deviceId, const std::optional<QString> &model,
+                      const std::optional<QString> &path);
+    void _ssdtGPUSPOOF(const std::optional<QString> &deviceId, const std::optional<QString> &model,
+                       const std::optional<QString> &path);
+
+    // ---- shared by these tables ------------------------------------------------------------------
+    // Some loaded table declares an object (of any kind) at this path.
+    [[nodiscard]] bool _declaredInTables(const QString &path) const;
+    // The ACPI path a user's device path names: an ACPI path as given; the Windows location form
+    // ACPI(_SB_)#ACPI(PCI0)#... rooted (\_SB.PCI0...); a PCI device path (PciRoot(0x0)/Pci(0x1,0x0)
+    // or PCIROOT(0)#PCI(0100)) as the ACPI device the loaded tables place exactly there. None, with
+    // the reason in *reason ("" when the text is simply no path), otherwise.
+    [[nodiscard]] std::optional<QString> _deviceAcpiPath(const std::optional<QString> &path,
+                                                         QString *reason) const;
+    // The rename of the device's own _DSM to XDSM that a new _DSM in its place needs (unique across
+    // all loaded tables, bound to the table that declares it), or none when it has none.
+    [[nodiscard]] std::optional<PatchSpec> _firmwareDsmRename(const QString &devicePath,
+                                                              const QString &tableName) const;
+    // A free name for a device the table adds below parentPath (baseName first); baseName itself
+    // when no tables are loaded.
+    [[nodiscard]] QString _newChildName(const QString &parentPath, const QString &baseName) const;
+    // For a device whose _ADR overflows PCI numbers: its parent, where `child` (a text for the log,
+    // "GFX0 设备") is injected instead, with the warnings that say so.
+    [[nodiscard]] static QString _overflowParent(const QString &devicePath, const QString &child);
+    // Method (_DSM, 4, NotSerialized) with `package` on macOS (Buffer {0x03} for function 0); off
+    // macOS Buffer {0x03}, or the answer of renamedDsm when given.
+    [[nodiscard]] static QString _propertiesDsm(const QString &package, const QString &renamedDsm = {});
     // (end of group)
 
     // ==== SleepHook and its sources: lid, wake screen, LED, shutdown fix ====
@@ -424,6 +523,52 @@ public:
     // (end of group)
 
     // ==== battery ====
+    // Working sets of one battery run, reset by the run once a DSDT is known to be loaded.
+    // The namespace index of all loaded tables, later with the batteries' and ECs' own objects.
+    QList<BatteryNamespaceObject> _batteryNamespaceObjects;
+    // External lines the wrapper bodies need, in the order met.
+    OrderedTextSet _batteryExternalLines;
+    // Warnings already logged in this run: each odd firmware construct is reported once.
+    OrderedTextSet _batteryReportedNotes;
+
+    // The key of a method: scope (trimmed) + "." + the name trimmed and upper-cased.
+    [[nodiscard]] static QString _methodFullPath(const QString &scope, const QString &name);
+
+    // The batteries (PNP0C0A with _STA, _BST and _BIF or _BIX) of all tables, DSDT first.
+    QList<BatteryDevice> _findBatteryDevices();
+    // The embedded controllers (PNP0C09) whose _STA does not only return zero, with what Scope
+    // blocks named like them in any table add; sorted by path.
+    QList<EcDevice> _findECDevices();
+    // What the device's block declares (found from lineIndex, else from the path) in table (the
+    // DSDT when null). collectNestedFieldLayouts also takes regions and fields of nested blocks.
+    BatteryDeviceInventory _getBatteryDeviceAllInfo(const QString &devicePath,
+                                                    std::optional<int> lineIndex = {},
+                                                    const AcpiTableRecordPtr &table = nullptr,
+                                                    bool collectNestedFieldLayouts = false);
+    // What the table's Scope blocks named `name` declare, their objects scoped to `path`.
+    BatteryDeviceInventory getScopeAllInfoWithScopeName(const QString &name, const QString &path,
+                                                        const AcpiTableRecordPtr &table);
+    // Appends the declarations of one block (its lines from the declaring line to the closing brace)
+    // to the lists. Nested Device blocks are skipped; Names, Methods and Mutexes count at the
+    // block's own level only, regions and fields also deeper when nested.
+    void _collectScopeObjectsFromLines(bool nested, const QStringList &lines, const QString &scope,
+                                       QList<AslNameDecl> &names, QList<AslMethodDecl> &methods,
+                                       QList<AslMutexDecl> &mutexes, QList<AslRegionDecl> &regions,
+                                       QList<AslFieldBlock> &fieldBlocks);
+    // The OperationRegion record of a declaration text; a start that is no literal is warned once
+    // per run for EmbeddedControl and SystemMemory regions.
+    AslRegionDecl _operationRegion(const QString &text, const QString &scope);
+    // The units of a Field, IndexField or BankField text with their bit and byte positions.
+    [[nodiscard]] static QList<AslFieldUnit> _parseFieldBlock(const QString &scope, const QString &blockText);
+    // Zero, One, 0x.. or a decimal number with optional sign; none for anything else (Ones too).
+    [[nodiscard]] static std::optional<qint64> _tryParseAcpiIntegerLiteral(const QString &text);
+    [[nodiscard]] static qint64 _parseAcpiIntegerLiteral(const QString &text);
+    // The method has at least one Return and every one returns zero.
+    [[nodiscard]] static bool isMethodOnlyReturnZero(const QString &methodText);
+    // The argument of every Return (...), trimmed and upper-cased.
+    [[nodiscard]] static QStringList extractReturns(const QString &text);
+    // Zero, 0, 0x0...
+    [[nodiscard]] static bool isZeroValue(const QString &text);
     // (end of group)
 
     // ---- engine object (private) ----------------------------------------------------------

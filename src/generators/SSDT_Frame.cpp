@@ -4,6 +4,8 @@
 #include "acpi/AmlHex.h"
 #include "core/Log.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -275,6 +277,39 @@ AcpiTableRecordPtr SSDT::_walkTables(const std::function<bool(const AcpiTableRec
     return nullptr;
 }
 
+bool SSDT::_isDefinitionTable(const AcpiTableRecordPtr &table)
+{
+    if (!table)
+        return false;
+    const QString signature = table->signature.toLower();
+    return signature == u"dsdt"_s || signature == u"ssdt"_s;
+}
+
+std::optional<NamespaceEntry> SSDT::_firstDeclared(const QList<NamespaceEntry> &entries)
+{
+    if (entries.isEmpty())
+        return std::nullopt;
+    return *std::min_element(
+        entries.cbegin(), entries.cend(),
+        [](const NamespaceEntry &a, const NamespaceEntry &b) { return a.lineIndex < b.lineIndex; });
+}
+
+std::optional<std::pair<AcpiTableRecordPtr, NamespaceEntry>>
+SSDT::_firstMethodDeclaration(const QString &devicePath, const QString &method) const
+{
+    if (!dsdt)
+        return std::nullopt;
+    const QString path = (devicePath.startsWith(u'\\') ? devicePath : u'\\' + devicePath) + u'.' + method;
+    for (const QString &name : sortedNicely(dsdt->tables.keys())) {
+        const AcpiTableRecordPtr table = dsdt->tables.value(name);
+        if (!_isDefinitionTable(table))
+            continue;
+        if (const auto found = _firstDeclared(dsdt->getMethodPaths(path, table)))
+            return std::make_pair(table, *found);
+    }
+    return std::nullopt;
+}
+
 void SSDT::_dispatch(bool prebuilt, const std::function<void()> &customWorker,
                      const std::function<void()> &prebuiltWriter)
 {
@@ -288,10 +323,11 @@ bool SSDT::_finishTable(const GeneratedTable &table)
 {
     if (table.name.isEmpty())
         throw AcpiError(u"生成的表没有名称"_s);
-    if (!table.progressLine.isEmpty())
-        Log::debug(table.progressLine);
-    else
-        Log::debug((table.prebuilt ? u"正在创建预编译 "_s : u"正在创建 "_s) + table.name + u".dsl..."_s);
+    // A generator that logged its progress line itself has its details after it.
+    if (!table.progressLogged)
+        Log::debug(!table.progressLine.isEmpty() ? table.progressLine
+                                                 : (table.prebuilt ? u"正在创建预编译 "_s : u"正在创建 "_s) +
+                                                       table.name + u".dsl..."_s);
 
     // One call with the add entry: makePlist knows the table by it, so what an earlier run of this
     // table registered and no longer registers leaves the snippets instead of staying in front.

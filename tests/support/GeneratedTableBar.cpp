@@ -563,6 +563,12 @@ ExecResult parseExecOutput(const ProcessResult &process, const QStringList &load
         if (loadIndex >= 0 && loadIndex < result.loaded.size() && evaluationIndex < 0 &&
             line.contains(u"successfully installed and loaded"_s))
             result.loaded[loadIndex] = true;
+        // A method that returns nothing (an _INI run by hand) was evaluated all the same.
+        if (line.startsWith(u"No object was returned from evaluation of "_s) && evaluationIndex >= 0 &&
+            evaluationIndex < result.evaluations.size()) {
+            result.evaluations[evaluationIndex].status = u"OK"_s;
+            result.evaluations[evaluationIndex].value = u"no object"_s;
+        }
         const QRegularExpressionMatch end = evaluationEnd.match(line);
         if (end.hasMatch() && evaluationIndex >= 0 && evaluationIndex < result.evaluations.size()) {
             Evaluation &evaluation = result.evaluations[evaluationIndex];

@@ -29,7 +29,7 @@ struct BarCase {
     // command as for `evaluate` (it need not be listed there) -> the value lines acpiexec prints after
     // "returned object", each trimmed, joined with "\n" ("[Integer] = 0000000000000000"; a package
     // starts with "[Package] Contains 2 Elements:"). An evaluation that fails has the value
-    // "failed with <status>".
+    // "failed with <status>"; a method that returns nothing has the value "no object".
     QMap<QString, QString> expectedValues;
     // The same in a second patched run without "osi install Darwin": what other systems see.
     QMap<QString, QString> expectedValuesOffDarwin;

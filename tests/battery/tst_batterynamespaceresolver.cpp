@@ -1,0 +1,387 @@
+#include "acpi/DSDT.h"
+#include "acpi/NamespaceIndex.h"
+#include "battery/BatteryNamespaceResolver.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A table record as the loader makes it from a listing: its lines and their namespace index.
+AcpiTableRecordPtr record(const QString &listing)
+{
+    auto table = std::make_shared<AcpiTableRecord>();
+    table->lines = listing.split(u'\n');
+    table->paths = NamespaceIndex::getPaths(table->lines);
+    return table;
+}
+
+QString typeAt(const QList<BatteryNamespaceObject> &index, const QString &path)
+{
+    for (const BatteryNamespaceObject &object : index) {
+        if (object.path == path)
+            return object.type + u"/"_s + QString::number(object.confidence);
+    }
+    return {};
+}
+
+QList<BatteryNamespaceObject> collect(const QList<AcpiTableRecordPtr> &records)
+{
+    return BatteryNamespaceResolver::collectObjects(
+        records, [](const QString &declaration) { return DSDT::detectNameType(declaration); });
+}
+
+const QString dsdtListing = uR"asl(DefinitionBlock ("", "DSDT", 2, "TABRI", "RESOLV", 0x00000001)
+{
+    Scope (_SB)
+    {
+        Device (PCI0)
+        {
+            Device (LPCB)
+            {
+            }
+        }
+    }
+
+    Scope (_SB.PCI0.LPCB)
+    {
+        Device (EC0)
+        {
+
+    0061: 5B 82 45 43 30 5F 7D 7B 7B                    // [.EC0_}{{
+
+            Name (_HID, EisaId ("PNP0C09") /* Embedded Controller Device */)  // _HID: Hardware ID
+            Mutex (ECMX, 0x01)
+            Name (PKG0, Package (0x02)
+
+    0070: 08 50 4B 47 30 12 05 02 0A 28 0A 29                // .PKG0...(.).
+
+            {
+                0x28,
+                0x29
+            })
+            OperationRegion (ERAM, EmbeddedControl, Zero, 0xFF)
+            Field (ERAM, ByteAcc, Lock, Preserve)
+            {
+                Offset (0x60),
+                BDC0,   16,
+                LOCK,   8
+            }
+            Method (ECRD, 1, Serialized)
+            {
+                Store ("}", Debug)
+                Return (Arg0)
+            }
+        }
+
+        OperationRegion (LPC2, PCI_Config, 0x40, 0x10)
+        Field (LPC2, AnyAcc, NoLock, Preserve)
+        /*
+         * A header whose block starts too far below it: no units.
+         *
+         *
+         *
+         */
+
+        {
+            FARU,   8
+        }
+    }
+
+    Device (_SB.BAT0)
+    {
+    }
+})asl"_s;
+
+const QString ssdtListing = uR"asl(DefinitionBlock ("", "SSDT", 2, "TABRI", "RESOLVS", 0x00000001)
+{
+    External (_SB_.PCI0.LPCB.EC0_.ECRD, MethodObj)    // 1 Arguments
+    External (_SB_.PCI0.LPCB.EC0_.XTRA, IntObj)
+    External (BAT0, DeviceObj)
+    External (_SB_.PCI0.LPCB.EC0_.PKG0, UnknownObj)
+    // External (_SB_.HIDE, MethodObj)
+    /* External (_SB_.HID2, MethodObj) */
+
+    OperationRegion (ROOT, SystemMemory, 0x10, 0x10)
+    Method (_SB.PCI0.LPCB.EC0.XQ01, 0, NotSerialized)
+    {
+        Store ("External (\_SB.HID3, MethodObj)", Debug)
+    }
+})asl"_s;
+
+} // namespace
+
+// The namespace index of the loaded tables and the resolution of names in a moved method body.
+class TestBatteryNamespaceResolver : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lookupCandidates_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QStringList>("candidates");
+        QTest::newRow("plain name searches upward") << u"ECRD"_s << u"\\_SB.PCI0.LPCB.EC0.BAT0"_s
+                                                    << QStringList{u"_SB.PCI0.LPCB.EC0.BAT0.ECRD"_s,
+                                                                   u"_SB.PCI0.LPCB.EC0.ECRD"_s,
+                                                                   u"_SB.PCI0.LPCB.ECRD"_s,
+                                                                   u"_SB.PCI0.ECRD"_s,
+                                                                   u"_SB.ECRD"_s,
+                                                                   u"ECRD"_s};
+        QTest::newRow("carets name one place")
+            << u"^^ECRD"_s << u"\\_SB.PCI0.LPCB.EC0.BAT0"_s << QStringList{u"_SB.PCI0.LPCB.ECRD"_s};
+        QTest::newRow("more carets than segments") << u"^^^X"_s << u"\\_SB.EC0"_s << QStringList{u"X"_s};
+        QTest::newRow("absolute") << u"\\_SB_.PCI0.EC0_"_s << u"\\_SB.BAT0"_s
+                                  << QStringList{u"_SB.PCI0.EC0"_s};
+        QTest::newRow("dotted searches upward too")
+            << u"EC0.B1CH"_s << u"\\_SB.PCI0"_s
+            << QStringList{u"_SB.PCI0.EC0.B1CH"_s, u"_SB.EC0.B1CH"_s, u"EC0.B1CH"_s};
+        QTest::newRow("from the root") << u"XYZ"_s << u"\\"_s << QStringList{u"XYZ"_s};
+        QTest::newRow("blank") << u"  "_s << u"\\_SB"_s << QStringList();
+        QTest::newRow("backslash alone") << u"\\"_s << u"\\_SB"_s << QStringList();
+    }
+    void lookupCandidates()
+    {
+        QFETCH(QString, reference);
+        QFETCH(QString, scope);
+        QFETCH(QStringList, candidates);
+        QCOMPARE(BatteryNamespaceResolver::lookupCandidates(reference, scope), candidates);
+    }
+
+    void collectObjects()
+    {
+        const QList<BatteryNamespaceObject> index = collect({record(dsdtListing), record(ssdtListing)});
+        QVERIFY(std::is_sorted(index.cbegin(), index.cend(),
+                               [](const auto &a, const auto &b) { return a.path < b.path; }));
+        // Declared in a Device inside a Scope, behind hex lines whose dump shows braces.
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0.ECMX"_s), u"MutexObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0.ERAM"_s), u"OpRegionObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0.BDC0"_s), u"FieldUnitObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0.LOCK"_s), u"FieldUnitObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0"_s), u"DeviceObj/2"_s);
+        // The Name is read across the hex line and its "(" and ")" bytes.
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0.PKG0"_s), u"PkgObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0._HID"_s), u"IntObj/2"_s);
+        // After the EC, in the bridge's scope.
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.LPC2"_s), u"OpRegionObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0.LPC2"_s), QString());
+        // A field whose block opens more than seven lines below its header has no units.
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.FARU"_s), QString());
+        // The External line of a declared method: the declaration's entry.
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0.ECRD"_s), u"MethodObj/2"_s);
+        // Known from an External line only.
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0.XTRA"_s), u"IntObj/1"_s);
+        QCOMPARE(typeAt(index, u"\\BAT0"_s), u"DeviceObj/1"_s);
+        // An SSDT's root region, and the method it declares by path.
+        QCOMPARE(typeAt(index, u"\\ROOT"_s), u"OpRegionObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0.XQ01"_s), u"MethodObj/2"_s);
+        // External lines inside comments and strings are no External lines.
+        QCOMPARE(typeAt(index, u"\\_SB.HIDE"_s), QString());
+        QCOMPARE(typeAt(index, u"\\_SB.HID2"_s), QString());
+        QCOMPARE(typeAt(index, u"\\_SB.HID3"_s), QString());
+    }
+
+    void entryRule()
+    {
+        // An untyped declaration gives way to a typed External line; a typed declaration does not.
+        const AcpiTableRecordPtr ssdt =
+            record(u"External (_SB_.PKG1, PkgObj)\nExternal (_SB_.NAM1, IntObj)"_s);
+        const AcpiTableRecordPtr dsdt =
+            record(u"Scope (_SB)\n{\n    Name (PKG1, XYZW)\n    Name (NAM1, \"text\")\n}"_s);
+        const QList<BatteryNamespaceObject> index = collect({dsdt, ssdt});
+        QCOMPARE(typeAt(index, u"\\_SB.PKG1"_s), u"PkgObj/1"_s);
+        QCOMPARE(typeAt(index, u"\\_SB.NAM1"_s), u"IntObj/1"_s);
+        const QList<BatteryNamespaceObject> typed =
+            collect({record(u"Scope (_SB)\n{\n    Name (PKG1, Package (0x01) { One })\n}"_s), ssdt});
+        QCOMPARE(typeAt(typed, u"\\_SB.PKG1"_s), u"PkgObj/2"_s);
+    }
+
+    void mergeDeviceObjects()
+    {
+        const QList<BatteryNamespaceObject> index{{u"\\_SB.EC0.B1CH"_s, u"UnknownObj"_s, 1},
+                                                  {u"\\_SB.EC0.ECRD"_s, u"MethodObj"_s, 1}};
+        BatteryDevice battery;
+        battery.path = u"\\_SB.EC0.BAT0"_s;
+        battery.scope = u"\\_SB.EC0"_s;
+        AslMethodDecl bst;
+        bst.name = u"_BST"_s;
+        bst.scope = battery.path;
+        battery.methods = {bst, AslMethodDecl{}};
+        battery.names = {{u"Name (PBST, Package (0x04) {})"_s, u"PkgObj"_s, u"PBST"_s, battery.path}};
+        EcDevice ec;
+        ec.path = u"\\_SB.EC0"_s;
+        AslFieldBlock block;
+        AslFieldUnit b1ch;
+        b1ch.name = u"B1CH"_s;
+        b1ch.bitLength = 16;
+        b1ch.scope = ec.path;
+        block.fields = {b1ch, AslFieldUnit{}};
+        ec.scopeFields = {block};
+        ec.mutexs = {{u"Mutex (ECMX, 0x01)"_s, u"MutexObj"_s, u"ECMX"_s, 1, u"\\_SB.EC0"_s}};
+        const QList<BatteryNamespaceObject> merged =
+            BatteryNamespaceResolver::mergeDeviceObjects({battery}, {ec}, index);
+        QCOMPARE(merged, (QList<BatteryNamespaceObject>{{u"\\_SB.EC0"_s, u"DeviceObj"_s, 2},
+                                                        {u"\\_SB.EC0.B1CH"_s, u"FieldUnitObj"_s, 2},
+                                                        {u"\\_SB.EC0.BAT0"_s, u"DeviceObj"_s, 2},
+                                                        {u"\\_SB.EC0.BAT0.PBST"_s, u"PkgObj"_s, 2},
+                                                        {u"\\_SB.EC0.BAT0._BST"_s, u"MethodObj"_s, 2},
+                                                        {u"\\_SB.EC0.ECMX"_s, u"MutexObj"_s, 2},
+                                                        {u"\\_SB.EC0.ECRD"_s, u"MethodObj"_s, 1}}));
+    }
+
+    void resolveBody_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("excluded");
+        QTest::addColumn<QString>("resolved");
+        QTest::addColumn<QStringList>("externals");
+        QTest::newRow("relative name becomes its path")
+            << u"Return (ECRD (B1CH))"_s << QStringList()
+            << u"Return (\\_SB.PCI0.LPCB.EC0.ECRD (\\_SB.PCI0.LPCB.EC0.B1CH))"_s
+            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.ECRD, MethodObj)"_s,
+                           u"External (\\_SB.PCI0.LPCB.EC0.B1CH, FieldUnitObj)"_s};
+        QTest::newRow("absolute stays, still External")
+            << u"Return (\\_SB.PCI0.LPCB.EC0.ECRD ())"_s << QStringList()
+            << u"Return (\\_SB.PCI0.LPCB.EC0.ECRD ())"_s
+            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.ECRD, MethodObj)"_s};
+        QTest::newRow("carets") << u"Store (^^B1CH, Local0)"_s << QStringList()
+                                << u"Store (\\_SB.PCI0.LPCB.EC0.B1CH, Local0)"_s
+                                << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.B1CH, FieldUnitObj)"_s};
+        QTest::newRow("local names stay")
+            << u"Name (B1CH, Zero)\nCreateWordField (PBST, One, ECRD)\nStore (ECRD, B1CH)"_s << QStringList()
+            << u"Name (B1CH, Zero)\nCreateWordField (\\_SB.PCI0.LPCB.EC0.BAT0.PBST, One, ECRD)\nStore (ECRD, B1CH)"_s
+            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.BAT0.PBST, PkgObj)"_s};
+        QTest::newRow("strings and comments stay")
+            << u"Store (\"ECRD B1CH\", Debug) // ECRD\n/* B1CH */ Return (One)"_s << QStringList()
+            << u"Store (\"ECRD B1CH\", Debug) // ECRD\n/* B1CH */ Return (One)"_s << QStringList();
+        QTest::newRow("inside the method itself: no External")
+            << u"Return (_BST)"_s << QStringList() << u"Return (\\_SB.PCI0.LPCB.EC0.BAT0._BST)"_s
+            << QStringList();
+        QTest::newRow("excluded key: rewritten, no External")
+            << u"Return (B1CH)"_s << QStringList{u"_SB.PCI0.LPCB.EC0.B1CH"_s}
+            << u"Return (\\_SB.PCI0.LPCB.EC0.B1CH)"_s << QStringList();
+        QTest::newRow("unknown object called is a method")
+            << u"UNKM (\n  One)\nStore (UNKV, Local0)"_s << QStringList()
+            << u"\\_SB.PCI0.UNKM (\n  One)\nStore (\\_SB.PCI0.UNKV, Local0)"_s
+            << QStringList{u"External (\\_SB.PCI0.UNKM, MethodObj)"_s,
+                           u"External (\\_SB.PCI0.UNKV, UnknownObj)"_s};
+        QTest::newRow("not in the index")
+            << u"Return (NONE)"_s << QStringList() << u"Return (NONE)"_s << QStringList();
+        QTest::newRow("one External per object")
+            << u"Add (B1CH, B1CH, Local0)"_s << QStringList()
+            << u"Add (\\_SB.PCI0.LPCB.EC0.B1CH, \\_SB.PCI0.LPCB.EC0.B1CH, Local0)"_s
+            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.B1CH, FieldUnitObj)"_s};
+    }
+    void resolveBody()
+    {
+        QFETCH(QString, body);
+        QFETCH(QStringList, excluded);
+        QFETCH(QString, resolved);
+        QFETCH(QStringList, externals);
+        const QList<BatteryNamespaceObject> index{
+            {u"\\BAT0"_s, u"DeviceObj"_s, 1},
+            {u"\\_SB.PCI0.LPCB.EC0"_s, u"DeviceObj"_s, 2},
+            {u"\\_SB.PCI0.LPCB.EC0.B1CH"_s, u"FieldUnitObj"_s, 2},
+            {u"\\_SB.PCI0.LPCB.EC0.BAT0"_s, u"DeviceObj"_s, 2},
+            {u"\\_SB.PCI0.LPCB.EC0.BAT0.PBST"_s, u"PkgObj"_s, 2},
+            {u"\\_SB.PCI0.LPCB.EC0.BAT0._BST"_s, u"MethodObj"_s, 2},
+            {u"\\_SB.PCI0.LPCB.EC0.ECRD"_s, u"MethodObj"_s, 2},
+            {u"\\_SB.PCI0.UNKM"_s, u"UnknownObj"_s, 2},
+            {u"\\_SB.PCI0.UNKV"_s, u"UnknownObj"_s, 2},
+        };
+        const BatteryNamespaceResolution resolution =
+            BatteryNamespaceResolver::resolveBody(body, QSet<QString>(excluded.cbegin(), excluded.cend()),
+                                                  u"\\_SB.PCI0.LPCB.EC0.BAT0._BST"_s, index);
+        QCOMPARE(resolution.body, resolved);
+        QCOMPARE(resolution.externals.values(), externals);
+    }
+
+    void bareExternalNames()
+    {
+        // External (BAT0, DeviceObj) with one declared device BAT0: the bare name is that device.
+        QList<BatteryNamespaceObject> index{{u"\\BAT0"_s, u"DeviceObj"_s, 1},
+                                            {u"\\_SB.PCI0.BAT0"_s, u"DeviceObj"_s, 2}};
+        BatteryNamespaceResolution resolution =
+            BatteryNamespaceResolver::resolveBody(u"Notify (BAT0, 0x80)"_s, {}, u"\\_SB.BATC._BST"_s, index);
+        QCOMPARE(resolution.body, u"Notify (\\_SB.PCI0.BAT0, 0x80)"_s);
+        QCOMPARE(resolution.externals.values(), QStringList{u"External (\\_SB.PCI0.BAT0, DeviceObj)"_s});
+        // With two declared devices of that name the External line stays what it is.
+        index.append({u"\\_SB.BAT0.BAT0"_s, u"DeviceObj"_s, 2});
+        resolution = BatteryNamespaceResolver::resolveBody(u"Notify (\\BAT0, 0x80)"_s, {},
+                                                           u"\\_SB.BATC._BST"_s, index);
+        QCOMPARE(resolution.body, u"Notify (\\BAT0, 0x80)"_s);
+        QCOMPARE(resolution.externals.values(), QStringList{u"External (\\BAT0, DeviceObj)"_s});
+    }
+
+    void completeDeclaration()
+    {
+        const QStringList lines = (u"    Name (PKG0, Package (0x02) // (\r\n"
+                                   u"    0070: 08 50 4B 47 30 12 05 02 0A 28 0A 29   // .PKG0...(.).\n"
+                                   u"    {\n"
+                                   u"        \")\",\n"
+                                   u"        0x29\n"
+                                   u"    })\n"
+                                   u"    Name (NEXT, One)"_s)
+                                      .split(u'\n');
+        QCOMPARE(BatteryNamespaceResolver::_completeDeclaration(lines, 0),
+                 u"Name (PKG0, Package (0x02) // (\n    {\n        \")\",\n        0x29\n    })"_s);
+        QCOMPARE(BatteryNamespaceResolver::_completeDeclaration(lines, 6), u"Name (NEXT, One)"_s);
+        QCOMPARE(BatteryNamespaceResolver::_completeDeclaration(lines, 7), QString());
+        // Unbalanced: to the last line.
+        QCOMPARE(BatteryNamespaceResolver::_completeDeclaration({u"Name (X, Package ("_s, u"One"_s}, 0),
+                 u"Name (X, Package (\nOne"_s);
+    }
+
+    void braceEnds()
+    {
+        const QStringList lines{u"A {"_s,
+                                u"  B { {"_s,
+                                u"    0061: 5B 82 7D 7D   // [.}}"_s,
+                                u"    Store (\"}\", Debug) // }"_s,
+                                u"  } }"_s,
+                                u"}"_s,
+                                u"}"_s};
+        QCOMPARE(BatteryNamespaceResolver::_braceEndLines(lines), (QList<int>{5, 4, -1, -1, -1, -1, -1}));
+    }
+
+    void rangesAndEnclosingPaths()
+    {
+        const AcpiTableRecordPtr table = record(dsdtListing);
+        const QList<BatteryNamespaceRange> ranges =
+            BatteryNamespaceResolver::_namespaceRanges(table->lines, table->paths);
+        QStringList paths;
+        for (const BatteryNamespaceRange &range : ranges)
+            paths.append(range.path);
+        QCOMPARE(paths, (QStringList{u"\\_SB"_s, u"\\_SB.PCI0"_s, u"\\_SB.PCI0.LPCB"_s, u"\\_SB.PCI0.LPCB"_s,
+                                     u"\\_SB.PCI0.LPCB.EC0"_s, u"\\_SB.BAT0"_s}));
+        const int mutexLine = int(table->lines.indexOf(u"            Mutex (ECMX, 0x01)"_s));
+        QCOMPARE(BatteryNamespaceResolver::_enclosingPath(mutexLine, ranges), u"\\_SB.PCI0.LPCB.EC0"_s);
+        // The declaring line is outside its own block, the closing line inside.
+        const BatteryNamespaceRange &ec = ranges.at(4);
+        QCOMPARE(BatteryNamespaceResolver::_enclosingPath(ec.start, ranges), u"\\_SB.PCI0.LPCB"_s);
+        QCOMPARE(BatteryNamespaceResolver::_enclosingPath(ec.end, ranges), u"\\_SB.PCI0.LPCB.EC0"_s);
+        QCOMPARE(BatteryNamespaceResolver::_enclosingPath(0, ranges), u"\\"_s);
+
+        // A Scope on the root, and one named relative to the scope around it.
+        const AcpiTableRecordPtr scopes = record(
+            u"Scope (\\)\n{\n    Scope (_SB)\n    {\n        Scope (EC0)\n        {\n        }\n    }\n}"_s);
+        QList<BatteryNamespaceRange> expected{{8, u"\\"_s, 0}, {7, u"\\_SB"_s, 2}, {6, u"\\_SB.EC0"_s, 4}};
+        QCOMPARE(BatteryNamespaceResolver::_namespaceRanges(scopes->lines, scopes->paths), expected);
+    }
+
+    void ignoredCharacters()
+    {
+        const QString text = u"a\"b\\\"c\"d//e\nf/*g\n*/h"_s;
+        const QList<bool> flags = BatteryNamespaceResolver::_ignoredCharacters(text);
+        QString marks;
+        for (const bool flag : flags)
+            marks += flag ? u'x' : u'.';
+        QCOMPARE(marks, u".xxxxxx.xxxx.xxxxxx."_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatteryNamespaceResolver)
+#include "tst_batterynamespaceresolver.moc"
