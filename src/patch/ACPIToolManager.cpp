@@ -140,11 +140,31 @@ QList<ACPIToolManager::ActionRow> buildActionMap()
     add(u"SSDT-PLUG-ALT"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
         engine.ssdtPLUG(prebuiltOf(context), true);
     });
-    add(u"SSDT-PCI-DISABLE"_s, notAvailable(u"SSDT-PCI-DISABLE"_s));
-    add(u"SSDT-GPU-SPOOF"_s, notAvailable(u"SSDT-GPU-SPOOF"_s));
-    add(u"SSDT-Bridge"_s, notAvailable(u"SSDT-Bridge"_s));
+    add(u"SSDT-PCI-DISABLE"_s, [](SSDT &engine, const ActionDescriptor &action, const Context &context) {
+        const QVariant data = ACPIToolManager::_actionData(context, action);
+        auto path = ACPIToolManager::_dataValue(data, 0, u"acpiPath"_s);
+        if (!path)
+            path = ACPIToolManager::_dataValue(data, 0, u"pciPath"_s);
+        engine.ssdtPCIDISABLE(ACPIToolManager::_dataValue(data, 1, u"disableMethod"_s), path,
+                              ACPIToolManager::_dataValue(data, 2, u"type"_s));
+    });
+    add(u"SSDT-GPU-SPOOF"_s, [](SSDT &engine, const ActionDescriptor &action, const Context &context) {
+        const QVariant data = ACPIToolManager::_actionData(context, action);
+        auto path = ACPIToolManager::_dataValue(data, 0, u"acpiPath"_s);
+        if (!path)
+            path = ACPIToolManager::_dataValue(data, 0, u"gpuPath"_s);
+        engine.ssdtGPUSPOOF(ACPIToolManager::_dataValue(data, 1, u"deviceId"_s),
+                            ACPIToolManager::_dataValue(data, 2, u"fakeModel"_s), path);
+    });
+    add(u"SSDT-Bridge"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtPCIBridge(PatchContext::valueAs<QStringList>(optionOf(context)));
+    });
     add(u"SSDT-ALS0"_s, notAvailable(u"SSDT-ALS0"_s));
-    add(u"SSDT-IMEI"_s, notAvailable(u"SSDT-IMEI"_s));
+    add(u"SSDT-IMEI"_s, [](SSDT &engine, const ActionDescriptor &action, const Context &context) {
+        // A preset's device id wins over the panel's choice.
+        const QVariant choice = action.hasExtra() ? action.extra() : optionOf(context);
+        engine.ssdtIMEI(PatchContext::valueAs<QString>(choice), prebuiltOf(context));
+    });
     add(u"SSDT-FixShutdown"_s, notAvailable(u"SSDT-FixShutdown"_s));
     add(u"Check-System-State"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
         (void)engine.checkSystemState(textOf(context).value_or(QString()));
@@ -156,7 +176,9 @@ QList<ACPIToolManager::ActionRow> buildActionMap()
     add(u"SSDT-UPRW"_s, notAvailable(u"SSDT-UPRW"_s));
     add(u"SSDT-QVNE"_s, [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtQVNE(); });
     add(u"SSDT-GPI0"_s, notAvailable(u"SSDT-GPI0"_s));
-    add(u"SSDT-CPUR"_s, notAvailable(u"SSDT-CPUR"_s));
+    add(u"SSDT-CPUR"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtCPUR(prebuiltOf(context));
+    });
     add(u"SSDT-RHUB"_s, notAvailable(u"SSDT-RHUB"_s));
     add(u"SSDT-UNC"_s, notAvailable(u"SSDT-UNC"_s));
     add(u"SSDT-DTGP"_s, notAvailable(u"SSDT-DTGP"_s));

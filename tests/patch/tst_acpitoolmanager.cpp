@@ -206,6 +206,67 @@ private slots:
         QVERIFY(!ACPIToolManager::_actionData(std::nullopt, entry).isValid());
     }
 
+    // What the generator is called with: the preset's "extra" where it takes precedence, else the
+    // panel's value. These generators work without loaded tables; their output names the arguments.
+    void recordAndPanelReachTheGenerator_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QVariant>("extra");
+        QTest::addColumn<QVariant>("option");
+        QTest::addColumn<bool>("prebuilt");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("line"); // a debug line the run logs
+
+        const QString gpu = u"\\_SB.PCI0.PEG0.PEGP"_s;
+        const QVariant panelDisable = QVariant::fromValue(PciDisableOptions{gpu, u"IOName"_s, u"NVMe"_s});
+        QTest::newRow("disable: the panel's record")
+            << u"SSDT-PCI-DISABLE"_s << QVariant() << panelDisable << false << u"SSDT-NVMe-DISABLE-IOName"_s
+            << u"=> 屏蔽方法: IOName 方法"_s;
+        QTest::newRow("disable: extra map, no type")
+            << u"SSDT-PCI-DISABLE"_s
+            << QVariant(QVariantMap{{u"pciPath"_s, gpu}, {u"disableMethod"_s, u"PS3"_s}}) << panelDisable
+            << false << u"SSDT-GPU-DISABLE-PS3"_s << u"=> 屏蔽方法: PS3 方法"_s;
+        QTest::newRow("disable: a text extra is ignored")
+            << u"SSDT-PCI-DISABLE"_s << QVariant(u"PS3"_s) << panelDisable << false
+            << u"SSDT-NVMe-DISABLE-IOName"_s << u"=> 屏蔽方法: IOName 方法"_s;
+        const QVariant panelSpoof =
+            QVariant::fromValue(GpuSpoofOptions{gpu, u"73BF"_s, u"AMD Radeon RX 6900 XT"_s});
+        QTest::newRow("spoof: the panel's record") << u"SSDT-GPU-SPOOF"_s << QVariant() << panelSpoof << false
+                                                   << u"SSDT-73BF-GPU-SPOOF"_s << u"=> 仿冒显卡ID:  73BF"_s;
+        QTest::newRow("spoof: short extra list")
+            << u"SSDT-GPU-SPOOF"_s << QVariant(QVariantList{gpu, u"67DF"_s}) << panelSpoof << false
+            << u"SSDT-67DF-GPU-SPOOF"_s << u"=> 仿冒显卡ID:  67DF"_s;
+        QTest::newRow("spoof: extra map with gpuPath")
+            << u"SSDT-GPU-SPOOF"_s << QVariant(QVariantMap{{u"gpuPath"_s, gpu}, {u"deviceId"_s, u"731F"_s}})
+            << QVariant() << false << u"SSDT-731F-GPU-SPOOF"_s << u"=> 显卡设备路径:  \\_SB.PCI0.PEG0.PEGP"_s;
+        QTest::newRow("imei: the preset's id wins")
+            << u"SSDT-IMEI"_s << QVariant(u"3A1E"_s) << QVariant(u"3A1C"_s) << true << u"SSDT-IMEI"_s
+            << u"=> 仿冒为7系主板IMEI (device-id: 3A1E),以匹配第3代 Ivy Bridge处理器"_s;
+        QTest::newRow("imei: the panel's id")
+            << u"SSDT-IMEI"_s << QVariant() << QVariant(u"3A1C"_s) << true << u"SSDT-IMEI"_s
+            << u"=> 仿冒为6系主板IMEI (device-id: 3A1C),以匹配第2代Sandy Bridge处理器"_s;
+    }
+    void recordAndPanelReachTheGenerator()
+    {
+        QFETCH(QString, action);
+        QFETCH(QVariant, extra);
+        QFETCH(QVariant, option);
+        QFETCH(bool, prebuilt);
+        QFETCH(QString, table);
+        QFETCH(QString, line);
+        Bench bench;
+        ActionDescriptor entry = *PatchCatalogue::descriptor(action);
+        if (extra.isValid())
+            entry = entry.withExtra(extra);
+        QStringList messages;
+        const LogLines lines;
+        bench.manager->runPatch(entry, PatchContext(option, {}, {}, prebuilt),
+                                [&](const QString &text) { messages << text; });
+        QCOMPARE(messages, QStringList{});
+        QVERIFY2(lines.has(u"DEBUG"_s, line), qPrintable(lines.messages().join(u'\n')));
+        QVERIFY(QFileInfo::exists(QDir(bench.results()).filePath(table + u".aml"_s)));
+    }
+
     // A value of the wrong kind fails before the generator starts, as one message of the runner.
     void wrongKindOfOptionIsOneFailure_data()
     {
