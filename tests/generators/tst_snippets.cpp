@@ -83,6 +83,20 @@ QStringList addPaths(const PlistDict &root, const QString &section)
     return paths;
 }
 
+// SSDT-HPET's registration for a choice of IRQs: its add entry, the _CRS rename and one patch per IRQ.
+SnippetEntries hpetRegistration(const QStringList &irqs)
+{
+    SnippetEntries entries{
+        .acpi = AddSpec{u"HPET _CRS - requires _CRS to XCRS rename"_s, true, u"SSDT-HPET.aml"_s}};
+    entries.patches.append(PatchSpec{
+        .comment = u"HPET _CRS to XCRS rename"_s, .find = u"5F43525300"_s, .replace = u"5843525300"_s});
+    for (const QString &irq : irqs)
+        entries.patches.append(PatchSpec{.comment = u"IPIC IRQ "_s + irq + u" Patch"_s,
+                                         .find = u"2201"_s + irq + u"79"_s,
+                                         .replace = u"220000"_s + u"79"_s});
+    return entries;
+}
+
 QStringList comments(const PlistArray &entries)
 {
     QStringList texts;
@@ -643,18 +657,7 @@ private slots:
     void registeringAgainReplacesTheEarlierRegistration()
     {
         QFETCH(bool, batch);
-        const auto hpet = [](const QStringList &irqs) {
-            SnippetEntries entries{
-                .acpi = AddSpec{u"HPET _CRS - requires _CRS to XCRS rename"_s, true, u"SSDT-HPET.aml"_s}};
-            entries.patches.append(PatchSpec{.comment = u"HPET _CRS to XCRS rename"_s,
-                                             .find = u"5F43525300"_s,
-                                             .replace = u"5843525300"_s});
-            for (const QString &irq : irqs)
-                entries.patches.append(PatchSpec{.comment = u"IPIC IRQ "_s + irq + u" Patch"_s,
-                                                 .find = u"2201"_s + irq + u"79"_s,
-                                                 .replace = u"220000"_s + u"79"_s});
-            return entries;
-        };
+        const auto hpet = hpetRegistration;
         if (batch)
             _engine->beginPlistBatch();
         _engine->makePlist({.patches = {PatchSpec{
@@ -757,17 +760,7 @@ private slots:
         QFETCH(bool, batch);
         QFETCH(QString, record);
         QFETCH(QStringList, expected);
-        const auto hpet = [](const QStringList &irqs) {
-            SnippetEntries entries{.acpi = AddSpec{u"HPET"_s, true, u"SSDT-HPET.aml"_s}};
-            entries.patches.append(PatchSpec{.comment = u"HPET _CRS to XCRS rename"_s,
-                                             .find = u"5F43525300"_s,
-                                             .replace = u"5843525300"_s});
-            for (const QString &irq : irqs)
-                entries.patches.append(PatchSpec{.comment = u"IPIC IRQ "_s + irq + u" Patch"_s,
-                                                 .find = u"2201"_s + irq + u"79"_s,
-                                                 .replace = u"22000079"_s});
-            return entries;
-        };
+        const auto hpet = hpetRegistration;
         if (batch)
             _engine->beginPlistBatch();
         _engine->makePlist(hpet({u"00"_s, u"08"_s}));
