@@ -1,6 +1,7 @@
 #include "RunActions.h"
 
 #include "acpi/AcpiError.h"
+#include "acpi/PlistParser.h"
 #include "core/Log.h"
 #include "core/LogStream.h"
 
@@ -10,6 +11,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <filesystem>
@@ -157,6 +159,28 @@ QList<RunAction> buildActions()
                  }});
     // (end of group)
     // ==== SleepHook and its sources: lid, wake screen, LED, shutdown fix ====
+    // SSDT-SleepHook has no row: --sleep-hook rebuilds it after a row's action.
+    rows.append(
+        {u"SSDT-LID"_s,
+         u"lid reads closed on macOS from _PTS (3) until _WAK (hooks \\_SB.PCI9.PLID, WLID; custom only)"_s,
+         {},
+         RunOutput::table,
+         [](SSDT &ssdt, const RunRequest &) { ssdt.ssdtLID(); }});
+    rows.append({u"SSDT-WakeScreen"_s,
+                 u"lid device notified when macOS wakes from S3 (hook WSCN; custom only)"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &) { ssdt.ssdtWakeScreen(); }});
+    rows.append({u"SSDT-LED"_s,
+                 u"_SST (1) when macOS wakes from S3, for status lights (hook WLED; custom only)"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &) { ssdt.ssdtLED(); }});
+    rows.append({u"SSDT-FixShutdown"_s,
+                 u"USB controllers' PMEE cleared on the way to S5 (hook PFSH)"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtFixShutdown(request.prebuilt); }});
     // (end of group)
     // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====
     // (end of group)
@@ -236,7 +260,105 @@ std::optional<std::pair<QString, QString>> levelAndMessage(const QString &line)
     return std::make_pair(match.captured(1), match.captured(2));
 }
 
+const QString sleepHookName = u"SSDT-SleepHook"_s;
+
+// The snippet files of a folder, OpenCore's first.
+QStringList snippetPaths(const QString &folder)
+{
+    return {QDir(folder).filePath(u"patches_OC.plist"_s), QDir(folder).filePath(u"patches_Clover.plist"_s)};
+}
+
+// Removes the elements of root's list at keys (under "ACPI") for which drop is true; true when any went.
+bool removeFrom(PlistDict &root, const QStringList &keys, const std::function<bool(const PlistValue &)> &drop)
+{
+    PlistValue *node = root.find(u"ACPI"_s);
+    for (const QString &key : keys) {
+        if (!node || !node->isDict())
+            return false;
+        node = node->asDict().find(key);
+    }
+    if (!node || !node->isArray())
+        return false;
+    PlistArray &list = node->asArray();
+    const qsizetype before = list.size();
+    list.erase(std::remove_if(list.begin(), list.end(), drop), list.end());
+    return list.size() != before;
+}
+
+// The add entry of aml stands in one of the folder's snippets.
+bool registered(const QString &folder, const QString &aml)
+{
+    for (const QString &path : snippetPaths(folder)) {
+        const PlistParseResult loaded = PlistParser().loadPlist(path);
+        if (loaded.status != PlistParseStatus::success)
+            continue;
+        const PlistDict acpi = loaded.map.value(u"ACPI"_s).toDict();
+        const PlistArray adds = acpi.value(u"Add"_s).toArray();
+        const PlistArray order = acpi.value(u"SortedOrder"_s).toArray();
+        if (std::any_of(
+                adds.cbegin(), adds.cend(),
+                [&aml](const PlistValue &add) { return add.toDict().value(u"Path"_s).toString() == aml; }) ||
+            std::any_of(order.cbegin(), order.cend(),
+                        [&aml](const PlistValue &name) { return name.toString() == aml; }))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+const QStringList &RunActions::sleepHookSources()
+{
+    static const QStringList sources{u"SSDT-LID"_s, u"SSDT-FixShutdown"_s, u"SSDT-WakeScreen"_s,
+                                     u"SSDT-LED"_s};
+    return sources;
+}
+
+void RunActions::removeTableOutput(SSDT &ssdt, const QString &name)
+{
+    const QString folder = ssdt.outputPath();
+    for (const QString &extension : {u".aml"_s, u".dsl"_s})
+        QFile::remove(QDir(folder).filePath(name + extension));
+    const QString aml = name + u".aml"_s;
+    const auto isOwnPatch = [&](const PlistValue &patch) {
+        const QString comment = patch.toDict().value(u"Comment"_s).toString();
+        return comment.contains(u"requires "_s + aml) ||
+               (name == sleepHookName &&
+                (comment.contains(u"_PTS to ZPTS"_s) || comment.contains(u"_WAK to ZWAK"_s)));
+    };
+    for (const QString &path : snippetPaths(folder)) {
+        PlistParseResult loaded = PlistParser().loadPlist(path);
+        if (loaded.status != PlistParseStatus::success)
+            continue;
+        PlistDict &root = loaded.map;
+        bool changed = removeFrom(root, {u"Add"_s}, [&](const PlistValue &add) {
+            return add.toDict().value(u"Path"_s).toString() == aml;
+        });
+        changed |= removeFrom(root, {u"SortedOrder"_s},
+                              [&](const PlistValue &entry) { return entry.toString() == aml; });
+        changed |= removeFrom(root, {u"Patch"_s}, isOwnPatch);
+        changed |= removeFrom(root, {u"DSDT"_s, u"Patches"_s}, isOwnPatch);
+        if (changed)
+            PlistParser().savePlist(path, root, [](const QString &why) { Log::error(why); });
+    }
+}
+
+void RunActions::rebuildSleepHook(SSDT &ssdt)
+{
+    const QString folder = ssdt.outputPath();
+    QSet<QString> sources;
+    for (const QString &source : sleepHookSources()) {
+        const QString aml = source + u".aml"_s;
+        if (QFileInfo::exists(QDir(folder).filePath(aml)) && registered(folder, aml))
+            sources.insert(source);
+    }
+    removeTableOutput(ssdt, sleepHookName);
+    const bool lid = sources.contains(u"SSDT-LID"_s);
+    const bool fixShutdown = sources.contains(u"SSDT-FixShutdown"_s);
+    const bool wakeScreen = sources.contains(u"SSDT-WakeScreen"_s);
+    const bool led = sources.contains(u"SSDT-LED"_s);
+    ssdt.ssdtSleepHook(fixShutdown, led, lid, wakeScreen, lid || fixShutdown, lid || wakeScreen || led);
+}
 
 const QList<RunAction> &RunActions::actions()
 {
@@ -285,7 +407,28 @@ RunResult RunActions::run(SSDT &ssdt, const RunAction &action, const RunRequest 
             return refused;
         }
     }
-    return run(ssdt, action.name, action.output, [&ssdt, &action, &request] { action.call(ssdt, request); });
+    if (!request.sleepHook)
+        return run(ssdt, action.name, action.output,
+                   [&ssdt, &action, &request] { action.call(ssdt, request); });
+
+    const bool source = sleepHookSources().contains(action.name);
+    RunResult result = run(ssdt, action.name, action.output, [&] {
+        if (source)
+            removeTableOutput(ssdt, action.name);
+        action.call(ssdt, request);
+        rebuildSleepHook(ssdt);
+    });
+    // The hook is the run's too, but it does not make the action done.
+    const QString hookTable = sleepHookName + u".aml"_s;
+    const bool ownTable =
+        std::any_of(result.writtenFiles.cbegin(), result.writtenFiles.cend(),
+                    [&](const QString &file) { return file.endsWith(u".aml"_s) && file != hookTable; });
+    if (result.done() && action.output == RunOutput::table && !ownTable) {
+        result.outcome = RunOutcome::stopped;
+        result.reason = u"no table of "_s + action.name + u" was written"_s +
+                        (result.warnings.isEmpty() ? QString() : u": "_s + result.warnings.first());
+    }
+    return result;
 }
 
 RunResult RunActions::run(SSDT &ssdt, const QString &name, RunOutput output,

@@ -123,6 +123,11 @@ int main(int argc, char *argv[])
         u"exception, or an ERROR line was logged while it ran); 2 a usage error; 3 it stopped:\n"
         u"it logged no error but left no table (or, for a patch-only action, no snippets) behind.\n"
         u"\n"
+        u"SSDT-SleepHook is no action: with --sleep-hook a run of SSDT-LID, SSDT-FixShutdown,\n"
+        u"SSDT-WakeScreen or SSDT-LED first removes that table's earlier output in OUT_DIR, and after\n"
+        u"the action SSDT-SleepHook is rebuilt there from the sources OUT_DIR holds and registers, as\n"
+        u"the program does. Run each source into the same OUT_DIR with it to hook them all.\n"
+        u"\n"
         u"Actions:\n"_s +
         actionList() + mergeHelp);
     parser.addHelpOption();
@@ -137,6 +142,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption deleteDslOption(u"delete-dsl"_s,
                                              u"Delete the .dsl after compiling, as the program's default "
                                              u"does (the tool keeps it)."_s);
+    const QCommandLineOption sleepHookOption(
+        u"sleep-hook"_s, u"Rebuild SSDT-SleepHook in OUT_DIR after the action (see above)."_s);
     const QCommandLineOption noForceOption(u"no-force"_s, u"Compile without \"-f\"."_s);
     const QCommandLineOption matchModeOption(
         u"match-mode"_s,
@@ -145,6 +152,7 @@ int main(int argc, char *argv[])
         u"MODE"_s);
     parser.addOption(prebuiltOption);
     parser.addOption(optionOption);
+    parser.addOption(sleepHookOption);
     parser.addOption(deleteDslOption);
     parser.addOption(noForceOption);
     parser.addOption(matchModeOption);
@@ -176,6 +184,7 @@ int main(int argc, char *argv[])
 
     RunRequest request;
     request.prebuilt = parser.isSet(prebuiltOption);
+    request.sleepHook = parser.isSet(sleepHookOption);
     for (const QString &pair : parser.values(optionOption)) {
         const qsizetype equals = pair.indexOf(u'=');
         if (equals <= 0)

@@ -96,8 +96,10 @@ public:
     // Compiles the source of a generated table with iasl into name + ".aml" in the output folder,
     // keeping name + ".dsl" unless deleteDsl. True when name + ".aml" now holds the compiled
     // table; on false no name + ".aml" is left. Throws AcpiError when the source cannot be written
-    // or the compiled table cannot be put in place (after the clean-up).
-    bool writeSSDT(const QString &name, const QString &source);
+    // or the compiled table cannot be put in place (after the clean-up). reportedErrors, when
+    // given, receives the errors iasl reported: above 0 only for a forced compile that wrote the
+    // table despite them (true is returned then).
+    bool writeSSDT(const QString &name, const QString &source, int *reportedErrors = nullptr);
     // The output folder in force: the output directory (Util::defaultOutputDirectory() when unset;
     // relative ones under the desktop) joined with outputFolder, created when missing. Throws
     // AcpiError, after logging why, when it cannot be made.
@@ -327,10 +329,19 @@ public:
                                           bool inAllTables = false) const;
     // The rename of a one-argument method with its flags byte, so only the declaration matches:
     // 01 for "NotSerialized", 09 otherwise, with the sync level in the high four bits
-    // (_PTS -> ZPTS NotSerialized: 5F50545301 / 5A50545301).
+    // (_PTS -> ZPTS NotSerialized: 5F50545301 / 5A50545301). argumentCount gives the low three
+    // bits for methods of another arity (_LID NotSerialized: 5F4C494400).
     [[nodiscard]] static PatchSpec _renameMethodPatch(const QString &comment, const QString &flag,
                                                       const QString &oldName, const QString &newName,
-                                                      int syncLevel = 0);
+                                                      int syncLevel = 0, int argumentCount = 1);
+    // A fixed rename of the object declared on `line` of `table` (the DSDT when null), such as a
+    // method's name with its flags byte, bound to that table: kept where its Find occurs once in
+    // all loaded tables together (OpenCore applies an entry that names no table to every table),
+    // else widened from the declaration (_uniqueRename across all tables). Throws AcpiError
+    // "未找到唯一的填充标识!" when no widening is unique.
+    [[nodiscard]] PatchSpec _declarationRename(const PatchSpec &fixed, const QString &oldName,
+                                               const QString &newName, int line,
+                                               const AcpiTableRecordPtr &table = nullptr) const;
     // The serialisation keyword of the first method found, "NotSerialized" when there is none.
     [[nodiscard]] static QString _methodFlag(const QList<MethodInfo> &methodInfo);
 
@@ -354,7 +365,9 @@ public:
     // call with the add entry "<name>.aml", the patches and the drops (at table.timing). Entries
     // this table registered on an earlier run and no longer registers are removed, so a run
     // again leaves the snippets as if it had run once with its latest options. Returns the
-    // compile's result; exceptions of writeSSDT and makePlist pass on.
+    // compile's result; exceptions of writeSSDT and makePlist pass on. whenCompiled counts a
+    // forced compile that reported errors as failed: nothing is registered, the .aml is removed
+    // and false is returned.
     bool _finishTable(const GeneratedTable &table);
 
     // ---- generators, one group per table ------------------------------------------------
@@ -517,6 +530,47 @@ public:
     // (end of group)
 
     // ==== SleepHook and its sources: lid, wake screen, LED, shutdown fix ====
+    // The sources define hook methods, each taking the sleep state that _PTS or _WAK received:
+    // SSDT-LID \_SB.PCI9.PLID (_PTS) and \_SB.PCI9.WLID (_WAK), in its own device, and at the
+    // namespace root SSDT-FixShutdown PFSH (_PTS), SSDT-WakeScreen WSCN (_WAK), SSDT-LED WLED (_WAK).
+    // SSDT-SleepHook alone takes over the firmware's _PTS and _WAK and calls them. All five wait for their
+    // compile and register only a table that compiled without errors; a table that did not leaves no .aml
+    // behind, so "its .aml exists" tells whether a source was produced (amlDependencies puts SleepHook's add
+    // entry after theirs).
+
+    // SSDT-SleepHook: the firmware's _PTS and _WAK (the first of each in sortedNicely order)
+    // renamed to ZPTS and ZWAK and replaced by dispatchers that call the hooks of the sources
+    // produced, then the firmware's method. The flags say which sources exist; needPts and needWak
+    // ask for each dispatcher (with neither nothing happens, not even the checks). Not an action:
+    // whoever rebuilds it removes its earlier output first and points outputFolder at the folder
+    // that holds the sources. Each rename names the table its method was found in.
+    void ssdtSleepHook(bool fixShutdown, bool led, bool lid, bool wakeScreen, bool needPts, bool needWak);
+
+    // SSDT-LID: the lid (first PNP0C0D device) reads closed on macOS from _PTS (3) until _WAK; its
+    // _LID is renamed to XLID in the table that declares it. Custom mode only.
+    void ssdtLID();
+    void _ssdtLID();
+
+    // SSDT-WakeScreen: the lid device is notified (0x80) when macOS wakes from S3. Custom mode only.
+    void ssdtWakeScreen();
+    void _ssdtWakeScreen();
+
+    // SSDT-LED: the firmware's _SST is told the working state (1) when macOS wakes from S3.
+    // Custom mode only.
+    void ssdtLED();
+    void _ssdtLED();
+
+    // SSDT-FixShutdown: PMEE of the USB controllers cleared on the way to S5. Custom: the DSDT's
+    // controllers that declare a PMEE field, on macOS; prebuilt: \_SB.PCI0.XHC.PMEE on every system,
+    // where it exists.
+    void ssdtFixShutdown(bool prebuilt);
+    void _ssdtFixShutdown();
+    void _ssdtFixShutdownPrebuilt();
+
+    // The first device of the table with _HID PNP0C0D, logging what was found: the lid of SSDT-LID
+    // and SSDT-WakeScreen, which search the tables the same way.
+    [[nodiscard]] std::optional<NamespaceEntry>
+    _lidDevice(const AcpiTableRecordPtr &table, const QString &searching, const QString &notFound) const;
     // (end of group)
 
     // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====

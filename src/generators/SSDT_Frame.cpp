@@ -4,6 +4,9 @@
 #include "acpi/AmlHex.h"
 #include "core/Log.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -240,10 +243,11 @@ PatchSpec SSDT::_uniqueRename(const QString &comment, const QString &oldName, co
 }
 
 PatchSpec SSDT::_renameMethodPatch(const QString &comment, const QString &flag, const QString &oldName,
-                                   const QString &newName, int syncLevel)
+                                   const QString &newName, int syncLevel, int argumentCount)
 {
-    // The flags byte of a one-argument method: bit 3 serialised, bits 4-7 its sync level.
-    int flags = 0x01;
+    // The flags byte of a method: bits 0-2 its argument count, bit 3 serialised, bits 4-7 its
+    // sync level.
+    int flags = argumentCount & 0x07;
     if (flag != u"NotSerialized"_s)
         flags |= 0x08;
     flags |= (syncLevel & 0x0F) << 4;
@@ -252,6 +256,24 @@ PatchSpec SSDT::_renameMethodPatch(const QString &comment, const QString &flag, 
     patch.comment = comment;
     patch.find = nameHex(oldName) + flagsByte;
     patch.replace = nameHex(newName) + flagsByte;
+    return patch;
+}
+
+PatchSpec SSDT::_declarationRename(const PatchSpec &fixed, const QString &oldName, const QString &newName,
+                                   int line, const AcpiTableRecordPtr &table) const
+{
+    const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
+    const QByteArray find =
+        PatchEntries::hexBytes(fixed.find, u"补丁 \""_s + fixed.comment + u"\" 的 Find"_s);
+    qsizetype occurrences = 0;
+    for (const AcpiTableRecordPtr &loaded : dsdt->tables) {
+        if (loaded)
+            occurrences += loaded->raw.count(find);
+    }
+    // A call of the method can be followed by the very byte its flags make (_LID () then Zero).
+    PatchSpec patch =
+        occurrences == 1 ? fixed : _uniqueRename(fixed.comment, oldName, newName, line, record, true);
+    patch.table = record;
     return patch;
 }
 
@@ -341,7 +363,17 @@ bool SSDT::_finishTable(const GeneratedTable &table)
         makePlist(entries);
         return writeSSDT(table.name, table.source);
     }
-    const bool compiled = writeSSDT(table.name, table.source);
+    int errors = 0;
+    const bool compiled = writeSSDT(table.name, table.source, &errors);
+    if (table.timing == SnippetTiming::whenCompiled && compiled && errors > 0) {
+        // Others decide by the .aml whether this table exists; one with errors must not count.
+        const QString tableFile = QDir(outputPath()).filePath(table.name + u".aml"_s);
+        if (QFile::remove(tableFile))
+            Log::warning(u"=> "_s + table.name + u".aml 编译时有错误, 已删除且不予注册!"_s);
+        else
+            Log::error(u"=> "_s + table.name + u".aml 编译时有错误, 但无法删除: "_s + tableFile);
+        return false;
+    }
     if (compiled || table.timing == SnippetTiming::afterWrite)
         makePlist(entries);
     return compiled;

@@ -21,7 +21,7 @@ using TestFiles::readText;
 
 const QString present = u"[Integer] = 000000000000000F"_s;
 const QString absent = u"[Integer] = 0000000000000000"_s;
-const QString noObject = u"no object"_s;
+const QString noObject = barNoObject;
 const QString pegp = u"\\_SB.PCI0.PEG0.PEGP"_s;
 
 QString fixture(const QString &name)

@@ -29,10 +29,14 @@ struct BarCase {
     // command as for `evaluate` (it need not be listed there) -> the value lines acpiexec prints after
     // "returned object", each trimmed, joined with "\n" ("[Integer] = 0000000000000000"; a package
     // starts with "[Package] Contains 2 Elements:"). An evaluation that fails has the value
-    // "failed with <status>"; a method that returns nothing has the value "no object".
+    // "failed with <status>", a method that returns nothing "no object returned".
     QMap<QString, QString> expectedValues;
     // The same in a second patched run without "osi install Darwin": what other systems see.
     QMap<QString, QString> expectedValuesOffDarwin;
+    // Objects evaluated in that run, in this order, before the keys of expectedValuesOffDarwin that
+    // are not listed; the run is made when either is given. Read what they returned and notified in
+    // BarReport::evaluationsOffDarwin.
+    QStringList evaluateOffDarwin;
     // Patch comment (whole, or its beginning) -> firmware table file the patch is meant for
     // ("DSDT.aml", "SSDT3.aml"); it must match there. A patch whose TableSignature is "DSDT", or whose
     // comment names the DSDT, is meant for the DSDT without an entry here.
@@ -43,6 +47,15 @@ struct BarCase {
     std::optional<QStringList> expectedPatches;
     // The signatures of the dropped tables ("APIC"), exactly (in any order), when given.
     std::optional<QStringList> expectedDrops;
+};
+
+// One evaluation of a patched run, as acpiexec made it.
+struct BarEvaluation {
+    QString command; // as given
+    QString value;   // as in BarReport::values
+    // The notifications acpiexec's handler received while it ran: "[<object's name>] <value>",
+    // such as "[LID0] 0x80".
+    QStringList notifications;
 };
 
 struct BarReport {
@@ -56,6 +69,10 @@ struct BarReport {
     // The value of every evaluation of the patched runs (command -> value as in expectedValues).
     QMap<QString, QString> values;
     QMap<QString, QString> valuesOffDarwin;
+    // Every evaluation of the two patched runs in the order made (values keeps the last of a command
+    // evaluated more than once).
+    QList<BarEvaluation> evaluations;
+    QList<BarEvaluation> evaluationsOffDarwin;
 };
 
 // The independent checker of a finished output folder. It uses only the real iasl, acpiexec and
@@ -94,6 +111,14 @@ public:
     // Copies every file of a folder (not recursive), e.g. a corpus machine into a temporary folder.
     static bool copyTables(const QString &fromDir, const QString &toDir);
 };
+
+// Evaluated values as BarReport holds them: an integer as acpiexec prints it
+// ("[Integer] = 0000000000000003") and what a method that returns nothing gives.
+QString barInteger(quint64 value);
+inline const QString barNoObject = QStringLiteral("no object returned");
+// The values of the evaluations in their order; the notifications of those of one command.
+QStringList barValues(const QList<BarEvaluation> &evaluations);
+QStringList barNotifications(const QList<BarEvaluation> &evaluations, const QString &command);
 
 inline BarReport checkGeneratedTables(const BarCase &barCase)
 {
