@@ -165,7 +165,9 @@ QList<ACPIToolManager::ActionRow> buildActionMap()
         const QVariant choice = action.hasExtra() ? action.extra() : optionOf(context);
         engine.ssdtIMEI(PatchContext::valueAs<QString>(choice), prebuiltOf(context));
     });
-    add(u"SSDT-FixShutdown"_s, notAvailable(u"SSDT-FixShutdown"_s));
+    add(u"SSDT-FixShutdown"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtFixShutdown(prebuiltOf(context));
+    });
     add(u"Check-System-State"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
         (void)engine.checkSystemState(textOf(context).value_or(QString()));
     });
@@ -183,10 +185,11 @@ QList<ACPIToolManager::ActionRow> buildActionMap()
     add(u"SSDT-UNC"_s, notAvailable(u"SSDT-UNC"_s));
     add(u"SSDT-DTGP"_s, notAvailable(u"SSDT-DTGP"_s));
     add(u"SSDT-DMAC"_s, notAvailable(u"SSDT-DMAC"_s));
-    add(u"SSDT-LID"_s, notAvailable(u"SSDT-LID"_s));
+    add(u"SSDT-LID"_s, [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtLID(); });
     add(u"SSDT-PWRB"_s, notAvailable(u"SSDT-PWRB"_s));
-    add(u"SSDT-WakeScreen"_s, notAvailable(u"SSDT-WakeScreen"_s));
-    add(u"SSDT-LED"_s, notAvailable(u"SSDT-LED"_s));
+    add(u"SSDT-WakeScreen"_s,
+        [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtWakeScreen(); });
+    add(u"SSDT-LED"_s, [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtLED(); });
     add(u"SSDT-S3-DISABLE"_s, notAvailable(u"SSDT-S3-DISABLE"_s));
     add(u"SSDT-SLPB"_s, notAvailable(u"SSDT-SLPB"_s));
     add(u"SSDT-MEM2"_s, notAvailable(u"SSDT-MEM2"_s));

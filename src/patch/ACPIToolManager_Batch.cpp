@@ -204,10 +204,7 @@ void ACPIToolManager::_rebuildSleepHook(const QStringList &sources, const std::o
     if (!needPts && !needWak)
         return;
     _engine->outputFolder = folder.value_or(_resultsFolder);
-    // SSDT-SleepHook's generator is not part of this build yet.
-    (void)fix;
-    (void)led;
-    throw AcpiError(sleepHookName + u" 暂不可用: 此版本尚未包含该补丁的生成器"_s);
+    _engine->ssdtSleepHook(fix, led, lid, wake, needPts, needWak);
     Log::debug(QString());
 }
 

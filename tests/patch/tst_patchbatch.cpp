@@ -4,6 +4,7 @@
 #include "support/FixtureTables.h"
 #include "support/GeneratedTableBar.h"
 #include "support/GeneratorKit.h"
+#include "support/LogLines.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
@@ -162,6 +163,86 @@ private slots:
         QVERIFY(QFileInfo::exists(QDir(customFolder).filePath(u"SSDT-HPET.aml"_s)));
         bar.expectedTables = tablesIn(results);
         QVERIFY_GENERATED_TABLES(bar);
+    }
+
+    // SSDT-SleepHook follows the sleep-hook tables a batch produced, once, at the batch's end; after
+    // a single run it follows what "Results" holds and registers.
+    void sleepHookFollowsItsSources()
+    {
+        const QString laptop = u"thinkpad-t480-kabylaker"_s;
+        if (!FixtureTables::inSweep(laptop))
+            QSKIP("the laptop is not in this corpus sweep");
+        Machine bench;
+        QVERIFY(bench.load(laptop));
+        const QString results = QDir(bench.output).filePath(u"Results"_s);
+        const auto hookSource = [&bench](const QString &folder) {
+            return TestFiles::readText(QDir(bench.output).filePath(folder + u"/SSDT-SleepHook.dsl"_s));
+        };
+
+        // Three sources (one named twice): the hook is made once, after them, with both dispatchers.
+        const QString all = u"Sleep-定制SSDT"_s;
+        const LogLines lines;
+        bench.manager->runPatchBatch([&] {
+            bench.manager->runPatches({action(u"SSDT-LID"_s), action(u"SSDT-LED"_s),
+                                       action(u"SSDT-FixShutdown"_s), action(u"SSDT-LED"_s)},
+                                      bench.base(false), withPanelValues, bench.onError(), all, false);
+        });
+        bench.manager->copyPatchOutputToResults(all);
+        QCOMPARE(bench.errors, QStringList{});
+        QCOMPARE(lines.count(u"DEBUG"_s, u"正在创建 SSDT-SleepHook.dsl..."_s), 1);
+        const QString hook = hookSource(all);
+        for (const QString &call : {u"PLID (Arg0)"_s, u"PFSH (Arg0)"_s, u"ZPTS (Arg0)"_s, u"WLID (Arg0)"_s,
+                                    u"WLED (Arg0)"_s, u"Return (ZWAK (Arg0))"_s})
+            QVERIFY2(hook.contains(call), qPrintable(call + u"\n"_s + hook));
+        QVERIFY(!hook.contains(u"WSCN"_s));
+        QCOMPARE(filesBelow(results), filesBelow(QDir(bench.output).filePath(all)));
+        SnippetSummary snippets;
+        QString why;
+        QVERIFY2(GeneratorKit::readSnippets(results, &snippets, &why), qPrintable(why));
+        QCOMPARE(snippets.openCoreAdds.last(), u"SSDT-SleepHook.aml"_s);
+        QCOMPARE(snippets.cloverOrder.last(), u"SSDT-SleepHook.aml"_s);
+        BarCase bar;
+        bar.firmwareDir = bench.firmware;
+        bar.outputDir = results;
+        bar.expectedTables = tablesIn(results);
+        QVERIFY_GENERATED_TABLES(bar);
+
+        // Only SSDT-WakeScreen: only the _WAK dispatcher.
+        const QString wake = u"Wake-预制SSDT"_s;
+        bench.manager->runPatches({action(u"SSDT-WakeScreen"_s)}, bench.base(false), withPanelValues,
+                                  bench.onError(), wake);
+        const QString wakeHook = hookSource(wake);
+        QVERIFY2(wakeHook.contains(u"WSCN (Arg0)"_s) && wakeHook.contains(u"Method (_WAK"_s),
+                 qPrintable(wakeHook));
+        QVERIFY(!wakeHook.contains(u"Method (_PTS"_s));
+
+        // Single runs into "Results": each source rebuilds the hook from what "Results" holds.
+        bench.manager->runPatch(action(u"SSDT-LED"_s), bench.base(false), bench.onError());
+        QVERIFY(hookSource(u"Results"_s).contains(u"WSCN (Arg0)"_s));
+        QVERIFY(hookSource(u"Results"_s).contains(u"WLED (Arg0)"_s));
+        QCOMPARE(bench.errors, QStringList{});
+        QVERIFY2(GeneratorKit::readSnippets(results, &snippets, &why), qPrintable(why));
+        QCOMPARE(snippets.openCoreAdds,
+                 (QStringList{u"SSDT-WakeScreen.aml"_s, u"SSDT-LED.aml"_s, u"SSDT-SleepHook.aml"_s}));
+        bar.expectedTables = tablesIn(results);
+        QVERIFY_GENERATED_TABLES(bar);
+    }
+
+    // A source that stops without a table is none: with no other source there is no hook.
+    void sourceWithoutTableMakesNoHook()
+    {
+        Machine bench;
+        QVERIFY(bench.load(u"asrock-b450m-pro4-ryzen-desktop"_s));
+        const QString folder = u"Desk-定制SSDT"_s;
+        bench.manager->runPatchBatch([&] {
+            bench.manager->runPatches({action(u"SSDT-LID"_s), action(u"SSDT-QVNE"_s)}, bench.base(false),
+                                      withPanelValues, bench.onError(), folder, false);
+        });
+        bench.manager->copyPatchOutputToResults(folder);
+        QCOMPARE(bench.errors, QStringList{});
+        const QString results = QDir(bench.output).filePath(u"Results"_s);
+        QCOMPARE(tablesIn(results), QStringList{u"SSDT-QVNE.aml"_s});
+        QVERIFY(!QFileInfo::exists(QDir(results).filePath(u"SSDT-SleepHook.dsl"_s)));
     }
 
     // The choice of IRQs changes between two program runs: the second run replaces the first's IRQ
