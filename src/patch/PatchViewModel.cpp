@@ -306,7 +306,9 @@ void PatchViewModel::loadTables(const Callback &onError, const QString &path, co
         [result, path](ACPIToolManager &manager) {
             *result = _loadOnEngine(manager, path, manager.acpiConfig());
         },
-        [this, result, path, isFile, onError, finish](bool ok, bool, const QString &error) {
+        [this, result, path, isFile, onError, finish](bool ok, bool cancelled, const QString &error) {
+            if (cancelled)
+                return finish();
             const bool loaded = ok && result->loaded && !result->loaded->isEmpty();
             if (loaded) {
                 try {
@@ -346,8 +348,13 @@ void PatchViewModel::dumpTablesAndLoadPatches(const Callback &onError, const Don
             *result = _loadOnEngine(manager, *dumped, manager.acpiConfig());
             result->dumped = dumped;
         },
-        [this, result, onError, done](bool ok, bool, const QString &error) {
+        [this, result, onError, done](bool ok, bool cancelled, const QString &error) {
             _setExtracting(false);
+            if (cancelled) {
+                if (done)
+                    done();
+                return;
+            }
             try {
                 if (!ok) {
                     onError(u"准备补丁失败: "_s + error);
@@ -566,13 +573,14 @@ void PatchViewModel::runPatches(const QList<ActionDescriptor> &actions, const Ca
                 [&] { manager.runPatches(actions, base, contextFor, onError, folder, false); });
             manager.copyPatchOutputToResults(folder);
         },
-        [this, done](bool ok, bool, const QString &error) {
+        [this, done](bool ok, bool cancelled, const QString &error) {
             _setGenerating(false);
             std::optional<QString> failure;
             if (!ok) {
                 failure = error;
                 // "Results" is already gone by now: the user must hear of it.
-                Log::error(u"批量生成SSDT失败: "_s + error);
+                if (!cancelled)
+                    Log::error(u"批量生成SSDT失败: "_s + error);
             }
             if (done)
                 done(failure);
