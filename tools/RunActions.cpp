@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -99,8 +100,98 @@ QList<RunAction> buildActions()
                  RunOutput::table,
                  [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtAWAC(request.prebuilt); }});
     // ==== embedded controller, backlight, OS identity ====
+    for (const bool injectUSBPower : {false, true}) {
+        for (const bool isLaptop : {false, true}) {
+            rows.append({SSDT::ecTableName(injectUSBPower, isLaptop),
+                         u"fake embedded controller EC for macOS ("_s +
+                             (isLaptop ? u"laptop: the firmware's controller kept"_s
+                                       : u"desktop: the firmware's controllers switched off"_s) +
+                             (injectUSBPower ? u", with the USBX power device)"_s : u")"_s),
+                         {},
+                         RunOutput::table,
+                         [injectUSBPower, isLaptop](SSDT &ssdt, const RunRequest &request) {
+                             ssdt.ssdtEC(request.prebuilt, injectUSBPower, isLaptop);
+                         }});
+        }
+    }
+    rows.append({u"SSDT-PNLF"_s,
+                 u"backlight device PNLF in the iGPU's scope (prebuilt: UID worked out at run time)"_s,
+                 {{u"uid"_s, u"backlight UID, decimal (14-19, 99 or any other; absent: the run stops)"_s},
+                  {u"igpu"_s, u"iGPU path such as \\_SB.PCI0.GFX0 (default: searched)"_s},
+                  {u"registers"_s, u"true: add the iGPU's PCI and backlight registers (default false)"_s}},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) {
+                     std::optional<int> uid;
+                     if (request.options.contains(u"uid"_s)) {
+                         bool ok = false;
+                         const int value = request.options.value(u"uid"_s).trimmed().toInt(&ok);
+                         if (ok)
+                             uid = value;
+                     }
+                     std::optional<QString> igpu;
+                     if (request.options.contains(u"igpu"_s))
+                         igpu = request.options.value(u"igpu"_s);
+                     std::optional<bool> registers;
+                     if (request.options.contains(u"registers"_s))
+                         registers = request.options.value(u"registers"_s).trimmed() == u"true"_s;
+                     ssdt.ssdtPNLF(registers, igpu, request.prebuilt, uid);
+                 }});
+    rows.append(
+        {u"SSDT-XOSI"_s,
+         u"_OSI answered on macOS as a Windows version, every _OSI renamed to XOSI"_s,
+         {{u"version"_s, u"Windows version name such as \"Windows 10\" (default: detected from the DSDT)"_s}},
+         RunOutput::table,
+         [](SSDT &ssdt, const RunRequest &request) {
+             ssdt.ssdtXOSI(request.prebuilt, request.options.value(u"version"_s));
+         }});
     // (end of group)
     // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====
+    rows.append(
+        {u"SSDT-RTC0-RANGE"_s,
+         u"RTC (PNP0B00) enabled on macOS and its IO ranges made adjoining (custom: or a fake RTC0)"_s,
+         {},
+         RunOutput::table,
+         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtRTC0RANGE(request.prebuilt); }});
+    rows.append({u"SSDT-ALS0"_s,
+                 u"ambient light sensor (ACPI0008): the firmware's enabled on macOS, or a fake ALS0"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtALS0(request.prebuilt); }});
+    rows.append({u"SSDT-GPI0"_s,
+                 u"GPIO controller GPI0 present on macOS (prebuilt: GPEN set to One)"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtGPI0(request.prebuilt); }});
+    rows.append({u"SSDT-PMC"_s,
+                 u"PMCR device under the LPC bridge for native 300-series NVRAM"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtPMC(request.prebuilt); }});
+    rows.append({u"SSDT-SBUS-MCHC"_s,
+                 u"MCHC beside the SMBus controller and BUS0 below it"_s,
+                 {},
+                 RunOutput::table,
+                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtSBUSMCHC(request.prebuilt); }});
+    // As the program presets them after a load: the loaded table (empty: the one in the store).
+    const QString tableOption = u"path of the table file (default: the loaded one)"_s;
+    rows.append(
+        {u"SSDT-APIC"_s,
+         u"APIC table with the Processor IDs of the firmware's Processor objects, original dropped"_s,
+         {{u"table"_s, tableOption}},
+         RunOutput::table,
+         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtAPIC(request.options.value(u"table"_s)); }});
+    rows.append(
+        {u"SSDT-DMAR"_s,
+         u"DMAR table without Reserved Memory Regions, original dropped"_s,
+         {{u"table"_s, tableOption}},
+         RunOutput::table,
+         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtDMAR(request.options.value(u"table"_s)); }});
+    rows.append(
+        {u"SSDT-FACP"_s,
+         u"FACP patch: reset value 0x0E for a cold restart (OpenCore; no table)"_s,
+         {{u"table"_s, tableOption}},
+         RunOutput::patchOnly,
+         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtFACP(request.options.value(u"table"_s)); }});
     // (end of group)
     // ==== CPU renames, Intel ME, PCI bridges, PCI device disable, GPU spoof ====
     rows.append({u"SSDT-CPUR"_s,
@@ -183,6 +274,35 @@ QList<RunAction> buildActions()
                  [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtFixShutdown(request.prebuilt); }});
     // (end of group)
     // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====
+    // Each takes the prebuilt flag only.
+    const QList<std::tuple<QString, QString, void (SSDT::*)(bool)>> flagOnly{
+        {u"SSDT-UPRW"_s,
+         u"instant-wake fix: UPRW renamed to YPRW, GPEs 0x6D and 0x0D wake from no sleep state on macOS"_s,
+         &SSDT::ssdtUPRW},
+        {u"SSDT-GPRW"_s,
+         u"instant-wake fix: GPRW renamed to XPRW, GPEs 0x6D and 0x0D wake from no sleep state on macOS"_s,
+         &SSDT::ssdtGPRW},
+        {u"SSDT-S3-DISABLE"_s,
+         u"S3 sleep taken from macOS: _S3 renamed to XS3 and declared again off macOS (files SSDT-S3-Disable)"_s,
+         &SSDT::ssdtS3Disable},
+        {u"SSDT-PWRB"_s, u"PNP0C0C power button present on macOS, where the firmware has none"_s,
+         &SSDT::ssdtPWRB},
+        {u"SSDT-SLPB"_s, u"PNP0C0E sleep button reporting 0x0B on macOS (the firmware's, or a new one)"_s,
+         &SSDT::ssdtSLPB},
+        {u"SSDT-DTGP"_s, u"DTGP method, where no table has one"_s, &SSDT::ssdtDTGP},
+        {u"SSDT-DMAC"_s, u"PNP0200 DMA controller under the LPC bridge (custom mode only reports)"_s,
+         &SSDT::ssdtDMAC},
+        {u"SSDT-MEM2"_s, u"PNP0C01 MEM2 device with the memory ranges of the integrated GPU"_s,
+         &SSDT::ssdtMEM2},
+        {u"SSDT-RHUB"_s, u"USB root hubs switched off on macOS, controllers XHC1/EHC1/EHC2/PXSX renamed"_s,
+         &SSDT::ssdtRHUB},
+        {u"SSDT-UNC"_s, u"uncore bridges of unpopulated sockets (X79/X99) hidden on macOS"_s, &SSDT::ssdtUNC},
+    };
+    for (const auto &[name, summary, entry] : flagOnly) {
+        rows.append({name, summary, {}, RunOutput::table, [entry](SSDT &ssdt, const RunRequest &request) {
+                         (ssdt.*entry)(request.prebuilt);
+                     }});
+    }
     // (end of group)
     // ==== battery ====
     // (end of group)

@@ -18,6 +18,7 @@
 #include "core/Util.h"
 #include "generators/GeneratedTable.h"
 #include "generators/IrqTypes.h"
+#include "generators/PnlfDeviceMatch.h"
 #include "generators/PrePatch.h"
 #include "generators/ProcessorIds.h"
 #include "generators/RenamedObject.h"
@@ -116,10 +117,13 @@ private:
 public:
     // ---- patch snippets (patches_OC.plist / patches_Clover.plist) -----------------------
     // Add entries that must stand after others: SleepHook calls the hooks of these tables.
+    // The EC tables with USBX declare it only when no table before them did: SSDT-USBX comes first.
     const AmlDependencies amlDependencies{
         {QStringLiteral("SSDT-SleepHook.aml"),
          {QStringLiteral("SSDT-LID.aml"), QStringLiteral("SSDT-FixShutdown.aml"),
-          QStringLiteral("SSDT-WakeScreen.aml"), QStringLiteral("SSDT-LED.aml")}}};
+          QStringLiteral("SSDT-WakeScreen.aml"), QStringLiteral("SSDT-LED.aml")}},
+        {QStringLiteral("SSDT-EC-USBX-DESKTOP.aml"), {QStringLiteral("SSDT-USBX.aml")}},
+        {QStringLiteral("SSDT-EC-USBX-LAPTOP.aml"), {QStringLiteral("SSDT-USBX.aml")}}};
     // Match mode of the previous makePlist; quirk decisions are logged only when it changed.
     ACPIMatchMode lastMatchMode = ACPIMatchMode::leastStrict;
     // Open snippet batches; while above 0 both snippets stay in batchedPlists until the end.
@@ -223,11 +227,14 @@ public:
                                                           int count, const QStringList &taken) const;
 
     // The device (by `device` path, else the first with hardware id `hid`) in `table` and how its
-    // _STA is declared, with the widened _STA to XSTA rename for that table (unless the _STA
-    // block mentions varS). Throws AcpiError when the _STA bytes cannot be made unique.
+    // _STA is declared, with the widened _STA to XSTA rename (unless the _STA block mentions varS;
+    // an empty varS always renames): bound to that table and unique across all loaded tables, as
+    // the boot loaders apply it to every table; appliedBefore as for _uniqueRename. Throws
+    // AcpiError when the _STA bytes cannot be made unique.
     [[nodiscard]] StaInfo getStaVar(const QString &hid, const QString &name, const QString &device = {},
                                     const AcpiTableRecordPtr &table = nullptr,
-                                    const QString &varS = QStringLiteral("STAS")) const;
+                                    const QString &varS = QStringLiteral("STAS"),
+                                    const QList<PatchSpec> &appliedBefore = {}) const;
     // False when the _STA of the info (made from `table`) already reports 0x0F and nothing else.
     [[nodiscard]] bool staNeedsPatching(const StaInfo &info, const AcpiTableRecordPtr &table = nullptr) const;
     // What the device's block in the DSDT declares at its own level.
@@ -305,11 +312,18 @@ public:
     [[nodiscard]] static QString cleanPath(const QString &path);
     // Prebuilt tables that must fit any firmware: External (<candidate>, DeviceObj) for every
     // candidate as listed, an empty line, then per candidate
-    // If (CondRefOf (<clean>)) { Scope (<clean>) { <addition> } }.
+    // If (CondRefOf (<clean>)) { Scope (<clean>) { <addition> } }. With ownChild, a candidate that
+    // already has an object of that name (its own _STA, a device of the name added) is skipped, as
+    // a second one would not load: If (LAnd (CondRefOf (<clean>), LNot (CondRefOf (<clean>.<ownChild>)))),
+    // the child declared External (<candidate>.<ownChild>, <ownChildType>) as well, since the table's
+    // own declaration further down would be a forward reference.
     [[nodiscard]] static QString
     candidateScopes(const QStringList &candidates,
-                    const std::function<QString(const QString &cleanPath)> &addition);
-    [[nodiscard]] static QString candidateScopes(const QStringList &candidates, const QString &addition);
+                    const std::function<QString(const QString &cleanPath)> &addition,
+                    const QString &ownChild = {}, const QString &ownChildType = QStringLiteral("DeviceObj"));
+    [[nodiscard]] static QString candidateScopes(const QStringList &candidates, const QString &addition,
+                                                 const QString &ownChild = {},
+                                                 const QString &ownChildType = QStringLiteral("DeviceObj"));
 
     // The hex of a name's characters, two upper-case digits each ("_STA" -> 5F535441).
     [[nodiscard]] static QString nameHex(const QString &name);
@@ -318,15 +332,18 @@ public:
                                                const QString &tableName);
     // " - requires <old> to <new> rename" (the end of the add-entry comment of a table that needs it).
     [[nodiscard]] static QString requiresRename(const QString &oldName, const QString &newName);
-    // The rename of the object declared on `line` of `table` (the DSDT when null): Find and Replace
-    // widened with the neighbouring bytes of the first hex run after the line until Find occurs
-    // once in the table. With inAllTables Find must occur once in all loaded tables together, for
-    // a rename that OpenCore (no table named in its entry) and Clover (every SSDT) apply to every
-    // table. Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
+    // The rename of the object declared on `line` of `table` (the DSDT when null), bound to that
+    // table: Find and Replace widened with the neighbouring bytes of the first hex run after the
+    // line until Find occurs once in the table. With inAllTables Find must occur once in all loaded
+    // tables together: the rule for every widened rename, since OpenCore in leastStrict (no table
+    // named in its entry) and Clover (DSDT and SSDTs alike) apply it to every table. appliedBefore
+    // are renames the boot loader runs first on every table (the global EC rename): Find must
+    // also occur once, at the same place, in the tables as they leave them, so it depends on none
+    // of the bytes they change. Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
     [[nodiscard]] PatchSpec _uniqueRename(const QString &comment, const QString &oldName,
                                           const QString &newName, int line,
-                                          const AcpiTableRecordPtr &table = nullptr,
-                                          bool inAllTables = false) const;
+                                          const AcpiTableRecordPtr &table = nullptr, bool inAllTables = false,
+                                          const QList<PatchSpec> &appliedBefore = {}) const;
     // The rename of a one-argument method with its flags byte, so only the declaration matches:
     // 01 for "NotSerialized", 09 otherwise, with the sync level in the high four bits
     // (_PTS -> ZPTS NotSerialized: 5F50545301 / 5A50545301). argumentCount gives the low three
@@ -435,9 +452,128 @@ public:
     void _ssdtAWACPrebuilt();
 
     // ==== embedded controller, backlight, OS identity ====
+    // ---- SSDT-EC-DESKTOP, SSDT-EC-LAPTOP, SSDT-EC-USBX-DESKTOP, SSDT-EC-USBX-LAPTOP ------------
+    // The fake embedded controller EC (ACID0001) macOS expects. Desktop: the firmware's valid
+    // PNP0C09 controllers switched off on macOS (their _STA renamed to XSTA), one named EC renamed
+    // first, in every table, to EC0 (or the next free ECn); laptop: the firmware's controller kept,
+    // its _STA overridden only behind disabled renames, no fake EC when one is named EC already.
+    // injectUSBPower adds the USBX device unless another table declared \_SB.USBX first.
+    void ssdtEC(bool prebuilt, bool injectUSBPower = false, bool isLaptop = false);
+    void _ssdtEC(bool injectUSBPower, bool isLaptop);
+    void _ssdtECPrebuilt(bool injectUSBPower, bool isLaptop);
+    // The output name of the variant ("SSDT-EC-USBX-LAPTOP").
+    [[nodiscard]] static QString ecTableName(bool injectUSBPower, bool isLaptop);
+
+    // ---- SSDT-PNLF: backlight -----------------------------------------------------------------
+    // Custom: PNLF (APP0002) with the UID in the iGPU's scope (given, found by _ADR 0x00020000
+    // below a PCI root, or by a common name; else at the root), optionally with the iGPU's
+    // registers and an _INI that rescales the level; a firmware PNLF renamed to XNLF, NBCF turned
+    // on. Prebuilt: PNLF in the first common iGPU that exists, its UID worked out from the device
+    // id at run time. A null register flag counts as false; a null UID stops.
+    void ssdtPNLF(std::optional<bool> registers, const std::optional<QString> &igpuPath, bool prebuilt,
+                  std::optional<int> uid);
+    void _ssdtPNLF(std::optional<bool> registers, const std::optional<QString> &igpuPath,
+                   std::optional<int> uid);
+    void _ssdtPNLFPrebuilt();
+    // The iGPU as a direct child of a PCI root with Name (_ADR, 0x00020000); "" when none.
+    [[nodiscard]] QString _findPnlfIgpuByAddress() const;
+    // The first of IGPU, GFX0, _VID, VID0, VID1, VGA, _VGA below a PCI root that some table
+    // declares or names as External DeviceObj; "" when none.
+    [[nodiscard]] QString _findPnlfIgpuByCommonName() const;
+    // The PCI root bridges (PNP0A08, then PNP0A03, per table in order), normalised, each once.
+    [[nodiscard]] QStringList _pnlfPciRootPaths() const;
+    // The value of a Name _ADR entry; none when it cannot be read.
+    [[nodiscard]] std::optional<qint64> _pnlfAddressValue(const NamespaceEntry &entry,
+                                                          const AcpiTableRecordPtr &table) const;
+    [[nodiscard]] bool _pnlfDevicePathExists(const QString &path) const;
+    [[nodiscard]] bool _pnlfExternalDevicePathExists(const QString &path) const;
+    // How paths are compared: no backslash, segments without their trailing "_", upper case.
+    [[nodiscard]] static QString _pnlfLookupPath(const QString &path);
+    // "\" + the segments without their trailing "_", joined by "."; "" when none is left.
+    [[nodiscard]] static QString _normalizePnlfPath(const QString &path);
+    // The user's path upper-cased and normalised; "" when a segment is no ACPI name.
+    [[nodiscard]] static QString _normalizeManualPnlfPath(const QString &text);
+    // Every firmware Device whose last segment is PNLF, tables in order.
+    [[nodiscard]] QList<PnlfDeviceMatch> _findNativePnlfDevices() const;
+    [[nodiscard]] static bool _isExactPnlfDevicePath(const NamespaceEntry &entry);
+    // The backlight registers of the iGPU whose scope holds the region RMP3: its device id and
+    // MMIO base from the PCI configuration, and the backlight fields at that base, written as
+    // baseExpression (BAR1 without its low four bits, in the table's operator forms).
+    [[nodiscard]] static QString _pnlfRegisterFields(const QString &baseExpression);
+    // The ASL of the PNLF device; the register block only with an iGPU and the register flag.
+    [[nodiscard]] static QString _buildCustomPnlfDevice(int uid, bool hasIgpu, bool registers);
+    // The block without its blank edge lines and common indentation, indented by `indent` blanks.
+    [[nodiscard]] static QString _indentAslBlock(const QString &block, int indent);
+
+    // ---- SSDT-XOSI: OS identity ----------------------------------------------------------------
+    // XOSI answers _OSI on macOS as the chosen (or detected) Windows version would and hands the
+    // question to _OSI elsewhere; every _OSI of the firmware is renamed to XOSI (and OSID to XSID
+    // where a method OSID exists). An empty or unknown key asks for detection.
+    void ssdtXOSI(bool prebuilt, const QString &versionKey = {});
+    void _ssdtXOSI(const QString &versionKey);
+    void _ssdtXOSIPrebuilt();
     // (end of group)
 
     // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====
+    // Renames of one results folder must not break each other. The OpenCore patches the output
+    // folder's snippet holds now (the open batch's when one is open), without those that owner
+    // (a table's file name) registered alone: they go when it registers again.
+    [[nodiscard]] QList<PlistDict> _registeredPatches(const QString &owner) const;
+    // The rename (oldName to newName inside its Find) as it must stand after the patches of the
+    // results folder and `alongside` (the registering table's patches before it): its Find touches
+    // no byte that one of them changes and occurs once in all loaded tables, both as loaded and
+    // with those patches applied; widened again from the name when it did not. Where no such
+    // widening exists it is made for the tables as those patches leave them (a warning says it
+    // relies on them). Throws AcpiError "未找到唯一的填充标识!" when neither is possible.
+    [[nodiscard]] PatchSpec _survivingRename(const PatchSpec &rename, const QString &oldName,
+                                             const QString &newName, const QString &owner,
+                                             const QList<PatchSpec> &alongside = {}) const;
+
+    // ---- SSDT-RTC0-RANGE: RTC range --------------------------------------------------------------
+    // Custom: the DSDT's RTC (PNP0B00) enabled on macOS (through STAS where its _STA reads it, else
+    // a _STA over the renamed one), its adjoining IO ranges corrected in a renamed copy of its
+    // _CRS buffer, or a fake RTC0 under the LPC bridge when the DSDT has none; prebuilt: a second
+    // RTC with two four-port ranges beside every RTC at the usual paths, the old one hidden on macOS.
+    void ssdtRTC0RANGE(bool prebuilt);
+    void _ssdtRTC0RANGE();
+    void _ssdtRTC0RANGEPrebuilt();
+
+    // ---- SSDT-ALS0: ambient light sensor ----------------------------------------------------------
+    // Custom: a fake \_SB.ALS0 when no table has an ACPI0008 device, else that sensor's _STA made
+    // 0x0F on macOS (renamed to XSTA) unless it already plainly is; prebuilt: the fake sensor.
+    void ssdtALS0(bool prebuilt);
+    void _ssdtALS0();
+    void _ssdtALS0Prebuilt();
+
+    // ---- SSDT-GPI0: GPIO controller ---------------------------------------------------------------
+    // Custom: the DSDT's GPI0 _STA method renamed to XSTA and answered 0x0F on macOS; prebuilt: the
+    // firmware's GPEN set to One on macOS where it exists.
+    void ssdtGPI0(bool prebuilt);
+    void _ssdtGPI0();
+    void _ssdtGPI0Prebuilt();
+
+    // ---- SSDT-PMC, SSDT-SBUS-MCHC: PMC and SMBus devices --------------------------------------------
+    // The PMCR device (APP9876) under the LPC bridge (prebuilt: under each usual LPC path).
+    void ssdtPMC(bool prebuilt);
+    void _ssdtPMC();
+    void _ssdtPMCPrebuilt();
+    // MCHC beside the SMBus controller and BUS0 below it, each where the firmware has none
+    // (prebuilt: an SBUS with its BUS0 under each PCI root that has no SBUS).
+    void ssdtSBUSMCHC(bool prebuilt);
+    void _ssdtSBUSMCHC();
+    void _ssdtSBUSMCHCPrebuilt();
+
+    // ---- SSDT-APIC, SSDT-DMAR, SSDT-FACP: edited data tables and the reset patch ---------------------
+    // The APIC table (from tablePath, else the store) with the Processor IDs of its Local APIC
+    // entries, in order, set to those of the first table's Processor objects in declaration order;
+    // registered with the drop of the firmware's APIC.
+    void ssdtAPIC(const QString &tablePath = {});
+    // The DMAR table without its Reserved Memory Regions, reserved fields zeroed; registered with
+    // the drop of the firmware's DMAR. Nothing when it has no such region.
+    void ssdtDMAR(const QString &tablePath = {});
+    // The FACP patch that makes the reset register's value 0x0E (cold reset); OpenCore only, as
+    // Clover patches no FACP bytes. No table.
+    void ssdtFACP(const QString &tablePath = {});
     // (end of group)
 
     // ==== CPU renames, Intel ME, PCI bridges, PCI device disable, GPU spoof ====
@@ -574,6 +710,86 @@ public:
     // (end of group)
 
     // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====
+    // Where the firmware declares an object of a device: the first table (sortedNicely order) whose
+    // index has <devicePath>.<name> as a Method, else as a Name; objects of a PowerResource or
+    // ThermalZone inside the device do not count.
+    struct FirmwareObject {
+        AcpiTableRecordPtr table;
+        NamespaceEntry entry;
+        bool isMethod = true;
+    };
+    [[nodiscard]] std::optional<FirmwareObject>
+    _firmwareObject(const QString &devicePath, const QString &name = QStringLiteral("_STA")) const;
+    // A fixed object added only where the firmware has nothing at that path (a second one would not
+    // load): External (<path>, <objectType>), then If (LNot (CondRefOf (<path>))) { <body> }. The
+    // External keeps the table's own declaration further down from being a forward reference.
+    [[nodiscard]] static QString unlessDeclared(const QString &path, const QString &objectType,
+                                                const QString &body);
+    // The walk of the tables for a device with this _HID: per table the searching line, then the
+    // first device of the table (when `accept` takes its path) ends the walk, else the notFound
+    // line. Its path, or "" when no table has one.
+    [[nodiscard]] QString
+    _findDeviceWithHid(const QString &hid, const QString &searching, const QString &notFound,
+                       const std::function<bool(const QString &path)> &accept = {}) const;
+    // The firmware's _STA of the device renamed to XSTA, the rename unique in all loaded tables
+    // and bound to the table that declares it; the renamed object for the new _STA to fall back on.
+    [[nodiscard]] std::pair<PatchSpec, RenamedObject>
+    _staRename(const QString &comment, const QString &devicePath, const FirmwareObject &sta) const;
+
+    // The debug lines that show a rename's Find and Replace, between empty lines.
+    static void _logFindReplace(const PatchSpec &patch);
+
+    // SSDT-UPRW, SSDT-GPRW: the firmware's wake-package method (GPE number, sleep state) renamed
+    // (UPRW to YPRW, GPRW to XPRW, so that both can be fixed at once) and answered on macOS with
+    // sleep state 0 for the GPEs 0x6D and 0x0D. Custom mode checks the DSDT's method first.
+    void ssdtUPRW(bool prebuilt);
+    void _ssdtUPRW();
+    void _ssdtUPRWPrebuilt();
+    void ssdtGPRW(bool prebuilt);
+    void _ssdtGPRW();
+    void _ssdtGPRWPrebuilt();
+
+    // SSDT-S3-Disable: the firmware's _S3 renamed to XS3 and declared again off macOS only, so that
+    // macOS offers no S3 sleep.
+    void ssdtS3Disable(bool prebuilt);
+    void _ssdtS3Disable();
+    void _ssdtS3DisablePrebuilt();
+
+    // SSDT-PWRB: a PNP0C0C power button present on macOS only, where the firmware has none.
+    void ssdtPWRB(bool prebuilt);
+    void _ssdtPWRB();
+    void _ssdtPWRBPrebuilt();
+    // SSDT-SLPB: the firmware's PNP0C0E sleep button reporting 0x0B on macOS, or a new one where
+    // there is none.
+    void ssdtSLPB(bool prebuilt);
+    void _ssdtSLPB();
+    void _ssdtSLPBPrebuilt();
+
+    // SSDT-DTGP: the DTGP method of device-property methods, where no table has one.
+    void ssdtDTGP(bool prebuilt);
+    void _ssdtDTGP();
+    void _ssdtDTGPPrebuilt();
+    // SSDT-DMAC: a PNP0200 DMA controller under the LPC bridge (prebuilt); custom mode only reports.
+    void ssdtDMAC(bool prebuilt);
+    void _ssdtDMAC();
+    void _ssdtDMACPrebuilt();
+    // SSDT-MEM2: the PNP0C01 MEM2 device with the memory ranges the integrated GPU needs.
+    void ssdtMEM2(bool prebuilt);
+    void _ssdtMEM2();
+    void _ssdtMEM2Prebuilt();
+
+    // SSDT-RHUB: the USB root hubs (RHUB, HUBN, URTH) switched off on macOS; a controller named
+    // XHC1, EHC1, EHC2 or PXSX, or one whose name already occurred, is switched off instead and
+    // declared again under a new name.
+    void ssdtRHUB(bool prebuilt);
+    void _ssdtRHUB();
+    void _ssdtRHUBPrebuilt();
+
+    // SSDT-UNC: the uncore bridges (UNC0...) of unpopulated sockets hidden on macOS; prebuilt: PRBM
+    // cleared from their _INI.
+    void ssdtUNC(bool prebuilt);
+    void _ssdtUNC();
+    void _ssdtUNCPrebuilt();
     // (end of group)
 
     // ==== battery ====

@@ -175,23 +175,34 @@ QString SSDT::cleanPath(const QString &path)
 }
 
 QString SSDT::candidateScopes(const QStringList &candidates,
-                              const std::function<QString(const QString &cleanPath)> &addition)
+                              const std::function<QString(const QString &cleanPath)> &addition,
+                              const QString &ownChild, const QString &ownChildType)
 {
     QStringList lines;
     for (const QString &candidate : candidates)
         lines.append(external(candidate, u"DeviceObj"_s));
+    if (!ownChild.isEmpty()) {
+        for (const QString &candidate : candidates)
+            lines.append(external(candidate + u'.' + ownChild, ownChildType));
+    }
     QStringList blocks;
     for (const QString &candidate : candidates) {
         const QString clean = cleanPath(candidate);
-        blocks.append(aslBlock(u"If (CondRefOf ("_s + clean + u"))"_s,
-                               aslBlock(u"Scope ("_s + clean + u')', addition(clean))));
+        const QString exists = u"CondRefOf ("_s + clean + u')';
+        const QString test = ownChild.isEmpty() ? exists
+                                                : u"LAnd ("_s + exists + u", LNot (CondRefOf ("_s + clean +
+                                                      u'.' + ownChild + u")))"_s;
+        blocks.append(
+            aslBlock(u"If ("_s + test + u')', aslBlock(u"Scope ("_s + clean + u')', addition(clean))));
     }
     return lines.join(u'\n') + u"\n\n"_s + blocks.join(u"\n\n"_s);
 }
 
-QString SSDT::candidateScopes(const QStringList &candidates, const QString &addition)
+QString SSDT::candidateScopes(const QStringList &candidates, const QString &addition, const QString &ownChild,
+                              const QString &ownChildType)
 {
-    return candidateScopes(candidates, [&addition](const QString &) { return addition; });
+    return candidateScopes(
+        candidates, [&addition](const QString &) { return addition; }, ownChild, ownChildType);
 }
 
 QString SSDT::nameHex(const QString &name)
@@ -213,27 +224,42 @@ QString SSDT::requiresRename(const QString &oldName, const QString &newName)
 }
 
 PatchSpec SSDT::_uniqueRename(const QString &comment, const QString &oldName, const QString &newName,
-                              int line, const AcpiTableRecordPtr &table, bool inAllTables) const
+                              int line, const AcpiTableRecordPtr &table, bool inAllTables,
+                              const QList<PatchSpec> &appliedBefore) const
 {
     const QString oldHex = nameHex(oldName);
     const QString newHex = nameHex(newName);
     if (oldHex.size() != newHex.size())
         throw AcpiError(u"重命名 "_s + oldName + u" 与 "_s + newName + u" 长度不同"_s);
-    const HexBlock block = dsdt->findNextHex(line, table);
-    UniquePad pad;
+    const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
+    if (!record)
+        throw AcpiError(u"未找到唯一的填充标识!"_s);
+    const HexBlock block = dsdt->findNextHex(line, record);
+
+    // Where the boot loader looks for Find: this table, or every table end to end; and the same
+    // bytes once the earlier renames have run, so Find neither covers what they change nor
+    // occurs a second time after them.
+    QList<AcpiTableRecordPtr> searched;
     if (inAllTables) {
-        const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
-        if (!record)
-            throw AcpiError(u"未找到唯一的填充标识!"_s);
-        QByteArray everyTable;
         for (const AcpiTableRecordPtr &loaded : dsdt->tables) {
             if (loaded)
-                everyTable += loaded->raw;
+                searched.append(loaded);
         }
-        pad = AmlHex::getShortestUniquePad(record->lines, everyTable, oldHex, block.firstLine);
     } else {
-        pad = dsdt->getShortestUniquePad(oldHex, block.firstLine, table);
+        searched.append(record);
     }
+    QByteArray asLoaded;
+    QByteArray afterEarlier;
+    for (const AcpiTableRecordPtr &loaded : std::as_const(searched)) {
+        asLoaded += loaded->raw;
+        if (!appliedBefore.isEmpty())
+            afterEarlier += PatchEntries::applyEverywhere(loaded->raw, appliedBefore);
+    }
+    QList<QByteArray> haystacks{asLoaded};
+    if (!appliedBefore.isEmpty())
+        haystacks.append(afterEarlier);
+    const UniquePad pad = AmlHex::getShortestUniquePad(record->lines, haystacks, oldHex, block.firstLine);
+
     PatchSpec patch;
     patch.comment = comment;
     patch.find = pad.prefix + oldHex + pad.suffix;

@@ -330,6 +330,14 @@ struct OcPatch {
     bool valid = true;
 };
 
+// Clover patches only the DSDT and the SSDTs: a patch OpenCore applies to a data table alone
+// (TableSignature "FACP", say) has no Clover twin.
+bool dataTableOnly(const OcPatch &patch)
+{
+    return !patch.tableSignature.isEmpty() && !allZero(patch.tableSignature) &&
+           patch.tableSignature != "DSDT" && patch.tableSignature != "SSDT";
+}
+
 struct OcDelete {
     int index = 0;
     QString comment;
@@ -1087,11 +1095,20 @@ void Checker::checkSnippets()
             fail(u"[snippet] "_s + ocPatchLabel(oc) + (oc.enabled ? u" is enabled"_s : u" is disabled"_s) +
                  u" but its Clover entry has Disabled "_s + (patch.disabled ? u"true"_s : u"false"_s));
     }
-    for (const OcPatch &patch : std::as_const(_ocPatches))
+    for (const OcPatch &patch : std::as_const(_ocPatches)) {
+        if (dataTableOnly(patch)) {
+            if (cloverByKey.contains(key(patch.find, patch.replace)))
+                fail(
+                    u"[snippet] "_s + ocPatchLabel(patch) + u" is meant for the "_s +
+                    headerText(patch.tableSignature) +
+                    u" table alone, but patches_Clover.plist ACPI.DSDT.Patches applies it to the DSDT and SSDTs"_s);
+            continue;
+        }
         if (!cloverByKey.contains(key(patch.find, patch.replace)))
             fail(u"[snippet] "_s + ocPatchLabel(patch) +
                  u" has no patch with the same Find/Replace in "_s
                  u"patches_Clover.plist ACPI.DSDT.Patches"_s);
+    }
 
     if (_case.expectedPatchCount >= 0) {
         if (_ocPatches.size() != _case.expectedPatchCount)
@@ -1103,8 +1120,7 @@ void Checker::checkSnippets()
                  QString::number(_case.expectedPatchCount));
     }
     if (_case.expectedPatches) {
-        auto compare = [&](const QString &where, QStringList actual) {
-            QStringList expected = *_case.expectedPatches;
+        auto compare = [&](const QString &where, QStringList actual, const QStringList &expected) {
             QStringList missing;
             for (const QString &comment : std::as_const(expected)) {
                 if (!actual.removeOne(comment))
@@ -1119,12 +1135,16 @@ void Checker::checkSnippets()
             }
         };
         QStringList oc, clover;
-        for (const OcPatch &patch : std::as_const(_ocPatches))
+        QStringList cloverExpected = *_case.expectedPatches;
+        for (const OcPatch &patch : std::as_const(_ocPatches)) {
             oc << patch.comment;
+            if (dataTableOnly(patch))
+                cloverExpected.removeOne(patch.comment);
+        }
         for (const CloverPatch &patch : std::as_const(_cloverPatches))
             clover << patch.comment;
-        compare(u"patches_OC.plist ACPI.Patch"_s, oc);
-        compare(u"patches_Clover.plist ACPI.DSDT.Patches"_s, clover);
+        compare(u"patches_OC.plist ACPI.Patch"_s, oc, *_case.expectedPatches);
+        compare(u"patches_Clover.plist ACPI.DSDT.Patches"_s, clover, cloverExpected);
     }
 
     // A patch that names the table relying on it must not outlive that table.
@@ -1510,6 +1530,11 @@ void Checker::checkLoad()
             fail(u"[setup] cannot write "_s + target.fileName());
             return;
         }
+        if (_case.loadWithFirmware) {
+            // In the namespace before the firmware's _INI and _STA run, as at boot.
+            addedFiles << u"./added/"_s + name;
+            continue;
+        }
         loadCommands << u"load added/"_s + name;
         addedFiles << u"./added/"_s + name;
         loadNames << add.path;
@@ -1519,7 +1544,8 @@ void Checker::checkLoad()
     QElapsedTimer patchedTimer;
     patchedTimer.start();
     const QStringList patchedCommands = preCommands() + loadCommands + evaluateCommands;
-    std::unique_ptr<QProcess> patchedProcess = startAcpiexec(patchedCommands, patchedFiles, patchedDir);
+    const QStringList patchedRunFiles = patchedFiles + addedFiles;
+    std::unique_ptr<QProcess> patchedProcess = startAcpiexec(patchedCommands, patchedRunFiles, patchedDir);
     const ExecResult patched =
         parseExecOutput(finishAcpiexec(patchedProcess.get(), patchedTimer), loadNames, evaluateList);
     if (baselineProcess)
@@ -1530,7 +1556,8 @@ void Checker::checkLoad()
     note(u"acpiexec, firmware alone: "_s + QString::number(baseline.process.seconds, 'f', 2) + u" s, "_s +
          QString::number(baseline.errors.size()) + u" name error line(s) of its own"_s +
          (baselineProcess ? u""_s : u" (cached)"_s));
-    note(u"acpiexec, patched firmware and "_s + QString::number(loadNames.size()) + u" added table(s): "_s +
+    note(u"acpiexec, patched firmware and "_s + QString::number(loadNames.size() + addedFiles.size()) +
+         u" added table(s)"_s + (addedFiles.isEmpty() ? u""_s : u" (loaded with the firmware)"_s) + u": "_s +
          QString::number(patched.process.seconds, 'f', 2) + u" s; commands: "_s +
          patchedCommands.join(u"; "_s));
     for (const auto *run : {&baseline, &patched}) {
@@ -1623,6 +1650,9 @@ void Checker::checkLoad()
              (before.status.isEmpty() ? u"-"_s : before.status) + u")"_s);
         if (evaluation.status == u"OK"_s)
             continue;
+        // A case may expect the failure: an object the added tables take away on macOS.
+        if (_case.expectedValues.value(evaluation.command) == u"failed with "_s + evaluation.status)
+            continue;
         if (evaluation.status == u"AE_NOT_FOUND"_s && !evaluation.primaryErrors)
             fail(u"[load] "_s + evaluation.command + u" does not exist after the added tables are loaded"_s);
         else if (evaluation.status != before.status)
@@ -1648,7 +1678,8 @@ void Checker::checkLoad()
         offDarwinCommands << u"evaluate "_s + command;
     QElapsedTimer offDarwinTimer;
     offDarwinTimer.start();
-    std::unique_ptr<QProcess> offDarwinProcess = startAcpiexec(offDarwinCommands, patchedFiles, patchedDir);
+    std::unique_ptr<QProcess> offDarwinProcess =
+        startAcpiexec(offDarwinCommands, patchedRunFiles, patchedDir);
     const ExecResult offDarwin =
         parseExecOutput(finishAcpiexec(offDarwinProcess.get(), offDarwinTimer), loadNames, offDarwinList);
     note(u"acpiexec, patched run without Darwin: "_s + QString::number(offDarwin.process.seconds, 'f', 2) +
