@@ -203,10 +203,13 @@ QString SSDT::_snippetOwnersPath(const QString &snippetPath)
     return snippet.dir().filePath(u"."_s + snippet.completeBaseName() + u".owners.json"_s);
 }
 
-void SSDT::_adoptSnippetOwners(PlistType type, const QString &snippetPath, const PlistDict &root)
+QHash<QString, QSet<QString>> SSDT::_knownSnippetOwners(PlistType type, const QString &snippetPath,
+                                                        const PlistDict &root) const
 {
-    if (!_snippetOwners.contains(snippetPath)) {
-        QHash<QString, QSet<QString>> owners;
+    QHash<QString, QSet<QString>> owners;
+    if (const auto known = _snippetOwners.constFind(snippetPath); known != _snippetOwners.cend()) {
+        owners = *known;
+    } else {
         QFile file(_snippetOwnersPath(snippetPath));
         if (file.open(QIODevice::ReadOnly)) {
             const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
@@ -223,18 +226,22 @@ void SSDT::_adoptSnippetOwners(PlistType type, const QString &snippetPath, const
                 }
             }
         }
-        _snippetOwners.insert(snippetPath, owners);
     }
     // Entries removed from the file meanwhile (by hand, or with a sleep-hook table's output) are
     // no longer anybody's.
     const QSet<QString> held = heldOwnerKeys(type, root);
-    QHash<QString, QSet<QString>> &owners = _snippetOwners[snippetPath];
     for (auto it = owners.begin(); it != owners.end();) {
         if (held.contains(it.key()))
             ++it;
         else
             it = owners.erase(it);
     }
+    return owners;
+}
+
+void SSDT::_adoptSnippetOwners(PlistType type, const QString &snippetPath, const PlistDict &root)
+{
+    _snippetOwners.insert(snippetPath, _knownSnippetOwners(type, snippetPath, root));
 }
 
 void SSDT::_saveSnippetOwners(const QString &snippetPath) const
@@ -772,7 +779,8 @@ QList<PlistDict> SSDT::_registeredPatches(const QString &owner) const
     // What a registration of owner would remove or replace is not in the way of its new renames.
     const SnippetSection section = openCorePatchSection();
     const QString sectionName = (QStringList{u"ACPI"_s} + section.path).join(u'.');
-    const QHash<QString, QSet<QString>> owners = _snippetOwners.value(path);
+    const QHash<QString, QSet<QString>> owners =
+        batched ? _snippetOwners.value(path) : _knownSnippetOwners(PlistType::openCore, path, *root);
     QList<PlistDict> result;
     for (const PlistValue &entry : patches.toArray()) {
         if (!entry.isDict())

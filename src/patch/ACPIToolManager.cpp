@@ -35,7 +35,7 @@ std::optional<QString> textOf(const Context &context)
 }
 
 // An integer of any width: a preset's UID may come as int or as a 64-bit number.
-[[maybe_unused]] std::optional<int> integerOf(const QVariant &value)
+std::optional<int> integerOf(const QVariant &value)
 {
     if (!value.isValid())
         return std::nullopt;
@@ -114,26 +114,53 @@ QList<ACPIToolManager::ActionRow> buildActionMap()
         engine.ssdtHPET(context ? context->devs() : IrqDeviceList{},
                         context ? context->targetIrqs() : IrqTargets{});
     });
-    add(u"SSDT-EC-DESKTOP"_s, notAvailable(u"SSDT-EC-DESKTOP"_s));
-    add(u"SSDT-EC-LAPTOP"_s, notAvailable(u"SSDT-EC-LAPTOP"_s));
-    add(u"SSDT-EC-USBX-DESKTOP"_s, notAvailable(u"SSDT-EC-USBX-DESKTOP"_s));
-    add(u"SSDT-EC-USBX-LAPTOP"_s, notAvailable(u"SSDT-EC-USBX-LAPTOP"_s));
+    const auto embeddedController = [](bool isLaptop, bool injectUSBPower) {
+        return [isLaptop, injectUSBPower](SSDT &engine, const ActionDescriptor &, const Context &context) {
+            engine.ssdtEC(prebuiltOf(context), injectUSBPower, isLaptop);
+        };
+    };
+    add(u"SSDT-EC-DESKTOP"_s, embeddedController(false, false));
+    add(u"SSDT-EC-LAPTOP"_s, embeddedController(true, false));
+    add(u"SSDT-EC-USBX-DESKTOP"_s, embeddedController(false, true));
+    add(u"SSDT-EC-USBX-LAPTOP"_s, embeddedController(true, true));
     add(u"SSDT-USBX"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
         const auto properties = PatchContext::valueAs<SSDT::UsbxProperties>(optionOf(context));
         engine.ssdtUSBX(prebuiltOf(context), properties.value_or(SSDT::UsbxProperties{}));
     });
-    add(u"SSDT-PNLF"_s, notAvailable(u"SSDT-PNLF"_s));
-    add(u"SSDT-XOSI"_s, notAvailable(u"SSDT-XOSI"_s));
-    add(u"SSDT-PMC"_s, notAvailable(u"SSDT-PMC"_s));
-    add(u"SSDT-APIC"_s, notAvailable(u"SSDT-APIC"_s));
-    add(u"SSDT-DMAR"_s, notAvailable(u"SSDT-DMAR"_s));
-    add(u"SSDT-FACP"_s, notAvailable(u"SSDT-FACP"_s));
-    add(u"SSDT-SBUS-MCHC"_s, notAvailable(u"SSDT-SBUS-MCHC"_s));
+    add(u"SSDT-PNLF"_s, [](SSDT &engine, const ActionDescriptor &action, const Context &context) {
+        const auto options = PatchContext::valueAs<PnlfOptions>(optionOf(context));
+        // A preset's UID wins over the panel's.
+        const std::optional<int> uid =
+            action.hasExtra() ? integerOf(action.extra()) : (options ? options->uid : std::nullopt);
+        engine.ssdtPNLF(options ? std::optional<bool>(options->includeRegisters) : std::nullopt,
+                        options ? std::optional<QString>(options->igpuPath) : std::nullopt,
+                        prebuiltOf(context), uid);
+    });
+    add(u"SSDT-XOSI"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtXOSI(prebuiltOf(context), textOf(context).value_or(QString()));
+    });
+    add(u"SSDT-PMC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtPMC(prebuiltOf(context));
+    });
+    add(u"SSDT-APIC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtAPIC(textOf(context).value_or(QString()));
+    });
+    add(u"SSDT-DMAR"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtDMAR(textOf(context).value_or(QString()));
+    });
+    add(u"SSDT-FACP"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtFACP(textOf(context).value_or(QString()));
+    });
+    add(u"SSDT-SBUS-MCHC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtSBUSMCHC(prebuiltOf(context));
+    });
     add(u"SSDT-BAT"_s, notAvailable(u"SSDT-BAT"_s));
     add(u"SSDT-AWAC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
         engine.ssdtAWAC(prebuiltOf(context));
     });
-    add(u"SSDT-RTC0-RANGE"_s, notAvailable(u"SSDT-RTC0-RANGE"_s));
+    add(u"SSDT-RTC0-RANGE"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtRTC0RANGE(prebuiltOf(context));
+    });
     add(u"SSDT-PLUG"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
         engine.ssdtPLUG(prebuiltOf(context));
     });
@@ -159,7 +186,9 @@ QList<ACPIToolManager::ActionRow> buildActionMap()
     add(u"SSDT-Bridge"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
         engine.ssdtPCIBridge(PatchContext::valueAs<QStringList>(optionOf(context)));
     });
-    add(u"SSDT-ALS0"_s, notAvailable(u"SSDT-ALS0"_s));
+    add(u"SSDT-ALS0"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtALS0(prebuiltOf(context));
+    });
     add(u"SSDT-IMEI"_s, [](SSDT &engine, const ActionDescriptor &action, const Context &context) {
         // A preset's device id wins over the panel's choice.
         const QVariant choice = action.hasExtra() ? action.extra() : optionOf(context);
@@ -174,25 +203,47 @@ QList<ACPIToolManager::ActionRow> buildActionMap()
     add(u"Check-AOAC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
         (void)engine.checkAOAC(textOf(context).value_or(QString()));
     });
-    add(u"SSDT-GPRW"_s, notAvailable(u"SSDT-GPRW"_s));
-    add(u"SSDT-UPRW"_s, notAvailable(u"SSDT-UPRW"_s));
+    add(u"SSDT-GPRW"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtGPRW(prebuiltOf(context));
+    });
+    add(u"SSDT-UPRW"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtUPRW(prebuiltOf(context));
+    });
     add(u"SSDT-QVNE"_s, [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtQVNE(); });
-    add(u"SSDT-GPI0"_s, notAvailable(u"SSDT-GPI0"_s));
+    add(u"SSDT-GPI0"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtGPI0(prebuiltOf(context));
+    });
     add(u"SSDT-CPUR"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
         engine.ssdtCPUR(prebuiltOf(context));
     });
-    add(u"SSDT-RHUB"_s, notAvailable(u"SSDT-RHUB"_s));
-    add(u"SSDT-UNC"_s, notAvailable(u"SSDT-UNC"_s));
-    add(u"SSDT-DTGP"_s, notAvailable(u"SSDT-DTGP"_s));
-    add(u"SSDT-DMAC"_s, notAvailable(u"SSDT-DMAC"_s));
+    add(u"SSDT-RHUB"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtRHUB(prebuiltOf(context));
+    });
+    add(u"SSDT-UNC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtUNC(prebuiltOf(context));
+    });
+    add(u"SSDT-DTGP"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtDTGP(prebuiltOf(context));
+    });
+    add(u"SSDT-DMAC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtDMAC(prebuiltOf(context));
+    });
     add(u"SSDT-LID"_s, [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtLID(); });
-    add(u"SSDT-PWRB"_s, notAvailable(u"SSDT-PWRB"_s));
+    add(u"SSDT-PWRB"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtPWRB(prebuiltOf(context));
+    });
     add(u"SSDT-WakeScreen"_s,
         [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtWakeScreen(); });
     add(u"SSDT-LED"_s, [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtLED(); });
-    add(u"SSDT-S3-DISABLE"_s, notAvailable(u"SSDT-S3-DISABLE"_s));
-    add(u"SSDT-SLPB"_s, notAvailable(u"SSDT-SLPB"_s));
-    add(u"SSDT-MEM2"_s, notAvailable(u"SSDT-MEM2"_s));
+    add(u"SSDT-S3-DISABLE"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtS3Disable(prebuiltOf(context));
+    });
+    add(u"SSDT-SLPB"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtSLPB(prebuiltOf(context));
+    });
+    add(u"SSDT-MEM2"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtMEM2(prebuiltOf(context));
+    });
     return rows;
 }
 

@@ -1,5 +1,6 @@
 // ACPIToolManager: the action map against the catalogue, how an action's record and context become
 // the generator's arguments, the runner's messages, and the SleepHook upkeep on snippet files.
+#include "support/FixtureTables.h"
 #include "support/GeneratorKit.h"
 #include "support/LogLines.h"
 #include "support/TestFiles.h"
@@ -215,36 +216,50 @@ private slots:
         QTest::addColumn<QVariant>("option");
         QTest::addColumn<bool>("prebuilt");
         QTest::addColumn<QString>("table");
-        QTest::addColumn<QString>("line"); // a debug line the run logs
+        QTest::addColumn<QString>("line");    // a debug line the run logs
+        QTest::addColumn<QString>("fixture"); // the DSDT loaded first; empty: no tables
 
         const QString gpu = u"\\_SB.PCI0.PEG0.PEGP"_s;
         const QVariant panelDisable = QVariant::fromValue(PciDisableOptions{gpu, u"IOName"_s, u"NVMe"_s});
         QTest::newRow("disable: the panel's record")
             << u"SSDT-PCI-DISABLE"_s << QVariant() << panelDisable << false << u"SSDT-NVMe-DISABLE-IOName"_s
-            << u"=> 屏蔽方法: IOName 方法"_s;
+            << u"=> 屏蔽方法: IOName 方法"_s << QString();
         QTest::newRow("disable: extra map, no type")
             << u"SSDT-PCI-DISABLE"_s
             << QVariant(QVariantMap{{u"pciPath"_s, gpu}, {u"disableMethod"_s, u"PS3"_s}}) << panelDisable
-            << false << u"SSDT-GPU-DISABLE-PS3"_s << u"=> 屏蔽方法: PS3 方法"_s;
+            << false << u"SSDT-GPU-DISABLE-PS3"_s << u"=> 屏蔽方法: PS3 方法"_s << QString();
         QTest::newRow("disable: a text extra is ignored")
             << u"SSDT-PCI-DISABLE"_s << QVariant(u"PS3"_s) << panelDisable << false
-            << u"SSDT-NVMe-DISABLE-IOName"_s << u"=> 屏蔽方法: IOName 方法"_s;
+            << u"SSDT-NVMe-DISABLE-IOName"_s << u"=> 屏蔽方法: IOName 方法"_s << QString();
         const QVariant panelSpoof =
             QVariant::fromValue(GpuSpoofOptions{gpu, u"73BF"_s, u"AMD Radeon RX 6900 XT"_s});
-        QTest::newRow("spoof: the panel's record") << u"SSDT-GPU-SPOOF"_s << QVariant() << panelSpoof << false
-                                                   << u"SSDT-73BF-GPU-SPOOF"_s << u"=> 仿冒显卡ID:  73BF"_s;
+        QTest::newRow("spoof: the panel's record")
+            << u"SSDT-GPU-SPOOF"_s << QVariant() << panelSpoof << false << u"SSDT-73BF-GPU-SPOOF"_s
+            << u"=> 仿冒显卡ID:  73BF"_s << QString();
         QTest::newRow("spoof: short extra list")
             << u"SSDT-GPU-SPOOF"_s << QVariant(QVariantList{gpu, u"67DF"_s}) << panelSpoof << false
-            << u"SSDT-67DF-GPU-SPOOF"_s << u"=> 仿冒显卡ID:  67DF"_s;
+            << u"SSDT-67DF-GPU-SPOOF"_s << u"=> 仿冒显卡ID:  67DF"_s << QString();
         QTest::newRow("spoof: extra map with gpuPath")
             << u"SSDT-GPU-SPOOF"_s << QVariant(QVariantMap{{u"gpuPath"_s, gpu}, {u"deviceId"_s, u"731F"_s}})
-            << QVariant() << false << u"SSDT-731F-GPU-SPOOF"_s << u"=> 显卡设备路径:  \\_SB.PCI0.PEG0.PEGP"_s;
+            << QVariant() << false << u"SSDT-731F-GPU-SPOOF"_s << u"=> 显卡设备路径:  \\_SB.PCI0.PEG0.PEGP"_s
+            << QString();
         QTest::newRow("imei: the preset's id wins")
             << u"SSDT-IMEI"_s << QVariant(u"3A1E"_s) << QVariant(u"3A1C"_s) << true << u"SSDT-IMEI"_s
-            << u"=> 仿冒为7系主板IMEI (device-id: 3A1E),以匹配第3代 Ivy Bridge处理器"_s;
+            << u"=> 仿冒为7系主板IMEI (device-id: 3A1E),以匹配第3代 Ivy Bridge处理器"_s << QString();
         QTest::newRow("imei: the panel's id")
             << u"SSDT-IMEI"_s << QVariant() << QVariant(u"3A1C"_s) << true << u"SSDT-IMEI"_s
-            << u"=> 仿冒为6系主板IMEI (device-id: 3A1C),以匹配第2代Sandy Bridge处理器"_s;
+            << u"=> 仿冒为6系主板IMEI (device-id: 3A1C),以匹配第2代Sandy Bridge处理器"_s << QString();
+        const QVariant panelBacklight =
+            QVariant::fromValue(PnlfOptions{16, u"\\_SB.PCI0.PEG0.GFX1"_s, false});
+        QTest::newRow("backlight: the panel's UID")
+            << u"SSDT-PNLF"_s << QVariant() << panelBacklight << false << u"SSDT-PNLF"_s
+            << u"=> 使用的UID: 16"_s << u"pnlf_igpu_behind_bridge.asl"_s;
+        QTest::newRow("backlight: the preset's UID wins")
+            << u"SSDT-PNLF"_s << QVariant(19) << panelBacklight << false << u"SSDT-PNLF"_s
+            << u"=> 使用的UID: 19"_s << u"pnlf_igpu_behind_bridge.asl"_s;
+        QTest::newRow("backlight: the panel's path")
+            << u"SSDT-PNLF"_s << QVariant(19) << panelBacklight << false << u"SSDT-PNLF"_s
+            << u"=> 使用手动指定的 iGPU 路径: \\_SB.PCI0.PEG0.GFX1"_s << u"pnlf_igpu_behind_bridge.asl"_s;
     }
     void recordAndPanelReachTheGenerator()
     {
@@ -254,7 +269,12 @@ private slots:
         QFETCH(bool, prebuilt);
         QFETCH(QString, table);
         QFETCH(QString, line);
+        QFETCH(QString, fixture);
         Bench bench;
+        if (!fixture.isEmpty())
+            QCOMPARE(
+                FixtureTables::loadFixtures(*bench.engine->dsdt, u"generators"_s, {{fixture, u"DSDT.aml"_s}}),
+                QString());
         ActionDescriptor entry = *PatchCatalogue::descriptor(action);
         if (extra.isValid())
             entry = entry.withExtra(extra);
