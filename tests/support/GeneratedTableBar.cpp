@@ -1508,7 +1508,9 @@ void Checker::checkLoad()
             patchedFiles << u"./"_s + table.file;
     }
     static const QRegularExpression safeName(u"^[A-Za-z0-9._-]+\\z"_s);
-    QStringList loadCommands, loadNames, addedFiles;
+    // withFirmware: added tables handed to acpiexec beside the firmware's (loadWithFirmware);
+    // allAdded: every added table, for the check of errors seen before the loads.
+    QStringList loadCommands, loadNames, withFirmware, allAdded;
     for (const OcAdd &add : std::as_const(_ocAdds)) {
         if (!add.enabled || !outputHas(add.path))
             continue;
@@ -1530,13 +1532,13 @@ void Checker::checkLoad()
             fail(u"[setup] cannot write "_s + target.fileName());
             return;
         }
+        allAdded << u"./added/"_s + name;
         if (_case.loadWithFirmware) {
             // In the namespace before the firmware's _INI and _STA run, as at boot.
-            addedFiles << u"./added/"_s + name;
+            withFirmware << u"./added/"_s + name;
             continue;
         }
         loadCommands << u"load added/"_s + name;
-        addedFiles << u"./added/"_s + name;
         loadNames << add.path;
     }
     note(u"patched tables written to "_s + patchedDir);
@@ -1544,7 +1546,7 @@ void Checker::checkLoad()
     QElapsedTimer patchedTimer;
     patchedTimer.start();
     const QStringList patchedCommands = preCommands() + loadCommands + evaluateCommands;
-    const QStringList patchedRunFiles = patchedFiles + addedFiles;
+    const QStringList patchedRunFiles = patchedFiles + withFirmware;
     std::unique_ptr<QProcess> patchedProcess = startAcpiexec(patchedCommands, patchedRunFiles, patchedDir);
     const ExecResult patched =
         parseExecOutput(finishAcpiexec(patchedProcess.get(), patchedTimer), loadNames, evaluateList);
@@ -1556,8 +1558,8 @@ void Checker::checkLoad()
     note(u"acpiexec, firmware alone: "_s + QString::number(baseline.process.seconds, 'f', 2) + u" s, "_s +
          QString::number(baseline.errors.size()) + u" name error line(s) of its own"_s +
          (baselineProcess ? u""_s : u" (cached)"_s));
-    note(u"acpiexec, patched firmware and "_s + QString::number(loadNames.size() + addedFiles.size()) +
-         u" added table(s)"_s + (addedFiles.isEmpty() ? u""_s : u" (loaded with the firmware)"_s) + u": "_s +
+    note(u"acpiexec, patched firmware and "_s + QString::number(loadNames.size() + withFirmware.size()) +
+         u" added table(s)"_s + (withFirmware.isEmpty() ? u""_s : u" (loaded with the firmware)"_s) + u": "_s +
          QString::number(patched.process.seconds, 'f', 2) + u" s; commands: "_s +
          patchedCommands.join(u"; "_s));
     for (const auto *run : {&baseline, &patched}) {
@@ -1603,7 +1605,7 @@ void Checker::checkLoad()
         // acpiexec initialises the firmware before the "load" commands add the new tables, while at
         // boot they are there first: the firmware's _INI may call a renamed object's old name,
         // which an added table declares again.
-        if (line.phase == firmwarePhase && !addedFiles.isEmpty()) {
+        if (line.phase == firmwarePhase && !loadNames.isEmpty()) {
             beforeAdded << line;
             continue;
         }
@@ -1618,7 +1620,7 @@ void Checker::checkLoad()
         // The same tables with the added ones loaded beside the firmware, as at boot.
         QElapsedTimer bootTimer;
         bootTimer.start();
-        std::unique_ptr<QProcess> bootProcess = startAcpiexec({}, patchedFiles + addedFiles, patchedDir);
+        std::unique_ptr<QProcess> bootProcess = startAcpiexec({}, patchedFiles + allAdded, patchedDir);
         const ExecResult boot = parseExecOutput(finishAcpiexec(bootProcess.get(), bootTimer), {}, {});
         QSet<QString> atBoot;
         for (const ExecLine &line : boot.errors)
