@@ -116,6 +116,12 @@ public:
     void runPatchBatch(const std::function<void()> &body);
     // Waits until the folder is stable, then replaces the results folder with a copy of it.
     void copyPatchOutputToResults(const QString &folder);
+    // A batch as the platform screen starts it: prebuilt, runPatches copying to the results
+    // folder itself; custom, runPatches inside runPatchBatch (both snippets saved once), then
+    // copyPatchOutputToResults. Failures as runPatches has them.
+    void runBatch(const QList<ActionDescriptor> &actions, const PatchContext &base,
+                  const ContextForAction &contextForAction, const Callback &onError,
+                  const QString &outputFolder, bool prebuilt);
     // Returns once no file under dir has changed for three polls in a row (at once when dir does
     // not exist), after stabilityCapMs with a warning, or when a stop is requested.
     void _waitForDirectoryStable(const QString &dir);

@@ -146,6 +146,18 @@ void ACPIToolManager::runPatchBatch(const std::function<void()> &body)
     }
 }
 
+void ACPIToolManager::runBatch(const QList<ActionDescriptor> &actions, const PatchContext &base,
+                               const ContextForAction &contextForAction, const Callback &onError,
+                               const QString &outputFolder, bool prebuilt)
+{
+    if (prebuilt) {
+        runPatches(actions, base, contextForAction, onError, outputFolder);
+        return;
+    }
+    runPatchBatch([&] { runPatches(actions, base, contextForAction, onError, outputFolder, false); });
+    copyPatchOutputToResults(outputFolder);
+}
+
 void ACPIToolManager::copyPatchOutputToResults(const QString &folder)
 {
     _checkBatchFolder(folder);

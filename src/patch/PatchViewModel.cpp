@@ -565,13 +565,7 @@ void PatchViewModel::runPatches(const QList<ActionDescriptor> &actions, const Ca
                 return PatchContext(options.value(action.name()), from.devs(), from.targetIrqs(),
                                     from.prebuilt());
             };
-            if (prebuilt) {
-                manager.runPatches(actions, base, contextFor, onError, folder);
-                return;
-            }
-            manager.runPatchBatch(
-                [&] { manager.runPatches(actions, base, contextFor, onError, folder, false); });
-            manager.copyPatchOutputToResults(folder);
+            manager.runBatch(actions, base, contextFor, onError, folder, prebuilt);
         },
         [this, done](bool ok, bool cancelled, const QString &error) {
             _setGenerating(false);

@@ -5,6 +5,7 @@
 #include "support/LogLines.h"
 #include "support/TestFiles.h"
 
+#include "RunActions.h"
 #include "acpi/PlistParser.h"
 #include "generators/SSDT.h"
 #include "patch/ACPIToolManager.h"
@@ -126,6 +127,38 @@ private slots:
                      qPrintable(key));
         QCOMPARE(ACPIToolManager::sleepHookSources(),
                  (QStringList{u"SSDT-LID"_s, u"SSDT-FixShutdown"_s, u"SSDT-WakeScreen"_s, u"SSDT-LED"_s}));
+    }
+
+    // The developer tool offers exactly the action map's actions, and every option it ever took.
+    void developerToolRunsTheActionMap()
+    {
+        QStringList names;
+        for (const RunAction &action : RunActions::actions())
+            names << action.name;
+        QCOMPARE(names, ACPIToolManager::actionKeys());
+        const QList<std::pair<QString, QStringList>> options{
+            {u"SSDT-HPET"_s, {u"choice"_s}},
+            {u"SSDT-USBX"_s, {u"properties"_s}},
+            {u"SSDT-PNLF"_s, {u"uid"_s, u"igpu"_s, u"registers"_s}},
+            {u"SSDT-XOSI"_s, {u"version"_s}},
+            {u"SSDT-APIC"_s, {u"table"_s}},
+            {u"SSDT-DMAR"_s, {u"table"_s}},
+            {u"SSDT-FACP"_s, {u"table"_s}},
+            {u"SSDT-IMEI"_s, {u"deviceId"_s}},
+            {u"SSDT-Bridge"_s, {u"paths"_s}},
+            {u"SSDT-PCI-DISABLE"_s, {u"acpiPath"_s, u"pciPath"_s, u"disableMethod"_s, u"type"_s}},
+            {u"SSDT-GPU-SPOOF"_s, {u"acpiPath"_s, u"gpuPath"_s, u"deviceId"_s, u"fakeModel"_s}},
+            {u"Check-AOAC"_s, {u"table"_s}},
+            {u"Check-System-State"_s, {u"table"_s}},
+        };
+        for (const auto &[name, keys] : options) {
+            QStringList taken;
+            for (const auto &option : RunActions::find(name)->options)
+                taken << option.first;
+            QCOMPARE(taken, keys);
+        }
+        QCOMPARE(RunActions::find(u"SSDT-FACP"_s)->output, RunOutput::patchOnly);
+        QCOMPARE(RunActions::find(u"Check-AOAC"_s)->output, RunOutput::report);
     }
 
     void unknownActionIsOneMessage_data()
