@@ -154,6 +154,8 @@ QList<ACPIToolManager::ActionRow> buildActionMap()
     add(u"SSDT-SBUS-MCHC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
         engine.ssdtSBUSMCHC(prebuiltOf(context));
     });
+    // Becomes [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtBAT(); } once the
+    // battery engine is in the build (the tool row needs nothing more).
     add(u"SSDT-BAT"_s, notAvailable(u"SSDT-BAT"_s));
     add(u"SSDT-AWAC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
         engine.ssdtAWAC(prebuiltOf(context));

@@ -366,10 +366,11 @@ private slots:
         const QString results = bench.results();
         QVERIFY(QDir().mkpath(results));
         QVERIFY(put(QDir(results).filePath(u"SSDT-SleepHook.aml"_s), "x"));
-        const ActionDescriptor battery = *PatchCatalogue::descriptor(u"SSDT-BAT"_s);
+        // An option of the wrong kind: the action fails before its generator starts.
+        const ActionDescriptor usbx = *PatchCatalogue::descriptor(u"SSDT-USBX"_s);
         bool thrown = false;
         try {
-            bench.manager->runPatch(battery, std::nullopt, [](const QString &text) {
+            bench.manager->runPatch(usbx, PatchContext(QVariant(5)), [](const QString &text) {
                 throw std::runtime_error(text.toStdString());
             });
         } catch (const std::runtime_error &failure) {
