@@ -1,5 +1,7 @@
 #include "core/AppInfo.h"
 #include "core/Log.h"
+#include "patch/PatchViewModel.h"
+#include "patch/PatchViewModelProvider.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -18,10 +20,15 @@ int main(int argc, char *argv[])
 
     int code = 0;
     {
+        // The one view model, with the engine thread; every screen below the window finds it.
+        PatchViewModel viewModel;
         MainWindow window;
+        new PatchViewModelProvider(&viewModel, &window);
         window.show();
         window.activateWindow();
         code = QApplication::exec();
+        // The engine stops between two actions and its thread is joined before anything goes.
+        viewModel.shutdown();
     }
     // Last logging operation: every buffered line reaches the file and the writer thread is joined.
     Log::shutdownAll();

@@ -1,22 +1,26 @@
 #include "RunActions.h"
 
 #include "acpi/AcpiError.h"
-#include "acpi/PlistParser.h"
+#include "acpi/DSDT.h"
 #include "core/Log.h"
 #include "core/LogStream.h"
+#include "patch/ACPIToolManager.h"
+#include "patch/PatchCatalogue.h"
+#include "patch/PatchOptions.h"
+#include "patch/SsdtPlatform.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSet>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -39,273 +43,252 @@ SSDT::UsbxProperties usbxProperties(const RunRequest &request)
     return properties;
 }
 
-// The value of --option key (else of fallback), absent when neither was given: the option value
-// the program passes when the panel reported none.
-std::optional<QString> optionValue(const RunRequest &request, const QString &key,
-                                   const QString &fallback = {})
+// --option key as a text option value; unset when it was not given (the panel reported nothing).
+QVariant textOption(const RunRequest &request, const QString &key)
 {
-    if (request.options.contains(key))
-        return request.options.value(key);
-    if (!fallback.isEmpty() && request.options.contains(fallback))
-        return request.options.value(fallback);
-    return std::nullopt;
+    const auto option = request.options.constFind(key);
+    return option == request.options.cend() ? QVariant() : QVariant(*option);
+}
+
+// The given keys as a keyed map, the form a preset's values take; unset when none was given.
+QVariant keyedOptions(const RunRequest &request, const QStringList &keys)
+{
+    QVariantMap values;
+    for (const QString &key : keys) {
+        if (request.options.contains(key))
+            values.insert(key, request.options.value(key));
+    }
+    return values.isEmpty() ? QVariant() : QVariant(values);
+}
+
+// What an option panel of the program is to this tool: the --option keys an action takes and the
+// option value they make, the value the panel would report. The action itself, and the generator
+// call it makes, is the action map's (ACPIToolManager); here is only how the command line fills
+// in what the program's screens would.
+struct Panel {
+    QString name;
+    QString summary;
+    QList<std::pair<QString, QString>> options;
+    RunOutput output = RunOutput::table;
+    std::function<QVariant(const RunRequest &request)> optionValue;
+};
+
+QList<Panel> buildPanels()
+{
+    QList<Panel> panels;
+    const auto none = [](const RunRequest &) { return QVariant(); };
+    const auto add = [&panels, &none](const QString &name, const QString &summary,
+                                      const QList<std::pair<QString, QString>> &options = {},
+                                      RunOutput output = RunOutput::table,
+                                      std::function<QVariant(const RunRequest &)> optionValue = {}) {
+        panels.append({name, summary, options, output, optionValue ? optionValue : none});
+    };
+
+    add(u"SSDT-QVNE"_s, u"fake wired network device for the NullEthernet driver (fixed table)"_s);
+    // The HPET choice goes into every action's context, as the program keeps it after a load.
+    add(u"SSDT-HPET"_s,
+        u"HPET IRQ fix: the HPET's _CRS on macOS and IRQNoFlags patches freeing the chosen IRQs"_s,
+        {{u"choice"_s, u"C (legacy devices, default), O (every device), L (all IRQs of the legacy "
+                       u"devices) or a list such as \"RTC:8 TMR:0,2\""_s}});
+    add(u"SSDT-PLUG"_s,
+        u"CPU power management plug-in (custom: SSDT-PLUG or SSDT-PLUG-ALT by the firmware's CPUs)"_s);
+    add(u"SSDT-PLUG-ALT"_s,
+        u"CPU power management for ACPI0007 CPUs (prebuilt: 12th generation and newer)"_s);
+    add(u"SSDT-USBX"_s, u"USB power properties device (no prebuilt form: --prebuilt does nothing)"_s,
+        {{u"properties"_s, u"NAME=VALUE,... in table order (default: the four panel properties; "
+                           u"empty: none)"_s}},
+        RunOutput::table,
+        [](const RunRequest &request) { return QVariant::fromValue(usbxProperties(request)); });
+    add(u"SSDT-AWAC"_s, u"AWAC clock (ACPI000E) made absent on macOS"_s);
+    // ==== embedded controller, backlight, OS identity ====
+    for (const bool injectUSBPower : {false, true}) {
+        for (const bool isLaptop : {false, true}) {
+            add(SSDT::ecTableName(injectUSBPower, isLaptop),
+                u"fake embedded controller EC for macOS ("_s +
+                    (isLaptop ? u"laptop: the firmware's controller kept"_s
+                              : u"desktop: the firmware's controllers switched off"_s) +
+                    (injectUSBPower ? u", with the USBX power device)"_s : u")"_s));
+        }
+    }
+    add(u"SSDT-PNLF"_s, u"backlight device PNLF in the iGPU's scope (prebuilt: UID worked out at run time)"_s,
+        {{u"uid"_s, u"backlight UID, decimal (14-19, 99 or any other; absent: the run stops)"_s},
+         {u"igpu"_s, u"iGPU path such as \\_SB.PCI0.GFX0 (default: searched)"_s},
+         {u"registers"_s, u"true: add the iGPU's PCI and backlight registers (default false)"_s}},
+        RunOutput::table, [](const RunRequest &request) {
+            const QStringList keys{u"uid"_s, u"igpu"_s, u"registers"_s};
+            if (std::none_of(keys.cbegin(), keys.cend(),
+                             [&](const QString &key) { return request.options.contains(key); }))
+                return QVariant();
+            PnlfOptions options;
+            bool ok = false;
+            const int uid = request.options.value(u"uid"_s).trimmed().toInt(&ok);
+            if (ok)
+                options.uid = uid;
+            options.igpuPath = request.options.value(u"igpu"_s);
+            options.includeRegisters = request.options.value(u"registers"_s).trimmed() == u"true"_s;
+            return QVariant::fromValue(options);
+        });
+    add(u"SSDT-XOSI"_s, u"_OSI answered on macOS as a Windows version, every _OSI renamed to XOSI"_s,
+        {{u"version"_s, u"Windows version name such as \"Windows 10\" (default: detected from the DSDT)"_s}},
+        RunOutput::table, [](const RunRequest &request) { return textOption(request, u"version"_s); });
+    // (end of group)
+    // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====
+    add(u"SSDT-RTC0-RANGE"_s,
+        u"RTC (PNP0B00) enabled on macOS and its IO ranges made adjoining (custom: or a fake RTC0)"_s);
+    add(u"SSDT-ALS0"_s,
+        u"ambient light sensor (ACPI0008): the firmware's enabled on macOS, or a fake ALS0"_s);
+    add(u"SSDT-GPI0"_s, u"GPIO controller GPI0 present on macOS (prebuilt: GPEN set to One)"_s);
+    add(u"SSDT-PMC"_s, u"PMCR device under the LPC bridge for native 300-series NVRAM"_s);
+    add(u"SSDT-SBUS-MCHC"_s, u"MCHC beside the SMBus controller and BUS0 below it"_s);
+    // As the program presets them after a load: the loaded table (empty: the one in the store).
+    const QString tableOption = u"path of the table file (default: the loaded one)"_s;
+    const auto table = [](const RunRequest &request) { return textOption(request, u"table"_s); };
+    add(u"SSDT-APIC"_s,
+        u"APIC table with the Processor IDs of the firmware's Processor objects, original dropped"_s,
+        {{u"table"_s, tableOption}}, RunOutput::table, table);
+    add(u"SSDT-DMAR"_s, u"DMAR table without Reserved Memory Regions, original dropped"_s,
+        {{u"table"_s, tableOption}}, RunOutput::table, table);
+    add(u"SSDT-FACP"_s, u"FACP patch: reset value 0x0E for a cold restart (OpenCore; no table)"_s,
+        {{u"table"_s, tableOption}}, RunOutput::patchOnly, table);
+    add(u"Check-System-State"_s, u"reports the sleep states the firmware supports (log only)"_s,
+        {{u"table"_s, u"path of the FACP table file (default: the loaded one)"_s}}, RunOutput::report, table);
+    add(u"Check-AOAC"_s, u"reports whether the machine is an AOAC machine (log only)"_s,
+        {{u"table"_s, u"path of the FACP table file (default: the loaded one)"_s}}, RunOutput::report, table);
+    // (end of group)
+    // ==== CPU renames, Intel ME, PCI bridges, PCI device disable, GPU spoof ====
+    add(u"SSDT-CPUR"_s,
+        u"legacy Processor objects for the ACPI0007 CPUs under PLTF (B550-class AMD boards)"_s);
+    add(u"SSDT-IMEI"_s, u"Intel ME interface IMEI at 0x00160000 where the firmware has none"_s,
+        {{u"deviceId"_s, u"fake device-id: 3A1C (6-series), 3A1E (7-series) or empty for none; "
+                         u"absent: nothing chosen (custom mode stops)"_s}},
+        RunOutput::table, [](const RunRequest &request) { return textOption(request, u"deviceId"_s); });
+    add(u"SSDT-Bridge"_s, u"missing PCI bridges above the given PCI devices (custom mode only)"_s,
+        {{u"paths"_s, u"PCI device paths separated by \";\" or new lines, each optionally followed "
+                      u"by a blank and a device name: \"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0) GFX0;"
+                      u"PCIROOT(0)#PCI(1C04)#PCI(0000)\""_s}},
+        RunOutput::table, [](const RunRequest &request) {
+            if (!request.options.contains(u"paths"_s))
+                return QVariant();
+            static const QRegularExpression separators(u"[;\\n]"_s);
+            return QVariant(request.options.value(u"paths"_s).split(separators, Qt::SkipEmptyParts));
+        });
+    add(u"SSDT-PCI-DISABLE"_s, u"keeps a PCI device from macOS (no prebuilt form; works without tables)"_s,
+        {{u"acpiPath"_s, u"the device: an ACPI path (\\_SB.PCI0.PEG0.PEGP), its Windows location form "
+                         u"(ACPI(_SB_)#ACPI(PCI0)#ACPI(PEG0)#ACPI(PEGP)) or, with tables, its PCI path"_s},
+         {u"pciPath"_s, u"read when acpiPath is absent"_s},
+         {u"disableMethod"_s, u"OFF (default), PS3 or IOName"_s},
+         {u"type"_s, u"GPU (default), NVMe or PCIe"_s}},
+        RunOutput::table, [](const RunRequest &request) {
+            return keyedOptions(request, {u"acpiPath"_s, u"pciPath"_s, u"disableMethod"_s, u"type"_s});
+        });
+    add(u"SSDT-GPU-SPOOF"_s,
+        u"a graphics card's device-id and model on macOS (no prebuilt form; works without tables)"_s,
+        {{u"acpiPath"_s, u"the card, in the forms SSDT-PCI-DISABLE takes"_s},
+         {u"gpuPath"_s, u"read when acpiPath is absent"_s},
+         {u"deviceId"_s, u"the device-id to report, four hexadecimal digits (73BF)"_s},
+         {u"fakeModel"_s, u"the model name to report (optional)"_s}},
+        RunOutput::table, [](const RunRequest &request) {
+            return keyedOptions(request, {u"acpiPath"_s, u"gpuPath"_s, u"deviceId"_s, u"fakeModel"_s});
+        });
+    // (end of group)
+    // ==== SleepHook and its sources: lid, wake screen, LED, shutdown fix ====
+    add(u"SSDT-LID"_s,
+        u"lid reads closed on macOS from _PTS (3) until _WAK (hooks \\_SB.PCI9.PLID, WLID; custom only)"_s);
+    add(u"SSDT-WakeScreen"_s, u"lid device notified when macOS wakes from S3 (hook WSCN; custom only)"_s);
+    add(u"SSDT-LED"_s, u"_SST (1) when macOS wakes from S3, for status lights (hook WLED; custom only)"_s);
+    add(u"SSDT-FixShutdown"_s, u"USB controllers' PMEE cleared on the way to S5 (hook PFSH)"_s);
+    // (end of group)
+    // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====
+    add(u"SSDT-UPRW"_s,
+        u"instant-wake fix: UPRW renamed to YPRW, GPEs 0x6D and 0x0D wake from no sleep state on macOS"_s);
+    add(u"SSDT-GPRW"_s,
+        u"instant-wake fix: GPRW renamed to XPRW, GPEs 0x6D and 0x0D wake from no sleep state on macOS"_s);
+    add(u"SSDT-S3-DISABLE"_s,
+        u"S3 sleep taken from macOS: _S3 renamed to XS3 and declared again off macOS (files SSDT-S3-Disable)"_s);
+    add(u"SSDT-PWRB"_s, u"PNP0C0C power button present on macOS, where the firmware has none"_s);
+    add(u"SSDT-SLPB"_s, u"PNP0C0E sleep button reporting 0x0B on macOS (the firmware's, or a new one)"_s);
+    add(u"SSDT-DTGP"_s, u"DTGP method, where no table has one"_s);
+    add(u"SSDT-DMAC"_s, u"PNP0200 DMA controller under the LPC bridge (custom mode only reports)"_s);
+    add(u"SSDT-MEM2"_s, u"PNP0C01 MEM2 device with the memory ranges of the integrated GPU"_s);
+    add(u"SSDT-RHUB"_s, u"USB root hubs switched off on macOS, controllers XHC1/EHC1/EHC2/PXSX renamed"_s);
+    add(u"SSDT-UNC"_s, u"uncore bridges of unpopulated sockets (X79/X99) hidden on macOS"_s);
+    // (end of group)
+    // ==== battery ====
+    add(u"SSDT-BAT"_s, u"battery status hot patch (not in this build yet: the run fails)"_s);
+    // (end of group)
+    return panels;
+}
+
+const Panel *panelOf(const QString &name)
+{
+    static const QList<Panel> panels = buildPanels();
+    for (const Panel &panel : panels) {
+        if (panel.name == name)
+            return &panel;
+    }
+    return nullptr;
+}
+
+// The action record as the program's action list hands it over: the catalogue's entry.
+ActionDescriptor recordOf(const QString &name)
+{
+    const ActionDescriptor *descriptor = PatchCatalogue::descriptor(name);
+    return descriptor ? *descriptor : ActionDescriptor{{u"name"_s, name}};
+}
+
+// The context the program builds for an action after a load: the DSDT's IRQ devices with the HPET
+// choice ("C" at first), the prebuilt flag, and the action's option value.
+PatchContext baseContext(const SSDT &ssdt, const QString &choice, bool prebuilt)
+{
+    IrqDeviceList devs;
+    // Without a loaded DSDT the program has no devices (and asks nothing, so nothing is logged).
+    if (ssdt.dsdt && ssdt.dsdt->getDsdt()) {
+        try {
+            devs = ssdt.listIrqs();
+        } catch (const std::exception &) {
+            // The program goes on with no devices as well.
+        }
+    }
+    IrqTargets targets;
+    if (!devs.isEmpty() && !choice.isEmpty())
+        targets = SSDT::getIrqChoice(devs, choice, ssdt.defaultIrqs).targetIrqs;
+    return PatchContext(QVariant(), devs, targets, prebuilt);
+}
+
+QVariant optionValueOf(const QString &name, const RunRequest &request)
+{
+    const Panel *panel = panelOf(name);
+    return panel ? panel->optionValue(request) : QVariant();
+}
+
+// Runs the action through the program's action runner, single-run style; failures reach onError.
+void runThroughManager(SSDT &ssdt, const QString &name, const RunRequest &request,
+                       const ACPIToolManager::Callback &onError)
+{
+    const PatchContext base = baseContext(ssdt, request.options.value(u"choice"_s, u"C"_s), request.prebuilt);
+    const PatchContext context(optionValueOf(name, request), base.devs(), base.targetIrqs(), base.prebuilt());
+    // The output folder stands for the program's "Results".
+    ACPIToolManager manager(ssdt, ssdt.outputFolder);
+    manager.runPatch(recordOf(name), context, onError, std::nullopt, request.sleepHook);
 }
 
 QList<RunAction> buildActions()
 {
     QList<RunAction> rows;
-    rows.append({u"SSDT-QVNE"_s,
-                 u"fake wired network device for the NullEthernet driver (fixed table)"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &) { ssdt.ssdtQVNE(); }});
-    // ---- SSDT-HPET
-    // As the program prepares it after a load: the DSDT's IRQ devices and the choice (C at first).
-    rows.append({u"SSDT-HPET"_s,
-                 u"HPET IRQ fix: the HPET's _CRS on macOS and IRQNoFlags patches freeing the chosen IRQs"_s,
-                 {{u"choice"_s, u"C (legacy devices, default), O (every device), L (all IRQs of the legacy "
-                                u"devices) or a list such as \"RTC:8 TMR:0,2\""_s}},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) {
-                     const IrqDeviceList devs = ssdt.listIrqs();
-                     const QString choice = request.options.value(u"choice"_s, u"C"_s);
-                     IrqTargets targets;
-                     if (!devs.isEmpty() && !choice.isEmpty())
-                         targets = SSDT::getIrqChoice(devs, choice, ssdt.defaultIrqs).targetIrqs;
-                     ssdt.ssdtHPET(devs, targets);
-                 }});
-    // ---- SSDT-PLUG, SSDT-PLUG-ALT, SSDT-USBX, SSDT-AWAC
-    rows.append(
-        {u"SSDT-PLUG"_s,
-         u"CPU power management plug-in (custom: SSDT-PLUG or SSDT-PLUG-ALT by the firmware's CPUs)"_s,
-         {},
-         RunOutput::table,
-         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtPLUG(request.prebuilt); }});
-    rows.append({u"SSDT-PLUG-ALT"_s,
-                 u"CPU power management for ACPI0007 CPUs (prebuilt: 12th generation and newer)"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtPLUG(request.prebuilt, true); }});
-    rows.append({u"SSDT-USBX"_s,
-                 u"USB power properties device (no prebuilt form: --prebuilt does nothing)"_s,
-                 {{u"properties"_s, u"NAME=VALUE,... in table order (default: the four panel properties; "
-                                    u"empty: none)"_s}},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) {
-                     ssdt.ssdtUSBX(request.prebuilt, usbxProperties(request));
-                 }});
-    rows.append({u"SSDT-AWAC"_s,
-                 u"AWAC clock (ACPI000E) made absent on macOS"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtAWAC(request.prebuilt); }});
-    // ==== embedded controller, backlight, OS identity ====
-    for (const bool injectUSBPower : {false, true}) {
-        for (const bool isLaptop : {false, true}) {
-            rows.append({SSDT::ecTableName(injectUSBPower, isLaptop),
-                         u"fake embedded controller EC for macOS ("_s +
-                             (isLaptop ? u"laptop: the firmware's controller kept"_s
-                                       : u"desktop: the firmware's controllers switched off"_s) +
-                             (injectUSBPower ? u", with the USBX power device)"_s : u")"_s),
-                         {},
-                         RunOutput::table,
-                         [injectUSBPower, isLaptop](SSDT &ssdt, const RunRequest &request) {
-                             ssdt.ssdtEC(request.prebuilt, injectUSBPower, isLaptop);
-                         }});
+    for (const QString &name : ACPIToolManager::actionKeys()) {
+        const Panel *panel = panelOf(name);
+        RunAction row;
+        row.name = name;
+        row.summary = panel ? panel->summary : recordOf(name).remark();
+        if (panel) {
+            row.options = panel->options;
+            row.output = panel->output;
         }
+        row.call = [name](SSDT &ssdt, const RunRequest &request) {
+            runThroughManager(ssdt, name, request, [](const QString &message) { throw AcpiError(message); });
+        };
+        rows.append(row);
     }
-    rows.append({u"SSDT-PNLF"_s,
-                 u"backlight device PNLF in the iGPU's scope (prebuilt: UID worked out at run time)"_s,
-                 {{u"uid"_s, u"backlight UID, decimal (14-19, 99 or any other; absent: the run stops)"_s},
-                  {u"igpu"_s, u"iGPU path such as \\_SB.PCI0.GFX0 (default: searched)"_s},
-                  {u"registers"_s, u"true: add the iGPU's PCI and backlight registers (default false)"_s}},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) {
-                     std::optional<int> uid;
-                     if (request.options.contains(u"uid"_s)) {
-                         bool ok = false;
-                         const int value = request.options.value(u"uid"_s).trimmed().toInt(&ok);
-                         if (ok)
-                             uid = value;
-                     }
-                     std::optional<QString> igpu;
-                     if (request.options.contains(u"igpu"_s))
-                         igpu = request.options.value(u"igpu"_s);
-                     std::optional<bool> registers;
-                     if (request.options.contains(u"registers"_s))
-                         registers = request.options.value(u"registers"_s).trimmed() == u"true"_s;
-                     ssdt.ssdtPNLF(registers, igpu, request.prebuilt, uid);
-                 }});
-    rows.append(
-        {u"SSDT-XOSI"_s,
-         u"_OSI answered on macOS as a Windows version, every _OSI renamed to XOSI"_s,
-         {{u"version"_s, u"Windows version name such as \"Windows 10\" (default: detected from the DSDT)"_s}},
-         RunOutput::table,
-         [](SSDT &ssdt, const RunRequest &request) {
-             ssdt.ssdtXOSI(request.prebuilt, request.options.value(u"version"_s));
-         }});
-    // (end of group)
-    // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====
-    rows.append(
-        {u"SSDT-RTC0-RANGE"_s,
-         u"RTC (PNP0B00) enabled on macOS and its IO ranges made adjoining (custom: or a fake RTC0)"_s,
-         {},
-         RunOutput::table,
-         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtRTC0RANGE(request.prebuilt); }});
-    rows.append({u"SSDT-ALS0"_s,
-                 u"ambient light sensor (ACPI0008): the firmware's enabled on macOS, or a fake ALS0"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtALS0(request.prebuilt); }});
-    rows.append({u"SSDT-GPI0"_s,
-                 u"GPIO controller GPI0 present on macOS (prebuilt: GPEN set to One)"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtGPI0(request.prebuilt); }});
-    rows.append({u"SSDT-PMC"_s,
-                 u"PMCR device under the LPC bridge for native 300-series NVRAM"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtPMC(request.prebuilt); }});
-    rows.append({u"SSDT-SBUS-MCHC"_s,
-                 u"MCHC beside the SMBus controller and BUS0 below it"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtSBUSMCHC(request.prebuilt); }});
-    // As the program presets them after a load: the loaded table (empty: the one in the store).
-    const QString tableOption = u"path of the table file (default: the loaded one)"_s;
-    rows.append(
-        {u"SSDT-APIC"_s,
-         u"APIC table with the Processor IDs of the firmware's Processor objects, original dropped"_s,
-         {{u"table"_s, tableOption}},
-         RunOutput::table,
-         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtAPIC(request.options.value(u"table"_s)); }});
-    rows.append(
-        {u"SSDT-DMAR"_s,
-         u"DMAR table without Reserved Memory Regions, original dropped"_s,
-         {{u"table"_s, tableOption}},
-         RunOutput::table,
-         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtDMAR(request.options.value(u"table"_s)); }});
-    rows.append(
-        {u"SSDT-FACP"_s,
-         u"FACP patch: reset value 0x0E for a cold restart (OpenCore; no table)"_s,
-         {{u"table"_s, tableOption}},
-         RunOutput::patchOnly,
-         [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtFACP(request.options.value(u"table"_s)); }});
-    // (end of group)
-    // ==== CPU renames, Intel ME, PCI bridges, PCI device disable, GPU spoof ====
-    rows.append({u"SSDT-CPUR"_s,
-                 u"legacy Processor objects for the ACPI0007 CPUs under PLTF (B550-class AMD boards)"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtCPUR(request.prebuilt); }});
-    rows.append({u"SSDT-IMEI"_s,
-                 u"Intel ME interface IMEI at 0x00160000 where the firmware has none"_s,
-                 {{u"deviceId"_s, u"fake device-id: 3A1C (6-series), 3A1E (7-series) or empty for none; "
-                                  u"absent: nothing chosen (custom mode stops)"_s}},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) {
-                     ssdt.ssdtIMEI(optionValue(request, u"deviceId"_s), request.prebuilt);
-                 }});
-    rows.append(
-        {u"SSDT-Bridge"_s,
-         u"missing PCI bridges above the given PCI devices (custom mode only)"_s,
-         {{u"paths"_s, u"PCI device paths separated by \";\" or new lines, each optionally followed "
-                       u"by a blank and a device name: \"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0) GFX0;"
-                       u"PCIROOT(0)#PCI(1C04)#PCI(0000)\""_s}},
-         RunOutput::table,
-         [](SSDT &ssdt, const RunRequest &request) {
-             std::optional<QStringList> lines;
-             if (const auto paths = optionValue(request, u"paths"_s)) {
-                 static const QRegularExpression separators(u"[;\\n]"_s);
-                 lines = paths->split(separators, Qt::SkipEmptyParts);
-             }
-             ssdt.ssdtPCIBridge(lines);
-         }});
-    rows.append(
-        {u"SSDT-PCI-DISABLE"_s,
-         u"keeps a PCI device from macOS (no prebuilt form; works without tables)"_s,
-         {{u"acpiPath"_s, u"the device: an ACPI path (\\_SB.PCI0.PEG0.PEGP), its Windows location form "
-                          u"(ACPI(_SB_)#ACPI(PCI0)#ACPI(PEG0)#ACPI(PEGP)) or, with tables, its PCI path"_s},
-          {u"pciPath"_s, u"read when acpiPath is absent"_s},
-          {u"disableMethod"_s, u"OFF (default), PS3 or IOName"_s},
-          {u"type"_s, u"GPU (default), NVMe or PCIe"_s}},
-         RunOutput::table,
-         [](SSDT &ssdt, const RunRequest &request) {
-             ssdt.ssdtPCIDISABLE(optionValue(request, u"disableMethod"_s),
-                                 optionValue(request, u"acpiPath"_s, u"pciPath"_s),
-                                 optionValue(request, u"type"_s));
-         }});
-    rows.append({u"SSDT-GPU-SPOOF"_s,
-                 u"a graphics card's device-id and model on macOS (no prebuilt form; works without tables)"_s,
-                 {{u"acpiPath"_s, u"the card, in the forms SSDT-PCI-DISABLE takes"_s},
-                  {u"gpuPath"_s, u"read when acpiPath is absent"_s},
-                  {u"deviceId"_s, u"the device-id to report, four hexadecimal digits (73BF)"_s},
-                  {u"fakeModel"_s, u"the model name to report (optional)"_s}},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) {
-                     ssdt.ssdtGPUSPOOF(optionValue(request, u"deviceId"_s),
-                                       optionValue(request, u"fakeModel"_s),
-                                       optionValue(request, u"acpiPath"_s, u"gpuPath"_s));
-                 }});
-    // (end of group)
-    // ==== SleepHook and its sources: lid, wake screen, LED, shutdown fix ====
-    // SSDT-SleepHook has no row: --sleep-hook rebuilds it after a row's action.
-    rows.append(
-        {u"SSDT-LID"_s,
-         u"lid reads closed on macOS from _PTS (3) until _WAK (hooks \\_SB.PCI9.PLID, WLID; custom only)"_s,
-         {},
-         RunOutput::table,
-         [](SSDT &ssdt, const RunRequest &) { ssdt.ssdtLID(); }});
-    rows.append({u"SSDT-WakeScreen"_s,
-                 u"lid device notified when macOS wakes from S3 (hook WSCN; custom only)"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &) { ssdt.ssdtWakeScreen(); }});
-    rows.append({u"SSDT-LED"_s,
-                 u"_SST (1) when macOS wakes from S3, for status lights (hook WLED; custom only)"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &) { ssdt.ssdtLED(); }});
-    rows.append({u"SSDT-FixShutdown"_s,
-                 u"USB controllers' PMEE cleared on the way to S5 (hook PFSH)"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &request) { ssdt.ssdtFixShutdown(request.prebuilt); }});
-    // (end of group)
-    // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====
-    // Each takes the prebuilt flag only.
-    const QList<std::tuple<QString, QString, void (SSDT::*)(bool)>> flagOnly{
-        {u"SSDT-UPRW"_s,
-         u"instant-wake fix: UPRW renamed to YPRW, GPEs 0x6D and 0x0D wake from no sleep state on macOS"_s,
-         &SSDT::ssdtUPRW},
-        {u"SSDT-GPRW"_s,
-         u"instant-wake fix: GPRW renamed to XPRW, GPEs 0x6D and 0x0D wake from no sleep state on macOS"_s,
-         &SSDT::ssdtGPRW},
-        {u"SSDT-S3-DISABLE"_s,
-         u"S3 sleep taken from macOS: _S3 renamed to XS3 and declared again off macOS (files SSDT-S3-Disable)"_s,
-         &SSDT::ssdtS3Disable},
-        {u"SSDT-PWRB"_s, u"PNP0C0C power button present on macOS, where the firmware has none"_s,
-         &SSDT::ssdtPWRB},
-        {u"SSDT-SLPB"_s, u"PNP0C0E sleep button reporting 0x0B on macOS (the firmware's, or a new one)"_s,
-         &SSDT::ssdtSLPB},
-        {u"SSDT-DTGP"_s, u"DTGP method, where no table has one"_s, &SSDT::ssdtDTGP},
-        {u"SSDT-DMAC"_s, u"PNP0200 DMA controller under the LPC bridge (custom mode only reports)"_s,
-         &SSDT::ssdtDMAC},
-        {u"SSDT-MEM2"_s, u"PNP0C01 MEM2 device with the memory ranges of the integrated GPU"_s,
-         &SSDT::ssdtMEM2},
-        {u"SSDT-RHUB"_s, u"USB root hubs switched off on macOS, controllers XHC1/EHC1/EHC2/PXSX renamed"_s,
-         &SSDT::ssdtRHUB},
-        {u"SSDT-UNC"_s, u"uncore bridges of unpopulated sockets (X79/X99) hidden on macOS"_s, &SSDT::ssdtUNC},
-    };
-    for (const auto &[name, summary, entry] : flagOnly) {
-        rows.append({name, summary, {}, RunOutput::table, [entry](SSDT &ssdt, const RunRequest &request) {
-                         (ssdt.*entry)(request.prebuilt);
-                     }});
-    }
-    // (end of group)
-    // ==== battery ====
-    // (end of group)
     return rows;
 }
 
@@ -380,104 +363,103 @@ std::optional<std::pair<QString, QString>> levelAndMessage(const QString &line)
     return std::make_pair(match.captured(1), match.captured(2));
 }
 
-const QString sleepHookName = u"SSDT-SleepHook"_s;
-
-// The snippet files of a folder, OpenCore's first.
-QStringList snippetPaths(const QString &folder)
-{
-    return {QDir(folder).filePath(u"patches_OC.plist"_s), QDir(folder).filePath(u"patches_Clover.plist"_s)};
-}
-
-// Removes the elements of root's list at keys (under "ACPI") for which drop is true; true when any went.
-bool removeFrom(PlistDict &root, const QStringList &keys, const std::function<bool(const PlistValue &)> &drop)
-{
-    PlistValue *node = root.find(u"ACPI"_s);
-    for (const QString &key : keys) {
-        if (!node || !node->isDict())
-            return false;
-        node = node->asDict().find(key);
-    }
-    if (!node || !node->isArray())
-        return false;
-    PlistArray &list = node->asArray();
-    const qsizetype before = list.size();
-    list.erase(std::remove_if(list.begin(), list.end(), drop), list.end());
-    return list.size() != before;
-}
-
-// The add entry of aml stands in one of the folder's snippets.
-bool registered(const QString &folder, const QString &aml)
-{
-    for (const QString &path : snippetPaths(folder)) {
-        const PlistParseResult loaded = PlistParser().loadPlist(path);
-        if (loaded.status != PlistParseStatus::success)
-            continue;
-        const PlistDict acpi = loaded.map.value(u"ACPI"_s).toDict();
-        const PlistArray adds = acpi.value(u"Add"_s).toArray();
-        const PlistArray order = acpi.value(u"SortedOrder"_s).toArray();
-        if (std::any_of(
-                adds.cbegin(), adds.cend(),
-                [&aml](const PlistValue &add) { return add.toDict().value(u"Path"_s).toString() == aml; }) ||
-            std::any_of(order.cbegin(), order.cend(),
-                        [&aml](const PlistValue &name) { return name.toString() == aml; }))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 const QStringList &RunActions::sleepHookSources()
 {
-    static const QStringList sources{u"SSDT-LID"_s, u"SSDT-FixShutdown"_s, u"SSDT-WakeScreen"_s,
-                                     u"SSDT-LED"_s};
-    return sources;
+    return ACPIToolManager::sleepHookSources();
 }
 
 void RunActions::removeTableOutput(SSDT &ssdt, const QString &name)
 {
-    const QString folder = ssdt.outputPath();
-    for (const QString &extension : {u".aml"_s, u".dsl"_s})
-        QFile::remove(QDir(folder).filePath(name + extension));
-    const QString aml = name + u".aml"_s;
-    const auto isOwnPatch = [&](const PlistValue &patch) {
-        const QString comment = patch.toDict().value(u"Comment"_s).toString();
-        return comment.contains(u"requires "_s + aml) ||
-               (name == sleepHookName &&
-                (comment.contains(u"_PTS to ZPTS"_s) || comment.contains(u"_WAK to ZWAK"_s)));
-    };
-    for (const QString &path : snippetPaths(folder)) {
-        PlistParseResult loaded = PlistParser().loadPlist(path);
-        if (loaded.status != PlistParseStatus::success)
-            continue;
-        PlistDict &root = loaded.map;
-        bool changed = removeFrom(root, {u"Add"_s}, [&](const PlistValue &add) {
-            return add.toDict().value(u"Path"_s).toString() == aml;
-        });
-        changed |= removeFrom(root, {u"SortedOrder"_s},
-                              [&](const PlistValue &entry) { return entry.toString() == aml; });
-        changed |= removeFrom(root, {u"Patch"_s}, isOwnPatch);
-        changed |= removeFrom(root, {u"DSDT"_s, u"Patches"_s}, isOwnPatch);
-        if (changed)
-            PlistParser().savePlist(path, root, [](const QString &why) { Log::error(why); });
-    }
+    ACPIToolManager(ssdt, ssdt.outputFolder)._removeSsdtArtifacts(name, std::nullopt);
 }
 
 void RunActions::rebuildSleepHook(SSDT &ssdt)
 {
-    const QString folder = ssdt.outputPath();
-    QSet<QString> sources;
-    for (const QString &source : sleepHookSources()) {
-        const QString aml = source + u".aml"_s;
-        if (QFileInfo::exists(QDir(folder).filePath(aml)) && registered(folder, aml))
-            sources.insert(source);
+    ACPIToolManager(ssdt, ssdt.outputFolder)._rebuildSleepHookFromOutput();
+}
+
+BatchResult RunActions::runBatch(SSDT &ssdt, const BatchRequest &batch)
+{
+    BatchResult result;
+    {
+        LineCollector collector;
+        ACPIToolManager manager(ssdt);
+        const QString choice = batch.options.value(u"SSDT-HPET"_s).value(u"choice"_s, u"C"_s);
+        const PatchContext base = baseContext(ssdt, choice, batch.prebuilt);
+        const auto contextFor = [&batch](const ActionDescriptor &action, const PatchContext &from) {
+            RunRequest request;
+            request.prebuilt = from.prebuilt();
+            request.options = batch.options.value(action.name());
+            return PatchContext(optionValueOf(action.name(), request), from.devs(), from.targetIrqs(),
+                                from.prebuilt());
+        };
+        try {
+            manager.runBatch(batch.actions, base, contextFor, Log::error, batch.folder, batch.prebuilt);
+        } catch (const std::exception &failure) {
+            // As the program logs it: "Results" is gone by now.
+            result.failure = QString::fromUtf8(failure.what());
+            Log::error(u"批量生成SSDT失败: "_s + result.failure);
+        }
+        result.lines = collector.lines();
     }
-    removeTableOutput(ssdt, sleepHookName);
-    const bool lid = sources.contains(u"SSDT-LID"_s);
-    const bool fixShutdown = sources.contains(u"SSDT-FixShutdown"_s);
-    const bool wakeScreen = sources.contains(u"SSDT-WakeScreen"_s);
-    const bool led = sources.contains(u"SSDT-LED"_s);
-    ssdt.ssdtSleepHook(fixShutdown, led, lid, wakeScreen, lid || fixShutdown, lid || wakeScreen || led);
+    for (const QString &line : std::as_const(result.lines)) {
+        const auto parsed = levelAndMessage(line);
+        if (parsed && parsed->first == u"WARNING"_s)
+            result.warnings.append(parsed->second);
+        else if (parsed && parsed->first == u"ERROR"_s)
+            result.errors.append(parsed->second);
+    }
+    if (ssdt.config.outputDirectory) {
+        const QString results = QDir(*ssdt.config.outputDirectory).filePath(u"Results"_s);
+        QDirIterator it(results, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            result.resultsFiles.append(QDir(results).relativeFilePath(it.next()));
+        result.resultsFiles.sort();
+    }
+    return result;
+}
+
+std::optional<BatchRequest> RunActions::presetBatch(const QString &row, bool prebuilt, QString *error)
+{
+    struct Found {
+        QString path;
+        QString form;
+        const SsdtPresetRow *row;
+        QString name;
+    };
+    QList<Found> found;
+    for (const auto &[vendor, forms] : SsdtPlatform::platform_mapping()) {
+        for (const auto &[form, presets] : forms) {
+            for (const auto &[name, preset] : presets.platform) {
+                const QString path = vendor + u'/' + form + u'/' + name;
+                if (name == row || path == row)
+                    found.append({path, form, &preset, name});
+            }
+        }
+    }
+    if (found.size() != 1) {
+        if (error) {
+            QStringList paths;
+            for (const Found &each : found)
+                paths << each.path;
+            *error = found.isEmpty()
+                         ? u"no preset row "_s + row
+                         : u"the preset row "_s + row + u" stands in several forms: "_s + paths.join(u", "_s);
+        }
+        return std::nullopt;
+    }
+    BatchRequest batch;
+    batch.prebuilt = prebuilt;
+    batch.folder = found.first().name + (prebuilt ? u"-预制SSDT"_s : u"-定制SSDT"_s);
+    for (SsdtItem item : SsdtPlatform::items(*found.first().row)) {
+        if (!SsdtPlatform::isDefaultSelected(item, found.first().form))
+            continue;
+        item.prebuilt = prebuilt;
+        batch.actions.append(item.toMap());
+    }
+    return batch;
 }
 
 const QList<RunAction> &RunActions::actions()
@@ -527,19 +509,13 @@ RunResult RunActions::run(SSDT &ssdt, const RunAction &action, const RunRequest 
             return refused;
         }
     }
+    // The runner's messages go where the platform screen sends them: to the log as errors.
+    RunResult result = run(ssdt, action.name, action.output,
+                           [&] { runThroughManager(ssdt, action.name, request, Log::error); });
     if (!request.sleepHook)
-        return run(ssdt, action.name, action.output,
-                   [&ssdt, &action, &request] { action.call(ssdt, request); });
-
-    const bool source = sleepHookSources().contains(action.name);
-    RunResult result = run(ssdt, action.name, action.output, [&] {
-        if (source)
-            removeTableOutput(ssdt, action.name);
-        action.call(ssdt, request);
-        rebuildSleepHook(ssdt);
-    });
+        return result;
     // The hook is the run's too, but it does not make the action done.
-    const QString hookTable = sleepHookName + u".aml"_s;
+    const QString hookTable = u"SSDT-SleepHook.aml"_s;
     const bool ownTable =
         std::any_of(result.writtenFiles.cbegin(), result.writtenFiles.cend(),
                     [&](const QString &file) { return file.endsWith(u".aml"_s) && file != hookTable; });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generators/SSDT.h"
+#include "patch/ActionDescriptor.h"
 
 #include <QList>
 #include <QMap>
@@ -29,14 +30,41 @@ struct RunRequest {
     bool sleepHook = false;
 };
 
-// One row of the action table: the action name and the generator call it makes.
+// One action of the program's action map (ACPIToolManager) as the tool offers it.
 struct RunAction {
     QString name;    // the action name ("SSDT-QVNE")
     QString summary; // one line for --help
     // The option keys the action takes, each with what it sets (for --help); others are refused.
+    // They make the option value the action's panel would report in the program.
     QList<std::pair<QString, QString>> options;
     RunOutput output = RunOutput::table;
+    // Runs the action through the program's action runner into the engine's output folder (as a
+    // batch does, or with request.sleepHook as a single run of the program); the runner's failure
+    // message ("执行失败: ...") is thrown as AcpiError.
     std::function<void(SSDT &ssdt, const RunRequest &request)> call;
+};
+
+// A batch as the platform screen starts it.
+struct BatchRequest {
+    // Catalogue entries, or a preset row's items (SsdtItem::toMap) with their extra values.
+    QList<ActionDescriptor> actions;
+    // The batch folder below the engine's output directory ("<row>-预制SSDT", "<row>-定制SSDT").
+    QString folder;
+    bool prebuilt = false;
+    // Action name -> the options its panel is set to (--option ACTION:KEY=VALUE); the HPET choice
+    // of "SSDT-HPET" goes into every action's context.
+    QMap<QString, QMap<QString, QString>> options;
+};
+
+struct BatchResult {
+    QString failure;          // the batch's own failure (folders, SleepHook, snippets, copy); empty when none
+    QStringList lines;        // every log line of the batch
+    QStringList warnings;     // the messages of its WARNING lines
+    QStringList errors;       // the messages of its ERROR lines (failed actions, compiles, the batch)
+    QStringList resultsFiles; // the files "Results" holds afterwards, by relative path, sorted
+
+    // The batch ran through and nothing in it failed.
+    [[nodiscard]] bool ok() const { return failure.isEmpty() && errors.isEmpty(); }
 };
 
 struct RunResult {
@@ -50,9 +78,10 @@ struct RunResult {
     [[nodiscard]] bool done() const { return outcome == RunOutcome::done; }
 };
 
-// The developer's way to run one generator action as the program does, outside the UI: the
-// table of actions (one row per action, the generators join it as they land; once the
-// orchestration's action map exists this runs through it), the table load and the output folder.
+// The developer's way to run actions as the program does, outside the UI: every action of the
+// program's action map (ACPIToolManager, the one table of actions) with the command-line options
+// that stand for its panel, single runs and batches through the program's runner, the table load
+// and the output folder.
 //
 // How a run is judged: an exception that escapes the generator, or any ERROR line logged while it
 // runs (a compile that failed, a compiler that is not ready, a snippet that could not be read or
@@ -73,6 +102,15 @@ public:
     // Loads a folder of tables (or a DSDT file) exactly as the program does; the folder now loaded,
     // or absent. The output set before stays (the program would move it to the loaded folder).
     static std::optional<QString> loadTables(SSDT &ssdt, const QString &tablesPath);
+
+    // A batch through the program's runner, exactly as the platform screen runs it: into the
+    // batch folder below the engine's output directory, then "Results" there. Never throws.
+    static BatchResult runBatch(SSDT &ssdt, const BatchRequest &batch);
+    // A preset row ("ROW", or "VENDOR/FORM/ROW" where a name stands in more than one form): the
+    // items the platform screen ticks at first, marked prebuilt or not, and the batch folder name
+    // the screen gives them. Absent, with the reason, for an unknown or ambiguous row.
+    static std::optional<BatchRequest> presetBatch(const QString &row, bool prebuilt,
+                                                   QString *error = nullptr);
 
     // The tables SSDT-SleepHook calls, in the order the program lists them.
     static const QStringList &sleepHookSources();

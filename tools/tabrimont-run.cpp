@@ -3,6 +3,7 @@
 
 #include "core/AcpiConfig.h"
 #include "core/Log.h"
+#include "patch/PatchCatalogue.h"
 #include "patch/PatchMerge.h"
 
 #include <QCommandLineParser>
@@ -99,6 +100,112 @@ int runMerge(const QStringList &positional, bool overwriteEFI, QTextStream &err)
     return exitFailed;
 }
 
+const QString batchHelp =
+    u"\n"
+    u"Batch mode: tabrimont-run TABLES_DIR OUT_DIR --batch SPEC [--prebuilt] [--option ACTION:KEY=VALUE]...\n"
+    u"  Runs a batch exactly as the program's platform screen does. OUT_DIR is the output directory:\n"
+    u"  the batch folder below it is emptied with \"Results\", the actions run into the batch folder\n"
+    u"  (a custom batch holds both snippets in memory and saves them once), SSDT-SleepHook is\n"
+    u"  rebuilt once from the sleep-hook tables the batch produced, and the batch folder is copied\n"
+    u"  to OUT_DIR/Results. SPEC is a list of actions (SSDT-PLUG,SSDT-AWAC,...; the folder is\n"
+    u"  \"Batch-定制SSDT\", or \"Batch-预制SSDT\" with --prebuilt) or a preset row by name\n"
+    u"  (\"8代-Coffee Lake-笔记本\", or VENDOR/FORM/ROW), whose items ticked at first run into\n"
+    u"  \"<row>-定制SSDT\" or \"<row>-预制SSDT\". --option sets an action's panel, ACTION:KEY=VALUE.\n"
+    u"  Exit status: 0 the batch ran through and nothing failed; 1 the batch failed (\"Results\" is\n"
+    u"  gone then) or an action logged an error; 2 a usage error.\n"_s;
+
+// The options every mode takes: the compiler's and the snippets'.
+std::optional<AcpiConfig> engineOptions(const QCommandLineParser &parser, const QCommandLineOption &deleteDsl,
+                                        const QCommandLineOption &noForce,
+                                        const QCommandLineOption &matchMode, QString *error)
+{
+    AcpiConfigChanges changes;
+    changes.deleteDsl = parser.isSet(deleteDsl);
+    changes.force = !parser.isSet(noForce);
+    if (parser.isSet(matchMode)) {
+        const auto mode = matchModeNamed(parser.value(matchMode));
+        if (!mode) {
+            *error = u"unknown match mode "_s + parser.value(matchMode);
+            return std::nullopt;
+        }
+        changes.acpiMatchMode = *mode;
+    }
+    return AcpiConfig().copyWith(changes);
+}
+
+// A batch on the tables of TABLES_DIR, as the platform screen runs it.
+int runBatchMode(const QString &spec, const QStringList &positional, bool prebuilt,
+                 const QStringList &optionPairs, const AcpiConfig &config, QTextStream &err)
+{
+    if (positional.size() != 2)
+        return usage(err, u"--batch expects TABLES_DIR OUT_DIR"_s);
+    BatchRequest batch;
+    QStringList names;
+    for (const QString &name : spec.split(u',', Qt::SkipEmptyParts))
+        names << name.trimmed();
+    const bool list = !names.isEmpty() && std::all_of(names.cbegin(), names.cend(), [](const QString &name) {
+        return RunActions::find(name) != nullptr;
+    });
+    if (list) {
+        batch.prebuilt = prebuilt;
+        batch.folder = prebuilt ? u"Batch-预制SSDT"_s : u"Batch-定制SSDT"_s;
+        for (const QString &name : names)
+            batch.actions << *PatchCatalogue::descriptor(name);
+    } else {
+        QString why;
+        const auto preset = RunActions::presetBatch(spec, prebuilt, &why);
+        if (!preset)
+            return usage(err, why + u" (nor is it a list of actions)"_s);
+        batch = *preset;
+    }
+
+    for (const QString &pair : optionPairs) {
+        const qsizetype colon = pair.indexOf(u':');
+        const qsizetype equals = pair.indexOf(u'=');
+        if (colon <= 0 || equals <= colon + 1)
+            return usage(err, u"in batch mode --option needs ACTION:KEY=VALUE, got "_s + pair);
+        const QString name = pair.left(colon);
+        const QString key = pair.mid(colon + 1, equals - colon - 1);
+        const bool inBatch =
+            std::any_of(batch.actions.cbegin(), batch.actions.cend(),
+                        [&name](const ActionDescriptor &action) { return action.name() == name; });
+        if (!inBatch)
+            return usage(err, name + u" is not an action of this batch"_s);
+        const RunAction *action = RunActions::find(name);
+        const bool known = std::any_of(action->options.cbegin(), action->options.cend(),
+                                       [&key](const auto &option) { return option.first == key; });
+        if (!known)
+            return usage(err, name + u" takes no option "_s + key);
+        batch.options[name].insert(key, pair.mid(equals + 1));
+    }
+
+    const QString outputDir = QDir::cleanPath(QDir(positional.at(1)).absolutePath());
+    if (!QDir().mkpath(outputDir))
+        return usage(err, u"cannot create the output directory "_s + outputDir);
+    SSDT ssdt(config);
+    AcpiConfigChanges output;
+    output.outputDirectory = outputDir;
+    ssdt.setConfig(ssdt.config.copyWith(output));
+    const QString &tablesPath = positional.at(0);
+    if (tablesPath != u"-"_s && !RunActions::loadTables(ssdt, tablesPath)) {
+        err << "tabrimont-run: the tables of " << tablesPath << " did not load\n";
+        return exitFailed;
+    }
+
+    const BatchResult result = RunActions::runBatch(ssdt, batch);
+    if (!result.failure.isEmpty()) {
+        err << "tabrimont-run: the batch " << batch.folder << " failed: " << result.failure << '\n';
+        return exitFailed;
+    }
+    err << "tabrimont-run: the batch " << batch.folder
+        << " ran; Results holds: " << result.resultsFiles.join(u", "_s) << '\n';
+    if (!result.errors.isEmpty()) {
+        err << "tabrimont-run: errors were logged: " << result.errors.first() << '\n';
+        return exitFailed;
+    }
+    return exitDone;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -110,7 +217,8 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        u"Loads a folder of ACPI tables exactly as Tabrimont does and runs one action into OUT_DIR:\n"
+        u"Loads a folder of ACPI tables exactly as Tabrimont does and runs one action into OUT_DIR\n"
+        u"through the program's action runner (its one table of actions):\n"
         u"the table (.aml, and its .dsl) and both snippets, patches_OC.plist and patches_Clover.plist.\n"
         u"Every log line is printed on standard output as the program logs it.\n"
         u"\n"
@@ -129,7 +237,7 @@ int main(int argc, char *argv[])
         u"the program does. Run each source into the same OUT_DIR with it to hook them all.\n"
         u"\n"
         u"Actions:\n"_s +
-        actionList() + mergeHelp);
+        actionList() + batchHelp + mergeHelp);
     parser.addHelpOption();
     parser.addPositionalArgument(u"TABLES_DIR"_s, u"Tables to load, or \"-\"."_s);
     parser.addPositionalArgument(u"OUT_DIR"_s, u"Folder the results land in."_s);
@@ -162,6 +270,11 @@ int main(int argc, char *argv[])
         u"no-overwrite-efi"_s, u"With --merge: write the merged copy into RESULTS_DIR, not in place."_s);
     parser.addOption(mergeOption);
     parser.addOption(noOverwriteOption);
+    const QCommandLineOption batchOption(
+        u"batch"_s,
+        u"Batch mode: a list of actions or a preset row (see below); the arguments are TABLES_DIR OUT_DIR."_s,
+        u"SPEC"_s);
+    parser.addOption(batchOption);
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(err, parser.errorText());
     if (parser.isSet(u"help"_s)) {
@@ -174,6 +287,16 @@ int main(int argc, char *argv[])
         return runMerge(positional, !parser.isSet(noOverwriteOption), err);
     if (parser.isSet(noOverwriteOption))
         return usage(err, u"--no-overwrite-efi goes with --merge"_s);
+    QString why;
+    const auto config = engineOptions(parser, deleteDslOption, noForceOption, matchModeOption, &why);
+    if (!config)
+        return usage(err, why);
+    if (parser.isSet(batchOption)) {
+        if (parser.isSet(sleepHookOption))
+            return usage(err, u"a batch always rebuilds SSDT-SleepHook; --sleep-hook goes with one action"_s);
+        return runBatchMode(parser.value(batchOption), positional, parser.isSet(prebuiltOption),
+                            parser.values(optionOption), *config, err);
+    }
     if (positional.size() != 3)
         return usage(err, u"expected TABLES_DIR OUT_DIR ACTION"_s);
     const QString &tablesPath = positional.at(0);
@@ -197,20 +320,7 @@ int main(int argc, char *argv[])
         request.options.insert(key, pair.mid(equals + 1));
     }
 
-    AcpiConfig config;
-    AcpiConfigChanges changes;
-    changes.deleteDsl = parser.isSet(deleteDslOption);
-    changes.force = !parser.isSet(noForceOption);
-    if (parser.isSet(matchModeOption)) {
-        const auto mode = matchModeNamed(parser.value(matchModeOption));
-        if (!mode)
-            return usage(err, u"unknown match mode "_s + parser.value(matchModeOption));
-        changes.acpiMatchMode = *mode;
-    }
-    config = config.copyWith(changes);
-
-    SSDT ssdt(config);
-    QString why;
+    SSDT ssdt(*config);
     // Set before the load too: a DSDT that needs a pre-patch leaves its patched copy there.
     if (!RunActions::setOutput(ssdt, outputDir, &why))
         return usage(err, why);

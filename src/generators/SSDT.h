@@ -184,6 +184,17 @@ private:
     // Snippet path -> "section\nidentity" of an entry -> the tables that registered it since the
     // snippet was created ("" for calls without add entry): what a table registered earlier.
     QHash<QString, QHash<QString, QSet<QString>>> _snippetOwners;
+    // Who registered what is kept beside each snippet too (".patches_OC.owners.json"), so that a
+    // table registering again after a restart still replaces its earlier entries. A missing or
+    // unreadable record only means that nothing is known.
+    static QString _snippetOwnersPath(const QString &snippetPath);
+    // The owners of a snippet read from its file: what this run knows, else its record; entries
+    // the snippet no longer holds are forgotten. Adopting keeps them for the run.
+    [[nodiscard]] QHash<QString, QSet<QString>> _knownSnippetOwners(PlistType type, const QString &snippetPath,
+                                                                    const PlistDict &root) const;
+    void _adoptSnippetOwners(PlistType type, const QString &snippetPath, const PlistDict &root);
+    // Writes the record beside a snippet that was just saved.
+    void _saveSnippetOwners(const QString &snippetPath) const;
 
 public:
     // ---- PCI device paths, device inventory, system checks ------------------------------

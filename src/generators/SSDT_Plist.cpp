@@ -5,6 +5,12 @@
 #include "core/Log.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -151,7 +157,112 @@ SnippetSection cloverDropSection()
             }};
 }
 
+// The sections a snippet's entries are owned in.
+QList<SnippetSection> ownedSections(PlistType type)
+{
+    if (type == PlistType::openCore)
+        return {openCoreAddSection(), openCorePatchSection(), openCoreDeleteSection()};
+    return {cloverSortedOrderSection(), cloverPatchSection(), cloverDropSection()};
+}
+
+QString ownerKey(const SnippetSection &section, const QString &identity)
+{
+    return (QStringList{u"ACPI"_s} + section.path).join(u'.') + u'\n' + identity;
+}
+
+// The owner keys of every entry the snippet holds.
+QSet<QString> heldOwnerKeys(PlistType type, const PlistDict &root)
+{
+    QSet<QString> keys;
+    for (const SnippetSection &section : ownedSections(type)) {
+        const PlistValue *node = root.find(u"ACPI"_s);
+        for (const QString &key : section.path) {
+            if (!node || !node->isDict()) {
+                node = nullptr;
+                break;
+            }
+            node = node->toDict().find(key);
+        }
+        if (!node || !node->isArray())
+            continue;
+        for (const PlistValue &entry : node->toArray()) {
+            if (entry.type() != section.element)
+                continue;
+            if (const auto identity = section.identity(entry))
+                keys.insert(ownerKey(section, *identity));
+        }
+    }
+    return keys;
+}
+
 } // namespace
+
+QString SSDT::_snippetOwnersPath(const QString &snippetPath)
+{
+    const QFileInfo snippet(snippetPath);
+    return snippet.dir().filePath(u"."_s + snippet.completeBaseName() + u".owners.json"_s);
+}
+
+QHash<QString, QSet<QString>> SSDT::_knownSnippetOwners(PlistType type, const QString &snippetPath,
+                                                        const PlistDict &root) const
+{
+    QHash<QString, QSet<QString>> owners;
+    if (const auto known = _snippetOwners.constFind(snippetPath); known != _snippetOwners.cend()) {
+        owners = *known;
+    } else {
+        QFile file(_snippetOwnersPath(snippetPath));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+            // A record of another snippet (a file copied over) tells nothing about this one.
+            if (record.value(u"snippet"_s).toString() == QFileInfo(snippetPath).fileName()) {
+                const QJsonObject entries = record.value(u"owners"_s).toObject();
+                for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+                    QSet<QString> tables;
+                    for (const QJsonValue &table : it.value().toArray()) {
+                        if (table.isString())
+                            tables.insert(table.toString());
+                    }
+                    owners.insert(it.key(), tables);
+                }
+            }
+        }
+    }
+    // Entries removed from the file meanwhile (by hand, or with a sleep-hook table's output) are
+    // no longer anybody's.
+    const QSet<QString> held = heldOwnerKeys(type, root);
+    for (auto it = owners.begin(); it != owners.end();) {
+        if (held.contains(it.key()))
+            ++it;
+        else
+            it = owners.erase(it);
+    }
+    return owners;
+}
+
+void SSDT::_adoptSnippetOwners(PlistType type, const QString &snippetPath, const PlistDict &root)
+{
+    _snippetOwners.insert(snippetPath, _knownSnippetOwners(type, snippetPath, root));
+}
+
+void SSDT::_saveSnippetOwners(const QString &snippetPath) const
+{
+    QJsonObject entries;
+    const QHash<QString, QSet<QString>> owners = _snippetOwners.value(snippetPath);
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it) {
+        QStringList tables(it.value().cbegin(), it.value().cend());
+        tables.sort();
+        entries.insert(it.key(), QJsonArray::fromStringList(tables));
+    }
+    const QJsonObject record{{u"snippet"_s, QFileInfo(snippetPath).fileName()}, {u"owners"_s, entries}};
+    const QString path = _snippetOwnersPath(snippetPath);
+    QSaveFile file(path);
+    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return;
+    // An old record would describe another snippet: better none than a wrong one.
+    QFile::remove(path);
+    Log::debug(u"=> 无法写入 "_s + path + u": "_s + file.errorString());
+}
 
 void SSDT::makePlist(const SnippetEntries &entries)
 {
@@ -210,6 +321,7 @@ void SSDT::_makeSinglePlist(PlistType type, const SnippetEntries &entries)
         if (result.status == PlistParseStatus::success) {
             Log::debug(u"读取文件："_s + path);
             loaded = std::move(result.map);
+            _adoptSnippetOwners(type, path, loaded);
         } else {
             Log::debug(u"创建文件："_s + path);
             // A new snippet: what tables registered in an earlier one no longer applies.
@@ -229,10 +341,12 @@ void SSDT::_makeSinglePlist(PlistType type, const SnippetEntries &entries)
 
     if (plistBatchDepth > 0 || root->isEmpty())
         return;
-    if (PlistParser().savePlist(path, *root, [](const QString &why) { Log::error(why); }))
+    if (PlistParser().savePlist(path, *root, [](const QString &why) { Log::error(why); })) {
+        _saveSnippetOwners(path);
         Log::debug(u"已成功保存文件到："_s + path);
-    else
+    } else {
         Log::error(u"保存失败："_s + path);
+    }
     Log::debug(QString());
 }
 
@@ -632,10 +746,12 @@ void SSDT::_saveBatchedPlists()
         const PlistDict &root = batchedPlists.valueAt(i).toDict();
         if (root.isEmpty())
             continue;
-        if (PlistParser().savePlist(path, root, [](const QString &why) { Log::error(why); }))
+        if (PlistParser().savePlist(path, root, [](const QString &why) { Log::error(why); })) {
+            _saveSnippetOwners(path);
             Log::debug(u"已成功保存文件到："_s + path);
-        else
+        } else {
             Log::error(u"保存失败："_s + path);
+        }
         Log::debug(QString());
     }
 }
@@ -663,7 +779,8 @@ QList<PlistDict> SSDT::_registeredPatches(const QString &owner) const
     // What a registration of owner would remove or replace is not in the way of its new renames.
     const SnippetSection section = openCorePatchSection();
     const QString sectionName = (QStringList{u"ACPI"_s} + section.path).join(u'.');
-    const QHash<QString, QSet<QString>> owners = _snippetOwners.value(path);
+    const QHash<QString, QSet<QString>> owners =
+        batched ? _snippetOwners.value(path) : _knownSnippetOwners(PlistType::openCore, path, *root);
     QList<PlistDict> result;
     for (const PlistValue &entry : patches.toArray()) {
         if (!entry.isDict())

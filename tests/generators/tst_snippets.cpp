@@ -4,6 +4,7 @@
 #include "acpi/AcpiError.h"
 #include "acpi/PlistParser.h"
 #include "core/Log.h"
+#include "core/Util.h"
 #include "generators/SSDT.h"
 #include "support/PlistlibCheck.h"
 #include "support/TestFiles.h"
@@ -80,6 +81,20 @@ QStringList addPaths(const PlistDict &root, const QString &section)
     for (const PlistValue &entry : root.value(u"ACPI"_s).toDict().value(section).toArray())
         paths.append(entry.isString() ? entry.toString() : entry.toDict().value(u"Path"_s).toString());
     return paths;
+}
+
+// SSDT-HPET's registration for a choice of IRQs: its add entry, the _CRS rename and one patch per IRQ.
+SnippetEntries hpetRegistration(const QStringList &irqs)
+{
+    SnippetEntries entries{
+        .acpi = AddSpec{u"HPET _CRS - requires _CRS to XCRS rename"_s, true, u"SSDT-HPET.aml"_s}};
+    entries.patches.append(PatchSpec{
+        .comment = u"HPET _CRS to XCRS rename"_s, .find = u"5F43525300"_s, .replace = u"5843525300"_s});
+    for (const QString &irq : irqs)
+        entries.patches.append(PatchSpec{.comment = u"IPIC IRQ "_s + irq + u" Patch"_s,
+                                         .find = u"2201"_s + irq + u"79"_s,
+                                         .replace = u"220000"_s + u"79"_s});
+    return entries;
 }
 
 QStringList comments(const PlistArray &entries)
@@ -642,18 +657,7 @@ private slots:
     void registeringAgainReplacesTheEarlierRegistration()
     {
         QFETCH(bool, batch);
-        const auto hpet = [](const QStringList &irqs) {
-            SnippetEntries entries{
-                .acpi = AddSpec{u"HPET _CRS - requires _CRS to XCRS rename"_s, true, u"SSDT-HPET.aml"_s}};
-            entries.patches.append(PatchSpec{.comment = u"HPET _CRS to XCRS rename"_s,
-                                             .find = u"5F43525300"_s,
-                                             .replace = u"5843525300"_s});
-            for (const QString &irq : irqs)
-                entries.patches.append(PatchSpec{.comment = u"IPIC IRQ "_s + irq + u" Patch"_s,
-                                                 .find = u"2201"_s + irq + u"79"_s,
-                                                 .replace = u"220000"_s + u"79"_s});
-            return entries;
-        };
+        const auto hpet = hpetRegistration;
         if (batch)
             _engine->beginPlistBatch();
         _engine->makePlist({.patches = {PatchSpec{
@@ -725,11 +729,89 @@ private slots:
              .replace = true});
         AcpiConfig config = _engine->config;
         _engine = std::make_unique<SSDT>(config);
+        QVERIFY(QFile::remove(_out->filePath(u"Results/.patches_OC.owners.json"_s)));
+        QVERIFY(QFile::remove(_out->filePath(u"Results/.patches_Clover.owners.json"_s)));
         _engine->makePlist(addOnly(u"SSDT-XOSI.aml"_s, true));
         // Without a record of the earlier run only the rename that names the table is known as its own.
         QCOMPARE(comments(ocSection(u"Patch"_s)),
                  QStringList{u"OSID to XSID rename - must come before _OSI"_s});
         QCOMPARE(comments(cloverPatches()), QStringList{u"OSID to XSID rename - must come before _OSI"_s});
+    }
+
+    // The record of who registered what lies beside the snippets, so a run of the program after a
+    // restart still replaces what the table registered before (an earlier IRQ choice of SSDT-HPET).
+    void registeringAgainAfterARestart_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<QString>("record"); // what happens to the record before the restart
+        QTest::addColumn<QStringList>("expected");
+        const QStringList replaced{u"HPET _CRS to XCRS rename"_s, u"IPIC IRQ 02 Patch"_s};
+        const QStringList kept{u"HPET _CRS to XCRS rename"_s, u"IPIC IRQ 00 Patch"_s, u"IPIC IRQ 08 Patch"_s,
+                               u"IPIC IRQ 02 Patch"_s};
+        QTest::newRow("files") << false << u"kept"_s << replaced;
+        QTest::newRow("batch") << true << u"kept"_s << replaced;
+        QTest::newRow("copied with the folder") << false << u"copied"_s << replaced;
+        QTest::newRow("record missing") << false << u"deleted"_s << kept;
+        QTest::newRow("record unreadable") << false << u"garbage"_s << kept;
+        QTest::newRow("record of the other snippet") << false << u"swapped"_s << kept;
+    }
+    void registeringAgainAfterARestart()
+    {
+        QFETCH(bool, batch);
+        QFETCH(QString, record);
+        QFETCH(QStringList, expected);
+        const auto hpet = hpetRegistration;
+        if (batch)
+            _engine->beginPlistBatch();
+        _engine->makePlist(hpet({u"00"_s, u"08"_s}));
+        if (batch)
+            _engine->endPlistBatch(true);
+        const QString results = _out->filePath(u"Results"_s);
+        const QString ocRecord = QDir(results).filePath(u".patches_OC.owners.json"_s);
+        const QString cloverRecord = QDir(results).filePath(u".patches_Clover.owners.json"_s);
+        QVERIFY(QFileInfo::exists(ocRecord));
+        QVERIFY(QFileInfo::exists(cloverRecord));
+        if (record == u"deleted"_s) {
+            QVERIFY(QFile::remove(ocRecord) && QFile::remove(cloverRecord));
+        } else if (record == u"garbage"_s) {
+            QVERIFY(writeAll(ocRecord, "{not json") && writeAll(cloverRecord, QByteArray("\0\1", 2)));
+        } else if (record == u"swapped"_s) {
+            const QByteArray oc = readFile(ocRecord);
+            QVERIFY(writeAll(ocRecord, readFile(cloverRecord)) && writeAll(cloverRecord, oc));
+        }
+
+        // A new program run.
+        AcpiConfig config = _engine->config;
+        _engine = std::make_unique<SSDT>(config);
+        if (record == u"copied"_s) {
+            // As a batch's folder is copied to "Results": the record travels with the snippets.
+            const QString other = _out->filePath(u"Other"_s);
+            Util::copyDirectory(results, other);
+            QVERIFY(QDir(results).removeRecursively());
+            Util::copyDirectory(other, results);
+        }
+        _engine->makePlist(hpet({u"02"_s}));
+        QCOMPARE(comments(ocSection(u"Patch"_s)), expected);
+        QCOMPARE(comments(cloverPatches()), expected);
+    }
+
+    // Entries that left the file meanwhile (a sleep-hook table's clean-up, the user) are nobody's:
+    // the table that registers them later owns them alone.
+    void entriesGoneFromTheFileAreForgotten()
+    {
+        const PatchSpec shared{.comment = u"EC to EC0"_s, .find = u"45435F5F"_s, .replace = u"4543305F"_s};
+        _engine->makePlist(
+            {.acpi = AddSpec{u"a"_s, true, u"SSDT-EC.aml"_s}, .patches = {shared}, .replace = true});
+        PlistDict root = load(ocPath());
+        root.find(u"ACPI"_s)->asDict().insert(u"Patch"_s, PlistArray{});
+        QVERIFY(PlistParser().savePlist(ocPath(), root, {}));
+
+        AcpiConfig config = _engine->config;
+        _engine = std::make_unique<SSDT>(config);
+        _engine->makePlist(
+            {.acpi = AddSpec{u"b"_s, true, u"SSDT-EC-USBX.aml"_s}, .patches = {shared}, .replace = true});
+        _engine->makePlist(addOnly(u"SSDT-EC-USBX.aml"_s, true));
+        QVERIFY(ocSection(u"Patch"_s).isEmpty());
     }
 
     void lastMatchModeFollowsTheOptions()

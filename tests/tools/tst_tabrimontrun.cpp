@@ -187,6 +187,77 @@ private slots:
         QCOMPARE(snippets.openCoreAdds, (QStringList{u"SSDT-LID.aml"_s, u"SSDT-SleepHook.aml"_s}));
         QCOMPARE(snippets.cloverOrder, (QStringList{u"SSDT-LID.aml"_s, u"SSDT-SleepHook.aml"_s}));
     }
+
+    void batchUsageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("neither actions nor a preset row")
+            << QStringList{u"--batch"_s, u"SSDT-NOPE"_s, u"-"_s, u"out"_s};
+        QTest::newRow("an action too many")
+            << QStringList{u"--batch"_s, u"SSDT-QVNE"_s, u"-"_s, u"out"_s, u"x"_s};
+        QTest::newRow("option of an action not in the batch") << QStringList{
+            u"--batch"_s, u"SSDT-QVNE"_s, u"--option"_s, u"SSDT-HPET:choice=O"_s, u"-"_s, u"out"_s};
+        QTest::newRow("option the action does not take") << QStringList{
+            u"--batch"_s, u"SSDT-QVNE"_s, u"--option"_s, u"SSDT-QVNE:uid=1"_s, u"-"_s, u"out"_s};
+        QTest::newRow("option without its action") << QStringList{
+            u"--batch"_s, u"SSDT-USBX"_s, u"--option"_s, u"properties=a=1"_s, u"-"_s, u"out"_s};
+        QTest::newRow("sleep hook with a batch")
+            << QStringList{u"--batch"_s, u"SSDT-LID"_s, u"--sleep-hook"_s, u"-"_s, u"out"_s};
+    }
+    void batchUsageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        for (QString &argument : arguments) {
+            if (argument == u"out"_s)
+                argument = _work.filePath(u"batch-usage"_s);
+        }
+        const ToolRun run = runTool(arguments);
+        QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
+        QVERIFY(!QFile::exists(_work.filePath(u"batch-usage/Results"_s)));
+    }
+
+    // A batch from the command line: the batch folder and "Results" below OUT_DIR hold the same,
+    // with the options given to the action's panel; a preset row runs the items ticked at first.
+    void batchRunsAsThePlatformScreenDoes()
+    {
+        const QString out = _work.filePath(u"batch"_s);
+        const ToolRun custom = runTool({_firmware, out, u"--batch"_s, u"SSDT-USBX,SSDT-QVNE"_s, u"--option"_s,
+                                        u"SSDT-USBX:properties=kUSBSleepPowerSupply=0x13EC"_s});
+        QVERIFY2(custom.exitCode == 0, qPrintable(describe(custom)));
+        QVERIFY2(custom.err.contains(u"Results holds: "_s), qPrintable(describe(custom)));
+        const QString folder = QDir(out).filePath(u"Batch-定制SSDT"_s);
+        const QString results = QDir(out).filePath(u"Results"_s);
+        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QCOMPARE(QDir(results).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+        QVERIFY(files.contains(u"SSDT-USBX.aml"_s) && files.contains(u"SSDT-QVNE.aml"_s));
+        const QString usbx = TestFiles::readText(QDir(results).filePath(u"SSDT-USBX.dsl"_s));
+        QVERIFY2(usbx.contains(u"kUSBSleepPowerSupply"_s) && !usbx.contains(u"kUSBWakePowerSupply"_s),
+                 qPrintable(usbx));
+        BarCase bar;
+        bar.firmwareDir = _firmware;
+        bar.outputDir = results;
+        bar.expectedTables = {u"SSDT-QVNE.aml"_s, u"SSDT-USBX.aml"_s};
+        QVERIFY_GENERATED_TABLES(bar);
+
+        const ToolRun preset =
+            runTool({u"-"_s, out, u"--batch"_s, u"Intel/笔记本/12代-Alder Lake-笔记本"_s, u"--prebuilt"_s});
+        QVERIFY2(preset.exitCode == 0, qPrintable(describe(preset)));
+        const QString presetFolder = QDir(out).filePath(u"12代-Alder Lake-笔记本-预制SSDT"_s);
+        QCOMPARE(QDir(results).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 QDir(presetFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name));
+        // The basic and (on a laptop) the recommended items; the optional ones are not ticked.
+        for (const QString &table : {u"SSDT-EC-USBX-LAPTOP.aml"_s, u"SSDT-PLUG-ALT.aml"_s, u"SSDT-PMC.aml"_s})
+            QVERIFY2(QFile::exists(QDir(results).filePath(table)), qPrintable(table));
+        QVERIFY(!QFile::exists(QDir(results).filePath(u"SSDT-GPI0.aml"_s)));
+        QVERIFY(!QFile::exists(QDir(results).filePath(u"SSDT-QVNE.aml"_s)));
+
+        // Nothing written at all: the batch fails, and "Results" is gone.
+        const ToolRun empty = runTool({u"-"_s, out, u"--batch"_s, u"SSDT-HPET"_s});
+        QVERIFY2(empty.exitCode == 1, qPrintable(describe(empty)));
+        QVERIFY2(empty.err.contains(u"源目录不存在"_s), qPrintable(describe(empty)));
+        QVERIFY(empty.out.contains(u"[ERROR] 批量生成SSDT失败: 源目录不存在"_s));
+        QVERIFY(!QFile::exists(results));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTabrimontRun)

@@ -1,0 +1,440 @@
+#include "patch/ACPIToolManager.h"
+
+#include "acpi/AcpiError.h"
+#include "core/Log.h"
+#include "core/Util.h"
+#include "generators/SSDT.h"
+#include "patch/PatchOptions.h"
+
+#include <QDir>
+#include <QVariantHash>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Context = std::optional<PatchContext>;
+
+bool prebuiltOf(const Context &context)
+{
+    return context && context->prebuilt();
+}
+
+QVariant optionOf(const Context &context)
+{
+    return context ? context->optionValue() : QVariant();
+}
+
+std::optional<QString> textOf(const Context &context)
+{
+    return PatchContext::valueAs<QString>(optionOf(context));
+}
+
+// An integer of any width: a preset's UID may come as int or as a 64-bit number.
+std::optional<int> integerOf(const QVariant &value)
+{
+    if (!value.isValid())
+        return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort: {
+        bool ok = false;
+        const qlonglong number = value.toLongLong(&ok);
+        if (ok && number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
+            return static_cast<int>(number);
+        throw AcpiError(u"选项值超出整数范围: "_s + value.toString());
+    }
+    default:
+        break;
+    }
+    // Not an integer: let the common check name both kinds.
+    return PatchContext::valueAs<int>(value);
+}
+
+bool isKeyedMap(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantHash;
+}
+
+bool isList(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+}
+
+std::optional<QString> textForm(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    return ActionDescriptor::valueText(value);
+}
+
+// Field index (0 to 2) of an option record, as text; absent for anything else.
+std::optional<QString> recordField(const QVariant &data, int index)
+{
+    if (data.metaType() == QMetaType::fromType<PciDisableOptions>()) {
+        const auto record = data.value<PciDisableOptions>();
+        const QString fields[] = {record.acpiPath, record.disableMethod, record.type};
+        return index >= 0 && index < 3 ? std::optional<QString>(fields[index]) : std::nullopt;
+    }
+    if (data.metaType() == QMetaType::fromType<GpuSpoofOptions>()) {
+        const auto record = data.value<GpuSpoofOptions>();
+        const QString fields[] = {record.acpiPath, record.deviceId, record.fakeModel};
+        return index >= 0 && index < 3 ? std::optional<QString>(fields[index]) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A catalogue action whose generator this build does not have yet.
+ACPIToolManager::Operation notAvailable(const QString &name)
+{
+    return [name](SSDT &, const ActionDescriptor &, const Context &) {
+        throw AcpiError(name + u" 暂不可用: 此版本尚未包含该补丁的生成器"_s);
+    };
+}
+
+QList<ACPIToolManager::ActionRow> buildActionMap()
+{
+    using Row = ACPIToolManager::ActionRow;
+    QList<Row> rows;
+    const auto add = [&rows](const QString &name, ACPIToolManager::Operation operation) {
+        rows.append(Row{name, std::move(operation)});
+    };
+    // In the catalogue's order of the action map; rows 2 to 5 share one generator, as do 17 and 18.
+    add(u"SSDT-HPET"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtHPET(context ? context->devs() : IrqDeviceList{},
+                        context ? context->targetIrqs() : IrqTargets{});
+    });
+    const auto embeddedController = [](bool isLaptop, bool injectUSBPower) {
+        return [isLaptop, injectUSBPower](SSDT &engine, const ActionDescriptor &, const Context &context) {
+            engine.ssdtEC(prebuiltOf(context), injectUSBPower, isLaptop);
+        };
+    };
+    add(u"SSDT-EC-DESKTOP"_s, embeddedController(false, false));
+    add(u"SSDT-EC-LAPTOP"_s, embeddedController(true, false));
+    add(u"SSDT-EC-USBX-DESKTOP"_s, embeddedController(false, true));
+    add(u"SSDT-EC-USBX-LAPTOP"_s, embeddedController(true, true));
+    add(u"SSDT-USBX"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        const auto properties = PatchContext::valueAs<SSDT::UsbxProperties>(optionOf(context));
+        engine.ssdtUSBX(prebuiltOf(context), properties.value_or(SSDT::UsbxProperties{}));
+    });
+    add(u"SSDT-PNLF"_s, [](SSDT &engine, const ActionDescriptor &action, const Context &context) {
+        const auto options = PatchContext::valueAs<PnlfOptions>(optionOf(context));
+        // A preset's UID wins over the panel's.
+        const std::optional<int> uid =
+            action.hasExtra() ? integerOf(action.extra()) : (options ? options->uid : std::nullopt);
+        engine.ssdtPNLF(options ? std::optional<bool>(options->includeRegisters) : std::nullopt,
+                        options ? std::optional<QString>(options->igpuPath) : std::nullopt,
+                        prebuiltOf(context), uid);
+    });
+    add(u"SSDT-XOSI"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtXOSI(prebuiltOf(context), textOf(context).value_or(QString()));
+    });
+    add(u"SSDT-PMC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtPMC(prebuiltOf(context));
+    });
+    add(u"SSDT-APIC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtAPIC(textOf(context).value_or(QString()));
+    });
+    add(u"SSDT-DMAR"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtDMAR(textOf(context).value_or(QString()));
+    });
+    add(u"SSDT-FACP"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtFACP(textOf(context).value_or(QString()));
+    });
+    add(u"SSDT-SBUS-MCHC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtSBUSMCHC(prebuiltOf(context));
+    });
+    // Becomes [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtBAT(); } once the
+    // battery engine is in the build (the tool row needs nothing more).
+    add(u"SSDT-BAT"_s, notAvailable(u"SSDT-BAT"_s));
+    add(u"SSDT-AWAC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtAWAC(prebuiltOf(context));
+    });
+    add(u"SSDT-RTC0-RANGE"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtRTC0RANGE(prebuiltOf(context));
+    });
+    add(u"SSDT-PLUG"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtPLUG(prebuiltOf(context));
+    });
+    add(u"SSDT-PLUG-ALT"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtPLUG(prebuiltOf(context), true);
+    });
+    add(u"SSDT-PCI-DISABLE"_s, [](SSDT &engine, const ActionDescriptor &action, const Context &context) {
+        const QVariant data = ACPIToolManager::_actionData(context, action);
+        auto path = ACPIToolManager::_dataValue(data, 0, u"acpiPath"_s);
+        if (!path)
+            path = ACPIToolManager::_dataValue(data, 0, u"pciPath"_s);
+        engine.ssdtPCIDISABLE(ACPIToolManager::_dataValue(data, 1, u"disableMethod"_s), path,
+                              ACPIToolManager::_dataValue(data, 2, u"type"_s));
+    });
+    add(u"SSDT-GPU-SPOOF"_s, [](SSDT &engine, const ActionDescriptor &action, const Context &context) {
+        const QVariant data = ACPIToolManager::_actionData(context, action);
+        auto path = ACPIToolManager::_dataValue(data, 0, u"acpiPath"_s);
+        if (!path)
+            path = ACPIToolManager::_dataValue(data, 0, u"gpuPath"_s);
+        engine.ssdtGPUSPOOF(ACPIToolManager::_dataValue(data, 1, u"deviceId"_s),
+                            ACPIToolManager::_dataValue(data, 2, u"fakeModel"_s), path);
+    });
+    add(u"SSDT-Bridge"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtPCIBridge(PatchContext::valueAs<QStringList>(optionOf(context)));
+    });
+    add(u"SSDT-ALS0"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtALS0(prebuiltOf(context));
+    });
+    add(u"SSDT-IMEI"_s, [](SSDT &engine, const ActionDescriptor &action, const Context &context) {
+        // A preset's device id wins over the panel's choice.
+        const QVariant choice = action.hasExtra() ? action.extra() : optionOf(context);
+        engine.ssdtIMEI(PatchContext::valueAs<QString>(choice), prebuiltOf(context));
+    });
+    add(u"SSDT-FixShutdown"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtFixShutdown(prebuiltOf(context));
+    });
+    add(u"Check-System-State"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        (void)engine.checkSystemState(textOf(context).value_or(QString()));
+    });
+    add(u"Check-AOAC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        (void)engine.checkAOAC(textOf(context).value_or(QString()));
+    });
+    add(u"SSDT-GPRW"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtGPRW(prebuiltOf(context));
+    });
+    add(u"SSDT-UPRW"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtUPRW(prebuiltOf(context));
+    });
+    add(u"SSDT-QVNE"_s, [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtQVNE(); });
+    add(u"SSDT-GPI0"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtGPI0(prebuiltOf(context));
+    });
+    add(u"SSDT-CPUR"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtCPUR(prebuiltOf(context));
+    });
+    add(u"SSDT-RHUB"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtRHUB(prebuiltOf(context));
+    });
+    add(u"SSDT-UNC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtUNC(prebuiltOf(context));
+    });
+    add(u"SSDT-DTGP"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtDTGP(prebuiltOf(context));
+    });
+    add(u"SSDT-DMAC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtDMAC(prebuiltOf(context));
+    });
+    add(u"SSDT-LID"_s, [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtLID(); });
+    add(u"SSDT-PWRB"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtPWRB(prebuiltOf(context));
+    });
+    add(u"SSDT-WakeScreen"_s,
+        [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtWakeScreen(); });
+    add(u"SSDT-LED"_s, [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtLED(); });
+    add(u"SSDT-S3-DISABLE"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtS3Disable(prebuiltOf(context));
+    });
+    add(u"SSDT-SLPB"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtSLPB(prebuiltOf(context));
+    });
+    add(u"SSDT-MEM2"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
+        engine.ssdtMEM2(prebuiltOf(context));
+    });
+    return rows;
+}
+
+QString failureText(const std::exception &failure)
+{
+    return QString::fromUtf8(failure.what());
+}
+
+} // namespace
+
+ACPIToolManager::ACPIToolManager()
+    : _resultsFolder(u"Results"_s), _merge(_resultsFolder), _ownEngine(std::make_unique<SSDT>(AcpiConfig())),
+      _engine(_ownEngine.get())
+{
+    (void)actionMap();
+}
+
+ACPIToolManager::ACPIToolManager(SSDT &engine, const QString &resultsFolder)
+    : _resultsFolder(resultsFolder), _merge(resultsFolder), _acpiConfig(engine.config), _engine(&engine)
+{
+    (void)actionMap();
+}
+
+ACPIToolManager::~ACPIToolManager() = default;
+
+void ACPIToolManager::setAcpiConfig(const AcpiConfig &config)
+{
+    _acpiConfig = config;
+    _engine->setConfig(config);
+}
+
+const QList<ACPIToolManager::ActionRow> &ACPIToolManager::actionMap()
+{
+    static const QList<ActionRow> rows = buildActionMap();
+    return rows;
+}
+
+QStringList ACPIToolManager::actionKeys()
+{
+    QStringList keys;
+    for (const ActionRow &row : actionMap())
+        keys.append(row.name);
+    return keys;
+}
+
+const ACPIToolManager::ActionRow *ACPIToolManager::action(const QString &name)
+{
+    for (const ActionRow &row : actionMap()) {
+        if (row.name == name)
+            return &row;
+    }
+    return nullptr;
+}
+
+const QStringList &ACPIToolManager::sleepHookSources()
+{
+    static const QStringList sources{u"SSDT-LID"_s, u"SSDT-FixShutdown"_s, u"SSDT-WakeScreen"_s,
+                                     u"SSDT-LED"_s};
+    return sources;
+}
+
+void ACPIToolManager::runPatch(const ActionDescriptor &action, const std::optional<PatchContext> &context,
+                               const Callback &onError, const std::optional<QString> &outputFolder,
+                               bool generateSleepHook)
+{
+    const QString name = action.name();
+    const ActionRow *row = ACPIToolManager::action(name);
+    if (!row) {
+        onError(u"不支持的补丁操作: "_s + action.toText());
+        return;
+    }
+    const bool sleepHookSource = sleepHookSources().contains(name);
+    _engine->outputFolder = outputFolder.value_or(_resultsFolder);
+
+    const auto report = [&](const QString &why) {
+        onError(u"执行失败: "_s + action.toText() + u", 错误: "_s + why);
+    };
+    std::exception_ptr callbackFailure;
+    try {
+        if (sleepHookSource)
+            _removeSsdtArtifacts(name, outputFolder);
+        Log::yieldToUi();
+        row->operation(*_engine, action, context);
+        Log::yieldToUi();
+    } catch (const std::exception &failure) {
+        try {
+            report(failureText(failure));
+        } catch (...) {
+            callbackFailure = std::current_exception();
+        }
+    } catch (...) {
+        try {
+            report(u"未知错误"_s);
+        } catch (...) {
+            callbackFailure = std::current_exception();
+        }
+    }
+    // The hook table follows its sources whether or not this one was produced.
+    if (generateSleepHook && sleepHookSource)
+        _rebuildSleepHookFromOutput();
+    if (callbackFailure)
+        std::rethrow_exception(callbackFailure);
+}
+
+QVariant ACPIToolManager::_actionData(const std::optional<PatchContext> &context,
+                                      const ActionDescriptor &action)
+{
+    const QVariant extra = action.extra();
+    if (isKeyedMap(extra) || isList(extra))
+        return extra;
+    return context ? context->optionValue() : QVariant();
+}
+
+std::optional<QString> ACPIToolManager::_dataValue(const QVariant &data, int index, const QString &key)
+{
+    if (isKeyedMap(data)) {
+        const QVariantMap map = data.toMap();
+        const auto found = map.constFind(key);
+        return found == map.cend() ? std::nullopt : textForm(*found);
+    }
+    if (isList(data)) {
+        const QVariantList list = data.toList();
+        if (index >= 0 && index < list.size())
+            return textForm(list.at(index));
+    }
+    return recordField(data, index);
+}
+
+QString ACPIToolManager::getDesktopDirectory()
+{
+    return Util::getDesktopDirectory();
+}
+
+std::optional<QString> ACPIToolManager::loadTables(const QString &path)
+{
+    return _engine->loadTables(path);
+}
+
+std::optional<QString> ACPIToolManager::dumpTables(const QString &outputDir)
+{
+    return _engine->dumpTables(outputDir);
+}
+
+QString ACPIToolManager::getPlistType(const QString &path)
+{
+    return plistTypeValue(PatchMerge().getPlistInfo(path).type);
+}
+
+MergeOutcome ACPIToolManager::mergePlist(const std::optional<QString> &outputDir, const QString &configPath,
+                                         bool overwriteEFI)
+{
+    _merge.outputDir = outputDir;
+    _merge.configPath = configPath;
+    _merge.overwriteEFI = overwriteEFI;
+    return _merge.mergePlist();
+}
+
+QString ACPIToolManager::getSSDTPathWithSignature(const QString &signature) const
+{
+    const QString directory = _requireOutputDirectory();
+    const TableStore &tables = _engine->dsdt->tables;
+    for (qsizetype i = 0; i < tables.size(); ++i) {
+        const QString &name = tables.keys().at(i);
+        const AcpiTableRecordPtr record = tables.value(name);
+        if (record && record->signature == signature)
+            return QDir(directory).filePath(name);
+    }
+    return {};
+}
+
+std::optional<QString> ACPIToolManager::_outputDirectory() const
+{
+    const std::optional<QString> &directory = _engine->config.outputDirectory;
+    if (!directory || directory->trimmed().isEmpty())
+        return std::nullopt;
+    if (QDir::isAbsolutePath(*directory))
+        return QDir::cleanPath(*directory);
+    // The engine takes a relative output directory under the desktop; so does everything here.
+    try {
+        return QDir::cleanPath(Util::getDesktopDirectory() + u'/' + *directory);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QString ACPIToolManager::_requireOutputDirectory() const
+{
+    const auto directory = _outputDirectory();
+    if (!directory)
+        throw AcpiError(u"未设置输出目录"_s);
+    return *directory;
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "acpi/PlistDict.h"
+#include "core/AcpiConfig.h"
+#include "patch/ActionDescriptor.h"
+#include "patch/PatchContext.h"
+#include "patch/PatchMerge.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SSDT;
+
+// The single road of every action: the action map (action name -> generator call), single runs
+// into the results folder, batches into a folder of their own, SSDT-SleepHook kept in step with
+// the tables it calls, and the forwards the view model needs (loading, dump, merge).
+//
+// Everything here runs on the engine's thread and blocks until it has ended; the view model's
+// worker makes sure that only one operation runs at a time, since the engine has one output
+// folder that every generator writes into.
+class ACPIToolManager {
+public:
+    using Callback = std::function<void(const QString &message)>;
+    // The context of one action of a batch, made from the batch's base context.
+    using ContextForAction =
+        std::function<PatchContext(const ActionDescriptor &action, const PatchContext &base)>;
+    // An action's generator call: the action record (a catalogue entry or a preset item's map)
+    // and the context (absent when the caller has none).
+    using Operation = std::function<void(SSDT &engine, const ActionDescriptor &action,
+                                         const std::optional<PatchContext> &context)>;
+
+    struct ActionRow {
+        QString name;
+        Operation operation;
+    };
+
+    // Owns its engine, built on default options, and writes single runs into "Results".
+    ACPIToolManager();
+    // Runs actions on an engine someone else holds (the developer tool, tests), with single runs
+    // and the SleepHook upkeep in resultsFolder of the engine's output directory. The engine's
+    // options become the options in force.
+    explicit ACPIToolManager(SSDT &engine, const QString &resultsFolder = QStringLiteral("Results"));
+    ~ACPIToolManager();
+    ACPIToolManager(const ACPIToolManager &) = delete;
+    ACPIToolManager &operator=(const ACPIToolManager &) = delete;
+
+    [[nodiscard]] SSDT &engine() { return *_engine; }
+    [[nodiscard]] const SSDT &engine() const { return *_engine; }
+    [[nodiscard]] PatchMerge &merge() { return _merge; }
+    [[nodiscard]] const QString &resultsFolder() const { return _resultsFolder; }
+
+    // The options in force; the setter hands them to the engine at once (a change of compiler
+    // re-checks the tools).
+    [[nodiscard]] const AcpiConfig &acpiConfig() const { return _acpiConfig; }
+    void setAcpiConfig(const AcpiConfig &config);
+
+    // ---- the action map -------------------------------------------------------------------
+    // Every action of the catalogue, in the map's order: one row each.
+    static const QList<ActionRow> &actionMap();
+    static QStringList actionKeys();
+    // The row of that action name, or null.
+    static const ActionRow *action(const QString &name);
+    // The four tables SSDT-SleepHook calls: "SSDT-LID", "SSDT-FixShutdown", "SSDT-WakeScreen",
+    // "SSDT-LED".
+    static const QStringList &sleepHookSources();
+
+    // Runs one action: the engine writes into outputFolder (the results folder when absent); a
+    // sleep-hook source first loses its earlier output there, and with generateSleepHook
+    // SSDT-SleepHook is rebuilt in the results folder afterwards. Failures of the action reach
+    // onError ("不支持的补丁操作: " + record, "执行失败: " + record + ", 错误: " + why) and the
+    // call returns normally; a failure of onError or of the rebuild is passed on.
+    void runPatch(const ActionDescriptor &action, const std::optional<PatchContext> &context,
+                  const Callback &onError, const std::optional<QString> &outputFolder = std::nullopt,
+                  bool generateSleepHook = true);
+
+    // The value an action's options come from: its "extra" when that is a keyed map or a list,
+    // else the context's option value (unset without a context).
+    [[nodiscard]] static QVariant _actionData(const std::optional<PatchContext> &context,
+                                              const ActionDescriptor &action);
+    // One text of such a value: the map's entry under key, the list's element at index, or field
+    // index (0 to 2) of an option record; absent when there is none.
+    [[nodiscard]] static std::optional<QString> _dataValue(const QVariant &data, int index,
+                                                           const QString &key);
+
+    // ---- forwards -------------------------------------------------------------------------
+    [[nodiscard]] static QString getDesktopDirectory();
+    std::optional<QString> loadTables(const QString &path);
+    std::optional<QString> dumpTables(const QString &outputDir);
+    // "OpenCore", "Clover" or "未知". Reads only the file.
+    [[nodiscard]] static QString getPlistType(const QString &path);
+    // The merge of the results folder's snippets into configPath; PatchMerge's outcome. Throws
+    // AcpiError on a refusal or a failed write (see PatchMerge).
+    MergeOutcome mergePlist(const std::optional<QString> &outputDir, const QString &configPath,
+                            bool overwriteEFI);
+    // The output directory joined with the file name of the first loaded table of that
+    // signature; "" when none is loaded. Throws AcpiError without an output directory.
+    [[nodiscard]] QString getSSDTPathWithSignature(const QString &signature) const;
+
+    // ---- batches, results folder and SleepHook ---------------------------------------------
+    // Runs the actions into outputFolder (emptied first, with the results folder), each through
+    // runPatch without the SleepHook rebuild, then rebuilds SSDT-SleepHook there once, waits
+    // until the folder is stable and, with copyToResults, copies it to the results folder.
+    // Failures of single actions go to onError and the batch goes on; the batch's own failures
+    // (the folders, the rebuild, the copy, a stop request) are thrown.
+    void runPatches(const QList<ActionDescriptor> &actions, const PatchContext &base,
+                    const ContextForAction &contextForAction, const Callback &onError,
+                    const QString &outputFolder, bool copyToResults = true);
+    // Runs body with both snippets held in memory and saves them once at the end; when body or
+    // the save fails the collected entries are dropped and the failure passed on.
+    void runPatchBatch(const std::function<void()> &body);
+    // Waits until the folder is stable, then replaces the results folder with a copy of it.
+    void copyPatchOutputToResults(const QString &folder);
+    // A batch as the platform screen starts it: prebuilt, runPatches copying to the results
+    // folder itself; custom, runPatches inside runPatchBatch (both snippets saved once), then
+    // copyPatchOutputToResults. Failures as runPatches has them.
+    void runBatch(const QList<ActionDescriptor> &actions, const PatchContext &base,
+                  const ContextForAction &contextForAction, const Callback &onError,
+                  const QString &outputFolder, bool prebuilt);
+    // Returns once no file under dir has changed for three polls in a row (at once when dir does
+    // not exist), after stabilityCapMs with a warning, or when a stop is requested.
+    void _waitForDirectoryStable(const QString &dir);
+    // SSDT-SleepHook rebuilt in folder (the results folder when absent) for these sources:
+    // removed first, generated only when a source needs _PTS or _WAK.
+    void _rebuildSleepHook(const QStringList &sources, const std::optional<QString> &folder);
+    // The same in the results folder, from the sources it holds and registers.
+    void _rebuildSleepHookFromOutput();
+    // Deletes name's .aml and .dsl in folder (the results folder when absent) and its entries in
+    // both snippets there. Nothing without an output directory.
+    void _removeSsdtArtifacts(const QString &name, const std::optional<QString> &folder);
+    [[nodiscard]] bool _hasRegisteredSsdt(const QString &name) const;
+    [[nodiscard]] bool _hasGeneratedSsdt(const QString &name, const std::optional<QString> &folder) const;
+    // Whether a snippet of the results folder registers aml: yes, no, or absent (unknown) when
+    // neither snippet could be read or there is no output directory.
+    [[nodiscard]] std::optional<bool> _plistContainsSsdt(const QString &aml) const;
+    // Removes aml's add entries and the patches that require it (for SSDT-SleepHook.aml also its
+    // _PTS and _WAK renames); true when anything went.
+    static bool _removeSsdtFromPlist(PlistDict &plist, const QString &aml);
+    [[nodiscard]] static bool _isSleepHookRenamePatch(const QString &comment);
+
+    // Asked between the actions of a batch and during the stability wait; true ends the batch
+    // with a failure. Set by the worker that owns the manager.
+    std::function<bool()> stopRequested;
+    // The stability wait: interval between polls, and how long it waits at most.
+    int stabilityPollMs = 300;
+    qint64 stabilityCapMs = 120000;
+
+private:
+    // The output directory of the options in force, absolute; absent when unset or blank.
+    [[nodiscard]] std::optional<QString> _outputDirectory() const;
+    [[nodiscard]] QString _requireOutputDirectory() const;
+    // Refuses a batch folder that is blank, not one plain name, or the results folder itself.
+    void _checkBatchFolder(const QString &folder) const;
+    [[nodiscard]] bool _stopRequested() const { return stopRequested && stopRequested(); }
+
+    QString _resultsFolder;
+    PatchMerge _merge;
+    AcpiConfig _acpiConfig;
+    std::unique_ptr<SSDT> _ownEngine;
+    SSDT *_engine = nullptr;
+};

@@ -1,0 +1,322 @@
+#include "patch/ACPIToolManager.h"
+
+#include "acpi/AcpiError.h"
+#include "acpi/PlistParser.h"
+#include "core/Log.h"
+#include "core/Util.h"
+#include "generators/SSDT.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString sleepHookName = u"SSDT-SleepHook"_s;
+
+QStringList snippetNames()
+{
+    return {u"patches_OC.plist"_s, u"patches_Clover.plist"_s};
+}
+
+// One file as the stability wait sees it.
+struct FileState {
+    QString path;
+    qint64 size = 0;
+    qint64 modified = 0;
+    bool operator==(const FileState &) const = default;
+};
+
+// Every file under dir (folders do not count), in a fixed order.
+QList<FileState> snapshot(const QString &dir)
+{
+    QList<FileState> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        files.append({info.filePath(), info.size(), info.lastModified().toMSecsSinceEpoch()});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const FileState &a, const FileState &b) { return a.path < b.path; });
+    return files;
+}
+
+QString textOf(const PlistValue &value)
+{
+    return value.isString() ? value.toString() : value.displayText();
+}
+
+// Removes the elements of the list at keys (below "ACPI") for which drop holds; true when any went.
+// Nothing happens where the path is missing or does not end in a list.
+bool removeFromList(PlistDict &root, const QStringList &keys,
+                    const std::function<bool(const PlistValue &)> &drop)
+{
+    PlistValue *node = root.find(u"ACPI"_s);
+    for (const QString &key : keys) {
+        if (!node || !node->isDict())
+            return false;
+        node = node->asDict().find(key);
+    }
+    if (!node || !node->isArray())
+        return false;
+    PlistArray &list = node->asArray();
+    const qsizetype before = list.size();
+    list.erase(std::remove_if(list.begin(), list.end(), drop), list.end());
+    return list.size() != before;
+}
+
+// The root's ACPI list at key, or null.
+const PlistArray *acpiList(const PlistDict &root, const QString &key)
+{
+    const PlistValue *acpi = root.find(u"ACPI"_s);
+    if (!acpi || !acpi->isDict())
+        return nullptr;
+    const PlistValue *list = acpi->toDict().find(key);
+    return list && list->isArray() ? &list->toArray() : nullptr;
+}
+
+} // namespace
+
+void ACPIToolManager::_checkBatchFolder(const QString &folder) const
+{
+    if (folder.trimmed().isEmpty() || folder == u"."_s || folder == u".."_s || folder.contains(u'/') ||
+        folder.contains(u'\\') || folder.contains(QChar(u'\0')))
+        throw AcpiError(u"无效的批处理文件夹名称: \""_s + folder + u'"');
+    // The batch empties and finally replaces the results folder: it cannot be the batch's own.
+    if (folder == _resultsFolder)
+        throw AcpiError(u"批处理文件夹不能是结果文件夹 "_s + _resultsFolder);
+}
+
+void ACPIToolManager::runPatches(const QList<ActionDescriptor> &actions, const PatchContext &base,
+                                 const ContextForAction &contextForAction, const Callback &onError,
+                                 const QString &outputFolder, bool copyToResults)
+{
+    _checkBatchFolder(outputFolder);
+    const QString dir = _requireOutputDirectory();
+    Util::clearDirectory(dir, outputFolder);
+    Util::clearDirectory(dir, _resultsFolder);
+
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        if (_stopRequested())
+            throw AcpiError(u"已停止生成SSDT: 程序正在退出"_s);
+        if (i > 0)
+            Log::debug(QString());
+        const ActionDescriptor &action = actions.at(i);
+        const PatchContext context = contextForAction ? contextForAction(action, base) : base;
+        runPatch(action, context, onError, outputFolder, false);
+    }
+
+    QStringList sources;
+    for (const ActionDescriptor &action : actions) {
+        const QString name = action.name();
+        if (sleepHookSources().contains(name) && !sources.contains(name) &&
+            _hasGeneratedSsdt(name, outputFolder))
+            sources.append(name);
+    }
+    _rebuildSleepHook(sources, outputFolder);
+
+    const QString source = QDir(dir).filePath(outputFolder);
+    const QString target = QDir(dir).filePath(_resultsFolder);
+    _waitForDirectoryStable(source);
+    if (_stopRequested())
+        throw AcpiError(u"已停止生成SSDT: 程序正在退出"_s);
+    if (copyToResults && source != target)
+        Util::copyDirectory(source, target);
+}
+
+void ACPIToolManager::runPatchBatch(const std::function<void()> &body)
+{
+    _engine->beginPlistBatch();
+    try {
+        body();
+        _engine->endPlistBatch(true);
+    } catch (...) {
+        // Nothing more is saved: the entries collected so far are dropped.
+        _engine->endPlistBatch(false);
+        throw;
+    }
+}
+
+void ACPIToolManager::runBatch(const QList<ActionDescriptor> &actions, const PatchContext &base,
+                               const ContextForAction &contextForAction, const Callback &onError,
+                               const QString &outputFolder, bool prebuilt)
+{
+    if (prebuilt) {
+        runPatches(actions, base, contextForAction, onError, outputFolder);
+        return;
+    }
+    runPatchBatch([&] { runPatches(actions, base, contextForAction, onError, outputFolder, false); });
+    copyPatchOutputToResults(outputFolder);
+}
+
+void ACPIToolManager::copyPatchOutputToResults(const QString &folder)
+{
+    _checkBatchFolder(folder);
+    const QString dir = _requireOutputDirectory();
+    const QString source = QDir(dir).filePath(folder);
+    _waitForDirectoryStable(source);
+    if (_stopRequested())
+        throw AcpiError(u"已停止生成SSDT: 程序正在退出"_s);
+    Util::clearDirectory(dir, _resultsFolder);
+    Util::copyDirectory(source, QDir(dir).filePath(_resultsFolder));
+}
+
+void ACPIToolManager::_waitForDirectoryStable(const QString &dir)
+{
+    if (!QFileInfo(dir).isDir())
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    QList<FileState> reference = snapshot(dir);
+    int quietPolls = 0;
+    while (quietPolls < 3) {
+        // Sleep in short steps so that a stop request is seen soon.
+        QElapsedTimer poll;
+        poll.start();
+        while (poll.elapsed() < stabilityPollMs) {
+            if (_stopRequested())
+                return;
+            QThread::msleep(
+                static_cast<unsigned long>(std::clamp<qint64>(stabilityPollMs - poll.elapsed(), 1, 20)));
+        }
+        QList<FileState> current = snapshot(dir);
+        if (current == reference) {
+            ++quietPolls;
+        } else {
+            reference = std::move(current);
+            quietPolls = 0;
+        }
+        if (quietPolls < 3 && waited.elapsed() >= stabilityCapMs) {
+            // Something keeps writing there; waiting for ever would refuse every later batch.
+            Log::warning(u"=> 目录 "_s + dir + u" 在 "_s + QString::number(stabilityCapMs / 1000) +
+                         u" 秒内一直在变化, 不再等待, 继续处理"_s);
+            return;
+        }
+    }
+}
+
+void ACPIToolManager::_rebuildSleepHook(const QStringList &sources, const std::optional<QString> &folder)
+{
+    const bool lid = sources.contains(u"SSDT-LID"_s);
+    const bool fix = sources.contains(u"SSDT-FixShutdown"_s);
+    const bool wake = sources.contains(u"SSDT-WakeScreen"_s);
+    const bool led = sources.contains(u"SSDT-LED"_s);
+    const bool needPts = lid || fix;
+    const bool needWak = lid || wake || led;
+    _removeSsdtArtifacts(sleepHookName, folder);
+    if (!needPts && !needWak)
+        return;
+    _engine->outputFolder = folder.value_or(_resultsFolder);
+    _engine->ssdtSleepHook(fix, led, lid, wake, needPts, needWak);
+    Log::debug(QString());
+}
+
+void ACPIToolManager::_rebuildSleepHookFromOutput()
+{
+    QStringList sources;
+    for (const QString &name : sleepHookSources()) {
+        if (_hasRegisteredSsdt(name))
+            sources.append(name);
+    }
+    _rebuildSleepHook(sources, std::nullopt);
+}
+
+void ACPIToolManager::_removeSsdtArtifacts(const QString &name, const std::optional<QString> &folder)
+{
+    const auto dir = _outputDirectory();
+    if (!dir)
+        return;
+    const QDir target(QDir(*dir).filePath(folder.value_or(_resultsFolder)));
+    for (const QString &extension : {u"aml"_s, u"dsl"_s}) {
+        const QString file = target.filePath(name + u'.' + extension);
+        if (QFileInfo::exists(file) && !QFile::remove(file))
+            throw AcpiError(u"无法删除 "_s + file);
+    }
+    const PlistParser parser;
+    for (const QString &snippet : snippetNames()) {
+        const QString path = target.filePath(snippet);
+        PlistParseResult loaded = parser.loadPlist(path);
+        if (loaded.status != PlistParseStatus::success)
+            continue;
+        if (_removeSsdtFromPlist(loaded.map, name + u".aml"_s))
+            (void)parser.savePlist(path, loaded.map, [](const QString &why) { Log::error(why); });
+    }
+}
+
+bool ACPIToolManager::_hasRegisteredSsdt(const QString &name) const
+{
+    // Both are asked, the snippets first.
+    const bool registered = _plistContainsSsdt(name + u".aml"_s).value_or(false);
+    const bool generated = _hasGeneratedSsdt(name, std::nullopt);
+    return registered && generated;
+}
+
+bool ACPIToolManager::_hasGeneratedSsdt(const QString &name, const std::optional<QString> &folder) const
+{
+    const auto dir = _outputDirectory();
+    if (!dir)
+        return false;
+    return QFileInfo::exists(
+        QDir(QDir(*dir).filePath(folder.value_or(_resultsFolder))).filePath(name + u".aml"_s));
+}
+
+std::optional<bool> ACPIToolManager::_plistContainsSsdt(const QString &aml) const
+{
+    const auto dir = _outputDirectory();
+    if (!dir)
+        return std::nullopt;
+    const QDir results(QDir(*dir).filePath(_resultsFolder));
+    bool loadedAny = false;
+    for (const QString &snippet : snippetNames()) {
+        const PlistParseResult loaded = PlistParser().loadPlist(results.filePath(snippet));
+        if (loaded.status != PlistParseStatus::success)
+            continue;
+        if (const PlistArray *adds = acpiList(loaded.map, u"Add"_s)) {
+            if (std::any_of(adds->cbegin(), adds->cend(), [&aml](const PlistValue &entry) {
+                    return entry.isDict() && textOf(entry.toDict().value(u"Path"_s)) == aml;
+                }))
+                return true;
+        }
+        if (const PlistArray *order = acpiList(loaded.map, u"SortedOrder"_s)) {
+            if (std::any_of(order->cbegin(), order->cend(),
+                            [&aml](const PlistValue &entry) { return textOf(entry) == aml; }))
+                return true;
+        }
+        loadedAny = true;
+    }
+    return loadedAny ? std::optional<bool>(false) : std::nullopt;
+}
+
+bool ACPIToolManager::_removeSsdtFromPlist(PlistDict &plist, const QString &aml)
+{
+    bool changed = removeFromList(plist, {u"Add"_s}, [&aml](const PlistValue &entry) {
+        return entry.isDict() && textOf(entry.toDict().value(u"Path"_s)) == aml;
+    });
+    changed |= removeFromList(plist, {u"SortedOrder"_s},
+                              [&aml](const PlistValue &entry) { return textOf(entry) == aml; });
+    const bool sleepHook = aml == sleepHookName + u".aml"_s;
+    const auto ownPatch = [&aml, sleepHook](const PlistValue &entry) {
+        if (!entry.isDict())
+            return false;
+        const PlistValue comment = entry.toDict().value(u"Comment"_s);
+        const QString text = comment.isNull() ? QString() : textOf(comment);
+        return text.contains(u"requires "_s + aml) || (sleepHook && _isSleepHookRenamePatch(text));
+    };
+    changed |= removeFromList(plist, {u"Patch"_s}, ownPatch);
+    changed |= removeFromList(plist, {u"DSDT"_s, u"Patches"_s}, ownPatch);
+    return changed;
+}
+
+bool ACPIToolManager::_isSleepHookRenamePatch(const QString &comment)
+{
+    return comment.contains(u"_PTS to ZPTS"_s) || comment.contains(u"_WAK to ZWAK"_s);
+}

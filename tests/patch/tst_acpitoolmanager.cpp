@@ -1,0 +1,587 @@
+// ACPIToolManager: the action map against the catalogue, how an action's record and context become
+// the generator's arguments, the runner's messages, and the SleepHook upkeep on snippet files.
+#include "support/FixtureTables.h"
+#include "support/GeneratorKit.h"
+#include "support/LogLines.h"
+#include "support/TestFiles.h"
+
+#include "RunActions.h"
+#include "acpi/PlistParser.h"
+#include "generators/SSDT.h"
+#include "patch/ACPIToolManager.h"
+#include "patch/PatchCatalogue.h"
+#include "patch/PatchOptions.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ActionDescriptor)
+
+namespace {
+
+// An engine writing below a temporary output directory, and a manager on it.
+struct Bench {
+    QTemporaryDir work;
+    std::unique_ptr<SSDT> engine;
+    std::unique_ptr<ACPIToolManager> manager;
+
+    Bench()
+    {
+        AcpiConfigChanges changes;
+        changes.outputDirectory = work.path();
+        changes.deleteDsl = false;
+        engine = std::make_unique<SSDT>(AcpiConfig().copyWith(changes));
+        manager = std::make_unique<ACPIToolManager>(*engine);
+    }
+    [[nodiscard]] QString results() const { return work.filePath(u"Results"_s); }
+};
+
+// Writes a file, making its folder; safe off the test's thread (no QTest macros).
+bool put(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+PlistDict plistWith(const PlistArray &adds, const PlistArray &patches, const PlistArray &order = {},
+                    const PlistArray &cloverPatches = {})
+{
+    PlistDict acpi;
+    acpi.insert(u"Add"_s, adds);
+    acpi.insert(u"Patch"_s, patches);
+    acpi.insert(u"SortedOrder"_s, order);
+    acpi.insert(u"DSDT"_s, PlistDict{{u"Patches"_s, cloverPatches}});
+    return PlistDict{{u"ACPI"_s, acpi}};
+}
+
+PlistValue add(const QString &path)
+{
+    return PlistDict{{u"Comment"_s, path}, {u"Enabled"_s, true}, {u"Path"_s, path}};
+}
+
+PlistValue patch(const QString &comment)
+{
+    return PlistDict{
+        {u"Comment"_s, comment}, {u"Find"_s, QByteArray("\x01", 1)}, {u"Replace"_s, QByteArray("\x02", 1)}};
+}
+
+QStringList comments(const PlistDict &root, const QStringList &keys)
+{
+    PlistValue node = root.value(u"ACPI"_s);
+    for (const QString &key : keys)
+        node = node.toDict().value(key);
+    QStringList result;
+    for (const PlistValue &entry : node.toArray())
+        result << (entry.isDict() ? entry.toDict().value(u"Comment"_s).toString() +
+                                        entry.toDict().value(u"Path"_s).toString()
+                                  : entry.toString());
+    return result;
+}
+
+void savePlist(const QString &path, const PlistDict &root)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(PlistParser().savePlist(path, root, {}));
+}
+
+PlistDict loadPlist(const QString &path)
+{
+    return PlistParser().loadPlist(path).map;
+}
+
+} // namespace
+
+class TestAcpiToolManager : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { GeneratorKit::useTemporaryToolDir(); }
+
+    void actionMapHoldsEveryCatalogueActionOnce()
+    {
+        const QStringList keys = ACPIToolManager::actionKeys();
+        QCOMPARE(keys.size(), 42);
+        const QStringList catalogue = PatchCatalogue::actionNames();
+        QCOMPARE(QSet<QString>(keys.cbegin(), keys.cend()),
+                 QSet<QString>(catalogue.cbegin(), catalogue.cend()));
+        // The map's own order: HPET first, the four EC variants next, MEM2 last.
+        QCOMPARE(keys.mid(0, 6),
+                 (QStringList{u"SSDT-HPET"_s, u"SSDT-EC-DESKTOP"_s, u"SSDT-EC-LAPTOP"_s,
+                              u"SSDT-EC-USBX-DESKTOP"_s, u"SSDT-EC-USBX-LAPTOP"_s, u"SSDT-USBX"_s}));
+        QCOMPARE(keys.indexOf(u"SSDT-BAT"_s), 13);
+        QCOMPARE(keys.indexOf(u"Check-AOAC"_s), 25);
+        QCOMPARE(keys.last(), u"SSDT-MEM2"_s);
+        for (const QString &key : keys)
+            QVERIFY2(ACPIToolManager::action(key) && ACPIToolManager::action(key)->operation,
+                     qPrintable(key));
+        QCOMPARE(ACPIToolManager::sleepHookSources(),
+                 (QStringList{u"SSDT-LID"_s, u"SSDT-FixShutdown"_s, u"SSDT-WakeScreen"_s, u"SSDT-LED"_s}));
+    }
+
+    // The developer tool offers exactly the action map's actions, and every option it ever took.
+    void developerToolRunsTheActionMap()
+    {
+        QStringList names;
+        for (const RunAction &action : RunActions::actions())
+            names << action.name;
+        QCOMPARE(names, ACPIToolManager::actionKeys());
+        const QList<std::pair<QString, QStringList>> options{
+            {u"SSDT-HPET"_s, {u"choice"_s}},
+            {u"SSDT-USBX"_s, {u"properties"_s}},
+            {u"SSDT-PNLF"_s, {u"uid"_s, u"igpu"_s, u"registers"_s}},
+            {u"SSDT-XOSI"_s, {u"version"_s}},
+            {u"SSDT-APIC"_s, {u"table"_s}},
+            {u"SSDT-DMAR"_s, {u"table"_s}},
+            {u"SSDT-FACP"_s, {u"table"_s}},
+            {u"SSDT-IMEI"_s, {u"deviceId"_s}},
+            {u"SSDT-Bridge"_s, {u"paths"_s}},
+            {u"SSDT-PCI-DISABLE"_s, {u"acpiPath"_s, u"pciPath"_s, u"disableMethod"_s, u"type"_s}},
+            {u"SSDT-GPU-SPOOF"_s, {u"acpiPath"_s, u"gpuPath"_s, u"deviceId"_s, u"fakeModel"_s}},
+            {u"Check-AOAC"_s, {u"table"_s}},
+            {u"Check-System-State"_s, {u"table"_s}},
+        };
+        for (const auto &[name, keys] : options) {
+            QStringList taken;
+            for (const auto &option : RunActions::find(name)->options)
+                taken << option.first;
+            QCOMPARE(taken, keys);
+        }
+        QCOMPARE(RunActions::find(u"SSDT-FACP"_s)->output, RunOutput::patchOnly);
+        QCOMPARE(RunActions::find(u"Check-AOAC"_s)->output, RunOutput::report);
+    }
+
+    void unknownActionIsOneMessage_data()
+    {
+        QTest::addColumn<ActionDescriptor>("action");
+        QTest::newRow("no name") << ActionDescriptor{{u"remark"_s, u"x"_s}};
+        QTest::newRow("unset name") << ActionDescriptor{{u"name"_s, QVariant()}, {u"note"_s, u"n"_s}};
+        QTest::newRow("not an action") << ActionDescriptor::make(u"SSDT-NOPE"_s, u"r"_s, u"n"_s);
+        QTest::newRow("SleepHook is none") << ActionDescriptor::make(u"SSDT-SleepHook"_s, u"r"_s, u"n"_s);
+    }
+    void unknownActionIsOneMessage()
+    {
+        QFETCH(ActionDescriptor, action);
+        Bench bench;
+        bench.engine->outputFolder = u"elsewhere"_s;
+        QStringList messages;
+        bench.manager->runPatch(action, PatchContext(), [&](const QString &text) { messages << text; });
+        QCOMPARE(messages, QStringList{u"不支持的补丁操作: "_s + action.toText()});
+        QCOMPARE(bench.engine->outputFolder, u"elsewhere"_s);
+        QVERIFY(!QFileInfo::exists(bench.results()));
+    }
+
+    void dataValue_data()
+    {
+        QTest::addColumn<QVariant>("data");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("expected"); // unset: absent
+
+        const QVariantMap map{{u"pciPath"_s, u"_SB.PCI0.PEG0"_s}, {u"disableMethod"_s, u"PS3"_s}};
+        QTest::newRow("map by key") << QVariant(map) << 1 << u"disableMethod"_s << QVariant(u"PS3"_s);
+        QTest::newRow("map without key") << QVariant(map) << 0 << u"acpiPath"_s << QVariant();
+        QTest::newRow("map: index ignored")
+            << QVariant(map) << 0 << u"pciPath"_s << QVariant(u"_SB.PCI0.PEG0"_s);
+        const QVariantList list{u"_SB.PCI0.GFX0"_s, 29};
+        QTest::newRow("list by index")
+            << QVariant(list) << 0 << u"acpiPath"_s << QVariant(u"_SB.PCI0.GFX0"_s);
+        QTest::newRow("list element in text form")
+            << QVariant(list) << 1 << u"deviceId"_s << QVariant(u"29"_s);
+        QTest::newRow("short list") << QVariant(list) << 2 << u"type"_s << QVariant();
+        QTest::newRow("string list") << QVariant(QStringList{u"a"_s, u"b"_s}) << 1 << u"x"_s
+                                     << QVariant(u"b"_s);
+        const QVariant disable =
+            QVariant::fromValue(PciDisableOptions{u"\\_SB.PCI0.RP05.PXSX"_s, u"IOName"_s, u"NVMe"_s});
+        QTest::newRow("record field 1")
+            << disable << 0 << u"acpiPath"_s << QVariant(u"\\_SB.PCI0.RP05.PXSX"_s);
+        QTest::newRow("record field 2") << disable << 1 << u"disableMethod"_s << QVariant(u"IOName"_s);
+        QTest::newRow("record field 3") << disable << 2 << u"type"_s << QVariant(u"NVMe"_s);
+        QTest::newRow("record beyond") << disable << 3 << u"type"_s << QVariant();
+        const QVariant spoof =
+            QVariant::fromValue(GpuSpoofOptions{u"_SB.PCI0.PEG0.PEGP"_s, u"67DF"_s, u""_s});
+        QTest::newRow("empty field is present") << spoof << 2 << u"fakeModel"_s << QVariant(u""_s);
+        QTest::newRow("text is no record") << QVariant(u"_SB.PCI0"_s) << 0 << u"acpiPath"_s << QVariant();
+        QTest::newRow("unset") << QVariant() << 0 << u"acpiPath"_s << QVariant();
+    }
+    void dataValue()
+    {
+        QFETCH(QVariant, data);
+        QFETCH(int, index);
+        QFETCH(QString, key);
+        QFETCH(QVariant, expected);
+        const std::optional<QString> value = ACPIToolManager::_dataValue(data, index, key);
+        QCOMPARE(value.has_value(), expected.isValid());
+        if (value)
+            QCOMPARE(*value, expected.toString());
+    }
+
+    void extraTakesPrecedenceOnlyAsMapOrList()
+    {
+        const PatchContext context(QVariant::fromValue(PciDisableOptions{u"A"_s, u"OFF"_s, u"GPU"_s}));
+        const ActionDescriptor entry = ActionDescriptor::make(u"SSDT-PCI-DISABLE"_s, u"r"_s, u"n"_s);
+        QCOMPARE(ACPIToolManager::_actionData(context, entry), context.optionValue());
+        const QVariantMap extra{{u"pciPath"_s, u"B"_s}};
+        QCOMPARE(ACPIToolManager::_actionData(context, entry.withExtra(extra)), QVariant(extra));
+        QCOMPARE(ACPIToolManager::_actionData(context, entry.withExtra(QVariantList{u"C"_s})),
+                 QVariant(QVariantList{u"C"_s}));
+        // A text extra is no record of values: the panel's record stands.
+        QCOMPARE(ACPIToolManager::_actionData(context, entry.withExtra(u"3A1E"_s)), context.optionValue());
+        QVERIFY(!ACPIToolManager::_actionData(std::nullopt, entry).isValid());
+    }
+
+    // What the generator is called with: the preset's "extra" where it takes precedence, else the
+    // panel's value. These generators work without loaded tables; their output names the arguments.
+    void recordAndPanelReachTheGenerator_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QVariant>("extra");
+        QTest::addColumn<QVariant>("option");
+        QTest::addColumn<bool>("prebuilt");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("line");    // a debug line the run logs
+        QTest::addColumn<QString>("fixture"); // the DSDT loaded first; empty: no tables
+
+        const QString gpu = u"\\_SB.PCI0.PEG0.PEGP"_s;
+        const QVariant panelDisable = QVariant::fromValue(PciDisableOptions{gpu, u"IOName"_s, u"NVMe"_s});
+        QTest::newRow("disable: the panel's record")
+            << u"SSDT-PCI-DISABLE"_s << QVariant() << panelDisable << false << u"SSDT-NVMe-DISABLE-IOName"_s
+            << u"=> 屏蔽方法: IOName 方法"_s << QString();
+        QTest::newRow("disable: extra map, no type")
+            << u"SSDT-PCI-DISABLE"_s
+            << QVariant(QVariantMap{{u"pciPath"_s, gpu}, {u"disableMethod"_s, u"PS3"_s}}) << panelDisable
+            << false << u"SSDT-GPU-DISABLE-PS3"_s << u"=> 屏蔽方法: PS3 方法"_s << QString();
+        QTest::newRow("disable: a text extra is ignored")
+            << u"SSDT-PCI-DISABLE"_s << QVariant(u"PS3"_s) << panelDisable << false
+            << u"SSDT-NVMe-DISABLE-IOName"_s << u"=> 屏蔽方法: IOName 方法"_s << QString();
+        const QVariant panelSpoof =
+            QVariant::fromValue(GpuSpoofOptions{gpu, u"73BF"_s, u"AMD Radeon RX 6900 XT"_s});
+        QTest::newRow("spoof: the panel's record")
+            << u"SSDT-GPU-SPOOF"_s << QVariant() << panelSpoof << false << u"SSDT-73BF-GPU-SPOOF"_s
+            << u"=> 仿冒显卡ID:  73BF"_s << QString();
+        QTest::newRow("spoof: short extra list")
+            << u"SSDT-GPU-SPOOF"_s << QVariant(QVariantList{gpu, u"67DF"_s}) << panelSpoof << false
+            << u"SSDT-67DF-GPU-SPOOF"_s << u"=> 仿冒显卡ID:  67DF"_s << QString();
+        QTest::newRow("spoof: extra map with gpuPath")
+            << u"SSDT-GPU-SPOOF"_s << QVariant(QVariantMap{{u"gpuPath"_s, gpu}, {u"deviceId"_s, u"731F"_s}})
+            << QVariant() << false << u"SSDT-731F-GPU-SPOOF"_s << u"=> 显卡设备路径:  \\_SB.PCI0.PEG0.PEGP"_s
+            << QString();
+        QTest::newRow("imei: the preset's id wins")
+            << u"SSDT-IMEI"_s << QVariant(u"3A1E"_s) << QVariant(u"3A1C"_s) << true << u"SSDT-IMEI"_s
+            << u"=> 仿冒为7系主板IMEI (device-id: 3A1E),以匹配第3代 Ivy Bridge处理器"_s << QString();
+        QTest::newRow("imei: the panel's id")
+            << u"SSDT-IMEI"_s << QVariant() << QVariant(u"3A1C"_s) << true << u"SSDT-IMEI"_s
+            << u"=> 仿冒为6系主板IMEI (device-id: 3A1C),以匹配第2代Sandy Bridge处理器"_s << QString();
+        const QVariant panelBacklight =
+            QVariant::fromValue(PnlfOptions{16, u"\\_SB.PCI0.PEG0.GFX1"_s, false});
+        QTest::newRow("backlight: the panel's UID")
+            << u"SSDT-PNLF"_s << QVariant() << panelBacklight << false << u"SSDT-PNLF"_s
+            << u"=> 使用的UID: 16"_s << u"pnlf_igpu_behind_bridge.asl"_s;
+        QTest::newRow("backlight: the preset's UID wins")
+            << u"SSDT-PNLF"_s << QVariant(19) << panelBacklight << false << u"SSDT-PNLF"_s
+            << u"=> 使用的UID: 19"_s << u"pnlf_igpu_behind_bridge.asl"_s;
+        QTest::newRow("backlight: the panel's path")
+            << u"SSDT-PNLF"_s << QVariant(19) << panelBacklight << false << u"SSDT-PNLF"_s
+            << u"=> 使用手动指定的 iGPU 路径: \\_SB.PCI0.PEG0.GFX1"_s << u"pnlf_igpu_behind_bridge.asl"_s;
+    }
+    void recordAndPanelReachTheGenerator()
+    {
+        QFETCH(QString, action);
+        QFETCH(QVariant, extra);
+        QFETCH(QVariant, option);
+        QFETCH(bool, prebuilt);
+        QFETCH(QString, table);
+        QFETCH(QString, line);
+        QFETCH(QString, fixture);
+        Bench bench;
+        if (!fixture.isEmpty())
+            QCOMPARE(
+                FixtureTables::loadFixtures(*bench.engine->dsdt, u"generators"_s, {{fixture, u"DSDT.aml"_s}}),
+                QString());
+        ActionDescriptor entry = *PatchCatalogue::descriptor(action);
+        if (extra.isValid())
+            entry = entry.withExtra(extra);
+        QStringList messages;
+        const LogLines lines;
+        bench.manager->runPatch(entry, PatchContext(option, {}, {}, prebuilt),
+                                [&](const QString &text) { messages << text; });
+        QCOMPARE(messages, QStringList{});
+        QVERIFY2(lines.has(u"DEBUG"_s, line), qPrintable(lines.messages().join(u'\n')));
+        QVERIFY(QFileInfo::exists(QDir(bench.results()).filePath(table + u".aml"_s)));
+    }
+
+    // A value of the wrong kind fails before the generator starts, as one message of the runner.
+    void wrongKindOfOptionIsOneFailure_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QVariant>("option");
+        QTest::newRow("USBX given a text") << u"SSDT-USBX"_s << QVariant(u"kUSBSleepPowerSupply"_s);
+        QTest::newRow("AOAC given a number") << u"Check-AOAC"_s << QVariant(5);
+        QTest::newRow("system state given a list")
+            << u"Check-System-State"_s << QVariant(QStringList{u"a"_s});
+    }
+    void wrongKindOfOptionIsOneFailure()
+    {
+        QFETCH(QString, action);
+        QFETCH(QVariant, option);
+        Bench bench;
+        const ActionDescriptor entry = *PatchCatalogue::descriptor(action);
+        QStringList messages;
+        const LogLines lines;
+        bench.manager->runPatch(entry, PatchContext(option), [&](const QString &text) { messages << text; });
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith(u"执行失败: "_s + entry.toText() + u", 错误: 选项值类型不符"_s),
+                 qPrintable(messages.first()));
+        QVERIFY(QDir(bench.results()).entryList({u"*.aml"_s}, QDir::Files).isEmpty());
+        // Nothing ran: no generator's lines.
+        QVERIFY(!lines.hasPrefix(u"DEBUG"_s, u"正在"_s));
+    }
+
+    void missingGeneratorIsReportedThroughOnError()
+    {
+        Bench bench;
+        const ActionDescriptor battery = *PatchCatalogue::descriptor(u"SSDT-BAT"_s);
+        QStringList messages;
+        bench.manager->runPatch(battery, std::nullopt, [&](const QString &text) { messages << text; });
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(
+            messages.first().startsWith(u"执行失败: "_s + battery.toText() + u", 错误: SSDT-BAT 暂不可用"_s),
+            qPrintable(messages.first()));
+    }
+
+    // A failing callback still lets the SleepHook upkeep run, and then reaches the caller.
+    void failingCallbackIsPassedOnAfterTheRebuild()
+    {
+        Bench bench;
+        const QString results = bench.results();
+        QVERIFY(QDir().mkpath(results));
+        QVERIFY(put(QDir(results).filePath(u"SSDT-SleepHook.aml"_s), "x"));
+        // An option of the wrong kind: the action fails before its generator starts.
+        const ActionDescriptor usbx = *PatchCatalogue::descriptor(u"SSDT-USBX"_s);
+        bool thrown = false;
+        try {
+            bench.manager->runPatch(usbx, PatchContext(QVariant(5)), [](const QString &text) {
+                throw std::runtime_error(text.toStdString());
+            });
+        } catch (const std::runtime_error &failure) {
+            thrown = QString::fromUtf8(failure.what()).startsWith(u"执行失败: "_s);
+        }
+        QVERIFY(thrown);
+        // Not a sleep-hook source: its hook table is left alone.
+        QVERIFY(QFileInfo::exists(QDir(results).filePath(u"SSDT-SleepHook.aml"_s)));
+    }
+
+    void removeSsdtFromPlist()
+    {
+        const QString lidRename = u"_LID to XLID rename - requires SSDT-LID.aml"_s;
+        const QString pts = u"_PTS to ZPTS rename - requires SSDT-SleepHook.aml"_s;
+        const QString wak = u"_WAK to ZWAK (older form)"_s;
+        PlistDict root = plistWith({add(u"SSDT-LID.aml"_s), add(u"SSDT-LED.aml"_s)},
+                                   {patch(lidRename), patch(pts), patch(wak), patch(u"other"_s)},
+                                   {u"SSDT-LID.aml"_s, u"SSDT-LED.aml"_s}, {patch(lidRename), patch(wak)});
+        QVERIFY(ACPIToolManager::_removeSsdtFromPlist(root, u"SSDT-LID.aml"_s));
+        QCOMPARE(comments(root, {u"Add"_s}), QStringList{u"SSDT-LED.amlSSDT-LED.aml"_s});
+        QCOMPARE(comments(root, {u"SortedOrder"_s}), QStringList{u"SSDT-LED.aml"_s});
+        QCOMPARE(comments(root, {u"Patch"_s}), (QStringList{pts, wak, u"other"_s}));
+        QCOMPARE(comments(root, {u"DSDT"_s, u"Patches"_s}), QStringList{wak});
+
+        QVERIFY(ACPIToolManager::_removeSsdtFromPlist(root, u"SSDT-SleepHook.aml"_s));
+        QCOMPARE(comments(root, {u"Patch"_s}), QStringList{u"other"_s});
+        QCOMPARE(comments(root, {u"DSDT"_s, u"Patches"_s}), QStringList{});
+        QVERIFY(!ACPIToolManager::_removeSsdtFromPlist(root, u"SSDT-SleepHook.aml"_s));
+
+        // Lists that are missing or of another kind are left as they are.
+        PlistDict odd{{u"ACPI"_s, PlistDict{{u"Add"_s, u"SSDT-LID.aml"_s}}}};
+        QVERIFY(!ACPIToolManager::_removeSsdtFromPlist(odd, u"SSDT-LID.aml"_s));
+        PlistDict empty;
+        QVERIFY(!ACPIToolManager::_removeSsdtFromPlist(empty, u"SSDT-LID.aml"_s));
+    }
+
+    void registrationIsReadFromEitherSnippet()
+    {
+        Bench bench;
+        const QString results = bench.results();
+        // Neither snippet: unknown, so not registered.
+        QVERIFY(!bench.manager->_plistContainsSsdt(u"SSDT-LID.aml"_s).has_value());
+        QVERIFY(!bench.manager->_hasRegisteredSsdt(u"SSDT-LID"_s));
+
+        savePlist(QDir(results).filePath(u"patches_Clover.plist"_s), plistWith({}, {}, {u"SSDT-LID.aml"_s}));
+        QCOMPARE(bench.manager->_plistContainsSsdt(u"SSDT-LID.aml"_s), std::optional<bool>(true));
+        QCOMPARE(bench.manager->_plistContainsSsdt(u"SSDT-LED.aml"_s), std::optional<bool>(false));
+        // Registered needs the table file too.
+        QVERIFY(!bench.manager->_hasRegisteredSsdt(u"SSDT-LID"_s));
+        QVERIFY(put(QDir(results).filePath(u"SSDT-LID.aml"_s), "x"));
+        QVERIFY(bench.manager->_hasRegisteredSsdt(u"SSDT-LID"_s));
+
+        // A snippet that does not parse counts as not read.
+        QVERIFY(put(QDir(results).filePath(u"patches_OC.plist"_s), "<plist"));
+        QCOMPARE(bench.manager->_plistContainsSsdt(u"SSDT-LID.aml"_s), std::optional<bool>(true));
+        QFile::remove(QDir(results).filePath(u"patches_Clover.plist"_s));
+        QVERIFY(!bench.manager->_plistContainsSsdt(u"SSDT-LID.aml"_s).has_value());
+
+        // No output directory: nothing is known and nothing is touched.
+        AcpiConfig none = bench.engine->config;
+        none.outputDirectory.reset();
+        bench.manager->setAcpiConfig(none);
+        QVERIFY(!bench.manager->_hasGeneratedSsdt(u"SSDT-LID"_s, std::nullopt));
+        bench.manager->_removeSsdtArtifacts(u"SSDT-LID"_s, std::nullopt);
+        QVERIFY(QFileInfo::exists(QDir(results).filePath(u"SSDT-LID.aml"_s)));
+    }
+
+    void artifactsOfATableAreRemoved()
+    {
+        Bench bench;
+        const QString folder = bench.work.filePath(u"Batch"_s);
+        for (const QString &file : {u"SSDT-LID.aml"_s, u"SSDT-LID.dsl"_s, u"SSDT-LED.aml"_s})
+            QVERIFY(put(QDir(folder).filePath(file), "x"));
+        const QString lidRename = u"_LID to XLID rename - requires SSDT-LID.aml"_s;
+        savePlist(QDir(folder).filePath(u"patches_OC.plist"_s),
+                  plistWith({add(u"SSDT-LID.aml"_s), add(u"SSDT-LED.aml"_s)}, {patch(lidRename)}));
+        savePlist(QDir(folder).filePath(u"patches_Clover.plist"_s),
+                  plistWith({}, {}, {u"SSDT-LID.aml"_s, u"SSDT-LED.aml"_s}, {patch(lidRename)}));
+
+        bench.manager->_removeSsdtArtifacts(u"SSDT-LID"_s, u"Batch"_s);
+        QCOMPARE(QDir(folder).entryList({u"SSDT-*"_s}, QDir::Files), QStringList{u"SSDT-LED.aml"_s});
+        const PlistDict openCore = loadPlist(QDir(folder).filePath(u"patches_OC.plist"_s));
+        QCOMPARE(comments(openCore, {u"Add"_s}), QStringList{u"SSDT-LED.amlSSDT-LED.aml"_s});
+        QCOMPARE(comments(openCore, {u"Patch"_s}), QStringList{});
+        const PlistDict clover = loadPlist(QDir(folder).filePath(u"patches_Clover.plist"_s));
+        QCOMPARE(comments(clover, {u"SortedOrder"_s}), QStringList{u"SSDT-LED.aml"_s});
+        QCOMPARE(comments(clover, {u"DSDT"_s, u"Patches"_s}), QStringList{});
+    }
+
+    // A sleep-hook source that writes nothing loses its earlier output, and SSDT-SleepHook goes
+    // with its last source.
+    void sourceThatStopsLeavesNothingBehind()
+    {
+        Bench bench;
+        const QString results = bench.results();
+        for (const QString &file :
+             {u"SSDT-LID.aml"_s, u"SSDT-LID.dsl"_s, u"SSDT-SleepHook.aml"_s, u"SSDT-SleepHook.dsl"_s})
+            QVERIFY(put(QDir(results).filePath(file), "x"));
+        const QString pts = u"_PTS to ZPTS rename - requires SSDT-SleepHook.aml"_s;
+        savePlist(QDir(results).filePath(u"patches_OC.plist"_s),
+                  plistWith({add(u"SSDT-LID.aml"_s), add(u"SSDT-SleepHook.aml"_s)},
+                            {patch(u"_LID to XLID rename - requires SSDT-LID.aml"_s), patch(pts)}));
+        // No tables are loaded: SSDT-LID stops (or is not available) and writes nothing.
+        QStringList messages;
+        bench.manager->runPatch(*PatchCatalogue::descriptor(u"SSDT-LID"_s), PatchContext(),
+                                [&](const QString &text) { messages << text; });
+        QCOMPARE(QDir(results).entryList({u"SSDT-*"_s}, QDir::Files), QStringList{});
+        const PlistDict openCore = loadPlist(QDir(results).filePath(u"patches_OC.plist"_s));
+        QCOMPARE(comments(openCore, {u"Add"_s}), QStringList{});
+        QCOMPARE(comments(openCore, {u"Patch"_s}), QStringList{});
+    }
+
+    void batchFolderMustBeOnePlainNameOtherThanResults_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blank") << u"  "_s;
+        QTest::newRow("dot") << u"."_s;
+        QTest::newRow("dot dot") << u".."_s;
+        QTest::newRow("separator") << u"a/b"_s;
+        QTest::newRow("climbing") << u"../x"_s;
+        QTest::newRow("backslash") << u"a\\b"_s;
+        QTest::newRow("the results folder") << u"Results"_s;
+    }
+    void batchFolderMustBeOnePlainNameOtherThanResults()
+    {
+        QFETCH(QString, folder);
+        Bench bench;
+        QVERIFY(put(QDir(bench.results()).filePath(u"keep.aml"_s), "x"));
+        QVERIFY(put(bench.work.filePath(u"a/keep.aml"_s), "x"));
+        const auto before = TestFiles::treeSnapshot(bench.work.path());
+        const QList<ActionDescriptor> actions{*PatchCatalogue::descriptor(u"SSDT-QVNE"_s)};
+        QVERIFY_THROWS_EXCEPTION(AcpiError,
+                                 bench.manager->runPatches(actions, PatchContext(), {}, {}, folder));
+        QVERIFY_THROWS_EXCEPTION(AcpiError, bench.manager->copyPatchOutputToResults(folder));
+        const auto after = TestFiles::treeSnapshot(bench.work.path());
+        QVERIFY2(before == after, qPrintable(TestFiles::treeChanges(before, after)));
+    }
+
+    void batchNeedsAnOutputDirectory()
+    {
+        Bench bench;
+        AcpiConfig none = bench.engine->config;
+        none.outputDirectory = u" "_s;
+        bench.manager->setAcpiConfig(none);
+        const QList<ActionDescriptor> actions{*PatchCatalogue::descriptor(u"SSDT-QVNE"_s)};
+        QVERIFY_THROWS_EXCEPTION(AcpiError,
+                                 bench.manager->runPatches(actions, PatchContext(), {}, {}, u"B"_s));
+    }
+
+    void stabilityWait()
+    {
+        Bench bench;
+        bench.manager->stabilityPollMs = 60;
+        QElapsedTimer timer;
+
+        timer.start();
+        bench.manager->_waitForDirectoryStable(bench.work.filePath(u"missing"_s));
+        QVERIFY(timer.elapsed() < 50);
+
+        const QString dir = bench.work.filePath(u"busy"_s);
+        QVERIFY(QDir().mkpath(dir));
+        timer.restart();
+        bench.manager->_waitForDirectoryStable(dir);
+        QVERIFY(timer.elapsed() >= 180);
+
+        // A writer that goes on for 600 ms delays the end until three quiet polls after it.
+        std::atomic<bool> writing{true};
+        std::thread writer([&] {
+            QElapsedTimer running;
+            running.start();
+            for (int i = 0; running.elapsed() < 600; ++i) {
+                (void)put(QDir(dir).filePath(u"sub/f"_s + QString::number(i % 3)), QByteArray::number(i));
+                QThread::msleep(25);
+            }
+            writing = false;
+        });
+        timer.restart();
+        bench.manager->_waitForDirectoryStable(dir);
+        const qint64 waited = timer.elapsed();
+        const bool stillWriting = writing.load();
+        writer.join();
+        QVERIFY(!stillWriting);
+        QVERIFY2(waited >= 600 + 3 * 60 - 60, qPrintable(QString::number(waited)));
+
+        // Something that never stops writing: the cap ends the wait with a warning.
+        bench.manager->stabilityCapMs = 400;
+        std::atomic<bool> stop{false};
+        std::thread endless([&] {
+            for (int i = 0; !stop; ++i) {
+                (void)put(QDir(dir).filePath(u"endless"_s), QByteArray::number(i));
+                QThread::msleep(20);
+            }
+        });
+        const LogLines lines;
+        timer.restart();
+        bench.manager->_waitForDirectoryStable(dir);
+        const qint64 capped = timer.elapsed();
+        stop = true;
+        endless.join();
+        QVERIFY2(capped >= 400 && capped < 2000, qPrintable(QString::number(capped)));
+        QVERIFY(lines.hasPrefix(u"WARNING"_s, u"=> 目录 "_s + dir));
+
+        // A stop request ends it too.
+        bench.manager->stabilityCapMs = 120000;
+        bench.manager->stopRequested = [] { return true; };
+        timer.restart();
+        bench.manager->_waitForDirectoryStable(dir);
+        QVERIFY(timer.elapsed() < 100);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAcpiToolManager)
+#include "tst_acpitoolmanager.moc"
