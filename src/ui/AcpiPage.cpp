@@ -189,11 +189,14 @@ QWidget *AcpiPage::_buildRightColumn()
     _selectedLabel = caption(QString(), column);
     _selectedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(_selectedLabel);
+    // The note and the option area take what they need (the note at most 200); the log panel the
+    // rest, up to 600. A stretch factor would let them grow past their content.
     _noteBox = new NoteBox(column);
-    layout->addWidget(_noteBox, 1);
+    layout->addWidget(_noteBox);
     _optionHost = new PatchOptionHost(_viewModel, column);
-    layout->addWidget(_optionHost, 1);
-    layout->addWidget(_buildLogPanel(), 2);
+    _optionHost->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    layout->addWidget(_optionHost);
+    layout->addWidget(_buildLogPanel(), 1);
     layout->addStretch(0);
     return column;
 }

@@ -20,7 +20,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     [[nodiscard]] int _contentHeight() const;
+    void _restyle();
+
+    mutable int _measuredWidth = -1;
+    mutable QString _measuredText;
+    mutable int _measuredHeight = 0;
 };

@@ -17,6 +17,7 @@
 #include "ui/ListTile.h"
 #include "ui/LogWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/ThemeUtil.h"
 #include "ui/UrlOpener.h"
 #include "ui/pages/AboutPage.h"
 #include "ui/pages/MarkdownPage.h"
@@ -25,6 +26,7 @@
 #include "ui/pages/SsdtPlatformWidget.h"
 #include "ui/pages/UpdateDialog.h"
 #include "ui/panels/AcpiOptions.h"
+#include "ui/panels/PatchOptionHost.h"
 #include "ui/widgets/ButtonSegmentWidget.h"
 #include "ui/widgets/ChooseFileWidget.h"
 #include "ui/widgets/CustomDropdownButton.h"
@@ -40,6 +42,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -320,6 +325,13 @@ private slots:
         QVERIFY(UiTestKit::click(page->button(u"执行补丁"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(amlFiles(results).size() >= 2, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        // The note box is as high as its note.
+        QCOMPARE(page->noteBox()->height(), page->noteBox()->sizeHint().height());
+        UiTestKit::applyTheme(true);
+        QVERIFY2(
+            page->noteBox()->styleSheet().contains(ThemeUtil::current().palette.color(QPalette::Base).name()),
+            "the note box follows the theme");
+        UiTestKit::applyTheme(false);
         UiTestKit::saveBothThemes(&w.window, u"main-after-run"_s);
 
         // A picked output folder is shown and used.
@@ -383,17 +395,24 @@ private slots:
         QVERIFY(screen->items().at(last).isOptional);
         auto *scroll = qobject_cast<QScrollArea *>(screen->checklist()->parentWidget()->parentWidget());
         QVERIFY(scroll);
+        QTest::qWait(20);
         scroll->ensureWidgetVisible(screen->checklist()->line(last));
-        QApplication::processEvents();
-        QVERIFY(UiTestKit::click(screen->checklist()->line(last)));
+        QTest::qWait(20);
+        QWidget *lastLine = screen->checklist()->line(last);
+        const QRect onScreen(lastLine->mapTo(&w.window, QPoint(0, 0)), lastLine->size());
+        QVERIFY2(dialog->contentRect().contains(onScreen.center()), "the line is in view");
+        QVERIFY(UiTestKit::click(lastLine));
         QCOMPARE(screen->tickedNames(),
                  (QStringList{u"SSDT-EC-DESKTOP"_s, u"SSDT-PLUG"_s, screen->items().at(last).name}));
+        QVERIFY2(OverlayDialog::current(&w.window), "the dialog stays open");
+        QVERIFY(screen->vendorSegments()->segment(u"AMD"_s));
         QVERIFY(UiTestKit::click(screen->vendorSegments()->segment(u"AMD"_s)));
         QCOMPARE(screen->selectedRow(), std::optional<QString>(u"Ryzen and Threadripper(17h and 19h)"_s));
         QVERIFY(UiTestKit::click(screen->vendorSegments()->segment(u"Intel"_s)));
         QCOMPARE(screen->selectedRow(), std::optional<QString>(u"4代-Haswell-1150平台"_s));
         QCOMPARE(screen->tickedNames(), (QStringList{u"SSDT-EC-DESKTOP"_s, u"SSDT-PLUG"_s}));
-        scroll->ensureWidgetVisible(screen->checklist()->line(0));
+        QTest::qWait(20);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
         UiTestKit::saveBothThemes(&w.window, u"platform"_s);
 
         // The custom run; a second press while it runs is refused.
@@ -534,7 +553,7 @@ private slots:
         QVERIFY(UiTestKit::findByText(dialog, u"Tabrimont发现新版本"_s));
         QVERIFY(UiTestKit::findByText(dialog, u"版本号：v9.9.9"_s));
         const QString time =
-            UpdateDialog::formatReleaseTime(QDateTime(QDate(2025, 3, 1), QTime(10, 4, 5), QTimeZone::UTC));
+            UpdateDialog::formatReleaseTime(QDateTime(QDate(2025, 3, 1), QTime(10, 4, 5), Qt::UTC));
         QVERIFY(UiTestKit::findByText(dialog, u"发布时间："_s + time));
         QVERIFY(QRegularExpression(uR"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}$)"_s).match(time).hasMatch());
         QVERIFY(dialog->width() <= 400 && dialog->height() <= 400);

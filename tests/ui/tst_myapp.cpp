@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -130,8 +131,8 @@ private slots:
         root.reset();
     }
 
-    // Last: the teardown stops the engine (a queued job ends, cancelled or run), then releases the
-    // view model, then shuts the log down.
+    // Last: the teardown waits for the engine's running job and joins its thread, then releases
+    // the view model, then shuts the log down.
     void teardownOrder()
     {
         auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
@@ -139,19 +140,21 @@ private slots:
         root->start();
         Log::debug(u"before teardown"_s);
         QVERIFY(Log::channel(u"default"_s));
-        bool jobEnded = false;
-        bool logAliveWhenJobEnded = false;
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        auto logAlive = std::make_shared<std::atomic<bool>>(false);
         QPointer<PatchViewModel> model(root->viewModel());
-        root->viewModel()->submitEngineJob(
-            u"slow"_s, [](ACPIToolManager &) { QThread::msleep(200); },
-            [&](bool, const QString &) {
-                jobEnded = true;
-                logAliveWhenJobEnded = Log::channel(u"default"_s) != nullptr;
-            });
+        root->viewModel()->submitEngineJob(u"slow"_s, [=](ACPIToolManager &) {
+            *started = true;
+            QThread::msleep(300);
+            *logAlive = Log::channel(u"default"_s) != nullptr;
+            *finished = true;
+        });
+        QTRY_VERIFY(started->load());
         root.reset();
+        QVERIFY(finished->load());
+        QVERIFY(logAlive->load());
         QVERIFY(!model);
-        QVERIFY(jobEnded);
-        QVERIFY(logAliveWhenJobEnded);
         QVERIFY(!Log::channel(u"default"_s));
     }
 };

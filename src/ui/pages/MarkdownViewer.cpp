@@ -8,7 +8,13 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +34,43 @@ MarkdownViewer::MarkdownViewer(const QString &markdown, QWidget *parent) : QText
     QTextDocument::MarkdownFeatures features(QTextDocument::MarkdownDialectGitHub);
     features |= QTextDocument::MarkdownNoHTML;
     document()->setMarkdown(rewriteImages(markdown), features);
+    _fitImages();
+    // The text went in at the view's cursor, which ended behind it: a reader starts at the top.
+    moveCursor(QTextCursor::Start);
+}
+
+void MarkdownViewer::resizeEvent(QResizeEvent *event)
+{
+    QTextBrowser::resizeEvent(event);
+    _fitImages();
+}
+
+void MarkdownViewer::_fitImages()
+{
+    const int room =
+        std::max(60, viewport()->width() - 2 * static_cast<int>(document()->documentMargin()) - 8);
+    if (room == _fittedWidth)
+        return;
+    _fittedWidth = room;
+    QTextCursor cursor(document());
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat image = fragment.charFormat().toImageFormat();
+            const QImage picture =
+                document()->resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
+            if (picture.isNull())
+                continue;
+            const int width = std::min(picture.width(), room);
+            image.setWidth(width);
+            image.setHeight(static_cast<double>(picture.height()) * width / picture.width());
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(image);
+        }
+    }
 }
 
 QString MarkdownViewer::rewriteImages(const QString &markdown)
@@ -70,9 +113,5 @@ QVariant MarkdownViewer::loadResource(int type, const QUrl &name)
     QImage picture;
     if (!picture.loadFromData(file.readAll()))
         return {};
-    // Wide pictures fit the view.
-    const int room = std::max(100, viewport()->width() - 40);
-    if (picture.width() > room)
-        picture = picture.scaledToWidth(room, Qt::SmoothTransformation);
     return picture;
 }

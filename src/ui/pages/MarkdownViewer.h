@@ -19,4 +19,12 @@ public:
     static bool launchURL(const QUrl &url);
 
     [[nodiscard]] QVariant loadResource(int type, const QUrl &name) override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Pictures wider than the view are drawn at its width.
+    void _fitImages();
+    int _fittedWidth = -1;
 };

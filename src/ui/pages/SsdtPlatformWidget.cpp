@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -129,16 +130,16 @@ SsdtPlatformWidget::SsdtPlatformWidget(QWidget *parent) : QWidget(parent)
     rowScroll->setFixedHeight(rowLine->sizeHint().height() + 14);
     column->addWidget(rowScroll);
 
-    auto *listScroll = new QScrollArea(this);
-    listScroll->setFrameShape(QFrame::NoFrame);
-    listScroll->setWidgetResizable(true);
-    listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _listScroll = new QScrollArea(this);
+    _listScroll->setFrameShape(QFrame::NoFrame);
+    _listScroll->setWidgetResizable(true);
+    _listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list = new SsdtListView([this](const QList<int> &selection) {
         if (selection != _ticked)
             _setTicked(selection, false);
     });
-    listScroll->setWidget(_list);
-    column->addWidget(listScroll, 1);
+    _listScroll->setWidget(_list);
+    column->addWidget(_listScroll, 1);
 
     auto *legend = new QHBoxLayout;
     legend->setSpacing(8);
@@ -212,6 +213,8 @@ void SsdtPlatformWidget::_rebuildRowPart()
     _items = row ? SsdtPlatform::items(*row) : QList<SsdtItem>();
     _ticked.clear();
     _resolveSSDTState();
+    // Another row starts at its top, where its basic items are.
+    _listScroll->verticalScrollBar()->setValue(0);
 }
 
 void SsdtPlatformWidget::_resolveSSDTState(bool all)

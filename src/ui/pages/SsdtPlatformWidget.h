@@ -13,6 +13,7 @@ class CheckboxTile;
 class CustomDropdownButton;
 class InkWellWidget;
 class PatchViewModel;
+class QScrollArea;
 class SsdtListView;
 
 // The platform preset screen: a CPU vendor, a form factor and a preset row (one CPU generation or
@@ -64,6 +65,7 @@ private:
     CustomDropdownButton *_rowDropdown = nullptr;
     CheckboxTile *_checkAll = nullptr;
     SsdtListView *_list = nullptr;
+    QScrollArea *_listScroll = nullptr;
     InkWellWidget *_customRun = nullptr;
     InkWellWidget *_prebuiltRun = nullptr;
 };
