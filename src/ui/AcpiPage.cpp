@@ -271,8 +271,12 @@ void AcpiPage::_rebuildActionList()
 {
     const QString category = _viewModel->patchState().selectedCategory();
     _listedCategory = category;
-    for (ListTile *tile : _actionTiles)
+    // Out of the list at once (the layout must not count them), deleted once their events are done.
+    for (ListTile *tile : _actionTiles) {
+        _actionLayout->removeWidget(tile);
+        tile->hide();
         tile->deleteLater();
+    }
     _actionTiles.clear();
     const PatchCategory *entry = nullptr;
     for (const PatchCategory &candidate : _viewModel->patchCategories()) {

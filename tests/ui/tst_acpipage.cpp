@@ -280,6 +280,10 @@ private slots:
         // SSDT-HPET before any load: no panel (the view model decides).
         QVERIFY(clickTile(page->categoryTiles(), u"核心补丁"_s));
         QVERIFY(!page->selectedActionLabel()->isVisible() && !page->noteBox()->isVisible());
+        // The list starts at its top again, with nothing left of the previous category.
+        QTest::qWait(20);
+        QCOMPARE(page->actionTiles().first()->mapTo(page, QPoint(0, 0)).y(),
+                 page->categoryTiles().first()->mapTo(page, QPoint(0, 0)).y());
         QVERIFY(clickTile(page->actionTiles(), u"SSDT-HPET"_s));
         QVERIFY(!w.viewModel.patchConfig(u"SSDT-HPET"_s)->panelVisible());
         UiTestKit::saveBothThemes(&w.window, u"main-selected"_s);

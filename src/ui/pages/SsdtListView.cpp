@@ -115,8 +115,11 @@ void SsdtListView::_initSelectedMap(const Selection &ticked)
 
 void SsdtListView::_rebuildLines()
 {
-    for (QWidget *line : std::as_const(_lines))
+    for (QWidget *line : std::as_const(_lines)) {
+        _layout->removeWidget(line);
+        line->hide();
         line->deleteLater();
+    }
     _lines.clear();
     _boxes.clear();
     for (int index = 0; index < _items.size(); ++index) {
