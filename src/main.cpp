@@ -1,10 +1,12 @@
 #include "core/AppInfo.h"
 #include "core/Log.h"
-#include "patch/PatchViewModel.h"
-#include "patch/PatchViewModelProvider.h"
-#include "ui/MainWindow.h"
+#include "ui/MyApp.h"
 
 #include <QApplication>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -15,22 +17,22 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(AppInfo::companyName());
     QApplication::setApplicationName(AppInfo::productName());
     QApplication::setApplicationVersion(AppInfo::version());
+
+    std::unique_ptr<MyApp> root;
+    try {
+        root = std::make_unique<MyApp>(app);
+    } catch (const std::exception &failure) {
+        // Nothing is on screen yet: the reason goes to the terminal that started us.
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(AppInfo::productName() + u" 无法启动"_s),
+                     failure.what());
+        Log::shutdownAll();
+        return 1;
+    }
     Log::debug(AppInfo::productName() + u"-v"_s + AppInfo::version() + u" 构建 "_s + AppInfo::buildNumber() +
                u" 启动"_s);
-
-    int code = 0;
-    {
-        // The one view model, with the engine thread; every screen below the window finds it.
-        PatchViewModel viewModel;
-        MainWindow window;
-        new PatchViewModelProvider(&viewModel, &window);
-        window.show();
-        window.activateWindow();
-        code = QApplication::exec();
-        // The engine stops between two actions and its thread is joined before anything goes.
-        viewModel.shutdown();
-    }
-    // Last logging operation: every buffered line reaches the file and the writer thread is joined.
-    Log::shutdownAll();
+    root->start();
+    const int code = QApplication::exec();
+    // Engine stopped and joined, view model released, log shut down, in this order.
+    root.reset();
     return code;
 }

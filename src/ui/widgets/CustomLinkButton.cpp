@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -23,6 +25,9 @@ CustomLinkButton::CustomLinkButton(const QString &address, const QString &label,
     setText(label);
     setFont(ThemeUtil::font(11));
     setCursor(Qt::PointingHandCursor);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setAccessibleName(label);
     setAccessibleDescription(u"链接: "_s + address);
     setToolTip(address);
@@ -43,6 +48,25 @@ QSize CustomLinkButton::sizeHint() const
         width += _iconSize + gap;
     const int height = std::max(metrics.height(), _icon.isNull() ? 0 : _iconSize) + innerMargin * 2;
     return {width, height};
+}
+
+QSize CustomLinkButton::minimumSizeHint() const
+{
+    const int iconWidth = _icon.isNull() ? 0 : _iconSize + gap;
+    // The layout asks heightForWidth at the width it gives; the least height is one line's.
+    const int width = std::min(sizeHint().width(), innerMargin * 2 + iconWidth + 80);
+    const int line = std::max(QFontMetrics(font()).height(), _icon.isNull() ? 0 : _iconSize);
+    return {width, line + innerMargin * 2};
+}
+
+int CustomLinkButton::heightForWidth(int width) const
+{
+    const QFontMetrics metrics(font());
+    const int iconWidth = _icon.isNull() ? 0 : _iconSize + gap;
+    const int textWidth = std::max(1, width - innerMargin * 2 - iconWidth);
+    const int textHeight =
+        metrics.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, text()).height();
+    return std::max(textHeight, _icon.isNull() ? 0 : _iconSize) + innerMargin * 2;
 }
 
 void CustomLinkButton::paintEvent(QPaintEvent *)

@@ -13,6 +13,10 @@ public:
 
     [[nodiscard]] QString address() const { return _address; }
     [[nodiscard]] QSize sizeHint() const override;
+    // The label wraps when the button is narrower than it: a narrow button grows in height.
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

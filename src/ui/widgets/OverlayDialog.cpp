@@ -115,7 +115,7 @@ void OverlayDialog::paintEvent(QPaintEvent *)
 
 void OverlayDialog::mousePressEvent(QMouseEvent *event)
 {
-    if (!_frame->geometry().contains(event->position().toPoint()))
+    if (_dismissOnBarrier && !_frame->geometry().contains(event->position().toPoint()))
         dismiss();
 }
 

@@ -26,6 +26,8 @@ public:
     static OverlayDialog *current(QWidget *context);
 
     [[nodiscard]] QWidget *content() const { return _content; }
+    // Whether a click on the barrier closes the dialog (on unless turned off).
+    void setDismissOnBarrier(bool dismiss) { _dismissOnBarrier = dismiss; }
     // The content box in window coordinates.
     [[nodiscard]] QRect contentRect() const;
 
@@ -49,4 +51,5 @@ private:
     QPointer<QWidget> _content;
     Placement _placement;
     QPointer<QWidget> _previousFocus;
+    bool _dismissOnBarrier = true;
 };

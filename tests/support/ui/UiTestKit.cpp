@@ -2,9 +2,11 @@
 
 #include "ui/ThemeUtil.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPixmap>
 #include <QTest>
 #include <QWidget>
@@ -40,6 +42,34 @@ void saveBothThemes(QWidget *widget, const QString &name)
     saveScreenshot(widget, name + u"-dark"_s);
     applyTheme(false);
     QApplication::processEvents();
+}
+
+bool clickAt(QWidget *widget, const QPoint &point)
+{
+    if (!widget || !widget->isVisible())
+        return false;
+    QTest::mouseClick(widget, Qt::LeftButton, {}, point);
+    QApplication::processEvents();
+    return true;
+}
+
+bool click(QWidget *widget)
+{
+    return widget && clickAt(widget, widget->rect().center());
+}
+
+QWidget *findByText(QWidget *root, const QString &text)
+{
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisible())
+            continue;
+        const auto *button = qobject_cast<QAbstractButton *>(widget);
+        const auto *label = qobject_cast<QLabel *>(widget);
+        if ((button && button->text() == text) || (label && label->text() == text) ||
+            widget->accessibleName() == text)
+            return widget;
+    }
+    return nullptr;
 }
 
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)

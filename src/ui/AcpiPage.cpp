@@ -1,0 +1,343 @@
+#include "ui/AcpiPage.h"
+
+#include "core/Log.h"
+#include "patch/PatchCatalogue.h"
+#include "patch/PatchViewModel.h"
+#include "patch/PatchViewModelProvider.h"
+#include "ui/ListTile.h"
+#include "ui/LogWidget.h"
+#include "ui/NoteBox.h"
+#include "ui/ThemeUtil.h"
+#include "ui/pages/AboutPage.h"
+#include "ui/pages/MarkdownPage.h"
+#include "ui/pages/SsdtPlatformWidget.h"
+#include "ui/pages/UpdateDialog.h"
+#include "ui/panels/AcpiOptions.h"
+#include "ui/panels/PatchOptionHost.h"
+#include "ui/widgets/ChooseFileWidget.h"
+#include "ui/widgets/InkWellWidget.h"
+#include "ui/widgets/OverlayDialog.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int margin = 15;
+
+// The messages of the view model's operations end in the log; none waits for the write.
+void logError(const QString &message)
+{
+    Log::error(message);
+}
+
+void logWarning(const QString &message)
+{
+    Log::warning(message);
+}
+
+void logInfo(const QString &message)
+{
+    Log::debug(message);
+}
+
+QFrame *verticalLine(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedWidth(1);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+QLabel *caption(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(ThemeUtil::font(11));
+    return label;
+}
+
+// A list that scrolls vertically; its rows go into the returned layout.
+QScrollArea *scrollingList(QWidget *parent, QVBoxLayout *&rows)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(scroll);
+    rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 4, 0);
+    rows->setSpacing(2);
+    rows->addStretch(1);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+} // namespace
+
+AcpiPage::AcpiPage(QWidget *parent) : QWidget(parent), _viewModel(PatchViewModelProvider::of(parent))
+{
+    setObjectName(u"acpiPage"_s);
+    auto *columns = new QHBoxLayout(this);
+    columns->setContentsMargins(margin, margin, margin, margin);
+    columns->setSpacing(margin);
+    columns->addWidget(_buildLeftColumn(), 1);
+    columns->addWidget(verticalLine(this));
+    columns->addWidget(_buildRightColumn(), 1);
+
+    connect(_viewModel, &PatchViewModel::patchStateChanged, this, &AcpiPage::_onStateChanged);
+    _onStateChanged();
+}
+
+QWidget *AcpiPage::_buildLeftColumn()
+{
+    auto *column = new QWidget(this);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(15);
+    header->addWidget(_addButton(u"偏好设置"_s, [this] {
+        PatchViewModel *model = _viewModel;
+        showOptionsDialog(new AcpiOptions(model->config(), [model](const AcpiConfig &next) {
+            model->updateConfig(next, logWarning, logInfo);
+        }));
+    }));
+    header->addWidget(_addButton(u"平台补丁"_s, [this] { showOptionsDialog(new SsdtPlatformWidget); }));
+    header->addWidget(_addButton(
+        u"补丁指南"_s, [this] { showOptionsDialog(new MarkdownPage(u"assets/guide/guide.md"_s)); }));
+    header->addWidget(_addButton(u"关于应用"_s, [this] { showOptionsDialog(new AboutPage, 0.72); }));
+    header->addStretch(1);
+    layout->addLayout(header);
+
+    const PatchState &state = _viewModel->patchState();
+
+    auto *dumpRow = new QHBoxLayout;
+    dumpRow->setSpacing(10);
+    dumpRow->addWidget(_addButton(u"提取ACPI"_s, [this] { _viewModel->dumpTablesAndLoadPatches(logError); }));
+    ChooseFileWidget::Settings output;
+    output.hint = state.outputDir();
+    output.initialPath = state.outputDir();
+    output.buttons = {{u"输出目录"_s, OpenMode::directory, {}}};
+    output.onChanged = [this](const QString &path) { _viewModel->_updateOutputDirectory(path); };
+    _outputPicker = new ChooseFileWidget(output, column);
+    dumpRow->addWidget(_outputPicker, 1);
+    layout->addLayout(dumpRow);
+
+    ChooseFileWidget::Settings tables;
+    tables.hint = u"请选择DSDT文件或ACPIs目录"_s;
+    tables.initialPath = state.tablePath();
+    tables.buttons = {{u"选择DSDT"_s, OpenMode::file, {u"aml"_s, u"dat"_s}},
+                      {u"选择ACPIs"_s, OpenMode::directory, {}}};
+    tables.onChanged = [this](const QString &path) { _viewModel->loadTables(logError, path); };
+    _tablePicker = new ChooseFileWidget(tables, column);
+    layout->addWidget(_tablePicker);
+
+    auto *configRow = new QHBoxLayout;
+    configRow->setSpacing(10);
+    configRow->addWidget(_addButton(u"合并config"_s, [this] { _viewModel->mergePlist(logError); }));
+    ChooseFileWidget::Settings config;
+    config.hint = u"请选择config.plist文件"_s;
+    config.initialPath = state.configPath();
+    config.buttons = {{u"选择config"_s, OpenMode::file, {u"plist"_s}}};
+    config.onChanged = [this](const QString &path) {
+        _viewModel->_updateState({.configPath = path});
+        (void)_viewModel->getPlistType(path, logError, logInfo);
+    };
+    _configPicker = new ChooseFileWidget(config, column);
+    configRow->addWidget(_configPicker, 1);
+    layout->addLayout(configRow);
+
+    auto *lists = new QHBoxLayout;
+    lists->setSpacing(8);
+    QVBoxLayout *categoryRows = nullptr;
+    QScrollArea *categories = scrollingList(column, categoryRows);
+    _categoryLayout = categoryRows;
+    for (const PatchCategory &category : _viewModel->patchCategories()) {
+        ListTile *tile = _buildListTile(category.name == state.selectedCategory(), category.name, QString());
+        const QString name = category.name;
+        connect(tile, &QAbstractButton::clicked, this, [this, name] { _viewModel->resetPatchStates(name); });
+        _categoryLayout->insertWidget(_categoryLayout->count() - 1, tile);
+        _categoryTiles.append(tile);
+    }
+    QVBoxLayout *actionRows = nullptr;
+    _actionScroll = scrollingList(column, actionRows);
+    _actionLayout = actionRows;
+    lists->addWidget(categories, 1);
+    lists->addWidget(verticalLine(column));
+    lists->addWidget(_actionScroll, 2);
+    layout->addLayout(lists, 1);
+    return column;
+}
+
+QWidget *AcpiPage::_buildRightColumn()
+{
+    auto *column = new QWidget(this);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    _selectedLabel = caption(QString(), column);
+    _selectedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(_selectedLabel);
+    // The note and the option area take what they need (the note at most 200); the log panel the
+    // rest, up to 600. A stretch factor would let them grow past their content.
+    _noteBox = new NoteBox(column);
+    layout->addWidget(_noteBox);
+    _optionHost = new PatchOptionHost(_viewModel, column);
+    _optionHost->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    layout->addWidget(_optionHost);
+    layout->addWidget(_buildLogPanel(), 1);
+    layout->addStretch(0);
+    return column;
+}
+
+QWidget *AcpiPage::_buildLogPanel()
+{
+    _logPanel = new QWidget(this);
+    _logPanel->setObjectName(u"logPanel"_s);
+    _logPanel->setMaximumHeight(600);
+    auto *layout = new QVBoxLayout(_logPanel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(caption(u"日志"_s, _logPanel));
+    _logPane = new LogWidget(_logPanel);
+    layout->addWidget(_logPane, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 7, 0, 0);
+    buttons->setSpacing(10);
+    buttons->addWidget(_addButton(u"清除日志"_s, [] { Log::clearAll(); }));
+    buttons->addWidget(_addButton(u"导出日志"_s, [this] {
+        (void)Log::exportToDirectory(logError, logInfo, _viewModel->desktopDirectory());
+    }));
+    // Reads the state when pressed: it always runs the action and category selected now.
+    buttons->addWidget(_addButton(u"执行补丁"_s, [this] {
+        _viewModel->runPatch(_viewModel->patchState().selectedAction(), logWarning, _prebuiltSelected());
+    }));
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    return _logPanel;
+}
+
+InkWellWidget *AcpiPage::_addButton(const QString &label, std::function<void()> onTap)
+{
+    InkWellWidget *button = InkWellWidget::common(label, std::move(onTap));
+    button->setFocusPolicy(Qt::StrongFocus);
+    _buttons.append(button);
+    return button;
+}
+
+ListTile *AcpiPage::_buildListTile(bool selected, const QString &title, const QString &subtitle)
+{
+    auto *tile = new ListTile(title, subtitle);
+    tile->setSelected(selected);
+    return tile;
+}
+
+InkWellWidget *AcpiPage::button(const QString &label) const
+{
+    for (InkWellWidget *button : _buttons) {
+        if (button->settings().label == label)
+            return button;
+    }
+    return nullptr;
+}
+
+QWidget *AcpiPage::noteBox() const
+{
+    return _noteBox;
+}
+
+QString AcpiPage::noteText() const
+{
+    return _noteBox->note();
+}
+
+bool AcpiPage::_prebuiltSelected() const
+{
+    return _viewModel->patchState().selectedCategory() == PatchCatalogue::prebuiltCategoryName();
+}
+
+void AcpiPage::_rebuildActionList()
+{
+    const QString category = _viewModel->patchState().selectedCategory();
+    _listedCategory = category;
+    // Out of the list at once (the layout must not count them), deleted once their events are done.
+    for (ListTile *tile : _actionTiles) {
+        _actionLayout->removeWidget(tile);
+        tile->hide();
+        tile->deleteLater();
+    }
+    _actionTiles.clear();
+    const PatchCategory *entry = nullptr;
+    for (const PatchCategory &candidate : _viewModel->patchCategories()) {
+        if (candidate.name == category) {
+            entry = &candidate;
+            break;
+        }
+    }
+    if (!entry)
+        return;
+    const QString selected = _viewModel->patchState().selectedAction().name();
+    for (const ActionDescriptor &action : entry->actions) {
+        ListTile *tile = _buildListTile(action.name() == selected, action.name(), action.remark());
+        connect(tile, &QAbstractButton::clicked, this,
+                [this, action] { _viewModel->updatePatchVisibility(action, _prebuiltSelected()); });
+        _actionLayout->insertWidget(_actionLayout->count() - 1, tile);
+        _actionTiles.append(tile);
+    }
+}
+
+void AcpiPage::_onStateChanged()
+{
+    const PatchState &state = _viewModel->patchState();
+    _outputPicker->setInitialPath(state.outputDir());
+    _tablePicker->setInitialPath(state.tablePath());
+    _configPicker->setInitialPath(state.configPath());
+
+    for (ListTile *tile : _categoryTiles)
+        tile->setSelected(tile->title() == state.selectedCategory());
+    if (_listedCategory != state.selectedCategory()) {
+        _rebuildActionList();
+        _actionScroll->verticalScrollBar()->setValue(0);
+    }
+    const QString action = state.selectedAction().name();
+    for (ListTile *tile : _actionTiles)
+        tile->setSelected(tile->title() == action);
+
+    const bool hasAction = !state.selectedAction().isEmpty();
+    _selectedLabel->setText(hasAction ? u"选择补丁: "_s + action : QString());
+    _selectedLabel->setVisible(hasAction);
+    if (hasAction)
+        _noteBox->setNote(_viewModel->getActionNote());
+    _noteBox->setVisible(hasAction);
+}
+
+OverlayDialog *AcpiPage::showOptionsDialog(QWidget *content, double heightScale)
+{
+    return OverlayDialog::open(this, content, OverlayDialog::optionsPlacement(heightScale));
+}
+
+void AcpiPage::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (_firstFrameDrawn)
+        return;
+    _firstFrameDrawn = true;
+    // After the first frame: a newer release opens its dialog over the laid-out window.
+    QTimer::singleShot(0, this, &AcpiPage::_checkReleaseSilently);
+}
+
+void AcpiPage::_checkReleaseSilently()
+{
+    UpdateDialog::checkLatestRelease(this, true);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class ChooseFileWidget;
+class InkWellWidget;
+class ListTile;
+class LogWidget;
+class NoteBox;
+class OverlayDialog;
+class PatchOptionHost;
+class PatchViewModel;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+// The home screen: loading or dumping tables, the output folder and the user's config.plist,
+// merging, the patch catalogue by category, the selected action with its note and options, the
+// log with its buttons, and four header buttons that open the preferences, the platform presets,
+// the guide and the about page in the options dialog. It keeps no data of its own: it shows the
+// view model's working state and hands every user action to a view model operation, whose
+// messages end in the log. No control is ever disabled; the view model refuses what comes in the
+// wrong order.
+class AcpiPage : public QWidget {
+    Q_OBJECT
+public:
+    // Finds the view model through the provider above parent (the window).
+    explicit AcpiPage(QWidget *parent);
+
+    // Opens content in the options dialog at the top left of the window, the window's height
+    // times heightScale high; the dialog closes on a click beside it.
+    OverlayDialog *showOptionsDialog(QWidget *content, double heightScale = 1.0);
+
+    // The controls, by what they show (for the window's tests and keyboard order).
+    [[nodiscard]] InkWellWidget *button(const QString &label) const;
+    [[nodiscard]] ChooseFileWidget *outputPicker() const { return _outputPicker; }
+    [[nodiscard]] ChooseFileWidget *tablePicker() const { return _tablePicker; }
+    [[nodiscard]] ChooseFileWidget *configPicker() const { return _configPicker; }
+    [[nodiscard]] QList<ListTile *> categoryTiles() const { return _categoryTiles; }
+    [[nodiscard]] QList<ListTile *> actionTiles() const { return _actionTiles; }
+    [[nodiscard]] QLabel *selectedActionLabel() const { return _selectedLabel; }
+    [[nodiscard]] QWidget *noteBox() const;
+    [[nodiscard]] QString noteText() const;
+    [[nodiscard]] PatchOptionHost *optionHost() const { return _optionHost; }
+    [[nodiscard]] QWidget *logPanel() const { return _logPanel; }
+    [[nodiscard]] LogWidget *logPane() const { return _logPane; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *_buildLeftColumn();
+    QWidget *_buildRightColumn();
+    QWidget *_buildLogPanel();
+    ListTile *_buildListTile(bool selected, const QString &title, const QString &subtitle);
+    InkWellWidget *_addButton(const QString &label, std::function<void()> onTap);
+    void _rebuildActionList();
+    void _onStateChanged();
+    bool _prebuiltSelected() const;
+    void _checkReleaseSilently();
+
+    PatchViewModel *_viewModel;
+    ChooseFileWidget *_outputPicker = nullptr;
+    ChooseFileWidget *_tablePicker = nullptr;
+    ChooseFileWidget *_configPicker = nullptr;
+    QVBoxLayout *_categoryLayout = nullptr;
+    QVBoxLayout *_actionLayout = nullptr;
+    QScrollArea *_actionScroll = nullptr;
+    QList<ListTile *> _categoryTiles;
+    QList<ListTile *> _actionTiles;
+    QString _listedCategory;
+    QLabel *_selectedLabel = nullptr;
+    NoteBox *_noteBox = nullptr;
+    PatchOptionHost *_optionHost = nullptr;
+    QWidget *_logPanel = nullptr;
+    LogWidget *_logPane = nullptr;
+    QList<InkWellWidget *> _buttons;
+    bool _firstFrameDrawn = false;
+};

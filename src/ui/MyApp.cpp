@@ -1,0 +1,68 @@
+#include "ui/MyApp.h"
+
+#include "core/Log.h"
+#include "patch/PatchViewModel.h"
+#include "ui/MainWindow.h"
+#include "ui/ThemeUtil.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QIcon>
+
+MyApp::MyApp(QApplication &app, QObject *parent)
+    : QObject(parent), _app(app), _platformPalette(QApplication::palette())
+{
+    _dark = ThemeUtil::systemPrefersDark(_platformPalette);
+    ThemeUtil::apply(_app, ThemeUtil::appTheme(ThemeUtil::defaultPrimary(), _dark));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/icon.png")));
+    // Builds the engine's object tree on its thread and queues the first tool check.
+    _viewModel = std::make_unique<PatchViewModel>();
+    _window = new MainWindow(_viewModel.get());
+    _window->setAttribute(Qt::WA_DeleteOnClose, false);
+    _window->installEventFilter(this);
+}
+
+MyApp::~MyApp()
+{
+    // The screens go first: they watch the view model.
+    delete _window;
+    if (_viewModel) {
+        _viewModel->shutdown();
+        _viewModel.reset();
+    }
+    Log::shutdownAll();
+}
+
+MainWindow *MyApp::window() const
+{
+    return _window;
+}
+
+void MyApp::start()
+{
+    _window->setWindowState(Qt::WindowNoState);
+    _window->show();
+    _window->raise();
+    _window->activateWindow();
+}
+
+bool MyApp::eventFilter(QObject *watched, QEvent *event)
+{
+    // The desktop switched between light and dark.
+    if (watched == _window && event->type() == QEvent::ThemeChange)
+        _followSystemTheme(true);
+    return QObject::eventFilter(watched, event);
+}
+
+void MyApp::_followSystemTheme(bool animate)
+{
+    // Our palette sets every role the screens use, so the desktop's own shows only through an
+    // empty application palette, which Qt resolves against the platform's. Ours goes back at once,
+    // before anything is drawn.
+    QApplication::setPalette(QPalette());
+    _platformPalette = QApplication::palette();
+    const bool dark = ThemeUtil::systemPrefersDark(_platformPalette);
+    const bool changed = dark != _dark;
+    _dark = dark;
+    ThemeUtil::apply(_app, ThemeUtil::appTheme(ThemeUtil::defaultPrimary(), _dark), animate && changed);
+}

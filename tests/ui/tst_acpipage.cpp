@@ -1,0 +1,636 @@
+// The main window as a user drives it: the real AcpiPage over the real view model and engine,
+// real iasl, a corpus machine copied to a temporary folder, file dialogs answered by a stub, and
+// the release host played by a loopback server. Every screen is saved in both themes.
+#include "support/GeneratedTableBar.h"
+#include "support/GeneratorKit.h"
+#include "support/LogLines.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TestPaths.h"
+#include "support/ui/UiTestKit.h"
+
+#include "core/AppInfo.h"
+#include "patch/PatchCatalogue.h"
+#include "patch/PatchViewModel.h"
+#include "patch/SsdtPlatform.h"
+#include "ui/AcpiPage.h"
+#include "ui/FileUtils.h"
+#include "ui/ListTile.h"
+#include "ui/LogWidget.h"
+#include "ui/MainWindow.h"
+#include "ui/ThemeUtil.h"
+#include "ui/UrlOpener.h"
+#include "ui/pages/AboutPage.h"
+#include "ui/pages/MarkdownPage.h"
+#include "ui/pages/MarkdownViewer.h"
+#include "ui/pages/SsdtListView.h"
+#include "ui/pages/SsdtPlatformWidget.h"
+#include "ui/pages/UpdateDialog.h"
+#include "ui/panels/AcpiOptions.h"
+#include "ui/panels/PatchOptionHost.h"
+#include "ui/widgets/ButtonSegmentWidget.h"
+#include "ui/widgets/ChooseFileWidget.h"
+#include "ui/widgets/CustomDropdownButton.h"
+#include "ui/widgets/CustomLinkButton.h"
+#include "ui/widgets/InkWellWidget.h"
+#include "ui/widgets/OverlayDialog.h"
+#include "ui/widgets/RadioOptionGroup.h"
+#include "ui/widgets/RadioOptionItem.h"
+#include "ui/widgets/checkbox/CheckboxTile.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString machine = u"thinkpad-x230-ivybridge"_s;
+const QString releasePath = u"/repos/tabrimont/Tabrimont/releases/latest"_s;
+
+LoopbackRoute releaseRoute(const QString &tag, const QString &assetName)
+{
+    const QString notes =
+        u"## 更新内容\\n\\n| 项目 | 说明 |\\n|---|---|\\n| 修复 | 合并 |\\n\\n```\\niasl -v\\n```\\n\\n"
+        "[发布页](https://web.invalid/notes) [本地文件](file:///etc/hostname)\\n\\n"
+        "![图](file:///etc/hostname)"_s;
+    LoopbackRoute route;
+    route.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    route.body = u"{\"tag_name\": \"%1\", \"name\": \"%1\", \"body\": \"%2\", \"prerelease\": false, "
+                 "\"published_at\": \"2025-03-01T10:04:05Z\", \"assets\": [{\"name\": \"%3\", "
+                 "\"browser_download_url\": \"https://web.invalid/download/%3\", \"size\": 1}]}"_s
+                     .arg(tag, notes, assetName)
+                     .toUtf8();
+    return route;
+}
+
+LoopbackRoute failingRoute()
+{
+    LoopbackRoute route;
+    route.status = 500;
+    route.body = "{}";
+    return route;
+}
+
+// The window a user sees, over its own view model.
+struct Window {
+    PatchViewModel viewModel;
+    MainWindow window{&viewModel};
+
+    Window()
+    {
+        window.resize(1100, 720);
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+    }
+    AcpiPage *page() const { return window.acpiPage(); }
+    ~Window()
+    {
+        window.close();
+        viewModel.shutdown();
+    }
+};
+
+ListTile *tileNamed(const QList<ListTile *> &tiles, const QString &title)
+{
+    for (ListTile *tile : tiles) {
+        if (tile->title() == title)
+            return tile;
+    }
+    return nullptr;
+}
+
+QStringList titles(const QList<ListTile *> &tiles)
+{
+    QStringList names;
+    for (ListTile *tile : tiles)
+        names.append(tile->title());
+    return names;
+}
+
+// Clicks a tile of a list after scrolling it into view.
+bool clickTile(const QList<ListTile *> &tiles, const QString &title)
+{
+    ListTile *tile = tileNamed(tiles, title);
+    if (!tile)
+        return false;
+    for (QWidget *node = tile->parentWidget(); node; node = node->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(node)) {
+            scroll->ensureWidgetVisible(tile);
+            break;
+        }
+    }
+    QApplication::processEvents();
+    return UiTestKit::click(tile);
+}
+
+QString copyMachine(const QTemporaryDir &work)
+{
+    const QString folder = work.filePath(machine);
+    if (!QDir().mkpath(folder) ||
+        !GeneratedTableBar::copyTables(QDir(TestPaths::corpusDir()).filePath(machine), folder))
+        return {};
+    QFile::remove(QDir(folder).filePath(u"SOURCE.txt"_s));
+    return folder;
+}
+
+QStringList amlFiles(const QString &folder)
+{
+    return QDir(folder).entryList({u"*.aml"_s}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TestAcpiPage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LoopbackHttpServer> _server;
+    QTemporaryDir _work;
+    QString _nextFolder;
+    QString _nextFile;
+    QList<QUrl> _opened;
+
+    // Picks the tables with "选择ACPIs" and waits for the load.
+    void loadMachine(Window &w, QString &folder)
+    {
+        folder = copyMachine(_work);
+        QVERIFY(!folder.isEmpty());
+        _nextFolder = folder;
+        QVERIFY(UiTestKit::click(w.page()->tablePicker()->button(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(w.viewModel.patchState().tablePath() == folder, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 120000);
+        QCOMPARE(w.page()->tablePicker()->fieldText(), folder);
+        QCOMPARE(w.page()->outputPicker()->fieldText(), folder);
+    }
+
+    OverlayDialog *openDialog(Window &w, const QString &button)
+    {
+        UiTestKit::click(w.page()->button(button));
+        return OverlayDialog::current(&w.window);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        GeneratorKit::useTemporaryToolDir();
+        QVERIFY(_work.isValid());
+        _server = std::make_unique<LoopbackHttpServer>();
+        QVERIFY(_server->isListening());
+        // A failing check is silent and does not hold the next one back.
+        _server->setRoute(releasePath, failingRoute());
+        qputenv("TABRIMONT_RELEASE_API_HOST", _server->baseUrl().toUtf8());
+        qputenv("TABRIMONT_RELEASE_WEB_HOST", "https://web.invalid");
+        qputenv("TABRIMONT_REPO_OWNER", "tabrimont");
+        qputenv("TABRIMONT_REPO_NAME", "Tabrimont");
+        FileUtils::setPickerForTesting([this](bool directory, const QString &, const QStringList &) {
+            return directory ? _nextFolder : _nextFile;
+        });
+        UrlOpener::setOpenerForTesting([this](const QUrl &url) {
+            _opened.append(url);
+            return true;
+        });
+        UiTestKit::applyTheme(false);
+    }
+
+    void cleanupTestCase()
+    {
+        FileUtils::setPickerForTesting({});
+        UrlOpener::setOpenerForTesting({});
+    }
+
+    void startState()
+    {
+        LogLines log;
+        Window w;
+        AcpiPage *page = w.page();
+        QCOMPARE(w.window.windowTitle(), u"Tabrimont-v"_s + AppInfo::version() + u"(© 2026 Tabrimont)"_s);
+        QCOMPARE(w.window.minimumSize(), QSize(800, 600));
+        w.window.resize(500, 400);
+        QTRY_VERIFY(w.window.width() >= 800 && w.window.height() >= 600);
+        w.window.resize(1100, 720);
+
+        QStringList categories;
+        for (const PatchCategory &category : PatchCatalogue::categories())
+            categories.append(category.name);
+        QCOMPARE(titles(page->categoryTiles()), categories);
+        QCOMPARE(tileNamed(page->categoryTiles(), u"核心补丁"_s)->isSelected(), true);
+        QStringList core;
+        for (const ActionDescriptor &action : PatchCatalogue::category(u"核心补丁"_s)->actions)
+            core.append(action.name());
+        QCOMPARE(titles(page->actionTiles()), core);
+        QCOMPARE(page->actionTiles().first()->subtitle(),
+                 PatchCatalogue::category(u"核心补丁"_s)->actions.first().remark());
+        for (ListTile *tile : page->actionTiles())
+            QVERIFY(!tile->isSelected());
+        // Only the log panel stands in the right column.
+        QVERIFY(!page->selectedActionLabel()->isVisible());
+        QVERIFY(!page->noteBox()->isVisible());
+        QVERIFY(page->logPanel()->isVisible());
+        QVERIFY(page->logPanel()->height() <= 600);
+
+        const QString acpis = QDir(QDir::homePath()).filePath(u"Desktop/ACPIs"_s);
+        QCOMPARE(page->outputPicker()->fieldText(), acpis);
+        QCOMPARE(page->tablePicker()->fieldText(), QString());
+        QCOMPARE(page->tablePicker()->findChild<QLineEdit *>()->placeholderText(),
+                 u"请选择DSDT文件或ACPIs目录"_s);
+        QCOMPARE(page->configPicker()->findChild<QLineEdit *>()->placeholderText(),
+                 u"请选择config.plist文件"_s);
+        for (const QString &label :
+             {u"偏好设置"_s, u"平台补丁"_s, u"补丁指南"_s, u"关于应用"_s, u"提取ACPI"_s, u"合并config"_s,
+              u"清除日志"_s, u"导出日志"_s, u"执行补丁"_s}) {
+            QVERIFY2(page->button(label) && page->button(label)->isVisible(), qPrintable(label));
+            QVERIFY(page->button(label)->isEnabled());
+        }
+        UiTestKit::saveBothThemes(&w.window, u"main-start"_s);
+
+        // The guards of the view model answer in the log, which the pane shows at once.
+        QVERIFY(UiTestKit::click(page->button(u"执行补丁"_s)));
+        QVERIFY(log.has(u"WARNING"_s, u"请先选择需要定制的SSDT后再进行操作!"_s));
+        QVERIFY(UiTestKit::click(page->button(u"合并config"_s)));
+        QVERIFY(log.has(u"ERROR"_s, u"请先选择ACPIs目录!"_s));
+        QTRY_VERIFY(page->logPane()->lines().join(u'\n').contains(u"请先选择ACPIs目录!"_s));
+        QVERIFY(UiTestKit::click(page->button(u"导出日志"_s)));
+        QTRY_VERIFY(log.hasPrefix(u"DEBUG"_s, u"文件导出成功: "_s) || log.has(u"ERROR"_s, u"没有日志文件"_s));
+        QVERIFY(UiTestKit::click(page->button(u"清除日志"_s)));
+        QTRY_VERIFY(page->logPane()->lines().isEmpty());
+
+        // A prebuilt action shows its name and note, never an option panel.
+        QVERIFY(clickTile(page->categoryTiles(), u"预制补丁"_s));
+        QVERIFY(tileNamed(page->categoryTiles(), u"预制补丁"_s)->isSelected());
+        QCOMPARE(titles(page->actionTiles()).first(), u"SSDT-EC-DESKTOP"_s);
+        QVERIFY(clickTile(page->actionTiles(), u"SSDT-PLUG"_s));
+        QVERIFY(tileNamed(page->actionTiles(), u"SSDT-PLUG"_s)->isSelected());
+        QCOMPARE(page->selectedActionLabel()->text(), u"选择补丁: SSDT-PLUG"_s);
+        QVERIFY(page->selectedActionLabel()->isVisible() && page->noteBox()->isVisible());
+        QCOMPARE(page->noteText(), PatchCatalogue::descriptor(u"SSDT-PLUG"_s)->note());
+        QVERIFY(page->noteBox()->height() <= 200);
+        QVERIFY(!page->optionHost()->currentPanel());
+
+        // SSDT-HPET before any load: no panel (the view model decides).
+        QVERIFY(clickTile(page->categoryTiles(), u"核心补丁"_s));
+        QVERIFY(!page->selectedActionLabel()->isVisible() && !page->noteBox()->isVisible());
+        // The list starts at its top again, with nothing left of the previous category.
+        QTest::qWait(20);
+        QCOMPARE(page->actionTiles().first()->mapTo(page, QPoint(0, 0)).y(),
+                 page->categoryTiles().first()->mapTo(page, QPoint(0, 0)).y());
+        QVERIFY(clickTile(page->actionTiles(), u"SSDT-HPET"_s));
+        QVERIFY(!w.viewModel.patchConfig(u"SSDT-HPET"_s)->panelVisible());
+        UiTestKit::saveBothThemes(&w.window, u"main-selected"_s);
+
+        // The keyboard reaches the lists too.
+        ListTile *awac = tileNamed(page->actionTiles(), u"SSDT-AWAC"_s);
+        awac->setFocus();
+        QTest::keyClick(awac, Qt::Key_Return);
+        QCOMPARE(w.viewModel.patchState().selectedAction().name(), u"SSDT-AWAC"_s);
+        // The silent start-up check against a failing host left nothing in the log.
+        QVERIFY(!log.hasPrefix(u"ERROR"_s, u"检查更新失败"_s));
+        QVERIFY(!log.hasPrefix(u"DEBUG"_s, u"发现新版本"_s));
+    }
+
+    void pickTablesAndRun()
+    {
+        LogLines log;
+        Window w;
+        AcpiPage *page = w.page();
+        QString folder;
+        loadMachine(w, folder);
+        QVERIFY(!log.hasPrefix(u"ERROR"_s, u"加载DSDT/ACPI失败"_s));
+
+        QVERIFY(clickTile(page->actionTiles(), u"SSDT-PLUG"_s));
+        QCOMPARE(page->selectedActionLabel()->text(), u"选择补丁: SSDT-PLUG"_s);
+        QVERIFY(UiTestKit::click(page->button(u"执行补丁"_s)));
+        const QString results = QDir(folder).filePath(u"Results"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(amlFiles(results).contains(u"SSDT-PLUG.aml"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        QVERIFY(QFile::exists(QDir(results).filePath(u"patches_OC.plist"_s)));
+        QVERIFY(page->logPane()->lines().join(u'\n').contains(u"SSDT-PLUG"_s));
+        QVERIFY2(!log.hasPrefix(u"ERROR"_s, QString()), qPrintable(log.messages().join(u'\n')));
+
+        // With tables loaded, SSDT-HPET's panel is on; the table actions show the loaded table.
+        QVERIFY(clickTile(page->actionTiles(), u"SSDT-HPET"_s));
+        QVERIFY(w.viewModel.patchConfig(u"SSDT-HPET"_s)->panelVisible());
+        QCOMPARE(w.viewModel.patchConfig(u"SSDT-APIC"_s)->optionValue().toString(),
+                 QDir(folder).filePath(u"APIC.aml"_s));
+
+        // The prebuilt form of an action from the prebuilt category.
+        QVERIFY(clickTile(page->categoryTiles(), u"预制补丁"_s));
+        QVERIFY(clickTile(page->actionTiles(), u"SSDT-EC-DESKTOP"_s));
+        QVERIFY(UiTestKit::click(page->button(u"执行补丁"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(amlFiles(results).size() >= 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        // The note box is as high as its note.
+        QCOMPARE(page->noteBox()->height(), page->noteBox()->sizeHint().height());
+        UiTestKit::applyTheme(true);
+        QVERIFY2(
+            page->noteBox()->styleSheet().contains(ThemeUtil::current().palette.color(QPalette::Base).name()),
+            "the note box follows the theme");
+        UiTestKit::applyTheme(false);
+        UiTestKit::saveBothThemes(&w.window, u"main-after-run"_s);
+
+        // A picked output folder is shown and used.
+        const QString other = _work.filePath(u"elsewhere"_s);
+        QVERIFY(QDir().mkpath(other));
+        _nextFolder = other;
+        QVERIFY(UiTestKit::click(page->outputPicker()->button(0)));
+        QTRY_COMPARE(w.viewModel.patchState().outputDir(), other);
+        QCOMPARE(page->outputPicker()->fieldText(), other);
+        QCOMPARE(w.viewModel.engineConfig().outputDirectory, std::optional<QString>(other));
+        // A cancelled dialog changes nothing.
+        _nextFolder.clear();
+        QVERIFY(UiTestKit::click(page->outputPicker()->button(0)));
+        QTest::qWait(50);
+        QCOMPARE(w.viewModel.patchState().outputDir(), other);
+    }
+
+    void presetBatch()
+    {
+        LogLines log;
+        Window w;
+        QString folder;
+        loadMachine(w, folder);
+        OverlayDialog *dialog = openDialog(w, u"平台补丁"_s);
+        QVERIFY(dialog);
+        auto *screen = qobject_cast<SsdtPlatformWidget *>(dialog->content());
+        QVERIFY(screen);
+        QCOMPARE(dialog->contentRect(),
+                 QRect(15, 50, static_cast<int>(w.window.width() * 0.45), w.window.height() - 65));
+        QCOMPARE(screen->cpuType(), u"Intel"_s);
+        QCOMPARE(screen->platformType(), u"台式机"_s);
+        QCOMPARE(screen->selectedRow(), std::optional<QString>(u"4代-Haswell-1150平台"_s));
+        QCOMPARE(screen->rowDropdown()->comboBox()->currentText(), u"4代-Haswell-1150平台"_s);
+        QTRY_COMPARE(screen->tickedNames(), (QStringList{u"SSDT-EC-DESKTOP"_s, u"SSDT-PLUG"_s}));
+        QVERIFY(!screen->checkAllTile()->value());
+
+        // A basic item cannot be unticked, by its line or by its box.
+        QVERIFY(UiTestKit::click(screen->checklist()->line(0)));
+        QVERIFY(UiTestKit::clickAt(screen->checklist()->checkBox(0),
+                                   screen->checklist()->checkBox(0)->boxRect().center()));
+        QCOMPARE(screen->tickedNames(), (QStringList{u"SSDT-EC-DESKTOP"_s, u"SSDT-PLUG"_s}));
+
+        // Laptops tick the recommended items too; "勾选所有" ticks everything and back to the defaults.
+        QVERIFY(UiTestKit::click(screen->formSegments()->segment(u"笔记本"_s)));
+        QCOMPARE(screen->selectedRow(), std::optional<QString>(u"4代-Haswell-笔记本"_s));
+        QStringList laptopDefaults;
+        for (const SsdtItem &item : screen->items()) {
+            if (SsdtPlatform::isDefaultSelected(item, u"笔记本"_s))
+                laptopDefaults.append(item.name);
+        }
+        QCOMPARE(screen->tickedNames(), laptopDefaults);
+        QVERIFY(UiTestKit::click(screen->checkAllTile()));
+        QCOMPARE(screen->ticked().size(), screen->items().size());
+        QVERIFY(screen->checkAllTile()->value());
+        QVERIFY(UiTestKit::click(screen->checkAllTile()));
+        QCOMPARE(screen->tickedNames(), laptopDefaults);
+
+        // An optional item ticked on a desktop row joins in row order; another row forgets it.
+        QVERIFY(UiTestKit::click(screen->formSegments()->segment(u"台式机"_s)));
+        const int last = static_cast<int>(screen->items().size()) - 1;
+        QVERIFY(screen->items().at(last).isOptional);
+        auto *scroll = qobject_cast<QScrollArea *>(screen->checklist()->parentWidget()->parentWidget());
+        QVERIFY(scroll);
+        QTest::qWait(20);
+        scroll->ensureWidgetVisible(screen->checklist()->line(last));
+        QTest::qWait(20);
+        QWidget *lastLine = screen->checklist()->line(last);
+        const QRect onScreen(lastLine->mapTo(&w.window, QPoint(0, 0)), lastLine->size());
+        QVERIFY2(dialog->contentRect().contains(onScreen.center()), "the line is in view");
+        QVERIFY(UiTestKit::click(lastLine));
+        QCOMPARE(screen->tickedNames(),
+                 (QStringList{u"SSDT-EC-DESKTOP"_s, u"SSDT-PLUG"_s, screen->items().at(last).name}));
+        QVERIFY2(OverlayDialog::current(&w.window), "the dialog stays open");
+        QVERIFY(screen->vendorSegments()->segment(u"AMD"_s));
+        QVERIFY(UiTestKit::click(screen->vendorSegments()->segment(u"AMD"_s)));
+        QCOMPARE(screen->selectedRow(), std::optional<QString>(u"Ryzen and Threadripper(17h and 19h)"_s));
+        QVERIFY(UiTestKit::click(screen->vendorSegments()->segment(u"Intel"_s)));
+        QCOMPARE(screen->selectedRow(), std::optional<QString>(u"4代-Haswell-1150平台"_s));
+        QCOMPARE(screen->tickedNames(), (QStringList{u"SSDT-EC-DESKTOP"_s, u"SSDT-PLUG"_s}));
+        QTest::qWait(20);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        UiTestKit::saveBothThemes(&w.window, u"platform"_s);
+
+        // The custom run; a second press while it runs is refused.
+        QVERIFY(UiTestKit::click(screen->customRunButton()));
+        QVERIFY(w.viewModel.isGenerating());
+        QVERIFY(UiTestKit::click(screen->prebuiltRunButton()));
+        QVERIFY(log.has(u"ERROR"_s, u"正在生成SSDT，请勿重复操作!"_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"当前平台信息: 4代-Haswell-1150平台"_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"定制 SSDT 列表: [SSDT-EC-DESKTOP, SSDT-PLUG]"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isGenerating(), 120000);
+        const QString batch = QDir(folder).filePath(u"4代-Haswell-1150平台-定制SSDT"_s);
+        QVERIFY2(amlFiles(batch).size() >= 2, qPrintable(amlFiles(batch).join(u", "_s)));
+        QTRY_COMPARE(amlFiles(QDir(folder).filePath(u"Results"_s)), amlFiles(batch));
+        QVERIFY2(!log.hasPrefix(u"ERROR"_s, u"批量生成SSDT失败"_s), qPrintable(log.messages().join(u'\n')));
+
+        // A click beside the dialog closes it.
+        QVERIFY(UiTestKit::clickAt(dialog, QPoint(w.window.width() - 20, w.window.height() / 2)));
+        QTRY_VERIFY(!OverlayDialog::current(&w.window));
+    }
+
+    void mergeIntoSampleConfig()
+    {
+        LogLines log;
+        Window w;
+        QString folder;
+        loadMachine(w, folder);
+        QVERIFY(clickTile(w.page()->actionTiles(), u"SSDT-PLUG"_s));
+        QVERIFY(UiTestKit::click(w.page()->button(u"执行补丁"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(amlFiles(QDir(folder).filePath(u"Results"_s)).contains(u"SSDT-PLUG.aml"_s),
+                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+
+        const QString oc = _work.filePath(u"EFI/OC"_s);
+        QVERIFY(QDir().mkpath(oc + u"/ACPI"_s));
+        const QString config = oc + u"/config.plist"_s;
+        QVERIFY(QFile::copy(QDir(TestPaths::configsDir()).filePath(u"opencore-Sample.plist"_s), config));
+        QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner));
+        _nextFile = config;
+        QVERIFY(UiTestKit::click(w.page()->configPicker()->button(0)));
+        QTRY_COMPARE(w.viewModel.patchState().configPath(), std::optional<QString>(config));
+        QCOMPARE(w.page()->configPicker()->fieldText(), config);
+        QVERIFY(log.has(u"DEBUG"_s, u"config.plist类型为 \"OpenCore\""_s));
+
+        QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(oc + u"/config-backup-1.plist"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        QVERIFY(QFile::exists(oc + u"/ACPI/SSDT-PLUG.aml"_s));
+        QFile merged(config);
+        QVERIFY(merged.open(QIODevice::ReadOnly));
+        QVERIFY(merged.readAll().contains("SSDT-PLUG.aml"));
+        QVERIFY2(!log.hasPrefix(u"ERROR"_s, QString()), qPrintable(log.messages().join(u'\n')));
+
+        // A config that is gone by the time it is picked is reported.
+        _nextFile = oc + u"/missing.plist"_s;
+        QVERIFY(UiTestKit::click(w.page()->configPicker()->button(0)));
+        QTRY_VERIFY(log.has(u"ERROR"_s, u"config.plist文件不存在: "_s + _nextFile));
+    }
+
+    void preferences()
+    {
+        LogLines log;
+        Window w;
+        OverlayDialog *dialog = openDialog(w, u"偏好设置"_s);
+        QVERIFY(dialog);
+        auto *panel = qobject_cast<AcpiOptions *>(dialog->content());
+        QVERIFY(panel);
+        RadioOptionItem *no = panel->row(u"强制编译"_s)->item(u"否"_s);
+        QVERIFY(UiTestKit::click(no));
+        QVERIFY(log.has(u"DEBUG"_s, u"是否强制编译: 否"_s));
+        QVERIFY(!w.viewModel.config().force);
+        UiTestKit::saveBothThemes(&w.window, u"main-preferences"_s);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!OverlayDialog::current(&w.window));
+        dialog = openDialog(w, u"偏好设置"_s);
+        panel = qobject_cast<AcpiOptions *>(dialog->content());
+        QCOMPARE(panel->row(u"强制编译"_s)->selected(), u"否"_s);
+        dialog->dismiss();
+    }
+
+    void guide()
+    {
+        Window w;
+        OverlayDialog *dialog = openDialog(w, u"补丁指南"_s);
+        QVERIFY(dialog);
+        auto *page = qobject_cast<MarkdownPage *>(dialog->content());
+        QVERIFY(page);
+        QCOMPARE(page->resource(), u"assets/guide/guide.md"_s);
+        QTRY_VERIFY(page->viewer());
+        auto *viewer = qobject_cast<MarkdownViewer *>(page->viewer());
+        const QString text = viewer->toPlainText();
+        for (const QString &part : {u"提取ACPI"_s, u"执行补丁"_s, u"合并config"_s, u"平台补丁"_s})
+            QVERIFY2(text.contains(part), qPrintable(part));
+        // Every picture of the guide is packaged.
+        QFile source(u":/assets/guide/guide.md"_s);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QString markdown = MarkdownViewer::rewriteImages(QString::fromUtf8(source.readAll()));
+        static const QRegularExpression image(uR"(!\[.*?\]\((.*?)\))"_s);
+        int pictures = 0;
+        for (const QRegularExpressionMatch &match : image.globalMatch(markdown)) {
+            ++pictures;
+            const QVariant picture =
+                viewer->loadResource(QTextDocument::ImageResource, QUrl(match.captured(1)));
+            QVERIFY2(!picture.value<QImage>().isNull(), qPrintable(match.captured(1)));
+        }
+        QVERIFY(pictures >= 2);
+        UiTestKit::saveBothThemes(&w.window, u"guide"_s);
+    }
+
+    void markdownViewerStaysPut_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("rewritten");
+        QTest::newRow("packaged image")
+            << u"a ![x](images/a.png) b"_s << u"a ![a.png](assets/images/images/a.png) b"_s;
+        QTest::newRow("other folder") << u"![x](pics/a.png)"_s << u"![x](pics/a.png)"_s;
+        QTest::newRow("web image") << u"![x](https://h.invalid/a.png)"_s
+                                   << u"![x](https://h.invalid/a.png)"_s;
+        QTest::newRow("two images")
+            << u"![p](images/p.png)\n![q](images/q.png)"_s
+            << u"![p.png](assets/images/images/p.png)\n![q.png](assets/images/images/q.png)"_s;
+    }
+
+    void markdownViewerStaysPut()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, rewritten);
+        QCOMPARE(MarkdownViewer::rewriteImages(markdown), rewritten);
+    }
+
+    void startupCheckFindsNewerRelease()
+    {
+        _server->setRoute(releasePath, releaseRoute(u"v9.9.9"_s, u"Tabrimont-9.9.9-x86_64.AppImage"_s));
+        LogLines log;
+        Window w;
+        QTRY_VERIFY_WITH_TIMEOUT(w.window.findChild<UpdateDialog *>(), 10000);
+        QVERIFY(log.has(u"DEBUG"_s, u"发现新版本：v9.9.9"_s));
+        auto *dialog = w.window.findChild<UpdateDialog *>();
+        QVERIFY(UiTestKit::findByText(dialog, u"Tabrimont发现新版本"_s));
+        QVERIFY(UiTestKit::findByText(dialog, u"版本号：v9.9.9"_s));
+        const QString time =
+            UpdateDialog::formatReleaseTime(QDateTime(QDate(2025, 3, 1), QTime(10, 4, 5), Qt::UTC));
+        QVERIFY(UiTestKit::findByText(dialog, u"发布时间："_s + time));
+        QVERIFY(QRegularExpression(uR"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}$)"_s).match(time).hasMatch());
+        QVERIFY(dialog->width() <= 400 && dialog->height() <= 400);
+
+        // Downloaded notes: the links that are not web addresses open nothing, and nothing is read.
+        auto *notes = dialog->findChild<MarkdownViewer *>();
+        QVERIFY(notes->toPlainText().contains(u"iasl -v"_s));
+        _opened.clear();
+        emit notes->anchorClicked(QUrl(u"file:///etc/hostname"_s));
+        emit notes->anchorClicked(QUrl(u"https://web.invalid/notes"_s));
+        QCOMPARE(_opened, (QList<QUrl>{QUrl(u"https://web.invalid/notes"_s)}));
+        QVERIFY(notes->source().isEmpty());
+        QVERIFY(notes->loadResource(QTextDocument::ImageResource, QUrl(u"file:///etc/hostname"_s)).isNull());
+        QVERIFY(
+            notes->loadResource(QTextDocument::ImageResource, QUrl(u"assets/../../etc/hostname"_s)).isNull());
+
+        auto *download = qobject_cast<CustomLinkButton *>(UiTestKit::findByText(dialog, u"立即下载"_s));
+        QVERIFY(download);
+        QCOMPARE(download->address(), u"https://web.invalid/download/Tabrimont-9.9.9-x86_64.AppImage"_s);
+        auto *releases = qobject_cast<CustomLinkButton *>(UiTestKit::findByText(dialog, u"访问 GitHub"_s));
+        QVERIFY(UiTestKit::click(releases));
+        QCOMPARE(_opened.last(), QUrl(u"https://web.invalid/tabrimont/Tabrimont/releases"_s));
+        UiTestKit::saveBothThemes(&w.window, u"update-dialog"_s);
+
+        // A click beside it does not close it; "关闭" does.
+        QVERIFY(UiTestKit::clickAt(OverlayDialog::current(&w.window), QPoint(5, 5)));
+        QVERIFY(w.window.findChild<UpdateDialog *>()->isVisible());
+        QVERIFY(UiTestKit::click(dialog->findChild<InkWellWidget *>(u"closeButton"_s)));
+        QTRY_VERIFY(!w.window.findChild<UpdateDialog *>());
+    }
+
+    void aboutPageChecksForUpdates()
+    {
+        _server->setRoute(releasePath, releaseRoute(u"v9.9.9"_s, u"Tabrimont-9.9.9-setup.exe"_s));
+        LogLines log;
+        Window w;
+        // The start-up check finds it first; out of the way with it.
+        QTRY_VERIFY_WITH_TIMEOUT(w.window.findChild<UpdateDialog *>(), 10000);
+        OverlayDialog::current(&w.window)->dismiss();
+        QTRY_VERIFY(!w.window.findChild<UpdateDialog *>());
+
+        OverlayDialog *dialog = openDialog(w, u"关于应用"_s);
+        auto *about = qobject_cast<AboutPage *>(dialog->content());
+        QVERIFY(about);
+        QCOMPARE(dialog->contentRect().height(), static_cast<int>(w.window.height() * 0.72));
+        QTRY_COMPARE(about->versionText(),
+                     AboutPage::versionLine(AppInfo::version(), AppInfo::buildNumber()));
+        QCOMPARE(AboutPage::versionLine(u"1.2.3"_s, u"4"_s), u"版本：1.2.3  (Build 4)"_s);
+        QCOMPARE(AboutPage::versionLine(QString(), QString()), u"版本：  (Build )"_s);
+        _opened.clear();
+        QVERIFY(UiTestKit::click(UiTestKit::findByText(about, u"访问作者 GitHub 开源地址"_s)));
+        QCOMPARE(_opened, (QList<QUrl>{QUrl(u"https://web.invalid/tabrimont/Tabrimont"_s)}));
+        UiTestKit::saveBothThemes(&w.window, u"about"_s);
+
+        // A newer release without a file for this platform: no download link.
+        QVERIFY(UiTestKit::click(about->checkButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(w.window.findChild<UpdateDialog *>(), 10000);
+        auto *update = w.window.findChild<UpdateDialog *>();
+        QVERIFY(!UiTestKit::findByText(update, u"立即下载"_s));
+        QVERIFY(UiTestKit::findByText(update, u"访问 GitHub"_s));
+        QVERIFY(UiTestKit::click(update->findChild<InkWellWidget *>(u"closeButton"_s)));
+        QTRY_VERIFY(!w.window.findChild<UpdateDialog *>());
+
+        // Nothing newer, then asked again at once.
+        _server->setRoute(releasePath, releaseRoute(u"v"_s + AppInfo::version(), u"x.AppImage"_s));
+        QVERIFY(UiTestKit::click(about->checkButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(log.has(u"DEBUG"_s, u"当前 "_s + AppInfo::version() + u" 已是最新版本"_s),
+                                 10000);
+        QVERIFY(UiTestKit::click(about->checkButton()));
+        QTRY_VERIFY(log.has(u"DEBUG"_s, u"刚刚已检查过更新，请稍后再试"_s));
+        QVERIFY(!w.window.findChild<UpdateDialog *>());
+    }
+};
+
+QTEST_MAIN(TestAcpiPage)
+#include "tst_acpipage.moc"
