@@ -188,7 +188,7 @@ const QRegularExpression &referencePattern()
     return pattern;
 }
 
-QString lastSegment(const QString &path)
+QString nameAfterLastDot(const QString &path)
 {
     return path.mid(path.lastIndexOf(u'.') + 1);
 }
@@ -328,7 +328,7 @@ OrderedTextSet SSDT::_extractInvokedMethodReferences(const QString &text)
     OrderedTextSet references;
     for (const QRegularExpressionMatch &match : BatteryRegex::matches(call, text)) {
         const QString reference = match.captured(1).toUpper();
-        const QString last = lastSegment(reference);
+        const QString last = nameAfterLastDot(reference);
         // A name segment has up to four characters (a listing drops its trailing "_": GBI_ is
         // called as GBI). A single segment behind "\" is a method at the root, which the method
         // index does not hold.
@@ -352,7 +352,7 @@ const BatteryMethodRecord *SSDT::_resolveMethodReference(const BatteryMethodInde
         if (byPath != index.byPathKey.cend())
             return &*byPath;
     }
-    const auto byName = index.byName.constFind(lastSegment(reference).remove(u'^').toUpper());
+    const auto byName = index.byName.constFind(nameAfterLastDot(reference).remove(u'^').toUpper());
     if (byName != index.byName.cend() && byName->size() == 1)
         return &byName->constFirst();
     return nullptr;
@@ -495,7 +495,7 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
     for (auto it = fieldByKey.cbegin(); it != fieldByKey.cend(); ++it) {
         knownKeys.insert(it.key());
         if (ecFields.at(it.value()).bitLength > 8)
-            wideNames.insert(lastSegment(it.key()));
+            wideNames.insert(nameAfterLastDot(it.key()));
     }
 
     // The wide fields a method's text uses: each name that leads to a wide field from the
@@ -514,7 +514,7 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
         QSet<QString> seen;
         for (const QRegularExpressionMatch &match : BatteryRegex::matches(referencePattern(), code)) {
             const QString reference = match.captured(1);
-            if (!wideNames.contains(Normalizer::pathKey(lastSegment(reference))))
+            if (!wideNames.contains(Normalizer::pathKey(nameAfterLastDot(reference))))
                 continue;
             const bool plain =
                 !reference.startsWith(u'\\') && !reference.startsWith(u'^') && !reference.contains(u'.');
@@ -931,7 +931,7 @@ QList<BatteryUsedSymbol> SSDT::_extractUsedSymbols(const QStringList &texts)
         for (auto it = headers.crbegin(); it != headers.crend(); ++it)
             cleaned.remove(it->capturedStart(0), it->capturedLength(0));
         for (const QRegularExpressionMatch &match : BatteryRegex::matches(pathReference, cleaned)) {
-            const QString name = lastSegment(match.captured(1)).toUpper();
+            const QString name = nameAfterLastDot(match.captured(1)).toUpper();
             if (skipped(name))
                 continue;
             symbols.insert(name, {name, match.captured(1), typeAfter(cleaned, match.capturedEnd(1))});
