@@ -30,8 +30,10 @@ CustomTextField::CustomTextField(Settings settings, QWidget *parent)
     _error->setFont(ThemeUtil::font(10));
     _error->setVisible(false);
     column->addWidget(_error);
-    connect(_edit, &QLineEdit::textChanged, this, [this](const QString &text) {
-        _validate(text);
+    // The edit's text, not the signal's: a filter that rewrote a user edit has set the text again
+    // before the edit's own change signal arrives with the unfiltered text.
+    connect(_edit, &QLineEdit::textChanged, this, [this] {
+        _validate(_edit->text());
         _fitWidth();
     });
     connect(_edit, &QLineEdit::textEdited, this, &CustomTextField::_onEdited);
