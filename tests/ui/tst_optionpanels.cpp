@@ -536,6 +536,7 @@ private slots:
         QVERIFY(reports.last().includeRegisters);
         typeInto(panel->pathField()->field(), u"\\_SB.PCI0.GFX0"_s);
         QVERIFY(reports.last() == (PnlfOptions{std::nullopt, u"\\_SB.PCI0.GFX0"_s, true}));
+        QTest::qWait(250); // the switch's knob has moved
         UiTestKit::saveScreenshot(&window.window, u"panel-pnlf-filled"_s);
     }
 

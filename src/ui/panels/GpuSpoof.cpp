@@ -7,7 +7,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
 
@@ -19,13 +18,6 @@ namespace {
 
 const QString cardPlaceholder = u"选择需要仿冒的显卡设备"_s;
 const QString labelSeparator = u"  :  "_s;
-
-QLabel *caption(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(ThemeUtil::font(11));
-    return label;
-}
 
 QString keepHexDigits(const QString &text)
 {
@@ -48,7 +40,6 @@ GpuSpoof::GpuSpoof(std::function<void(const GpuSpoofOptions &)> onChanged, QWidg
     : OptionPanel(parent), _onChanged(std::move(onChanged)), _acpiPath(u"\\_SB.PCI0.PEG0.PEGP"_s)
 {
     auto *pathRow = new QHBoxLayout;
-    pathRow->addWidget(caption(u"设备ACPI路径:"_s, this));
     _pathField = new PathTextField(
         PathType::acpi,
         [this](const QString &text, const std::optional<QString> &) {
@@ -56,7 +47,8 @@ GpuSpoof::GpuSpoof(std::function<void(const GpuSpoofOptions &)> onChanged, QWidg
             _report();
         },
         _acpiPath);
-    pathRow->addWidget(_pathField);
+    pathRow->addWidget(onLineOf(_pathField->field(), caption(u"设备ACPI路径:"_s, this)), 0, Qt::AlignTop);
+    pathRow->addWidget(_pathField, 0, Qt::AlignTop);
     pathRow->addStretch(1);
     body()->addLayout(pathRow);
 
@@ -82,7 +74,6 @@ GpuSpoof::GpuSpoof(std::function<void(const GpuSpoofOptions &)> onChanged, QWidg
     body()->addLayout(cardRow);
 
     auto *fakeRow = new QHBoxLayout;
-    fakeRow->addWidget(caption(u" 仿冒显卡ID:"_s, this));
     CustomTextField::Settings id;
     id.minWidth = 90;
     id.maxWidth = 90;
@@ -93,9 +84,9 @@ GpuSpoof::GpuSpoof(std::function<void(const GpuSpoofOptions &)> onChanged, QWidg
     id.validator = &isValidDeviceId;
     id.onChanged = [this](const QString &) { _report(); };
     _deviceId = new CustomTextField(std::move(id), this);
+    fakeRow->addWidget(onLineOf(_deviceId, caption(u" 仿冒显卡ID:"_s, this)), 0, Qt::AlignTop);
     fakeRow->addWidget(_deviceId, 0, Qt::AlignTop);
     fakeRow->addSpacing(12);
-    fakeRow->addWidget(caption(u" 仿冒显卡名称:"_s, this));
     CustomTextField::Settings model;
     model.minWidth = 160;
     model.maxWidth = 400;
@@ -106,6 +97,7 @@ GpuSpoof::GpuSpoof(std::function<void(const GpuSpoofOptions &)> onChanged, QWidg
     model.validator = &isValidModel;
     model.onChanged = [this](const QString &) { _report(); };
     _model = new CustomTextField(std::move(model), this);
+    fakeRow->addWidget(onLineOf(_model, caption(u" 仿冒显卡名称:"_s, this)), 0, Qt::AlignTop);
     fakeRow->addWidget(_model, 0, Qt::AlignTop);
     fakeRow->addStretch(1);
     body()->addLayout(fakeRow);

@@ -75,15 +75,11 @@ HPETPatchOptions::HPETPatchOptions(const QStringList &legacyIrqs, Callback onCho
     explanation->setFont(ThemeUtil::font(11));
     explanation->setWordWrap(true);
     explanation->setMaximumHeight(explanation->fontMetrics().lineSpacing() * 3);
-    QPalette muted = explanation->palette();
-    muted.setColor(QPalette::WindowText, ThemeUtil::current().hint);
-    explanation->setPalette(muted);
+    // Muted grey that follows the theme.
+    explanation->setForegroundRole(QPalette::PlaceholderText);
     body()->addWidget(explanation);
 
     auto *customRow = new QHBoxLayout;
-    auto *customLabel = new QLabel(u"自定义IRQs:"_s, this);
-    customLabel->setFont(ThemeUtil::font(11));
-    customRow->addWidget(customLabel, 0, Qt::AlignTop);
     CustomTextField::Settings custom;
     custom.minWidth = 220;
     custom.maxWidth = 600;
@@ -95,6 +91,7 @@ HPETPatchOptions::HPETPatchOptions(const QStringList &legacyIrqs, Callback onCho
     };
     custom.onChanged = [this](const QString &reported) { _onCustomEdited(reported); };
     _custom = new CustomTextField(std::move(custom), this);
+    customRow->addWidget(onLineOf(_custom, caption(u"自定义IRQs:"_s, this)), 0, Qt::AlignTop);
     customRow->addWidget(_custom, 0, Qt::AlignTop);
     customRow->addStretch(1);
     body()->addLayout(customRow);

@@ -1,8 +1,12 @@
 #include "ui/panels/OptionPanel.h"
 
 #include "ui/ThemeUtil.h"
+#include "ui/widgets/CustomTextField.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -61,6 +65,23 @@ OptionPanel::OptionPanel(QWidget *parent) : QFrame(parent)
 void OptionPanel::afterFirstFrame(QWidget *widget, std::function<void()> report)
 {
     new FirstFrameWatcher(widget, std::move(report));
+}
+
+QLabel *OptionPanel::caption(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(ThemeUtil::font(11));
+    return label;
+}
+
+QWidget *OptionPanel::onLineOf(const CustomTextField *field, QWidget *widget)
+{
+    auto *line = new QWidget(widget->parentWidget());
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(widget, 0, Qt::AlignVCenter);
+    line->setFixedHeight(field->lineEdit()->sizeHint().height());
+    return line;
 }
 
 void OptionPanel::paintEvent(QPaintEvent *)

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class CustomTextField;
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -17,6 +19,12 @@ public:
     // Calls report once, on the next turn of the event loop after the widget was first painted.
     // The widget is the report's context: one that is gone by then reports nothing.
     static void afterFirstFrame(QWidget *widget, std::function<void()> report);
+
+    // A row's caption (11 px).
+    static QLabel *caption(const QString &text, QWidget *parent);
+    // Keeps a widget of a row centred on the line of a text field (above its error text): the
+    // row aligns its items to the top.
+    static QWidget *onLineOf(const CustomTextField *field, QWidget *widget);
 
 protected:
     // Where the panel puts its rows, top to bottom.

@@ -15,13 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QLabel *caption(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(ThemeUtil::font(11));
-    return label;
-}
-
 // One added path: its text and a delete button, on a rounded tinted background.
 class PathChip : public QWidget {
 public:
@@ -78,14 +71,14 @@ PCIBridgePatchOptions::PCIBridgePatchOptions(std::function<void(const QStringLis
     }
 
     auto *inputRow = new QHBoxLayout;
-    inputRow->addWidget(caption(u"PCI桥接路径:"_s, this));
     _pathField = new PathTextField(
         PathType::pci, [this](const QString &text, const std::optional<QString> &) { _lastText = text; },
         QString(), u"填写PCI路径"_s, 120, 600);
+    inputRow->addWidget(onLineOf(_pathField->field(), caption(u"PCI桥接路径:"_s, this)), 0, Qt::AlignTop);
     inputRow->addWidget(_pathField, 0, Qt::AlignTop);
     _addButton = InkWellWidget::common(
-        u"添加"_s, [this] { add(); }, std::nullopt, 24, 44);
-    inputRow->addWidget(_addButton, 0, Qt::AlignTop);
+        u"添加"_s, [this] { add(); }, std::nullopt, 24, 44, this);
+    inputRow->addWidget(onLineOf(_pathField->field(), _addButton), 0, Qt::AlignTop);
     inputRow->addStretch(1);
     body()->addLayout(inputRow);
 

@@ -1,27 +1,20 @@
 #include "ui/panels/PNLFPatchOptions.h"
 
 #include "core/AcpiConfig.h"
-#include "ui/ThemeUtil.h"
 #include "ui/panels/PathTextField.h"
 #include "ui/widgets/CustomTextField.h"
 #include "ui/widgets/TipSwitch.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QLabel *caption(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(ThemeUtil::font(11));
-    return label;
-}
 
 QString keepDigits(const QString &text)
 {
@@ -47,7 +40,6 @@ PNLFPatchOptions::PNLFPatchOptions(std::function<void(const PnlfOptions &)> onCh
     : OptionPanel(parent), _onChanged(std::move(onChanged))
 {
     auto *pathRow = new QHBoxLayout;
-    pathRow->addWidget(caption(u"设备ACPI路径:"_s, this));
     _pathField = new PathTextField(
         PathType::acpi,
         [this](const QString &text, const std::optional<QString> &) {
@@ -55,12 +47,12 @@ PNLFPatchOptions::PNLFPatchOptions(std::function<void(const PnlfOptions &)> onCh
             _report();
         },
         QString(), u"当选择UID=14时,建议补充IGPU ACPI路径"_s, 280);
+    pathRow->addWidget(onLineOf(_pathField->field(), caption(u"设备ACPI路径:"_s, this)), 0, Qt::AlignTop);
     pathRow->addWidget(_pathField, 0, Qt::AlignTop);
     pathRow->addStretch(1);
     body()->addLayout(pathRow);
 
     auto *uidRow = new QHBoxLayout;
-    uidRow->addWidget(caption(u"UID类型:"_s, this), 0, Qt::AlignTop);
     CustomTextField::Settings uid;
     uid.minWidth = 70;
     uid.maxWidth = 70;
@@ -75,6 +67,7 @@ PNLFPatchOptions::PNLFPatchOptions(std::function<void(const PnlfOptions &)> onCh
         _report();
     };
     _uidField = new CustomTextField(std::move(uid), this);
+    uidRow->addWidget(onLineOf(_uidField, caption(u"UID类型:"_s, this)), 0, Qt::AlignTop);
     uidRow->addWidget(_uidField, 0, Qt::AlignTop);
     CustomDropdownButton::Settings uids;
     uids.options = uidOptions();
@@ -89,7 +82,13 @@ PNLFPatchOptions::PNLFPatchOptions(std::function<void(const PnlfOptions &)> onCh
         _report();
     };
     _dropdown = new CustomDropdownButton(std::move(uids), this);
-    uidRow->addWidget(_dropdown, 1, Qt::AlignTop);
+    // The platform texts are long: the box takes the room the row has, the open list shows them whole.
+    QComboBox *combo = _dropdown->comboBox();
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(12);
+    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 24);
+    uidRow->addWidget(onLineOf(_uidField, _dropdown), 1, Qt::AlignTop);
     body()->addLayout(uidRow);
 
     _registers = new TipSwitch(_value.includeRegisters, u"是否补充IGPU寄存器信息"_s,

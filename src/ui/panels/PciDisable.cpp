@@ -1,6 +1,5 @@
 #include "ui/panels/PciDisable.h"
 
-#include "ui/ThemeUtil.h"
 #include "ui/panels/PathTextField.h"
 #include "ui/widgets/RadioOptionGroup.h"
 
@@ -15,9 +14,7 @@ PciDisable::PciDisable(std::function<void(const PciDisableOptions &)> onChanged,
 {
     const auto addRow = [this](const QString &text, QWidget *input) {
         auto *row = new QHBoxLayout;
-        auto *label = new QLabel(text, this);
-        label->setFont(ThemeUtil::font(11));
-        row->addWidget(label);
+        row->addWidget(caption(text, this));
         row->addWidget(input);
         row->addStretch(1);
         body()->addLayout(row);
@@ -29,7 +26,11 @@ PciDisable::PciDisable(std::function<void(const PciDisableOptions &)> onChanged,
             _report();
         },
         _value.acpiPath);
-    addRow(u"设备ACPI路径:"_s, _pathField);
+    auto *pathRow = new QHBoxLayout;
+    pathRow->addWidget(onLineOf(_pathField->field(), caption(u"设备ACPI路径:"_s, this)), 0, Qt::AlignTop);
+    pathRow->addWidget(_pathField, 0, Qt::AlignTop);
+    pathRow->addStretch(1);
+    body()->addLayout(pathRow);
 
     RadioOptionGroup::Settings methods;
     methods.options = {{u"OFF"_s, u"OFF方法"_s}, {u"PS3"_s, u"PS3方法"_s}, {u"IOName"_s, u"IOName方法"_s}};

@@ -99,6 +99,14 @@ bool CustomTextField::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void CustomTextField::changeEvent(QEvent *event)
+{
+    // The style sheet fixes the edit's colours when it is applied: a new theme must apply it again.
+    if (event->type() == QEvent::PaletteChange)
+        _restyle();
+    QWidget::changeEvent(event);
+}
+
 void CustomTextField::_restyle()
 {
     const AppTheme &theme = ThemeUtil::current();
@@ -106,7 +114,8 @@ void CustomTextField::_restyle()
     const QColor line = _hasError ? theme.error : focused ? theme.focusLine : theme.underline;
     const int thickness = focused ? 2 : 1;
     _edit->setStyleSheet(u"QLineEdit { border: none; border-bottom: "_s + QString::number(thickness) +
-                         u"px solid "_s + line.name() + u"; background: transparent; padding: "_s +
+                         u"px solid "_s + line.name() + u"; background: transparent; color: "_s +
+                         palette().color(QPalette::Text).name() + u"; padding: "_s +
                          QString::number(12 - thickness + 1) + u"px 2px; }"_s);
     QPalette colours = _edit->palette();
     colours.setColor(QPalette::PlaceholderText, theme.hint);
