@@ -335,6 +335,11 @@ private slots:
         leave(panel->customField());
         QCOMPARE(focusLosses.last(), QString());
 
+        // Narrow, the explanation keeps to three lines.
+        window.window.resize(300, 420);
+        UiTestKit::saveScreenshot(&window.window, u"panel-hpet-narrow"_s);
+        window.window.resize(620, 320);
+
         // The listing follows the working state; the choice survives.
         panel->setLegacyIrqs({u"* TMR  2"_s});
         QCOMPARE(panel->listing(), QStringList{u"* TMR  2"_s});

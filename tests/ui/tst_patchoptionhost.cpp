@@ -78,6 +78,15 @@ QString copyMachine(const QTemporaryDir &work, const QString &name)
     return folder;
 }
 
+// A table file the user picks (only its existence matters to the panel); its path, "" on failure.
+QString writeTable(const QTemporaryDir &folder, const QString &name)
+{
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write("DMAR") != 4)
+        return {};
+    return file.fileName();
+}
+
 QString stored(const PatchConfig *config)
 {
     return config->optionValue().isValid() ? config->optionValue().toString() : u"(none)"_s;
@@ -217,11 +226,8 @@ private slots:
         QCOMPARE(stored(spoof), u"stale"_s);
 
         QTemporaryDir other;
-        const QString table = other.filePath(u"DMAR.aml"_s);
-        QFile file(table);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("DMAR");
-        file.close();
+        const QString table = writeTable(other, u"DMAR.aml"_s);
+        QVERIFY(!table.isEmpty());
         FileUtils::setPickerForTesting([&](bool, const QString &, const QStringList &) { return table; });
         PatchConfig *dmar = viewModel.patchConfig(u"SSDT-DMAR"_s);
         const QString outputDir = viewModel.patchState().outputDir();
@@ -257,11 +263,8 @@ private slots:
         QCOMPARE(panel->chooser()->fieldText(), QString());
         QCOMPARE(panel->findChild<QLineEdit *>()->placeholderText(), u"请选择需要定制的DMAR表"_s);
         QTemporaryDir other;
-        const QString table = other.filePath(u"DMAR.aml"_s);
-        QFile file(table);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("DMAR");
-        file.close();
+        const QString table = writeTable(other, u"DMAR.aml"_s);
+        QVERIFY(!table.isEmpty());
         QString answer = table;
         QStringList askedExtensions;
         FileUtils::setPickerForTesting([&](bool, const QString &, const QStringList &extensions) {

@@ -8,13 +8,70 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString listingTitle = u"当前 Legacy IRQs:"_s;
+
+// Wrapped text of at most maxLines lines, the last one cut with an ellipsis when more would
+// follow; muted grey that follows the theme.
+class ClampedText : public QWidget {
+public:
+    ClampedText(const QString &text, int maxLines, QWidget *parent)
+        : QWidget(parent), _text(text), _maxLines(maxLines)
+    {
+        setToolTip(text);
+    }
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override
+    {
+        return int(lines(width).size()) * fontMetrics().lineSpacing();
+    }
+    [[nodiscard]] QSize sizeHint() const override { return {400, heightForWidth(400)}; }
+    [[nodiscard]] QSize minimumSizeHint() const override { return {40, fontMetrics().lineSpacing()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        int y = fontMetrics().ascent();
+        for (const QString &line : lines(width())) {
+            painter.drawText(0, y, line);
+            y += fontMetrics().lineSpacing();
+        }
+    }
+
+private:
+    [[nodiscard]] QStringList lines(int width) const
+    {
+        QStringList result;
+        QTextLayout layout(_text, font());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(width, 1));
+            if (result.size() == _maxLines - 1) {
+                // The last line allowed takes the rest of the text, cut to the width.
+                result.append(fontMetrics().elidedText(_text.mid(line.textStart()), Qt::ElideRight, width));
+                break;
+            }
+            result.append(_text.mid(line.textStart(), line.textLength()));
+        }
+        layout.endLayout();
+        return result;
+    }
+
+    QString _text;
+    int _maxLines;
+};
 
 } // namespace
 
@@ -70,18 +127,14 @@ HPETPatchOptions::HPETPatchOptions(const QStringList &legacyIrqs, Callback onCho
     top->addWidget(_modes, 2, Qt::AlignTop);
     body()->addLayout(top);
 
-    auto *explanation =
-        new QLabel(u"自定义IRQs,设备之间用空格分隔，IRQ之间用逗号分隔,例如: RTC:0 IPIC:2 TMR:8,11"_s, this);
+    auto *explanation = new ClampedText(
+        u"自定义IRQs,设备之间用空格分隔，IRQ之间用逗号分隔,例如: RTC:0 IPIC:2 TMR:8,11"_s, 3, this);
     explanation->setFont(ThemeUtil::font(11));
-    explanation->setWordWrap(true);
-    explanation->setMaximumHeight(explanation->fontMetrics().lineSpacing() * 3);
-    // Muted grey that follows the theme.
-    explanation->setForegroundRole(QPalette::PlaceholderText);
     body()->addWidget(explanation);
 
     auto *customRow = new QHBoxLayout;
     CustomTextField::Settings custom;
-    custom.minWidth = 220;
+    custom.minWidth = 140;
     custom.maxWidth = 600;
     custom.alignment = Qt::AlignLeft;
     custom.hint = u"示例: RTC:0 IPIC:2 TMR:8,11"_s;

@@ -51,7 +51,8 @@ OptionPanel::OptionPanel(QWidget *parent) : QFrame(parent)
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows that cannot wrap stay reachable in a very narrow column.
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Transparent, so that the rounded border stays whole at the corners.
     _scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget(_scroll);

@@ -6,19 +6,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 PciDisable::PciDisable(std::function<void(const PciDisableOptions &)> onChanged, QWidget *parent)
     : OptionPanel(parent),
       _onChanged(std::move(onChanged)), _value{u"\\_SB.PCI0.PEG0.PEGP"_s, u"OFF"_s, u"GPU"_s}
 {
-    const auto addRow = [this](const QString &text, QWidget *input) {
-        auto *row = new QHBoxLayout;
-        row->addWidget(caption(text, this));
-        row->addWidget(input);
-        row->addStretch(1);
-        body()->addLayout(row);
-    };
     _pathField = new PathTextField(
         PathType::acpi,
         [this](const QString &text, const std::optional<QString> &) {
@@ -32,27 +27,33 @@ PciDisable::PciDisable(std::function<void(const PciDisableOptions &)> onChanged,
     pathRow->addStretch(1);
     body()->addLayout(pathRow);
 
-    RadioOptionGroup::Settings methods;
-    methods.options = {{u"OFF"_s, u"OFF方法"_s}, {u"PS3"_s, u"PS3方法"_s}, {u"IOName"_s, u"IOName方法"_s}};
-    methods.selected = _value.disableMethod;
-    methods.onChanged = [this](const QString &method) {
-        _value.disableMethod = method;
-        _methods->setSelected(method);
-        _report();
+    // A row of choices for one field of the value; the group shows the new choice after a report.
+    const auto choiceRow = [this](const QString &text, QList<RadioOptionData> options,
+                                  QString PciDisableOptions::*field) {
+        RadioOptionGroup::Settings settings;
+        settings.options = std::move(options);
+        settings.selected = _value.*field;
+        auto made = std::make_shared<RadioOptionGroup *>(nullptr);
+        settings.onChanged = [this, made, field](const QString &chosen) {
+            _value.*field = chosen;
+            (*made)->setSelected(chosen);
+            _report();
+        };
+        auto *group = new RadioOptionGroup(std::move(settings), this);
+        *made = group;
+        auto *row = new QHBoxLayout;
+        row->addWidget(caption(text, this));
+        row->addWidget(group);
+        row->addStretch(1);
+        body()->addLayout(row);
+        return group;
     };
-    _methods = new RadioOptionGroup(std::move(methods), this);
-    addRow(u"禁用方式:"_s, _methods);
-
-    RadioOptionGroup::Settings types;
-    types.options = {{u"GPU"_s, u"GPU显卡"_s}, {u"NVMe"_s, u"NVMe固态硬盘"_s}, {u"PCIe"_s, u"其他PCIe"_s}};
-    types.selected = _value.type;
-    types.onChanged = [this](const QString &type) {
-        _value.type = type;
-        _types->setSelected(type);
-        _report();
-    };
-    _types = new RadioOptionGroup(std::move(types), this);
-    addRow(u"设备类型:"_s, _types);
+    _methods = choiceRow(u"禁用方式:"_s,
+                         {{u"OFF"_s, u"OFF方法"_s}, {u"PS3"_s, u"PS3方法"_s}, {u"IOName"_s, u"IOName方法"_s}},
+                         &PciDisableOptions::disableMethod);
+    _types = choiceRow(u"设备类型:"_s,
+                       {{u"GPU"_s, u"GPU显卡"_s}, {u"NVMe"_s, u"NVMe固态硬盘"_s}, {u"PCIe"_s, u"其他PCIe"_s}},
+                       &PciDisableOptions::type);
     body()->addStretch(1);
 
     reportAfterFirstFrame([this] { _report(); });
