@@ -386,7 +386,9 @@ private slots:
         CustomTextField::Settings settings;
         settings.inputFilters = {&CustomTextField::dropCjk};
         settings.errorText = u"路径格式不正确"_s;
-        settings.validator = [](const QString &text) { return !text.contains(u' '); };
+        settings.validator = [](const QString &text) {
+            return !text.contains(u' ') && CustomTextField::dropCjk(text) == text;
+        };
         settings.onChanged = [&](const QString &text) { reported << text; };
         auto *field = host.add(new CustomTextField(settings));
         host.show();
@@ -399,6 +401,8 @@ private slots:
         QCoreApplication::sendEvent(edit, &commit);
         QCOMPARE(field->text(), u"PCI0.GFX0"_s);
         QCOMPARE(reported.last(), u"PCI0.GFX0"_s);
+        // Judged on what the filter kept, not on what was typed.
+        QVERIFY(!field->hasError());
         QTest::keyClicks(edit, u" x"_s);
         QCOMPARE(field->shownError(), u"路径格式不正确"_s);
         QCOMPARE(reported.last(), QString());

@@ -42,6 +42,13 @@ void ChooseFileWidget::setInitialPath(const std::optional<QString> &initialPath)
     }
 }
 
+void ChooseFileWidget::showPath(const std::optional<QString> &path)
+{
+    _settings.initialPath = path;
+    _outputPath = path.value_or(QString());
+    _textController->setText(_outputPath);
+}
+
 QString ChooseFileWidget::fieldText() const
 {
     return _textController->text();

@@ -43,6 +43,9 @@ public:
     // The screen's new initial path: taken (without a report) when it differs from the previous
     // one and from the path shown.
     void setInitialPath(const std::optional<QString> &initialPath);
+    // Shows the path as the current one whatever was shown before (a screen that keeps the path
+    // itself and may refuse a pick); nothing is reported.
+    void showPath(const std::optional<QString> &path);
 
     [[nodiscard]] QString outputPath() const { return _outputPath; }
     [[nodiscard]] QString fieldText() const;

@@ -30,8 +30,10 @@ CustomTextField::CustomTextField(Settings settings, QWidget *parent)
     _error->setFont(ThemeUtil::font(10));
     _error->setVisible(false);
     column->addWidget(_error);
-    connect(_edit, &QLineEdit::textChanged, this, [this](const QString &text) {
-        _validate(text);
+    // The edit's text, not the signal's: a filter that rewrote a user edit has set the text again
+    // before the edit's own change signal arrives with the unfiltered text.
+    connect(_edit, &QLineEdit::textChanged, this, [this] {
+        _validate(_edit->text());
         _fitWidth();
     });
     connect(_edit, &QLineEdit::textEdited, this, &CustomTextField::_onEdited);
@@ -97,6 +99,14 @@ bool CustomTextField::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void CustomTextField::changeEvent(QEvent *event)
+{
+    // The style sheet fixes the edit's colours when it is applied: a new theme must apply it again.
+    if (event->type() == QEvent::PaletteChange)
+        _restyle();
+    QWidget::changeEvent(event);
+}
+
 void CustomTextField::_restyle()
 {
     const AppTheme &theme = ThemeUtil::current();
@@ -104,7 +114,8 @@ void CustomTextField::_restyle()
     const QColor line = _hasError ? theme.error : focused ? theme.focusLine : theme.underline;
     const int thickness = focused ? 2 : 1;
     _edit->setStyleSheet(u"QLineEdit { border: none; border-bottom: "_s + QString::number(thickness) +
-                         u"px solid "_s + line.name() + u"; background: transparent; padding: "_s +
+                         u"px solid "_s + line.name() + u"; background: transparent; color: "_s +
+                         palette().color(QPalette::Text).name() + u"; padding: "_s +
                          QString::number(12 - thickness + 1) + u"px 2px; }"_s);
     QPalette colours = _edit->palette();
     colours.setColor(QPalette::PlaceholderText, theme.hint);

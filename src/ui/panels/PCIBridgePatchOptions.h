@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ui/panels/OptionPanel.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class FlowLayout;
+class PathTextField;
+class QAbstractButton;
+
+// The options of SSDT-Bridge: the PCI device paths to make bridges for, added one at a time from
+// the path field and shown as chips that can be deleted. Reports the paths (in the order added,
+// without duplicates) after its first frame, after every addition and after every deletion; a
+// path in no accepted form is never added.
+class PCIBridgePatchOptions : public OptionPanel {
+    Q_OBJECT
+public:
+    explicit PCIBridgePatchOptions(std::function<void(const QStringList &)> onChanged,
+                                   QWidget *parent = nullptr);
+
+    [[nodiscard]] const QStringList &paths() const { return _paths; }
+    [[nodiscard]] PathTextField *pathField() const { return _pathField; }
+    [[nodiscard]] QAbstractButton *addButton() const { return _addButton; }
+    // The delete button of a path's chip, or null.
+    [[nodiscard]] QAbstractButton *deleteButton(const QString &path) const;
+
+    void add();
+    void remove(const QString &path);
+
+private:
+    void _rebuildChips();
+    void _report();
+
+    std::function<void(const QStringList &)> _onChanged;
+    // What the path field reported last: "" for a path in error.
+    std::optional<QString> _lastText;
+    QStringList _paths;
+    PathTextField *_pathField = nullptr;
+    QAbstractButton *_addButton = nullptr;
+    QWidget *_chipArea = nullptr;
+    FlowLayout *_chips = nullptr;
+};
