@@ -24,6 +24,9 @@ enum class RunOutcome { done, stopped, failed };
 struct RunRequest {
     bool prebuilt = false;
     QMap<QString, QString> options;
+    // --sleep-hook: run as the program runs a sleep-hook source on its own (its earlier output
+    // removed first) and rebuild SSDT-SleepHook in the output folder afterwards.
+    bool sleepHook = false;
 };
 
 // One row of the action table: the action name and the generator call it makes.
@@ -71,8 +74,21 @@ public:
     // or absent. The output set before stays (the program would move it to the loaded folder).
     static std::optional<QString> loadTables(SSDT &ssdt, const QString &tablesPath);
 
+    // The tables SSDT-SleepHook calls, in the order the program lists them.
+    static const QStringList &sleepHookSources();
+    // Deletes a table's .aml and .dsl in the output folder and, in both snippets there, its add
+    // entry and the patches whose comment requires it (for SSDT-SleepHook also its _PTS and _WAK
+    // renames). Snippets that are missing or do not parse are left alone.
+    static void removeTableOutput(SSDT &ssdt, const QString &name);
+    // SSDT-SleepHook rebuilt in the output folder, as the program rebuilds it after a sleep-hook
+    // source ran: its earlier table and entries removed, then, when a source is left, generated
+    // from the sources whose .aml the folder holds and whose add entry a snippet there registers.
+    static void rebuildSleepHook(SSDT &ssdt);
+
     // Runs the action's call with the request, between the pauses the program makes, and judges
-    // it. Never throws: an escaping exception is logged as the program's action boundary does.
+    // it (with request.sleepHook the rebuild of SSDT-SleepHook belongs to the run, but only the
+    // action's own table makes it done). Never throws: an escaping exception is logged as the
+    // program's action boundary does.
     static RunResult run(SSDT &ssdt, const RunAction &action, const RunRequest &request);
     // The same for any engine call standing for an action named name.
     static RunResult run(SSDT &ssdt, const QString &name, RunOutput output,

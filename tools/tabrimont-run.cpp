@@ -2,9 +2,13 @@
 #include "RunActions.h"
 
 #include "core/AcpiConfig.h"
+#include "core/Log.h"
+#include "patch/PatchMerge.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <algorithm>
@@ -45,6 +49,56 @@ int usage(QTextStream &err, const QString &message)
     return exitUsage;
 }
 
+const QString mergeHelp =
+    u"\n"
+    u"Merge mode: tabrimont-run --merge CONFIG_PLIST RESULTS_DIR [--no-overwrite-efi]\n"
+    u"  Merges the snippets and tables of RESULTS_DIR (standing for the program's \"Results\")\n"
+    u"  into the OpenCore or Clover CONFIG_PLIST exactly as the program does: in place, after a\n"
+    u"  verified numbered backup and with the .aml tables copied into the ACPI folder beside it\n"
+    u"  (Clover: ACPI/patched) when that folder exists; with --no-overwrite-efi the merged copy\n"
+    u"  is written into RESULTS_DIR and CONFIG_PLIST is left alone.\n"
+    u"  Exit status: 0 merged; 3 the merge stopped and nothing was written; 1 it failed (the\n"
+    u"  save or a table copy failed, a backup or copied tables may stay); 2 a usage error.\n"_s;
+
+// The program's merge on a configuration and a results folder.
+int runMerge(const QStringList &positional, bool overwriteEFI, QTextStream &err)
+{
+    if (positional.size() != 2)
+        return usage(err, u"--merge expects CONFIG_PLIST RESULTS_DIR"_s);
+    const QFileInfo results(QDir::cleanPath(QDir(positional.at(1)).absolutePath()));
+    if (results.fileName().isEmpty() || results.absolutePath() == results.absoluteFilePath())
+        return usage(err, u"the results folder must be a folder below another one: "_s + positional.at(1));
+
+    // The program looks for "Results" in its output directory; here the folder is named by the caller.
+    PatchMerge merge(results.fileName());
+    merge.outputDir = results.absolutePath();
+    merge.configPath = QFileInfo(positional.at(0)).absoluteFilePath();
+    merge.overwriteEFI = overwriteEFI;
+    try {
+        switch (merge.mergePlist()) {
+        case MergeOutcome::merged:
+            err << "tabrimont-run: merged into " << merge.resolveOutputPath() << '\n';
+            return exitDone;
+        case MergeOutcome::stopped:
+            err << "tabrimont-run: the merge stopped; nothing was written\n";
+            return exitStopped;
+        case MergeOutcome::failed:
+            err << "tabrimont-run: the merged configuration could not be saved\n";
+            return exitFailed;
+        }
+    } catch (const std::exception &failure) {
+        // Reported as the program's merge button reports it.
+        const QString why = QString::fromUtf8(failure.what());
+        Log::error(u"合并plist文件失败: "_s + why);
+        if (!merge.wroteFiles()) {
+            err << "tabrimont-run: the merge stopped; nothing was written: " << why << '\n';
+            return exitStopped;
+        }
+        err << "tabrimont-run: the merge failed after writing files: " << why << '\n';
+    }
+    return exitFailed;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -69,8 +123,13 @@ int main(int argc, char *argv[])
         u"exception, or an ERROR line was logged while it ran); 2 a usage error; 3 it stopped:\n"
         u"it logged no error but left no table (or, for a patch-only action, no snippets) behind.\n"
         u"\n"
+        u"SSDT-SleepHook is no action: with --sleep-hook a run of SSDT-LID, SSDT-FixShutdown,\n"
+        u"SSDT-WakeScreen or SSDT-LED first removes that table's earlier output in OUT_DIR, and after\n"
+        u"the action SSDT-SleepHook is rebuilt there from the sources OUT_DIR holds and registers, as\n"
+        u"the program does. Run each source into the same OUT_DIR with it to hook them all.\n"
+        u"\n"
         u"Actions:\n"_s +
-        actionList());
+        actionList() + mergeHelp);
     parser.addHelpOption();
     parser.addPositionalArgument(u"TABLES_DIR"_s, u"Tables to load, or \"-\"."_s);
     parser.addPositionalArgument(u"OUT_DIR"_s, u"Folder the results land in."_s);
@@ -83,6 +142,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption deleteDslOption(u"delete-dsl"_s,
                                              u"Delete the .dsl after compiling, as the program's default "
                                              u"does (the tool keeps it)."_s);
+    const QCommandLineOption sleepHookOption(
+        u"sleep-hook"_s, u"Rebuild SSDT-SleepHook in OUT_DIR after the action (see above)."_s);
     const QCommandLineOption noForceOption(u"no-force"_s, u"Compile without \"-f\"."_s);
     const QCommandLineOption matchModeOption(
         u"match-mode"_s,
@@ -91,9 +152,16 @@ int main(int argc, char *argv[])
         u"MODE"_s);
     parser.addOption(prebuiltOption);
     parser.addOption(optionOption);
+    parser.addOption(sleepHookOption);
     parser.addOption(deleteDslOption);
     parser.addOption(noForceOption);
     parser.addOption(matchModeOption);
+    const QCommandLineOption mergeOption(
+        u"merge"_s, u"Merge mode: the arguments are CONFIG_PLIST RESULTS_DIR (see below)."_s);
+    const QCommandLineOption noOverwriteOption(
+        u"no-overwrite-efi"_s, u"With --merge: write the merged copy into RESULTS_DIR, not in place."_s);
+    parser.addOption(mergeOption);
+    parser.addOption(noOverwriteOption);
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(err, parser.errorText());
     if (parser.isSet(u"help"_s)) {
@@ -102,6 +170,10 @@ int main(int argc, char *argv[])
     }
 
     const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(mergeOption))
+        return runMerge(positional, !parser.isSet(noOverwriteOption), err);
+    if (parser.isSet(noOverwriteOption))
+        return usage(err, u"--no-overwrite-efi goes with --merge"_s);
     if (positional.size() != 3)
         return usage(err, u"expected TABLES_DIR OUT_DIR ACTION"_s);
     const QString &tablesPath = positional.at(0);
@@ -112,6 +184,7 @@ int main(int argc, char *argv[])
 
     RunRequest request;
     request.prebuilt = parser.isSet(prebuiltOption);
+    request.sleepHook = parser.isSet(sleepHookOption);
     for (const QString &pair : parser.values(optionOption)) {
         const qsizetype equals = pair.indexOf(u'=');
         if (equals <= 0)

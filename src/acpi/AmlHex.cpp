@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -184,10 +186,18 @@ HexBlock findPreviousHex(const QStringList &lines, int line)
 UniquePad getUniquePad(const QStringList &lines, const QByteArray &raw, const QString &hex,
                        std::optional<bool> forward, int line)
 {
+    return getUniquePad(lines, QList<QByteArray>{raw}, hex, forward, line);
+}
+
+UniquePad getUniquePad(const QStringList &lines, const QList<QByteArray> &raws, const QString &hex,
+                       std::optional<bool> forward, int line)
+{
     const auto [firstHex, firstLast] = getHexStartingAt(lines, line);
     if (firstLast < 0)
         throw AcpiError(u"未找到从 "_s + QString::number(line) + u" 这个位置开始的十六进制数据!"_s);
     const QByteArray pattern = patternBytes(hex);
+    if (raws.isEmpty())
+        failNoMoreHex();
 
     // Locate the pattern in the run at `line`, reaching into following runs when it straddles them.
     QByteArray joined = bytesOfHexText(firstHex);
@@ -215,13 +225,28 @@ UniquePad getUniquePad(const QStringList &lines, const QByteArray &raw, const QS
     QByteArray suffix;
 
     // Where prefix + pattern + suffix may still occur: each candidate is a start of the pattern in
-    // the raw bytes, and every added byte only removes candidates, so the table is scanned once.
-    QList<qsizetype> candidates = occurrences(raw, pattern);
+    // the bytes, and every added byte only removes candidates, so each haystack is scanned once.
+    QList<QList<qsizetype>> candidates;
+    for (const QByteArray &raw : raws)
+        candidates.append(occurrences(raw, pattern));
     for (;;) {
-        if (candidates.size() == 1)
-            return {hexTextOf(prefix), hexTextOf(suffix)};
-        if (candidates.isEmpty())
+        // Done when every haystack holds it once, at one offset: the haystacks are one set of
+        // tables before and after equal-length patches, so the one place is the same place.
+        const bool anyEmpty = std::any_of(candidates.cbegin(), candidates.cend(),
+                                          [](const QList<qsizetype> &c) { return c.isEmpty(); });
+        if (anyEmpty)
             failNoMoreHex(); // no widening can make it occur again; the reserves would run out
+        const bool allOnce = std::all_of(candidates.cbegin(), candidates.cend(),
+                                         [](const QList<qsizetype> &c) { return c.size() == 1; });
+        if (allOnce) {
+            const qsizetype place = candidates.constFirst().constFirst();
+            const bool samePlace =
+                std::all_of(candidates.cbegin(), candidates.cend(),
+                            [place](const QList<qsizetype> &c) { return c.constFirst() == place; });
+            if (!samePlace)
+                failNoMoreHex(); // the place meant is gone from one of them; widening cannot bring it back
+            return {hexTextOf(prefix), hexTextOf(suffix)};
+        }
         const bool addAfter = forward.has_value() ? *forward : prefix.size() >= suffix.size();
         if (addAfter) {
             if (after.isEmpty()) {
@@ -235,8 +260,11 @@ UniquePad getUniquePad(const QStringList &lines, const QByteArray &raw, const QS
             after.remove(0, 1);
             const qsizetype offset = pattern.size() + suffix.size();
             suffix.append(byte);
-            candidates.removeIf(
-                [&](qsizetype c) { return c + offset >= raw.size() || raw.at(c + offset) != byte; });
+            for (qsizetype i = 0; i < raws.size(); ++i) {
+                const QByteArray &raw = raws.at(i);
+                candidates[i].removeIf(
+                    [&](qsizetype c) { return c + offset >= raw.size() || raw.at(c + offset) != byte; });
+            }
         } else {
             if (before.isEmpty()) {
                 const HexBlock previous = findPreviousHex(lines, previousFrom);
@@ -249,18 +277,28 @@ UniquePad getUniquePad(const QStringList &lines, const QByteArray &raw, const QS
             before.chop(1);
             prefix.prepend(byte);
             const qsizetype offset = prefix.size();
-            candidates.removeIf([&](qsizetype c) { return c - offset < 0 || raw.at(c - offset) != byte; });
+            for (qsizetype i = 0; i < raws.size(); ++i) {
+                const QByteArray &raw = raws.at(i);
+                candidates[i].removeIf(
+                    [&](qsizetype c) { return c - offset < 0 || raw.at(c - offset) != byte; });
+            }
         }
     }
 }
 
 UniquePad getShortestUniquePad(const QStringList &lines, const QByteArray &raw, const QString &hex, int line)
 {
+    return getShortestUniquePad(lines, QList<QByteArray>{raw}, hex, line);
+}
+
+UniquePad getShortestUniquePad(const QStringList &lines, const QList<QByteArray> &raws, const QString &hex,
+                               int line)
+{
     const std::optional<bool> directions[] = {false, true, std::nullopt};
     std::optional<UniquePad> best;
     for (const std::optional<bool> &direction : directions) {
         try {
-            UniquePad pad = getUniquePad(lines, raw, hex, direction, line);
+            UniquePad pad = getUniquePad(lines, raws, hex, direction, line);
             if (!best || pad.prefix.size() + pad.suffix.size() < best->prefix.size() + best->suffix.size())
                 best = std::move(pad);
         } catch (const AcpiError &) {

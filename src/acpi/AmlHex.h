@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -55,8 +56,15 @@ HexBlock findPreviousHex(const QStringList &lines, int line);
 // Throws AcpiError with the reason when that is not possible.
 UniquePad getUniquePad(const QStringList &lines, const QByteArray &raw, const QString &hex,
                        std::optional<bool> forward, int line);
+// The same against several haystacks at once, all of one length: the pattern must occur once in
+// each, at the same offset. Used for the tables as they are and as earlier patches leave them, so
+// that the bytes found are neither changed by those patches nor matched twice after them.
+UniquePad getUniquePad(const QStringList &lines, const QList<QByteArray> &raws, const QString &hex,
+                       std::optional<bool> forward, int line);
 // The shortest of the backward, forward and balanced pads (earlier wins on equal length).
 // Throws AcpiError "未找到唯一的填充标识!" when none exists.
 UniquePad getShortestUniquePad(const QStringList &lines, const QByteArray &raw, const QString &hex, int line);
+UniquePad getShortestUniquePad(const QStringList &lines, const QList<QByteArray> &raws, const QString &hex,
+                               int line);
 
 } // namespace AmlHex

@@ -39,6 +39,20 @@ QByteArray hexBytes(const QString &hex, const QString &what)
     return QByteArray::fromHex(hex.toLatin1());
 }
 
+QByteArray applyEverywhere(const QByteArray &data, const QList<PatchSpec> &patches)
+{
+    QByteArray result = data;
+    for (const PatchSpec &patch : patches) {
+        const QByteArray find = hexBytes(patch.find, u"Find ("_s + patch.comment + u')');
+        const QByteArray replace = hexBytes(patch.replace, u"Replace ("_s + patch.comment + u')');
+        if (find.size() != replace.size())
+            throw AcpiError(u"补丁 "_s + patch.comment + u" 的 Find 与 Replace 长度不同"_s);
+        for (qsizetype at = result.indexOf(find); at >= 0; at = result.indexOf(find, at + find.size()))
+            result.replace(at, replace.size(), replace);
+    }
+    return result;
+}
+
 QByteArray getData(const PlistValue &value, int padTo)
 {
     QByteArray bytes;

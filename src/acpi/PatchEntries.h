@@ -98,6 +98,11 @@ namespace PatchEntries {
 // value in the failure message. Throws AcpiError for empty, odd-length or non-hex text.
 QByteArray hexBytes(const QString &hex, const QString &what);
 
+// The bytes with each patch applied in order, as the boot loaders apply a plain rename: every
+// non-overlapping occurrence of Find, left to right, becomes Replace. Throws AcpiError for a patch
+// without valid hex of equal length.
+QByteArray applyEverywhere(const QByteArray &data, const QList<PatchSpec> &patches);
+
 // Bytes of a value: text as its character codes, data as it is, an array of integers as bytes
 // (any other element gives no bytes), null as no bytes; other kinds throw AcpiError. A non-empty
 // result shorter than padTo is filled with zero bytes.

@@ -21,6 +21,7 @@ struct GeneratedTable {
     QList<DropSpec> drops{};
     bool replace = true;
     bool prebuilt = false; // progress line "正在创建预编译 <name>.dsl..." instead of "正在创建 <name>.dsl..."
-    QString progressLine{}; // a generator's own progress line in place of either
+    QString progressLine{};      // a generator's own progress line in place of either
+    bool progressLogged = false; // the generator logged its progress line itself, before its details
     SnippetTiming timing = SnippetTiming::afterWrite;
 };

@@ -1,5 +1,7 @@
 #include "generators/Prebuilt.h"
 
+#include "generators/SSDT.h"
+
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -126,3 +128,225 @@ QString Prebuilt::ssdtPLUGALT()
 }
 
 // ---- end SSDT-PLUG, SSDT-PLUG-ALT --------------------------------------------------------------
+
+// ---- SSDT-CPUR ---------------------------------------------------------------------------------
+
+QString Prebuilt::ssdtCPUR()
+{
+    const auto hex = [](int value, int digits) {
+        return QString::number(value, 16).toUpper().rightJustified(digits, u'0');
+    };
+    QString text = u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"CPUR\", 0x00003000)\n{\n"_s;
+    for (int i = 0; i < 32; ++i)
+        text += u"    External (_SB_.PLTF.C"_s + hex(i, 3) + u", DeviceObj)\n"_s;
+    text += u"\n    Scope (\\_SB)\n    {\n"_s;
+    for (int i = 0; i < 32; ++i) {
+        const QString device = u"\\_SB.PLTF.C"_s + hex(i, 3);
+        // The first twelve CPUs exist on every such board; the others only where the device does.
+        const bool conditional = i >= 12;
+        const QString pad = conditional ? u"            "_s : u"        "_s;
+        if (conditional)
+            text += u"        If (CondRefOf ("_s + device + u"))\n        {\n"_s;
+        // The body declares nothing: code there runs as the table loads, and a Return would end
+        // the load of the whole table before the other Processor objects exist.
+        text += pad + u"Processor (PR"_s + hex(i, 2) + u", 0x"_s + hex(i, 2) + u", 0x00000810, 0x06)\n"_s +
+                pad + u"{\n"_s + pad + u"    // "_s + device + u"\n"_s + pad + u"}\n"_s;
+        if (conditional)
+            text += u"        }\n"_s;
+        if (i < 31)
+            text += u'\n';
+    }
+    text += u"    }\n}\n"_s;
+    return text;
+}
+
+// ---- SSDT-RTC0-RANGE, SSDT-PMC, SSDT-SBUS-MCHC -------------------------------------------------
+
+QString Prebuilt::ssdtRTC0RANGE()
+{
+    const QStringList roots{u"_SB_.PC00"_s, u"_SB_.PCI0"_s};
+    const QStringList bridges{u"LPC0"_s, u"LPC_"_s, u"LPCB"_s, u"SBRG"_s};
+    const QStringList clocks{u"RTC0"_s, u"RTC_"_s};
+
+    QStringList externals;
+    for (const QString &root : roots) {
+        externals.append(SSDT::external(root, u"DeviceObj"_s));
+        for (const QString &bridge : bridges) {
+            for (const QString &clock : clocks)
+                externals.append(SSDT::external(root + u'.' + bridge + u'.' + clock, u"DeviceObj"_s));
+        }
+    }
+    // The old clock's _STA is tested before this table declares one: iasl takes that for a
+    // forward reference unless it is declared External.
+    for (const QString &root : roots) {
+        for (const QString &bridge : bridges) {
+            for (const QString &clock : clocks)
+                externals.append(
+                    SSDT::external(root + u'.' + bridge + u'.' + clock + u"._STA"_s, u"MethodObj"_s));
+        }
+    }
+
+    const QString hideOnDarwin = SSDT::aslBlock(u"Method (_STA, 0, NotSerialized)"_s,
+                                                SSDT::darwinIf(u"Return (Zero)"_s, u"Return (0x0F)"_s));
+    QStringList blocks;
+    for (const QString &root : roots) {
+        const QString cleanRoot = SSDT::cleanPath(root);
+        for (const QString &bridge : bridges) {
+            for (qsizetype k = 0; k < clocks.size(); ++k) {
+                const QString old = SSDT::cleanPath(cleanRoot + u'.' + bridge + u'.' + clocks.at(k));
+                const QString added = cleanRoot + u'.' + bridge + u".RTC"_s + QString::number(k + 1);
+                const QString device = SSDT::aslBlock(u"Device ("_s + added + u')',
+                                                      u"Name (_HID, EisaId (\"PNP0B00\"))\n"
+                                                      u"Name (_CRS, ResourceTemplate ()\n{\n"
+                                                      u"    IO (Decode16, 0x0070, 0x0070, 0x01, 0x04, )\n"
+                                                      u"    IO (Decode16, 0x0074, 0x0074, 0x01, 0x04, )\n"
+                                                      u"    IRQNoFlags ()\n"
+                                                      u"        {8}\n"
+                                                      u"})\n"_s +
+                                                          SSDT::darwinOnlySta());
+                const QString hideOld =
+                    SSDT::aslBlock(u"If (LNot (CondRefOf ("_s + old + u"._STA)))"_s,
+                                   SSDT::aslBlock(u"Scope ("_s + old + u')', hideOnDarwin));
+                blocks.append(
+                    SSDT::aslBlock(u"If (CondRefOf ("_s + old + u"))"_s, device + u"\n\n"_s + hideOld));
+            }
+        }
+    }
+    return SSDT::definitionBlock(u"RtcRange"_s, u"0x00001000"_s,
+                                 externals.join(u'\n') + u"\n\n"_s + blocks.join(u"\n\n"_s));
+}
+
+QString Prebuilt::pmcrDevice()
+{
+    return SSDT::aslBlock(u"Device (PMCR)"_s,
+                          u"Name (_HID, EisaId (\"APP9876\"))\n"_s +
+                              SSDT::aslBlock(u"Method (_STA, 0, NotSerialized)"_s,
+                                             SSDT::darwinIf(u"Return (0x0B)"_s, u"Return (Zero)"_s)) +
+                              u"\n"
+                              u"Name (_CRS, ResourceTemplate ()\n{\n"
+                              u"    Memory32Fixed (ReadWrite, 0xFE000000, 0x00010000, )\n"
+                              u"})"_s);
+}
+
+QString Prebuilt::ssdtPMC()
+{
+    const QStringList candidates{u"_SB_.PCI0.LPCB"_s, u"_SB_.PCI0.LPC"_s, u"_SB_.PCI0.LPC0"_s,
+                                 u"_SB_.PC00.LPCB"_s, u"_SB_.PC00.LPC"_s, u"_SB_.PC00.LPC0"_s};
+    return SSDT::definitionBlock(u"PMCR"_s, u"0x00001000"_s, SSDT::candidateScopes(candidates, pmcrDevice()));
+}
+
+QString Prebuilt::ssdtSBUSMCHC()
+{
+    const QStringList roots{u"_SB_.PCI0"_s, u"_SB_.PC00"_s};
+    QStringList externals;
+    for (const QString &root : roots) {
+        externals.append(SSDT::external(root, u"DeviceObj"_s));
+        externals.append(SSDT::external(root + u".SBUS"_s, u"DeviceObj"_s));
+    }
+    QStringList blocks;
+    for (const QString &root : roots) {
+        const QString clean = SSDT::cleanPath(root);
+        const QString bus =
+            SSDT::aslBlock(u"Device (SBUS)"_s, u"Name (_ADR, Zero)\n"_s + SSDT::darwinOnlySta());
+        const QString bus0 =
+            SSDT::aslBlock(u"Device ("_s + clean + u".SBUS.BUS0)"_s, u"Name (_CID, \"smbus\")\n"
+                                                                     u"Name (_ADR, Zero)\n"_s +
+                                                                         SSDT::darwinOnlySta());
+        // A firmware with only one of the two roots must not get a Scope of the other.
+        blocks.append(SSDT::aslBlock(u"If (LAnd (CondRefOf ("_s + clean + u"), LNot (CondRefOf ("_s + clean +
+                                         u".SBUS))))"_s,
+                                     SSDT::aslBlock(u"Scope ("_s + clean + u')', bus) + u"\n\n"_s + bus0));
+    }
+    return SSDT::definitionBlock(u"SBUSMCHC"_s, u"0x00001000"_s,
+                                 externals.join(u'\n') + u"\n\n"_s + blocks.join(u"\n\n"_s));
+}
+
+// ---- end SSDT-RTC0-RANGE, SSDT-PMC, SSDT-SBUS-MCHC ---------------------------------------------
+
+// ---- SSDT-DMAC, SSDT-RHUB ------------------------------------------------------------------------
+
+namespace {
+
+const QStringList lpcCandidates{u"_SB_.PCI0.LPCB"_s, u"_SB_.PCI0.LPC"_s, u"_SB_.PCI0.LPC0"_s,
+                                u"_SB_.PC00.LPCB"_s, u"_SB_.PC00.LPC"_s, u"_SB_.PC00.LPC0"_s,
+                                u"_SB_.PCI0.PX40"_s, u"_SB_.PCI0.SBRG"_s};
+
+const QString dmacDevice = uR"(Device (DMAC)
+{
+    Name (_HID, EisaId ("PNP0200") /* PC-class DMA Controller */)  // _HID: Hardware ID
+    Method (_STA, 0, NotSerialized)  // _STA: Status
+    {
+        If (_OSI ("Darwin"))
+        {
+            Return (0x0F)
+        }
+        Else
+        {
+            Return (Zero)
+        }
+    }
+
+    Name (_CRS, ResourceTemplate ()  // _CRS: Current Resource Settings
+    {
+        IO (Decode16,
+            0x0000,             // Range Minimum
+            0x0000,             // Range Maximum
+            0x01,               // Alignment
+            0x20,               // Length
+            )
+        IO (Decode16,
+            0x0081,             // Range Minimum
+            0x0081,             // Range Maximum
+            0x01,               // Alignment
+            0x11,               // Length
+            )
+        IO (Decode16,
+            0x0093,             // Range Minimum
+            0x0093,             // Range Maximum
+            0x01,               // Alignment
+            0x0D,               // Length
+            )
+        IO (Decode16,
+            0x00C0,             // Range Minimum
+            0x00C0,             // Range Maximum
+            0x01,               // Alignment
+            0x20,               // Length
+            )
+        DMA (Compatibility, NotBusMaster, Transfer8_16, )
+            {4}
+    })
+})"_s;
+
+const QStringList rhubCandidates{u"_SB_.PCI0.XHCI.RHUB"_s, u"_SB_.PCI0.XHC1.RHUB"_s,
+                                 u"_SB_.PCI0.XHC_.RHUB"_s, u"_SB_.PC00.XHCI.RHUB"_s,
+                                 u"_SB_.PC00.XHC1.RHUB"_s, u"_SB_.PC00.XHC_.RHUB"_s};
+
+const QString rhubOff = uR"(Method (_STA, 0, NotSerialized)  // _STA: Status
+{
+    If (_OSI ("Darwin"))
+    {
+        Return (Zero)
+    }
+    Else
+    {
+        Return (0x0F)
+    }
+})"_s;
+
+} // namespace
+
+QString Prebuilt::ssdtDMAC()
+{
+    // A firmware DMAC would collide with the one added.
+    return SSDT::definitionBlock(u"DMAC"_s, u"0x00000000"_s,
+                                 SSDT::candidateScopes(lpcCandidates, dmacDevice, u"DMAC"_s));
+}
+
+QString Prebuilt::ssdtRHUB()
+{
+    // A hub's own _STA cannot be replaced without a rename, which a fixed table cannot make.
+    return SSDT::definitionBlock(u"RhubOff"_s, u"0x00001000"_s,
+                                 SSDT::candidateScopes(rhubCandidates, rhubOff, u"_STA"_s, u"MethodObj"_s));
+}
+
+// ---- end SSDT-DMAC, SSDT-RHUB --------------------------------------------------------------------

@@ -89,3 +89,17 @@ void SSDT::setConfig(const AcpiConfig &newConfig)
     if (toolsChanged)
         checkIaslValid(newConfig.useLeagcyiAsl, newConfig.useLocaliAsl);
 }
+
+std::optional<NamespaceEntry> SSDT::_lidDevice(const AcpiTableRecordPtr &table, const QString &searching,
+                                               const QString &notFound) const
+{
+    Log::debug(searching);
+    for (const NamespaceEntry &device : dsdt->getDevicePathsWithId(u"PNP0C0D"_s, {u"_HID"_s}, table)) {
+        if (device.path.isEmpty())
+            continue;
+        Log::debug(u"=> 已在 "_s + device.path + u" 找到 PNP0C0D 设备!"_s);
+        return device;
+    }
+    Log::debug(notFound);
+    return std::nullopt;
+}

@@ -19,7 +19,9 @@
 #include "core/Util.h"
 #include "generators/GeneratedTable.h"
 #include "generators/IrqTypes.h"
+#include "generators/PnlfDeviceMatch.h"
 #include "generators/PrePatch.h"
+#include "generators/ProcessorIds.h"
 #include "generators/RenamedObject.h"
 
 #include <QHash>
@@ -96,8 +98,10 @@ public:
     // Compiles the source of a generated table with iasl into name + ".aml" in the output folder,
     // keeping name + ".dsl" unless deleteDsl. True when name + ".aml" now holds the compiled
     // table; on false no name + ".aml" is left. Throws AcpiError when the source cannot be written
-    // or the compiled table cannot be put in place (after the clean-up).
-    bool writeSSDT(const QString &name, const QString &source);
+    // or the compiled table cannot be put in place (after the clean-up). reportedErrors, when
+    // given, receives the errors iasl reported: above 0 only for a forced compile that wrote the
+    // table despite them (true is returned then).
+    bool writeSSDT(const QString &name, const QString &source, int *reportedErrors = nullptr);
     // The output folder in force: the output directory (Util::defaultOutputDirectory() when unset;
     // relative ones under the desktop) joined with outputFolder, created when missing. Throws
     // AcpiError, after logging why, when it cannot be made.
@@ -114,10 +118,13 @@ private:
 public:
     // ---- patch snippets (patches_OC.plist / patches_Clover.plist) -----------------------
     // Add entries that must stand after others: SleepHook calls the hooks of these tables.
+    // The EC tables with USBX declare it only when no table before them did: SSDT-USBX comes first.
     const AmlDependencies amlDependencies{
         {QStringLiteral("SSDT-SleepHook.aml"),
          {QStringLiteral("SSDT-LID.aml"), QStringLiteral("SSDT-FixShutdown.aml"),
-          QStringLiteral("SSDT-WakeScreen.aml"), QStringLiteral("SSDT-LED.aml")}}};
+          QStringLiteral("SSDT-WakeScreen.aml"), QStringLiteral("SSDT-LED.aml")}},
+        {QStringLiteral("SSDT-EC-USBX-DESKTOP.aml"), {QStringLiteral("SSDT-USBX.aml")}},
+        {QStringLiteral("SSDT-EC-USBX-LAPTOP.aml"), {QStringLiteral("SSDT-USBX.aml")}}};
     // Match mode of the previous makePlist; quirk decisions are logged only when it changed.
     ACPIMatchMode lastMatchMode = ACPIMatchMode::leastStrict;
     // Open snippet batches; while above 0 both snippets stay in batchedPlists until the end.
@@ -212,11 +219,14 @@ public:
                                                           int count, const QStringList &taken) const;
 
     // The device (by `device` path, else the first with hardware id `hid`) in `table` and how its
-    // _STA is declared, with the widened _STA to XSTA rename for that table (unless the _STA
-    // block mentions varS). Throws AcpiError when the _STA bytes cannot be made unique.
+    // _STA is declared, with the widened _STA to XSTA rename (unless the _STA block mentions varS;
+    // an empty varS always renames): bound to that table and unique across all loaded tables, as
+    // the boot loaders apply it to every table; appliedBefore as for _uniqueRename. Throws
+    // AcpiError when the _STA bytes cannot be made unique.
     [[nodiscard]] StaInfo getStaVar(const QString &hid, const QString &name, const QString &device = {},
                                     const AcpiTableRecordPtr &table = nullptr,
-                                    const QString &varS = QStringLiteral("STAS")) const;
+                                    const QString &varS = QStringLiteral("STAS"),
+                                    const QList<PatchSpec> &appliedBefore = {}) const;
     // False when the _STA of the info (made from `table`) already reports 0x0F and nothing else.
     [[nodiscard]] bool staNeedsPatching(const StaInfo &info, const AcpiTableRecordPtr &table = nullptr) const;
     // What the device's block in the DSDT declares at its own level.
@@ -294,11 +304,18 @@ public:
     [[nodiscard]] static QString cleanPath(const QString &path);
     // Prebuilt tables that must fit any firmware: External (<candidate>, DeviceObj) for every
     // candidate as listed, an empty line, then per candidate
-    // If (CondRefOf (<clean>)) { Scope (<clean>) { <addition> } }.
+    // If (CondRefOf (<clean>)) { Scope (<clean>) { <addition> } }. With ownChild, a candidate that
+    // already has an object of that name (its own _STA, a device of the name added) is skipped, as
+    // a second one would not load: If (LAnd (CondRefOf (<clean>), LNot (CondRefOf (<clean>.<ownChild>)))),
+    // the child declared External (<candidate>.<ownChild>, <ownChildType>) as well, since the table's
+    // own declaration further down would be a forward reference.
     [[nodiscard]] static QString
     candidateScopes(const QStringList &candidates,
-                    const std::function<QString(const QString &cleanPath)> &addition);
-    [[nodiscard]] static QString candidateScopes(const QStringList &candidates, const QString &addition);
+                    const std::function<QString(const QString &cleanPath)> &addition,
+                    const QString &ownChild = {}, const QString &ownChildType = QStringLiteral("DeviceObj"));
+    [[nodiscard]] static QString candidateScopes(const QStringList &candidates, const QString &addition,
+                                                 const QString &ownChild = {},
+                                                 const QString &ownChildType = QStringLiteral("DeviceObj"));
 
     // The hex of a name's characters, two upper-case digits each ("_STA" -> 5F535441).
     [[nodiscard]] static QString nameHex(const QString &name);
@@ -307,27 +324,48 @@ public:
                                                const QString &tableName);
     // " - requires <old> to <new> rename" (the end of the add-entry comment of a table that needs it).
     [[nodiscard]] static QString requiresRename(const QString &oldName, const QString &newName);
-    // The rename of the object declared on `line` of `table` (the DSDT when null): Find and Replace
-    // widened with the neighbouring bytes of the first hex run after the line until Find occurs
-    // once in the table. With inAllTables Find must occur once in all loaded tables together, for
-    // a rename that OpenCore (no table named in its entry) and Clover (every SSDT) apply to every
-    // table. Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
+    // The rename of the object declared on `line` of `table` (the DSDT when null), bound to that
+    // table: Find and Replace widened with the neighbouring bytes of the first hex run after the
+    // line until Find occurs once in the table. With inAllTables Find must occur once in all loaded
+    // tables together: the rule for every widened rename, since OpenCore in leastStrict (no table
+    // named in its entry) and Clover (DSDT and SSDTs alike) apply it to every table. appliedBefore
+    // are renames the boot loader runs first on every table (the global EC rename): Find must
+    // also occur once, at the same place, in the tables as they leave them, so it depends on none
+    // of the bytes they change. Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
     [[nodiscard]] PatchSpec _uniqueRename(const QString &comment, const QString &oldName,
                                           const QString &newName, int line,
-                                          const AcpiTableRecordPtr &table = nullptr,
-                                          bool inAllTables = false) const;
+                                          const AcpiTableRecordPtr &table = nullptr, bool inAllTables = false,
+                                          const QList<PatchSpec> &appliedBefore = {}) const;
     // The rename of a one-argument method with its flags byte, so only the declaration matches:
     // 01 for "NotSerialized", 09 otherwise, with the sync level in the high four bits
-    // (_PTS -> ZPTS NotSerialized: 5F50545301 / 5A50545301).
+    // (_PTS -> ZPTS NotSerialized: 5F50545301 / 5A50545301). argumentCount gives the low three
+    // bits for methods of another arity (_LID NotSerialized: 5F4C494400).
     [[nodiscard]] static PatchSpec _renameMethodPatch(const QString &comment, const QString &flag,
                                                       const QString &oldName, const QString &newName,
-                                                      int syncLevel = 0);
+                                                      int syncLevel = 0, int argumentCount = 1);
+    // A fixed rename of the object declared on `line` of `table` (the DSDT when null), such as a
+    // method's name with its flags byte, bound to that table: kept where its Find occurs once in
+    // all loaded tables together (OpenCore applies an entry that names no table to every table),
+    // else widened from the declaration (_uniqueRename across all tables). Throws AcpiError
+    // "未找到唯一的填充标识!" when no widening is unique.
+    [[nodiscard]] PatchSpec _declarationRename(const PatchSpec &fixed, const QString &oldName,
+                                               const QString &newName, int line,
+                                               const AcpiTableRecordPtr &table = nullptr) const;
     // The serialisation keyword of the first method found, "NotSerialized" when there is none.
     [[nodiscard]] static QString _methodFlag(const QList<MethodInfo> &methodInfo);
 
     // The tables of the store in sortedNicely order (the DSDT first), each announced as
     // "正在检查 <name>…"; the first for which query is true ends the walk and is returned.
     AcpiTableRecordPtr _walkTables(const std::function<bool(const AcpiTableRecordPtr &table)> &query) const;
+    // A DSDT or an SSDT: the tables that declare and extend namespace objects.
+    [[nodiscard]] static bool _isDefinitionTable(const AcpiTableRecordPtr &table);
+    // The entry declared first in its table (the index orders by path text, where CP10 comes
+    // before CPU0), or none for an empty list.
+    [[nodiscard]] static std::optional<NamespaceEntry> _firstDeclared(const QList<NamespaceEntry> &entries);
+    // The first declaration of the method under the device (a path, rooted or not) in the DSDT or
+    // an SSDT, tables in sortedNicely order: (table, entry), or none.
+    [[nodiscard]] std::optional<std::pair<AcpiTableRecordPtr, NamespaceEntry>>
+    _firstMethodDeclaration(const QString &devicePath, const QString &method) const;
     // The entry of a generator with both modes: the prebuilt writer when prebuilt, else the
     // custom worker. Each runs its own check first (checkIasl, ensureDSDT).
     static void _dispatch(bool prebuilt, const std::function<void()> &customWorker,
@@ -336,7 +374,9 @@ public:
     // call with the add entry "<name>.aml", the patches and the drops (at table.timing). Entries
     // this table registered on an earlier run and no longer registers are removed, so a run
     // again leaves the snippets as if it had run once with its latest options. Returns the
-    // compile's result; exceptions of writeSSDT and makePlist pass on.
+    // compile's result; exceptions of writeSSDT and makePlist pass on. whenCompiled counts a
+    // forced compile that reported errors as failed: nothing is registered, the .aml is removed
+    // and false is returned.
     bool _finishTable(const GeneratedTable &table);
 
     // ---- generators, one group per table ------------------------------------------------
@@ -404,18 +444,344 @@ public:
     void _ssdtAWACPrebuilt();
 
     // ==== embedded controller, backlight, OS identity ====
+    // ---- SSDT-EC-DESKTOP, SSDT-EC-LAPTOP, SSDT-EC-USBX-DESKTOP, SSDT-EC-USBX-LAPTOP ------------
+    // The fake embedded controller EC (ACID0001) macOS expects. Desktop: the firmware's valid
+    // PNP0C09 controllers switched off on macOS (their _STA renamed to XSTA), one named EC renamed
+    // first, in every table, to EC0 (or the next free ECn); laptop: the firmware's controller kept,
+    // its _STA overridden only behind disabled renames, no fake EC when one is named EC already.
+    // injectUSBPower adds the USBX device unless another table declared \_SB.USBX first.
+    void ssdtEC(bool prebuilt, bool injectUSBPower = false, bool isLaptop = false);
+    void _ssdtEC(bool injectUSBPower, bool isLaptop);
+    void _ssdtECPrebuilt(bool injectUSBPower, bool isLaptop);
+    // The output name of the variant ("SSDT-EC-USBX-LAPTOP").
+    [[nodiscard]] static QString ecTableName(bool injectUSBPower, bool isLaptop);
+
+    // ---- SSDT-PNLF: backlight -----------------------------------------------------------------
+    // Custom: PNLF (APP0002) with the UID in the iGPU's scope (given, found by _ADR 0x00020000
+    // below a PCI root, or by a common name; else at the root), optionally with the iGPU's
+    // registers and an _INI that rescales the level; a firmware PNLF renamed to XNLF, NBCF turned
+    // on. Prebuilt: PNLF in the first common iGPU that exists, its UID worked out from the device
+    // id at run time. A null register flag counts as false; a null UID stops.
+    void ssdtPNLF(std::optional<bool> registers, const std::optional<QString> &igpuPath, bool prebuilt,
+                  std::optional<int> uid);
+    void _ssdtPNLF(std::optional<bool> registers, const std::optional<QString> &igpuPath,
+                   std::optional<int> uid);
+    void _ssdtPNLFPrebuilt();
+    // The iGPU as a direct child of a PCI root with Name (_ADR, 0x00020000); "" when none.
+    [[nodiscard]] QString _findPnlfIgpuByAddress() const;
+    // The first of IGPU, GFX0, _VID, VID0, VID1, VGA, _VGA below a PCI root that some table
+    // declares or names as External DeviceObj; "" when none.
+    [[nodiscard]] QString _findPnlfIgpuByCommonName() const;
+    // The PCI root bridges (PNP0A08, then PNP0A03, per table in order), normalised, each once.
+    [[nodiscard]] QStringList _pnlfPciRootPaths() const;
+    // The value of a Name _ADR entry; none when it cannot be read.
+    [[nodiscard]] std::optional<qint64> _pnlfAddressValue(const NamespaceEntry &entry,
+                                                          const AcpiTableRecordPtr &table) const;
+    [[nodiscard]] bool _pnlfDevicePathExists(const QString &path) const;
+    [[nodiscard]] bool _pnlfExternalDevicePathExists(const QString &path) const;
+    // How paths are compared: no backslash, segments without their trailing "_", upper case.
+    [[nodiscard]] static QString _pnlfLookupPath(const QString &path);
+    // "\" + the segments without their trailing "_", joined by "."; "" when none is left.
+    [[nodiscard]] static QString _normalizePnlfPath(const QString &path);
+    // The user's path upper-cased and normalised; "" when a segment is no ACPI name.
+    [[nodiscard]] static QString _normalizeManualPnlfPath(const QString &text);
+    // Every firmware Device whose last segment is PNLF, tables in order.
+    [[nodiscard]] QList<PnlfDeviceMatch> _findNativePnlfDevices() const;
+    [[nodiscard]] static bool _isExactPnlfDevicePath(const NamespaceEntry &entry);
+    // The backlight registers of the iGPU whose scope holds the region RMP3: its device id and
+    // MMIO base from the PCI configuration, and the backlight fields at that base, written as
+    // baseExpression (BAR1 without its low four bits, in the table's operator forms).
+    [[nodiscard]] static QString _pnlfRegisterFields(const QString &baseExpression);
+    // The ASL of the PNLF device; the register block only with an iGPU and the register flag.
+    [[nodiscard]] static QString _buildCustomPnlfDevice(int uid, bool hasIgpu, bool registers);
+    // The block without its blank edge lines and common indentation, indented by `indent` blanks.
+    [[nodiscard]] static QString _indentAslBlock(const QString &block, int indent);
+
+    // ---- SSDT-XOSI: OS identity ----------------------------------------------------------------
+    // XOSI answers _OSI on macOS as the chosen (or detected) Windows version would and hands the
+    // question to _OSI elsewhere; every _OSI of the firmware is renamed to XOSI (and OSID to XSID
+    // where a method OSID exists). An empty or unknown key asks for detection.
+    void ssdtXOSI(bool prebuilt, const QString &versionKey = {});
+    void _ssdtXOSI(const QString &versionKey);
+    void _ssdtXOSIPrebuilt();
     // (end of group)
 
     // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====
+    // Renames of one results folder must not break each other. The OpenCore patches the output
+    // folder's snippet holds now (the open batch's when one is open), without those that owner
+    // (a table's file name) registered alone: they go when it registers again.
+    [[nodiscard]] QList<PlistDict> _registeredPatches(const QString &owner) const;
+    // The rename (oldName to newName inside its Find) as it must stand after the patches of the
+    // results folder and `alongside` (the registering table's patches before it): its Find touches
+    // no byte that one of them changes and occurs once in all loaded tables, both as loaded and
+    // with those patches applied; widened again from the name when it did not. Where no such
+    // widening exists it is made for the tables as those patches leave them (a warning says it
+    // relies on them). Throws AcpiError "未找到唯一的填充标识!" when neither is possible.
+    [[nodiscard]] PatchSpec _survivingRename(const PatchSpec &rename, const QString &oldName,
+                                             const QString &newName, const QString &owner,
+                                             const QList<PatchSpec> &alongside = {}) const;
+
+    // ---- SSDT-RTC0-RANGE: RTC range --------------------------------------------------------------
+    // Custom: the DSDT's RTC (PNP0B00) enabled on macOS (through STAS where its _STA reads it, else
+    // a _STA over the renamed one), its adjoining IO ranges corrected in a renamed copy of its
+    // _CRS buffer, or a fake RTC0 under the LPC bridge when the DSDT has none; prebuilt: a second
+    // RTC with two four-port ranges beside every RTC at the usual paths, the old one hidden on macOS.
+    void ssdtRTC0RANGE(bool prebuilt);
+    void _ssdtRTC0RANGE();
+    void _ssdtRTC0RANGEPrebuilt();
+
+    // ---- SSDT-ALS0: ambient light sensor ----------------------------------------------------------
+    // Custom: a fake \_SB.ALS0 when no table has an ACPI0008 device, else that sensor's _STA made
+    // 0x0F on macOS (renamed to XSTA) unless it already plainly is; prebuilt: the fake sensor.
+    void ssdtALS0(bool prebuilt);
+    void _ssdtALS0();
+    void _ssdtALS0Prebuilt();
+
+    // ---- SSDT-GPI0: GPIO controller ---------------------------------------------------------------
+    // Custom: the DSDT's GPI0 _STA method renamed to XSTA and answered 0x0F on macOS; prebuilt: the
+    // firmware's GPEN set to One on macOS where it exists.
+    void ssdtGPI0(bool prebuilt);
+    void _ssdtGPI0();
+    void _ssdtGPI0Prebuilt();
+
+    // ---- SSDT-PMC, SSDT-SBUS-MCHC: PMC and SMBus devices --------------------------------------------
+    // The PMCR device (APP9876) under the LPC bridge (prebuilt: under each usual LPC path).
+    void ssdtPMC(bool prebuilt);
+    void _ssdtPMC();
+    void _ssdtPMCPrebuilt();
+    // MCHC beside the SMBus controller and BUS0 below it, each where the firmware has none
+    // (prebuilt: an SBUS with its BUS0 under each PCI root that has no SBUS).
+    void ssdtSBUSMCHC(bool prebuilt);
+    void _ssdtSBUSMCHC();
+    void _ssdtSBUSMCHCPrebuilt();
+
+    // ---- SSDT-APIC, SSDT-DMAR, SSDT-FACP: edited data tables and the reset patch ---------------------
+    // The APIC table (from tablePath, else the store) with the Processor IDs of its Local APIC
+    // entries, in order, set to those of the first table's Processor objects in declaration order;
+    // registered with the drop of the firmware's APIC.
+    void ssdtAPIC(const QString &tablePath = {});
+    // The DMAR table without its Reserved Memory Regions, reserved fields zeroed; registered with
+    // the drop of the firmware's DMAR. Nothing when it has no such region.
+    void ssdtDMAR(const QString &tablePath = {});
+    // The FACP patch that makes the reset register's value 0x0E (cold reset); OpenCore only, as
+    // Clover patches no FACP bytes. No table.
+    void ssdtFACP(const QString &tablePath = {});
     // (end of group)
 
     // ==== CPU renames, Intel ME, PCI bridges, PCI device disable, GPU spoof ====
+    // ---- SSDT-CPUR: CPU renames --------------------------------------------------------------
+    // For boards whose CPUs are ACPI0007 devices under a PLTF device only: one legacy Processor
+    // object per CPU in \_SB, not gated. Custom: the CPUs of the first table that has ACPI0007
+    // devices (none when a table declares Processor objects); a _UID that is no integer 0 to 0xFF
+    // gives way to a free id, and a name \_SB already holds to the next free one. Prebuilt: 32
+    // CPUs \_SB.PLTF.C000 ... C01F, from the 13th on only where the device exists.
+    void ssdtCPUR(bool prebuilt);
+    void _ssdtCPUR();
+    void _ssdtCPURPrebuilt();
+    // The ACPI0007 devices of the table that have a _UID name, each with its value as the listing
+    // writes it; the others are logged and left out (SSDT-PLUG-ALT reads them the same way).
+    [[nodiscard]] QList<ProcessorIds::Candidate> _processorCandidates(const QList<NamespaceEntry> &devices,
+                                                                      const AcpiTableRecordPtr &table) const;
+
+    // ---- SSDT-IMEI: Intel ME -------------------------------------------------------------------
+    // The Intel ME interface IMEI at 0x00160000 where the firmware has none, with a fake device-id
+    // in its _DSM for the choice "3A1C" or "3A1E" (either case; "" gives none; another text its
+    // last character, which must be a hexadecimal digit). Custom: on the root bus of the iGPU
+    // (0x00020000), else on the first PCI root; none for a choice that is absent. Prebuilt: in
+    // \_SB.PCI0 (with no choice only where the firmware has no IMEI, HECI or MEI there).
+    void ssdtIMEI(const std::optional<QString> &deviceId, bool prebuilt);
+    void _ssdtIMEI(const std::optional<QString> &deviceId);
+    void _ssdtIMEIPrebuilt(const std::optional<QString> &deviceId);
+
+    // ---- SSDT-Bridge: PCI bridges ----------------------------------------------------------------
+    // The bridge devices the firmware leaves out above the requested PCI devices (lines "<PCI path>"
+    // or "<PCI path> <name>", macOS or Windows form): below the deepest ACPI device on each path,
+    // one nested device per remaining hop, each name unique across the loaded tables. Lines that
+    // cannot be read and paths that no ACPI device leads to are reported with the reason.
+    void ssdtPCIBridge(const std::optional<QStringList> &lines);
+    void debugPrintFailedBridges(const QStringList &failed) const;
+    void debugPrintAddressOverflow(const QStringList &overflow) const;
+    void debugPrintUnmatched(const QStringList &unmatched,
+                             const std::optional<QList<PciPathEntry>> &roots) const;
+
+    // ---- SSDT-PCI-DISABLE: PCI device disable -------------------------------------------------
+    // Keeps one PCI device from macOS: "OFF" calls its _OFF, "PS3" its _DSM and _PS3 from a fake
+    // device's _INI; "IOName" gives it (or a BRG0 bridge child) a _DSM with placeholder identity.
+    // Types "GPU", "NVMe", "PCIe" (either case). The path is an ACPI path, its Windows location
+    // form or, with tables loaded, the device's PCI path. Absent method: "OFF"; absent type: "GPU".
+    void ssdtPCIDISABLE(const std::optional<QString> &method, const std::optional<QString> &path,
+                        const std::optional<QString> &type);
+    void _ssdtPCIDISABLE(const QString &method, const std::optional<QString> &path, const QString &type);
+    // The tables of each method for the absolute device path; the fake device's name depends on the
+    // type, so tables for different types load side by side.
+    [[nodiscard]] static QString _buildSsdtOFF(const QString &devicePath,
+                                               const QString &type = QStringLiteral("GPU"));
+    [[nodiscard]] static QString _buildSsdtPS3(const QString &devicePath,
+                                               const QString &type = QStringLiteral("GPU"));
+    // bridgeName: the child the _DSM goes into ("" for the device itself); renamedDsm: the
+    // firmware's _DSM of the device, renamed, that still answers other systems ("" for none).
+    [[nodiscard]] static QString _buildSsdtIOName(const QString &devicePath, const QString &type,
+                                                  const QString &bridgeName = {},
+                                                  const QString &renamedDsm = {});
+
+    // ---- SSDT-GPU-SPOOF: GPU spoof -------------------------------------------------------------
+    // A graphics card's device-id (four hexadecimal digits) and optional model name on macOS,
+    // through a _DSM on the card or on a GFX0 child; the card's own _DSM is renamed to XDSM and
+    // still answers other systems. Paths as for SSDT-PCI-DISABLE.
+    void ssdtGPUSPOOF(const std::optional<QString> &deviceId, const std::optional<QString> &model,
+                      const std::optional<QString> &path);
+    void _ssdtGPUSPOOF(const std::optional<QString> &deviceId, const std::optional<QString> &model,
+                       const std::optional<QString> &path);
+
+    // ---- shared by these tables ------------------------------------------------------------------
+    // Some loaded table declares an object (of any kind) at this path.
+    [[nodiscard]] bool _declaredInTables(const QString &path) const;
+    // The ACPI path a user's device path names: an ACPI path as given; the Windows location form
+    // ACPI(_SB_)#ACPI(PCI0)#... rooted (\_SB.PCI0...); a PCI device path (PciRoot(0x0)/Pci(0x1,0x0)
+    // or PCIROOT(0)#PCI(0100)) as the ACPI device the loaded tables place exactly there. None, with
+    // the reason in *reason ("" when the text is simply no path), otherwise.
+    [[nodiscard]] std::optional<QString> _deviceAcpiPath(const std::optional<QString> &path,
+                                                         QString *reason) const;
+    // The rename of the device's own _DSM to XDSM that a new _DSM in its place needs (unique across
+    // all loaded tables, bound to the table that declares it), or none when it has none.
+    [[nodiscard]] std::optional<PatchSpec> _firmwareDsmRename(const QString &devicePath,
+                                                              const QString &tableName) const;
+    // A free name for a device the table adds below parentPath (baseName first); baseName itself
+    // when no tables are loaded.
+    [[nodiscard]] QString _newChildName(const QString &parentPath, const QString &baseName) const;
+    // For a device whose _ADR overflows PCI numbers: its parent, where `child` (a text for the log,
+    // "GFX0 设备") is injected instead, with the warnings that say so.
+    [[nodiscard]] static QString _overflowParent(const QString &devicePath, const QString &child);
+    // Method (_DSM, 4, NotSerialized) with `package` on macOS (Buffer {0x03} for function 0); off
+    // macOS Buffer {0x03}, or the answer of renamedDsm when given.
+    [[nodiscard]] static QString _propertiesDsm(const QString &package, const QString &renamedDsm = {});
     // (end of group)
 
     // ==== SleepHook and its sources: lid, wake screen, LED, shutdown fix ====
+    // The sources define hook methods, each taking the sleep state that _PTS or _WAK received:
+    // SSDT-LID \_SB.PCI9.PLID (_PTS) and \_SB.PCI9.WLID (_WAK), in its own device, and at the
+    // namespace root SSDT-FixShutdown PFSH (_PTS), SSDT-WakeScreen WSCN (_WAK), SSDT-LED WLED (_WAK).
+    // SSDT-SleepHook alone takes over the firmware's _PTS and _WAK and calls them. All five wait for their
+    // compile and register only a table that compiled without errors; a table that did not leaves no .aml
+    // behind, so "its .aml exists" tells whether a source was produced (amlDependencies puts SleepHook's add
+    // entry after theirs).
+
+    // SSDT-SleepHook: the firmware's _PTS and _WAK (the first of each in sortedNicely order)
+    // renamed to ZPTS and ZWAK and replaced by dispatchers that call the hooks of the sources
+    // produced, then the firmware's method. The flags say which sources exist; needPts and needWak
+    // ask for each dispatcher (with neither nothing happens, not even the checks). Not an action:
+    // whoever rebuilds it removes its earlier output first and points outputFolder at the folder
+    // that holds the sources. Each rename names the table its method was found in.
+    void ssdtSleepHook(bool fixShutdown, bool led, bool lid, bool wakeScreen, bool needPts, bool needWak);
+
+    // SSDT-LID: the lid (first PNP0C0D device) reads closed on macOS from _PTS (3) until _WAK; its
+    // _LID is renamed to XLID in the table that declares it. Custom mode only.
+    void ssdtLID();
+    void _ssdtLID();
+
+    // SSDT-WakeScreen: the lid device is notified (0x80) when macOS wakes from S3. Custom mode only.
+    void ssdtWakeScreen();
+    void _ssdtWakeScreen();
+
+    // SSDT-LED: the firmware's _SST is told the working state (1) when macOS wakes from S3.
+    // Custom mode only.
+    void ssdtLED();
+    void _ssdtLED();
+
+    // SSDT-FixShutdown: PMEE of the USB controllers cleared on the way to S5. Custom: the DSDT's
+    // controllers that declare a PMEE field, on macOS; prebuilt: \_SB.PCI0.XHC.PMEE on every system,
+    // where it exists.
+    void ssdtFixShutdown(bool prebuilt);
+    void _ssdtFixShutdown();
+    void _ssdtFixShutdownPrebuilt();
+
+    // The first device of the table with _HID PNP0C0D, logging what was found: the lid of SSDT-LID
+    // and SSDT-WakeScreen, which search the tables the same way.
+    [[nodiscard]] std::optional<NamespaceEntry>
+    _lidDevice(const AcpiTableRecordPtr &table, const QString &searching, const QString &notFound) const;
     // (end of group)
 
     // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====
+    // Where the firmware declares an object of a device: the first table (sortedNicely order) whose
+    // index has <devicePath>.<name> as a Method, else as a Name; objects of a PowerResource or
+    // ThermalZone inside the device do not count.
+    struct FirmwareObject {
+        AcpiTableRecordPtr table;
+        NamespaceEntry entry;
+        bool isMethod = true;
+    };
+    [[nodiscard]] std::optional<FirmwareObject>
+    _firmwareObject(const QString &devicePath, const QString &name = QStringLiteral("_STA")) const;
+    // A fixed object added only where the firmware has nothing at that path (a second one would not
+    // load): External (<path>, <objectType>), then If (LNot (CondRefOf (<path>))) { <body> }. The
+    // External keeps the table's own declaration further down from being a forward reference.
+    [[nodiscard]] static QString unlessDeclared(const QString &path, const QString &objectType,
+                                                const QString &body);
+    // The walk of the tables for a device with this _HID: per table the searching line, then the
+    // first device of the table (when `accept` takes its path) ends the walk, else the notFound
+    // line. Its path, or "" when no table has one.
+    [[nodiscard]] QString
+    _findDeviceWithHid(const QString &hid, const QString &searching, const QString &notFound,
+                       const std::function<bool(const QString &path)> &accept = {}) const;
+    // The firmware's _STA of the device renamed to XSTA, the rename unique in all loaded tables
+    // and bound to the table that declares it; the renamed object for the new _STA to fall back on.
+    [[nodiscard]] std::pair<PatchSpec, RenamedObject>
+    _staRename(const QString &comment, const QString &devicePath, const FirmwareObject &sta) const;
+
+    // The debug lines that show a rename's Find and Replace, between empty lines.
+    static void _logFindReplace(const PatchSpec &patch);
+
+    // SSDT-UPRW, SSDT-GPRW: the firmware's wake-package method (GPE number, sleep state) renamed
+    // (UPRW to YPRW, GPRW to XPRW, so that both can be fixed at once) and answered on macOS with
+    // sleep state 0 for the GPEs 0x6D and 0x0D. Custom mode checks the DSDT's method first.
+    void ssdtUPRW(bool prebuilt);
+    void _ssdtUPRW();
+    void _ssdtUPRWPrebuilt();
+    void ssdtGPRW(bool prebuilt);
+    void _ssdtGPRW();
+    void _ssdtGPRWPrebuilt();
+
+    // SSDT-S3-Disable: the firmware's _S3 renamed to XS3 and declared again off macOS only, so that
+    // macOS offers no S3 sleep.
+    void ssdtS3Disable(bool prebuilt);
+    void _ssdtS3Disable();
+    void _ssdtS3DisablePrebuilt();
+
+    // SSDT-PWRB: a PNP0C0C power button present on macOS only, where the firmware has none.
+    void ssdtPWRB(bool prebuilt);
+    void _ssdtPWRB();
+    void _ssdtPWRBPrebuilt();
+    // SSDT-SLPB: the firmware's PNP0C0E sleep button reporting 0x0B on macOS, or a new one where
+    // there is none.
+    void ssdtSLPB(bool prebuilt);
+    void _ssdtSLPB();
+    void _ssdtSLPBPrebuilt();
+
+    // SSDT-DTGP: the DTGP method of device-property methods, where no table has one.
+    void ssdtDTGP(bool prebuilt);
+    void _ssdtDTGP();
+    void _ssdtDTGPPrebuilt();
+    // SSDT-DMAC: a PNP0200 DMA controller under the LPC bridge (prebuilt); custom mode only reports.
+    void ssdtDMAC(bool prebuilt);
+    void _ssdtDMAC();
+    void _ssdtDMACPrebuilt();
+    // SSDT-MEM2: the PNP0C01 MEM2 device with the memory ranges the integrated GPU needs.
+    void ssdtMEM2(bool prebuilt);
+    void _ssdtMEM2();
+    void _ssdtMEM2Prebuilt();
+
+    // SSDT-RHUB: the USB root hubs (RHUB, HUBN, URTH) switched off on macOS; a controller named
+    // XHC1, EHC1, EHC2 or PXSX, or one whose name already occurred, is switched off instead and
+    // declared again under a new name.
+    void ssdtRHUB(bool prebuilt);
+    void _ssdtRHUB();
+    void _ssdtRHUBPrebuilt();
+
+    // SSDT-UNC: the uncore bridges (UNC0...) of unpopulated sockets hidden on macOS; prebuilt: PRBM
+    // cleared from their _INI.
+    void ssdtUNC(bool prebuilt);
+    void _ssdtUNC();
+    void _ssdtUNCPrebuilt();
     // (end of group)
 
     // ==== battery ====

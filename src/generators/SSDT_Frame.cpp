@@ -4,6 +4,11 @@
 #include "acpi/AmlHex.h"
 #include "core/Log.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -170,23 +175,34 @@ QString SSDT::cleanPath(const QString &path)
 }
 
 QString SSDT::candidateScopes(const QStringList &candidates,
-                              const std::function<QString(const QString &cleanPath)> &addition)
+                              const std::function<QString(const QString &cleanPath)> &addition,
+                              const QString &ownChild, const QString &ownChildType)
 {
     QStringList lines;
     for (const QString &candidate : candidates)
         lines.append(external(candidate, u"DeviceObj"_s));
+    if (!ownChild.isEmpty()) {
+        for (const QString &candidate : candidates)
+            lines.append(external(candidate + u'.' + ownChild, ownChildType));
+    }
     QStringList blocks;
     for (const QString &candidate : candidates) {
         const QString clean = cleanPath(candidate);
-        blocks.append(aslBlock(u"If (CondRefOf ("_s + clean + u"))"_s,
-                               aslBlock(u"Scope ("_s + clean + u')', addition(clean))));
+        const QString exists = u"CondRefOf ("_s + clean + u')';
+        const QString test = ownChild.isEmpty() ? exists
+                                                : u"LAnd ("_s + exists + u", LNot (CondRefOf ("_s + clean +
+                                                      u'.' + ownChild + u")))"_s;
+        blocks.append(
+            aslBlock(u"If ("_s + test + u')', aslBlock(u"Scope ("_s + clean + u')', addition(clean))));
     }
     return lines.join(u'\n') + u"\n\n"_s + blocks.join(u"\n\n"_s);
 }
 
-QString SSDT::candidateScopes(const QStringList &candidates, const QString &addition)
+QString SSDT::candidateScopes(const QStringList &candidates, const QString &addition, const QString &ownChild,
+                              const QString &ownChildType)
 {
-    return candidateScopes(candidates, [&addition](const QString &) { return addition; });
+    return candidateScopes(
+        candidates, [&addition](const QString &) { return addition; }, ownChild, ownChildType);
 }
 
 QString SSDT::nameHex(const QString &name)
@@ -208,27 +224,42 @@ QString SSDT::requiresRename(const QString &oldName, const QString &newName)
 }
 
 PatchSpec SSDT::_uniqueRename(const QString &comment, const QString &oldName, const QString &newName,
-                              int line, const AcpiTableRecordPtr &table, bool inAllTables) const
+                              int line, const AcpiTableRecordPtr &table, bool inAllTables,
+                              const QList<PatchSpec> &appliedBefore) const
 {
     const QString oldHex = nameHex(oldName);
     const QString newHex = nameHex(newName);
     if (oldHex.size() != newHex.size())
         throw AcpiError(u"重命名 "_s + oldName + u" 与 "_s + newName + u" 长度不同"_s);
-    const HexBlock block = dsdt->findNextHex(line, table);
-    UniquePad pad;
+    const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
+    if (!record)
+        throw AcpiError(u"未找到唯一的填充标识!"_s);
+    const HexBlock block = dsdt->findNextHex(line, record);
+
+    // Where the boot loader looks for Find: this table, or every table end to end; and the same
+    // bytes once the earlier renames have run, so Find neither covers what they change nor
+    // occurs a second time after them.
+    QList<AcpiTableRecordPtr> searched;
     if (inAllTables) {
-        const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
-        if (!record)
-            throw AcpiError(u"未找到唯一的填充标识!"_s);
-        QByteArray everyTable;
         for (const AcpiTableRecordPtr &loaded : dsdt->tables) {
             if (loaded)
-                everyTable += loaded->raw;
+                searched.append(loaded);
         }
-        pad = AmlHex::getShortestUniquePad(record->lines, everyTable, oldHex, block.firstLine);
     } else {
-        pad = dsdt->getShortestUniquePad(oldHex, block.firstLine, table);
+        searched.append(record);
     }
+    QByteArray asLoaded;
+    QByteArray afterEarlier;
+    for (const AcpiTableRecordPtr &loaded : std::as_const(searched)) {
+        asLoaded += loaded->raw;
+        if (!appliedBefore.isEmpty())
+            afterEarlier += PatchEntries::applyEverywhere(loaded->raw, appliedBefore);
+    }
+    QList<QByteArray> haystacks{asLoaded};
+    if (!appliedBefore.isEmpty())
+        haystacks.append(afterEarlier);
+    const UniquePad pad = AmlHex::getShortestUniquePad(record->lines, haystacks, oldHex, block.firstLine);
+
     PatchSpec patch;
     patch.comment = comment;
     patch.find = pad.prefix + oldHex + pad.suffix;
@@ -238,10 +269,11 @@ PatchSpec SSDT::_uniqueRename(const QString &comment, const QString &oldName, co
 }
 
 PatchSpec SSDT::_renameMethodPatch(const QString &comment, const QString &flag, const QString &oldName,
-                                   const QString &newName, int syncLevel)
+                                   const QString &newName, int syncLevel, int argumentCount)
 {
-    // The flags byte of a one-argument method: bit 3 serialised, bits 4-7 its sync level.
-    int flags = 0x01;
+    // The flags byte of a method: bits 0-2 its argument count, bit 3 serialised, bits 4-7 its
+    // sync level.
+    int flags = argumentCount & 0x07;
     if (flag != u"NotSerialized"_s)
         flags |= 0x08;
     flags |= (syncLevel & 0x0F) << 4;
@@ -250,6 +282,24 @@ PatchSpec SSDT::_renameMethodPatch(const QString &comment, const QString &flag, 
     patch.comment = comment;
     patch.find = nameHex(oldName) + flagsByte;
     patch.replace = nameHex(newName) + flagsByte;
+    return patch;
+}
+
+PatchSpec SSDT::_declarationRename(const PatchSpec &fixed, const QString &oldName, const QString &newName,
+                                   int line, const AcpiTableRecordPtr &table) const
+{
+    const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
+    const QByteArray find =
+        PatchEntries::hexBytes(fixed.find, u"补丁 \""_s + fixed.comment + u"\" 的 Find"_s);
+    qsizetype occurrences = 0;
+    for (const AcpiTableRecordPtr &loaded : dsdt->tables) {
+        if (loaded)
+            occurrences += loaded->raw.count(find);
+    }
+    // A call of the method can be followed by the very byte its flags make (_LID () then Zero).
+    PatchSpec patch =
+        occurrences == 1 ? fixed : _uniqueRename(fixed.comment, oldName, newName, line, record, true);
+    patch.table = record;
     return patch;
 }
 
@@ -275,6 +325,39 @@ AcpiTableRecordPtr SSDT::_walkTables(const std::function<bool(const AcpiTableRec
     return nullptr;
 }
 
+bool SSDT::_isDefinitionTable(const AcpiTableRecordPtr &table)
+{
+    if (!table)
+        return false;
+    const QString signature = table->signature.toLower();
+    return signature == u"dsdt"_s || signature == u"ssdt"_s;
+}
+
+std::optional<NamespaceEntry> SSDT::_firstDeclared(const QList<NamespaceEntry> &entries)
+{
+    if (entries.isEmpty())
+        return std::nullopt;
+    return *std::min_element(
+        entries.cbegin(), entries.cend(),
+        [](const NamespaceEntry &a, const NamespaceEntry &b) { return a.lineIndex < b.lineIndex; });
+}
+
+std::optional<std::pair<AcpiTableRecordPtr, NamespaceEntry>>
+SSDT::_firstMethodDeclaration(const QString &devicePath, const QString &method) const
+{
+    if (!dsdt)
+        return std::nullopt;
+    const QString path = (devicePath.startsWith(u'\\') ? devicePath : u'\\' + devicePath) + u'.' + method;
+    for (const QString &name : sortedNicely(dsdt->tables.keys())) {
+        const AcpiTableRecordPtr table = dsdt->tables.value(name);
+        if (!_isDefinitionTable(table))
+            continue;
+        if (const auto found = _firstDeclared(dsdt->getMethodPaths(path, table)))
+            return std::make_pair(table, *found);
+    }
+    return std::nullopt;
+}
+
 void SSDT::_dispatch(bool prebuilt, const std::function<void()> &customWorker,
                      const std::function<void()> &prebuiltWriter)
 {
@@ -288,10 +371,11 @@ bool SSDT::_finishTable(const GeneratedTable &table)
 {
     if (table.name.isEmpty())
         throw AcpiError(u"生成的表没有名称"_s);
-    if (!table.progressLine.isEmpty())
-        Log::debug(table.progressLine);
-    else
-        Log::debug((table.prebuilt ? u"正在创建预编译 "_s : u"正在创建 "_s) + table.name + u".dsl..."_s);
+    // A generator that logged its progress line itself has its details after it.
+    if (!table.progressLogged)
+        Log::debug(!table.progressLine.isEmpty() ? table.progressLine
+                                                 : (table.prebuilt ? u"正在创建预编译 "_s : u"正在创建 "_s) +
+                                                       table.name + u".dsl..."_s);
 
     // One call with the add entry: makePlist knows the table by it, so what an earlier run of this
     // table registered and no longer registers leaves the snippets instead of staying in front.
@@ -305,7 +389,17 @@ bool SSDT::_finishTable(const GeneratedTable &table)
         makePlist(entries);
         return writeSSDT(table.name, table.source);
     }
-    const bool compiled = writeSSDT(table.name, table.source);
+    int errors = 0;
+    const bool compiled = writeSSDT(table.name, table.source, &errors);
+    if (table.timing == SnippetTiming::whenCompiled && compiled && errors > 0) {
+        // Others decide by the .aml whether this table exists; one with errors must not count.
+        const QString tableFile = QDir(outputPath()).filePath(table.name + u".aml"_s);
+        if (QFile::remove(tableFile))
+            Log::warning(u"=> "_s + table.name + u".aml 编译时有错误, 已删除且不予注册!"_s);
+        else
+            Log::error(u"=> "_s + table.name + u".aml 编译时有错误, 但无法删除: "_s + tableFile);
+        return false;
+    }
     if (compiled || table.timing == SnippetTiming::afterWrite)
         makePlist(entries);
     return compiled;

@@ -9,15 +9,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const QString staHex = u"5F535441"_s;  // _STA
-const QString xstaHex = u"58535441"_s; // XSTA
-
-} // namespace
-
 StaInfo SSDT::getStaVar(const QString &hid, const QString &name, const QString &device,
-                        const AcpiTableRecordPtr &table, const QString &varS) const
+                        const AcpiTableRecordPtr &table, const QString &varS,
+                        const QList<PatchSpec> &appliedBefore) const
 {
     const AcpiTableRecordPtr record = table ? table : dsdt->getDsdt();
     QList<NamespaceEntry> devices;
@@ -82,14 +76,10 @@ StaInfo SSDT::getStaVar(const QString &hid, const QString &name, const QString &
         const int line = dsdt->findNextHex(sta.constFirst().lineIndex, record).firstLine;
         Log::debug(u"=> 在索引 "_s + QString::number(line) + u" 处找到 _STA 方法!"_s);
         Log::debug(u"=> 正在生成 _STA 到 XSTA 的重命名"_s);
-        const UniquePad pad = dsdt->getShortestUniquePad(staHex, line, record);
-        PatchSpec rename;
-        rename.comment = name + u" _STA to XSTA rename"_s;
-        rename.find = pad.prefix + staHex + pad.suffix;
-        rename.replace = pad.prefix + xstaHex + pad.suffix;
-        // The bytes were made unique in this table, so the patch must be applied to it alone.
-        rename.table = record;
-        info.patches.append(rename);
+        // Named for its table, yet unique in all of them: an entry that names no table (OpenCore's
+        // leastStrict, Clover) is applied to every table.
+        info.patches.append(_uniqueRename(name + u" _STA to XSTA rename"_s, u"_STA"_s, u"XSTA"_s,
+                                          sta.constFirst().lineIndex, record, true, appliedBefore));
     }
 
     info.valid = true;

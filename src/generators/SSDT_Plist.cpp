@@ -584,7 +584,8 @@ AcpiTableRecordPtr SSDT::_recordOf(const AcpiTableRecordPtr &table) const
 
 QString SSDT::_patchTargetSignature(const PatchSpec &patch) const
 {
-    if (patch.signature)
+    // An empty signature names no table: the patch is for every table, the DSDT among them.
+    if (patch.signature && !patch.signature->isEmpty())
         return *patch.signature;
     const AcpiTableRecordPtr record = _recordOf(patch.table);
     return record && !record->signature.isEmpty() ? record->signature : u"DSDT"_s;
@@ -637,4 +638,46 @@ void SSDT::_saveBatchedPlists()
             Log::error(u"保存失败："_s + path);
         Log::debug(QString());
     }
+}
+
+QList<PlistDict> SSDT::_registeredPatches(const QString &owner) const
+{
+    const QString path = _patchesPlistPath(PlistType::openCore);
+    PlistDict loaded;
+    const PlistDict *root = nullptr;
+    const PlistValue *batched = plistBatchDepth > 0 ? batchedPlists.find(path) : nullptr;
+    if (batched && batched->isDict()) {
+        root = &batched->toDict();
+    } else {
+        PlistParseResult result = PlistParser().loadPlist(path);
+        if (result.status != PlistParseStatus::success)
+            return {};
+        loaded = std::move(result.map);
+        root = &loaded;
+    }
+    const PlistValue acpi = root->value(u"ACPI"_s);
+    const PlistValue patches = acpi.isDict() ? acpi.toDict().value(u"Patch"_s) : PlistValue();
+    if (!patches.isArray())
+        return {};
+
+    // What a registration of owner would remove or replace is not in the way of its new renames.
+    const SnippetSection section = openCorePatchSection();
+    const QString sectionName = (QStringList{u"ACPI"_s} + section.path).join(u'.');
+    const QHash<QString, QSet<QString>> owners = _snippetOwners.value(path);
+    QList<PlistDict> result;
+    for (const PlistValue &entry : patches.toArray()) {
+        if (!entry.isDict())
+            continue;
+        const auto identity = section.identity(entry);
+        if (identity && !owner.isEmpty()) {
+            const QSet<QString> registered = owners.value(sectionName + u'\n' + *identity);
+            const bool named = registered.contains(owner) || section.namesTable(entry, owner);
+            const bool alone = std::all_of(registered.cbegin(), registered.cend(),
+                                           [&owner](const QString &other) { return other == owner; });
+            if (named && alone)
+                continue;
+        }
+        result.append(entry.toDict());
+    }
+    return result;
 }

@@ -26,7 +26,7 @@ void writeText(const QString &path, const QString &text)
 
 // The error count of "Compilation successful. N Errors, ..." (what iasl says under "-f" when it
 // wrote the table despite errors); 0 when the line is not there.
-int reportedErrors(const QString &output)
+int reportedErrorCount(const QString &output)
 {
     static const QRegularExpression pattern(u"Compilation successful\\.\\s+(\\d+)\\s+Errors?"_s);
     const QRegularExpressionMatch match = pattern.match(output);
@@ -81,8 +81,10 @@ QString SSDT::_outputPathIn(const std::optional<QString> &outputDirectory) const
     return path;
 }
 
-bool SSDT::writeSSDT(const QString &name, const QString &source)
+bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedErrors)
 {
+    if (reportedErrors)
+        *reportedErrors = 0;
     // Table names carry device names users type; they must stay file names in the output folder.
     if (name.isEmpty() || name == u"."_s || name == u".."_s || name.contains(u'/') ||
         name.contains(QChar(u'\0')))
@@ -147,7 +149,9 @@ bool SSDT::writeSSDT(const QString &name, const QString &source)
 
     if (outcome.value(2) == u"0"_s) {
         // Under "-f" iasl writes the table and exits 0 despite errors; that is no plain success.
-        const int errors = reportedErrors(outcome.value(0));
+        const int errors = reportedErrorCount(outcome.value(0));
+        if (reportedErrors)
+            *reportedErrors = errors;
         if (errors > 0) {
             Log::warning(u"编译结果 : "_s + errorOutput);
             Log::warning(u"已强制编译 "_s + name + u".aml, 但 iasl 报告了 "_s + QString::number(errors) +

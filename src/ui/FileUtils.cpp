@@ -1,10 +1,29 @@
 #include "ui/FileUtils.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+FileUtils::Picker &testPicker()
+{
+    static FileUtils::Picker picker;
+    return picker;
+}
+
+// The test picker's answer, delivered as a dialog's would be: after the caller has returned.
+bool answerFromTestPicker(bool directory, const QString &initialDirectory, const QStringList &extensions,
+                          const FileUtils::Callback &onPicked)
+{
+    if (!testPicker())
+        return false;
+    const QString answer = testPicker()(directory, initialDirectory, extensions);
+    QTimer::singleShot(0, QCoreApplication::instance(), [onPicked, answer] { onPicked(answer); });
+    return true;
+}
 
 QFileDialog *showDialog(QFileDialog *dialog, FileUtils::Callback onPicked)
 {
@@ -23,6 +42,8 @@ QFileDialog *showDialog(QFileDialog *dialog, FileUtils::Callback onPicked)
 QFileDialog *FileUtils::openFile(const QString &initialDirectory, const QStringList &extensions,
                                  Callback onPicked, QWidget *parent)
 {
+    if (answerFromTestPicker(false, initialDirectory, extensions, onPicked))
+        return nullptr;
     auto *dialog = new QFileDialog(parent, u"选择文件"_s, initialDirectory);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -32,6 +53,8 @@ QFileDialog *FileUtils::openFile(const QString &initialDirectory, const QStringL
 
 QFileDialog *FileUtils::openFileExplorer(const QString &initialDirectory, Callback onPicked, QWidget *parent)
 {
+    if (answerFromTestPicker(true, initialDirectory, {}, onPicked))
+        return nullptr;
     auto *dialog = new QFileDialog(parent, u"选择文件夹"_s, initialDirectory);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
@@ -57,4 +80,9 @@ QString FileUtils::namePatterns(const QStringList &extensions)
         }
     }
     return patterns.join(u' ');
+}
+
+void FileUtils::setPickerForTesting(Picker picker)
+{
+    testPicker() = std::move(picker);
 }

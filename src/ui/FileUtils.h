@@ -22,6 +22,13 @@ public:
     static QFileDialog *openFileExplorer(const QString &initialDirectory, Callback onPicked,
                                          QWidget *parent = nullptr);
 
+    // Tests stand in for the dialogs: the picker answers (directory or file, the starting place, the
+    // extensions) in place of the user, after the caller has returned, and the open functions
+    // return null. An empty picker restores the dialogs.
+    using Picker = std::function<QString(bool directory, const QString &initialDirectory,
+                                         const QStringList &extensions)>;
+    static void setPickerForTesting(Picker picker);
+
     // Name patterns in both letter cases, since file systems here tell them apart:
     // {"aml", "dat"} -> "*.aml *.AML *.dat *.DAT".
     static QString namePatterns(const QStringList &extensions);

@@ -302,6 +302,49 @@ private slots:
                  expected);
     }
 
+    // Against the bytes as they are and as an earlier rename of every occurrence leaves them: the
+    // pad must neither cover a byte that rename changes nor match a second time after it.
+    void shortestPadBesideAnEarlierRename_data()
+    {
+        QTest::addColumn<QString>("runs");
+        QTest::addColumn<int>("run");
+        QTest::addColumn<QString>("earlierFind");
+        QTest::addColumn<QString>("earlierReplace");
+        QTest::addColumn<QString>("alone"); // against the bytes as they are only
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the short pad is renamed")
+            << u"01AA05|02AA06"_s << 1 << u"02"_s << u"03"_s << u"02|"_s << u"|06"_s;
+        QTest::newRow("the rename makes a second match")
+            << u"01AA05|02AA05|09"_s << 1 << u"01"_s << u"02"_s << u"02|"_s << u"0502|"_s;
+        QTest::newRow("the rename touches nothing near")
+            << u"01AA05|02AA05"_s << 1 << u"07"_s << u"08"_s << u"02|"_s << u"02|"_s;
+        QTest::newRow("no pad survives the rename")
+            << u"01AA|02AA"_s << 1 << u"02"_s << u"01"_s << u"02|"_s << noPad;
+    }
+
+    void shortestPadBesideAnEarlierRename()
+    {
+        QFETCH(QString, runs);
+        QFETCH(int, run);
+        QFETCH(QString, earlierFind);
+        QFETCH(QString, earlierReplace);
+        QFETCH(QString, alone);
+        QFETCH(QString, expected);
+        const Listing listing = makeListing(runs);
+        const int line = listing.runLines.at(run);
+        QByteArray after = listing.raw;
+        after.replace(QByteArray::fromHex(earlierFind.toLatin1()),
+                      QByteArray::fromHex(earlierReplace.toLatin1()));
+        QCOMPARE(padOrError(
+                     [&] { return AmlHex::getShortestUniquePad(listing.lines, listing.raw, u"AA"_s, line); }),
+                 alone);
+        QCOMPARE(padOrError([&] {
+                     return AmlHex::getShortestUniquePad(listing.lines, QList<QByteArray>{listing.raw, after},
+                                                         u"AA"_s, line);
+                 }),
+                 expected);
+    }
+
     void shortestPadOnAslLineFails()
     {
         const Listing listing = makeListing(u"01AA05|02AA05"_s);

@@ -157,6 +157,41 @@ private slots:
         }
     }
 
+    // As the boot loaders apply a plain rename: every occurrence, left to right, without overlaps,
+    // each patch on the result of the one before.
+    void applyEverywhere_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QStringList>("patches"); // "FIND>REPLACE"
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("every occurrence")
+            << u"45435F5F0045435F5F"_s << QStringList{u"45435f5f>4543305f"_s} << u"4543305F004543305F"_s;
+        QTest::newRow("no overlaps") << u"AAAAAA"_s << QStringList{u"AAAA>BBBB"_s} << u"BBBBAA"_s;
+        QTest::newRow("in order") << u"0102"_s << QStringList{u"01>02"_s, u"0202>0303"_s} << u"0303"_s;
+        QTest::newRow("nothing found") << u"0102"_s << QStringList{u"03>04"_s} << u"0102"_s;
+    }
+
+    void applyEverywhere()
+    {
+        QFETCH(QString, data);
+        QFETCH(QStringList, patches);
+        QFETCH(QString, expected);
+        QList<PatchSpec> specs;
+        for (const QString &patch : patches) {
+            PatchSpec spec;
+            spec.comment = patch;
+            spec.find = patch.section(u'>', 0, 0);
+            spec.replace = patch.section(u'>', 1, 1);
+            specs.append(spec);
+        }
+        QCOMPARE(PatchEntries::applyEverywhere(QByteArray::fromHex(data.toLatin1()), specs).toHex().toUpper(),
+                 expected.toLatin1());
+        PatchSpec uneven;
+        uneven.find = u"01"_s;
+        uneven.replace = u"0102"_s;
+        QVERIFY_THROWS_EXCEPTION(AcpiError, PatchEntries::applyEverywhere(QByteArray("\x01"), {uneven}));
+    }
+
     void getOrInitAtPath()
     {
         PlistDict root;

@@ -50,7 +50,8 @@ qsizetype staNameOffset(const DSDT &dsdt, const AcpiTableRecordPtr &table, int d
 }
 
 // What is wrong with the _STA rename of `info` (found in `table`), or "": it is bound to that
-// table, Find occurs exactly once there, and that place is the device's own _STA.
+// table, Find occurs exactly once in all loaded tables together (a boot loader applies an entry
+// that names no table to every table), and that place is the device's own _STA.
 QString renameProblem(const DSDT &dsdt, const StaInfo &info, const AcpiTableRecordPtr &table)
 {
     if (info.patches.size() != 1)
@@ -73,6 +74,10 @@ QString renameProblem(const DSDT &dsdt, const StaInfo &info, const AcpiTableReco
     const QByteArray find = Util::getHexBytes(patch.find);
     if (!Util::containsSublist(table->raw, find, 1))
         return u"Find does not occur exactly once in "_s + table->assembledName + u": "_s + patch.find;
+    for (const AcpiTableRecordPtr &other : dsdt.tables) {
+        if (other && other != table && Util::containsSublist(other->raw, find))
+            return u"Find occurs in "_s + other->assembledName + u" too: "_s + patch.find;
+    }
     const qsizetype at = table->raw.indexOf(find) + name;
     const qsizetype expected = staNameOffset(dsdt, table, info.sta.constFirst().lineIndex);
     if (at != expected)
@@ -253,8 +258,8 @@ private slots:
 
     void staInAnSsdtIsRenamedInThatSsdt()
     {
-        // Both SSDT devices have the same _STA bytes as the DSDT's EC: each rename is widened in
-        // the SSDT and must be applied there, not to the DSDT.
+        // Both SSDT devices have the same _STA bytes as the DSDT's EC: each rename is widened from
+        // the SSDT until it occurs once in all tables, and is bound to the SSDT.
         const StaInfo first = _ssdt->getStaVar(u"PNP0C09"_s, u"SEC1"_s, QString(), _ssdtRecord);
         QVERIFY(first.valid);
         QCOMPARE(first.device.path, u"\\_SB.PCI0.SEC1"_s);

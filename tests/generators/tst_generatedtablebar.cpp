@@ -188,6 +188,7 @@ private slots:
     void fixtureCases_data();
     void fixtureCases();
     void expectedValues();
+    void firmwareInitialisedBeforeTheAddedTables();
     void corpusMachines_data();
     void corpusMachines();
 
@@ -360,6 +361,61 @@ void TestGeneratedTableBar::expectedValues()
                               u" without Darwin returned \"[Integer] = 000000000000000F\", expected \"[Integer] "_s
                               u"= 0000000000000000\""_s}));
     QCOMPARE(report.values.value(ecSta), u"[Integer] = 0000000000000000"_s);
+}
+
+// acpiexec runs the firmware's _INI before "load" adds the new tables; at boot they are there first.
+// A call of a renamed method's old name that an added table declares again is no error; one that
+// nothing declares is. The case also reads evaluations in order, with what they notified.
+void TestGeneratedTableBar::firmwareInitialisedBeforeTheAddedTables()
+{
+    const QString firmwareDir = _work.filePath(u"firmware-ini"_s);
+    QString error;
+    QVERIFY2(!GeneratedTableBar::compileAsl(fixture(u"firmware_ini_calls_renamed.asl"_s), firmwareDir, false,
+                                            u"DSDT.aml"_s, &error)
+                  .isEmpty(),
+             qPrintable(error));
+    const QString rename = u"GETV to XETV rename - requires SSDT-BAR.aml|4745545600|5845545600"_s;
+    for (const QString &source : {u"added_takeover_and_notify.dsl"_s, u"added_root_device.dsl"_s}) {
+        QTemporaryDir output;
+        QVERIFY(output.isValid());
+        makeOutput(output.path(), source, source, {u"SSDT-BAR.aml"_s}, parsePatches({rename}),
+                   parsePatches({rename}));
+        if (QTest::currentTestFailed())
+            return;
+        BarCase barCase;
+        barCase.firmwareDir = firmwareDir;
+        barCase.outputDir = output.path();
+        barCase.expectedTables = {u"SSDT-BAR.aml"_s};
+        const BarReport report = checkGeneratedTables(barCase);
+        if (source == u"added_root_device.dsl"_s) {
+            QVERIFY2(!report.ok, qPrintable(report.log));
+            QVERIFY2(report.failures.filter(u"[load] new error while loading the firmware tables: "_s)
+                             .filter(u"DEV0.GETV], AE_NOT_FOUND"_s)
+                             .size() == 1,
+                     qPrintable(report.failures.join(u'\n')));
+            continue;
+        }
+        QVERIFY2(report.ok, qPrintable(report.log));
+        QVERIFY(report.log.contains(u"gone when they load with the firmware"_s));
+
+        barCase.evaluate = {u"\\CNT"_s, u"\\NTFY"_s, u"\\CNT"_s, u"\\_SB.DEV0.GETV"_s};
+        barCase.evaluateOffDarwin = {u"\\NTFY"_s, u"\\CNT"_s};
+        const BarReport evaluated = checkGeneratedTables(barCase);
+        QVERIFY2(evaluated.ok, qPrintable(evaluated.log));
+        const QStringList values{u"[Integer] = 0000000000000000"_s, u"no object returned"_s,
+                                 u"[Integer] = 0000000000000001"_s, u"[Integer] = 0000000000000005"_s};
+        QCOMPARE(evaluated.evaluations.size(), values.size());
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            QCOMPARE(evaluated.evaluations[i].command, barCase.evaluate[i]);
+            QCOMPARE(evaluated.evaluations[i].value, values[i]);
+            QCOMPARE(evaluated.evaluations[i].notifications,
+                     i == 1 ? QStringList{u"[DEV0] 0x80"_s} : QStringList{});
+        }
+        QCOMPARE(evaluated.values.value(u"\\CNT"_s), values[2]);
+        QCOMPARE(evaluated.evaluationsOffDarwin.size(), 2);
+        QCOMPARE(evaluated.evaluationsOffDarwin[0].notifications, QStringList{});
+        QCOMPARE(evaluated.evaluationsOffDarwin[1].value, u"[Integer] = 0000000000000001"_s);
+    }
 }
 
 void TestGeneratedTableBar::corpusMachines_data()

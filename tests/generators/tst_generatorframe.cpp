@@ -408,6 +408,17 @@ private slots:
         const QString perCandidate = SSDT::candidateScopes(
             {u"_SB_.PCI0.EC0_"_s}, [](const QString &clean) { return u"// "_s + clean; });
         QVERIFY2(perCandidate.endsWith(u"        // \\_SB.PCI0.EC0\n    }\n}"_s), qPrintable(perCandidate));
+        // A candidate that has the object already is skipped; the table compiles although it
+        // declares the object it tests for further down.
+        const QString guarded = SSDT::candidateScopes(
+            {u"_SB_.PCI0.LPCB"_s}, SSDT::aslBlock(u"Device (DMAC)"_s, u"Name (_UID, One)"_s), u"DMAC"_s);
+        QVERIFY2(guarded.startsWith(
+                     u"External (_SB_.PCI0.LPCB, DeviceObj)\n"
+                     u"External (_SB_.PCI0.LPCB.DMAC, DeviceObj)\n\n"
+                     u"If (LAnd (CondRefOf (\\_SB.PCI0.LPCB), LNot (CondRefOf (\\_SB.PCI0.LPCB.DMAC))))\n"_s),
+                 qPrintable(guarded));
+        const QString errors = compileErrors(SSDT::definitionBlock(u"GUARDED"_s, u"0"_s, guarded));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
     }
 
     void fillTemplate_data()

@@ -330,6 +330,14 @@ struct OcPatch {
     bool valid = true;
 };
 
+// Clover patches only the DSDT and the SSDTs: a patch OpenCore applies to a data table alone
+// (TableSignature "FACP", say) has no Clover twin.
+bool dataTableOnly(const OcPatch &patch)
+{
+    return !patch.tableSignature.isEmpty() && !allZero(patch.tableSignature) &&
+           patch.tableSignature != "DSDT" && patch.tableSignature != "SSDT";
+}
+
 struct OcDelete {
     int index = 0;
     QString comment;
@@ -499,6 +507,10 @@ QString normalizedLine(const QString &line)
     return text.trimmed();
 }
 
+// The phase of acpiexec's output before the first added table loads: the firmware's own load and
+// initialisation (_INI, _STA).
+const QString firmwarePhase = u"loading the firmware tables"_s;
+
 struct ExecLine {
     QString phase;
     QString raw;
@@ -510,7 +522,8 @@ struct Evaluation {
     bool seen = false;
     QString status; // "OK", or the failing status
     bool primaryErrors = false;
-    QString value; // the value lines after "returned object", trimmed, or "failed with <status>"
+    QString value;             // the value lines after "returned object", trimmed, or "failed with <status>"
+    QStringList notifications; // "[<name>] <value>" per notification received meanwhile
 };
 
 struct ExecResult {
@@ -526,12 +539,15 @@ ExecResult parseExecOutput(const ProcessResult &process, const QStringList &load
 {
     static const QRegularExpression evaluationEnd(
         u"^Evaluation of (.*) (returned object|failed with status (\\S+))"_s);
+    // "ACPI Exec: Global:    Received a Device Notify on [LID0] 0x55d0... Value 0x80 (Status Change)"
+    static const QRegularExpression notification(
+        u"Received an? (?:\\S+ )?Notify on \\[([^\\]]*)\\]\\s+\\S+\\s+Value (0x[0-9A-Fa-f]+)"_s);
     ExecResult result;
     result.process = process;
     result.loaded = QList<bool>(loadNames.size(), false);
     for (const QString &command : evaluateCommands)
-        result.evaluations.append(Evaluation{command, false, QString(), false, QString()});
-    QString phase = u"loading the firmware tables"_s;
+        result.evaluations.append(Evaluation{command, false, QString(), false, QString(), QStringList()});
+    QString phase = firmwarePhase;
     int loadIndex = -1;
     int evaluationIndex = -1;
     const QStringList lines = (process.out + u"\n"_s + process.err).split(u'\n');
@@ -563,6 +579,19 @@ ExecResult parseExecOutput(const ProcessResult &process, const QStringList &load
         if (loadIndex >= 0 && loadIndex < result.loaded.size() && evaluationIndex < 0 &&
             line.contains(u"successfully installed and loaded"_s))
             result.loaded[loadIndex] = true;
+        if (const QRegularExpressionMatch notified = notification.match(line); notified.hasMatch()) {
+            if (evaluationIndex >= 0 && evaluationIndex < result.evaluations.size())
+                result.evaluations[evaluationIndex].notifications
+                    << u'[' + notified.captured(1) + u"] "_s + notified.captured(2);
+            continue;
+        }
+        // A method that returns nothing (an _INI run by hand) was evaluated all the same.
+        if (line.startsWith(u"No object was returned from evaluation of "_s) && evaluationIndex >= 0 &&
+            evaluationIndex < result.evaluations.size()) {
+            result.evaluations[evaluationIndex].status = u"OK"_s;
+            result.evaluations[evaluationIndex].value = barNoObject;
+            continue;
+        }
         const QRegularExpressionMatch end = evaluationEnd.match(line);
         if (end.hasMatch() && evaluationIndex >= 0 && evaluationIndex < result.evaluations.size()) {
             Evaluation &evaluation = result.evaluations[evaluationIndex];
@@ -680,6 +709,7 @@ private:
     QStringList _log;
     QStringList _firmwareErrors;
     QMap<QString, QString> _values, _valuesOffDarwin;
+    QList<BarEvaluation> _evaluations, _evaluationsOffDarwin;
     QTemporaryDir _temp{QDir::tempPath() + u"/tabrimont-bar-XXXXXX"_s};
     QString _iasl, _acpiexec, _python;
 
@@ -1065,11 +1095,20 @@ void Checker::checkSnippets()
             fail(u"[snippet] "_s + ocPatchLabel(oc) + (oc.enabled ? u" is enabled"_s : u" is disabled"_s) +
                  u" but its Clover entry has Disabled "_s + (patch.disabled ? u"true"_s : u"false"_s));
     }
-    for (const OcPatch &patch : std::as_const(_ocPatches))
+    for (const OcPatch &patch : std::as_const(_ocPatches)) {
+        if (dataTableOnly(patch)) {
+            if (cloverByKey.contains(key(patch.find, patch.replace)))
+                fail(
+                    u"[snippet] "_s + ocPatchLabel(patch) + u" is meant for the "_s +
+                    headerText(patch.tableSignature) +
+                    u" table alone, but patches_Clover.plist ACPI.DSDT.Patches applies it to the DSDT and SSDTs"_s);
+            continue;
+        }
         if (!cloverByKey.contains(key(patch.find, patch.replace)))
             fail(u"[snippet] "_s + ocPatchLabel(patch) +
                  u" has no patch with the same Find/Replace in "_s
                  u"patches_Clover.plist ACPI.DSDT.Patches"_s);
+    }
 
     if (_case.expectedPatchCount >= 0) {
         if (_ocPatches.size() != _case.expectedPatchCount)
@@ -1081,8 +1120,7 @@ void Checker::checkSnippets()
                  QString::number(_case.expectedPatchCount));
     }
     if (_case.expectedPatches) {
-        auto compare = [&](const QString &where, QStringList actual) {
-            QStringList expected = *_case.expectedPatches;
+        auto compare = [&](const QString &where, QStringList actual, const QStringList &expected) {
             QStringList missing;
             for (const QString &comment : std::as_const(expected)) {
                 if (!actual.removeOne(comment))
@@ -1097,12 +1135,16 @@ void Checker::checkSnippets()
             }
         };
         QStringList oc, clover;
-        for (const OcPatch &patch : std::as_const(_ocPatches))
+        QStringList cloverExpected = *_case.expectedPatches;
+        for (const OcPatch &patch : std::as_const(_ocPatches)) {
             oc << patch.comment;
+            if (dataTableOnly(patch))
+                cloverExpected.removeOne(patch.comment);
+        }
         for (const CloverPatch &patch : std::as_const(_cloverPatches))
             clover << patch.comment;
-        compare(u"patches_OC.plist ACPI.Patch"_s, oc);
-        compare(u"patches_Clover.plist ACPI.DSDT.Patches"_s, clover);
+        compare(u"patches_OC.plist ACPI.Patch"_s, oc, *_case.expectedPatches);
+        compare(u"patches_Clover.plist ACPI.DSDT.Patches"_s, clover, cloverExpected);
     }
 
     // A patch that names the table relying on it must not outlive that table.
@@ -1361,7 +1403,9 @@ std::unique_ptr<QProcess> Checker::startAcpiexec(const QStringList &commands, co
 {
     auto process = std::make_unique<QProcess>();
     process->setWorkingDirectory(workingDir);
-    process->setProcessChannelMode(QProcess::MergedChannels);
+    // Kept apart: acpiexec writes "Input file ..." to standard error at once but standard output
+    // through a buffer, so merged they would land inside its buffered lines and garble them.
+    process->setProcessChannelMode(QProcess::SeparateChannels);
     // Without a closing "quit" acpiexec idles a second after the last command.
     const QString batch = (commands + QStringList{u"quit"_s}).join(u"; "_s);
     process->start(_acpiexec, QStringList{u"-b"_s, batch, u"-to"_s, u"1"_s, u"-te"_s} + files);
@@ -1381,7 +1425,8 @@ ProcessResult Checker::finishAcpiexec(QProcess *process, const QElapsedTimer &ti
     }
     result.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
     result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    result.out = QString::fromUtf8(process->readAll());
+    result.out = QString::fromUtf8(process->readAllStandardOutput());
+    result.err = QString::fromUtf8(process->readAllStandardError());
     return result;
 }
 
@@ -1393,7 +1438,8 @@ void Checker::checkLoad()
     for (auto it = _case.expectedValues.cbegin(); it != _case.expectedValues.cend(); ++it)
         if (!evaluateList.contains(it.key()))
             evaluateList << it.key();
-    for (const QString &command : evaluateList + _case.expectedValuesOffDarwin.keys()) {
+    for (const QString &command :
+         evaluateList + _case.evaluateOffDarwin + _case.expectedValuesOffDarwin.keys()) {
         if (!safeCommand.match(command).hasMatch()) {
             fail(u"[setup] the object to evaluate "_s + quoted(command) + u" holds a ';' or a line break"_s);
             return;
@@ -1462,7 +1508,9 @@ void Checker::checkLoad()
             patchedFiles << u"./"_s + table.file;
     }
     static const QRegularExpression safeName(u"^[A-Za-z0-9._-]+\\z"_s);
-    QStringList loadCommands, loadNames;
+    // withFirmware: added tables handed to acpiexec beside the firmware's (loadWithFirmware);
+    // allAdded: every added table, for the check of errors seen before the loads.
+    QStringList loadCommands, loadNames, withFirmware, allAdded;
     for (const OcAdd &add : std::as_const(_ocAdds)) {
         if (!add.enabled || !outputHas(add.path))
             continue;
@@ -1484,6 +1532,12 @@ void Checker::checkLoad()
             fail(u"[setup] cannot write "_s + target.fileName());
             return;
         }
+        allAdded << u"./added/"_s + name;
+        if (_case.loadWithFirmware) {
+            // In the namespace before the firmware's _INI and _STA run, as at boot.
+            withFirmware << u"./added/"_s + name;
+            continue;
+        }
         loadCommands << u"load added/"_s + name;
         loadNames << add.path;
     }
@@ -1492,7 +1546,8 @@ void Checker::checkLoad()
     QElapsedTimer patchedTimer;
     patchedTimer.start();
     const QStringList patchedCommands = preCommands() + loadCommands + evaluateCommands;
-    std::unique_ptr<QProcess> patchedProcess = startAcpiexec(patchedCommands, patchedFiles, patchedDir);
+    const QStringList patchedRunFiles = patchedFiles + withFirmware;
+    std::unique_ptr<QProcess> patchedProcess = startAcpiexec(patchedCommands, patchedRunFiles, patchedDir);
     const ExecResult patched =
         parseExecOutput(finishAcpiexec(patchedProcess.get(), patchedTimer), loadNames, evaluateList);
     if (baselineProcess)
@@ -1503,7 +1558,8 @@ void Checker::checkLoad()
     note(u"acpiexec, firmware alone: "_s + QString::number(baseline.process.seconds, 'f', 2) + u" s, "_s +
          QString::number(baseline.errors.size()) + u" name error line(s) of its own"_s +
          (baselineProcess ? u""_s : u" (cached)"_s));
-    note(u"acpiexec, patched firmware and "_s + QString::number(loadNames.size()) + u" added table(s): "_s +
+    note(u"acpiexec, patched firmware and "_s + QString::number(loadNames.size() + withFirmware.size()) +
+         u" added table(s)"_s + (withFirmware.isEmpty() ? u""_s : u" (loaded with the firmware)"_s) + u": "_s +
          QString::number(patched.process.seconds, 'f', 2) + u" s; commands: "_s +
          patchedCommands.join(u"; "_s));
     for (const auto *run : {&baseline, &patched}) {
@@ -1532,6 +1588,7 @@ void Checker::checkLoad()
     int ownLines = 0;
     QStringList renamedLines;
     QSet<QString> reported;
+    QList<ExecLine> beforeAdded;
     for (const ExecLine &line : patched.errors) {
         if (known.contains(line.normalized)) {
             ++ownLines;
@@ -1545,6 +1602,13 @@ void Checker::checkLoad()
         if (reported.contains(once))
             continue;
         reported.insert(once);
+        // acpiexec initialises the firmware before the "load" commands add the new tables, while at
+        // boot they are there first: the firmware's _INI may call a renamed object's old name,
+        // which an added table declares again.
+        if (line.phase == firmwarePhase && !loadNames.isEmpty()) {
+            beforeAdded << line;
+            continue;
+        }
         fail(u"[load] new error while "_s + line.phase + u": "_s + line.raw);
     }
     note(u"acpiexec, patched run: "_s + QString::number(patched.errors.size()) + u" name error line(s), "_s +
@@ -1552,6 +1616,25 @@ void Checker::checkLoad()
          QString::number(renamedLines.size()) + u" known under a renamed name"_s);
     for (const QString &line : std::as_const(renamedLines))
         note(u"  firmware's own, renamed: "_s + line);
+    if (!beforeAdded.isEmpty()) {
+        // The same tables with the added ones loaded beside the firmware, as at boot.
+        QElapsedTimer bootTimer;
+        bootTimer.start();
+        std::unique_ptr<QProcess> bootProcess = startAcpiexec({}, patchedFiles + allAdded, patchedDir);
+        const ExecResult boot = parseExecOutput(finishAcpiexec(bootProcess.get(), bootTimer), {}, {});
+        QSet<QString> atBoot;
+        for (const ExecLine &line : boot.errors)
+            atBoot.insert(line.normalized);
+        note(u"acpiexec, added tables loaded with the firmware: "_s +
+             QString::number(boot.process.seconds, 'f', 2) + u" s"_s);
+        for (const ExecLine &line : std::as_const(beforeAdded)) {
+            if (!boot.process.finished || atBoot.contains(line.normalized))
+                fail(u"[load] new error while "_s + line.phase + u": "_s + line.raw);
+            else
+                note(u"  before the added tables loaded only (gone when they load with the firmware): "_s +
+                     line.raw);
+        }
+    }
     if (patched.loadsStarted < loadNames.size())
         fail(u"[load] acpiexec started "_s + QString::number(patched.loadsStarted) + u" of "_s +
              QString::number(loadNames.size()) + u" table loads"_s);
@@ -1569,6 +1652,9 @@ void Checker::checkLoad()
              (before.status.isEmpty() ? u"-"_s : before.status) + u")"_s);
         if (evaluation.status == u"OK"_s)
             continue;
+        // A case may expect the failure: an object the added tables take away on macOS.
+        if (_case.expectedValues.value(evaluation.command) == u"failed with "_s + evaluation.status)
+            continue;
         if (evaluation.status == u"AE_NOT_FOUND"_s && !evaluation.primaryErrors)
             fail(u"[load] "_s + evaluation.command + u" does not exist after the added tables are loaded"_s);
         else if (evaluation.status != before.status)
@@ -1578,24 +1664,32 @@ void Checker::checkLoad()
     }
 
     // The values the case expects, on macOS and, in a run of its own, elsewhere.
-    for (const Evaluation &evaluation : patched.evaluations)
+    for (const Evaluation &evaluation : patched.evaluations) {
         _values.insert(evaluation.command, evaluation.value);
+        _evaluations.append({evaluation.command, evaluation.value, evaluation.notifications});
+    }
     compareValues(_case.expectedValues, _values, u"under Darwin"_s);
-    if (_case.expectedValuesOffDarwin.isEmpty())
+    if (_case.expectedValuesOffDarwin.isEmpty() && _case.evaluateOffDarwin.isEmpty())
         return;
-    const QStringList offDarwinList = _case.expectedValuesOffDarwin.keys();
+    QStringList offDarwinList = _case.evaluateOffDarwin;
+    for (const QString &command : _case.expectedValuesOffDarwin.keys())
+        if (!offDarwinList.contains(command))
+            offDarwinList << command;
     QStringList offDarwinCommands = loadCommands;
     for (const QString &command : offDarwinList)
         offDarwinCommands << u"evaluate "_s + command;
     QElapsedTimer offDarwinTimer;
     offDarwinTimer.start();
-    std::unique_ptr<QProcess> offDarwinProcess = startAcpiexec(offDarwinCommands, patchedFiles, patchedDir);
+    std::unique_ptr<QProcess> offDarwinProcess =
+        startAcpiexec(offDarwinCommands, patchedRunFiles, patchedDir);
     const ExecResult offDarwin =
         parseExecOutput(finishAcpiexec(offDarwinProcess.get(), offDarwinTimer), loadNames, offDarwinList);
     note(u"acpiexec, patched run without Darwin: "_s + QString::number(offDarwin.process.seconds, 'f', 2) +
          u" s; commands: "_s + offDarwinCommands.join(u"; "_s));
-    for (const Evaluation &evaluation : offDarwin.evaluations)
+    for (const Evaluation &evaluation : offDarwin.evaluations) {
         _valuesOffDarwin.insert(evaluation.command, evaluation.value);
+        _evaluationsOffDarwin.append({evaluation.command, evaluation.value, evaluation.notifications});
+    }
     compareValues(_case.expectedValuesOffDarwin, _valuesOffDarwin, u"without Darwin"_s);
 }
 
@@ -1635,6 +1729,8 @@ BarReport Checker::run()
     report.firmwareErrors = _firmwareErrors;
     report.values = _values;
     report.valuesOffDarwin = _valuesOffDarwin;
+    report.evaluations = _evaluations;
+    report.evaluationsOffDarwin = _evaluationsOffDarwin;
     QStringList log;
     log << u"== generated-table bar: "_s + _case.outputDir + u" on "_s + _case.firmwareDir;
     log << _log;
@@ -1720,4 +1816,27 @@ bool GeneratedTableBar::copyTables(const QString &fromDir, const QString &toDir)
         QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
     }
     return true;
+}
+
+QString barInteger(quint64 value)
+{
+    return u"[Integer] = "_s + QString::number(value, 16).toUpper().rightJustified(16, u'0');
+}
+
+QStringList barValues(const QList<BarEvaluation> &evaluations)
+{
+    QStringList values;
+    for (const BarEvaluation &evaluation : evaluations)
+        values << evaluation.value;
+    return values;
+}
+
+QStringList barNotifications(const QList<BarEvaluation> &evaluations, const QString &command)
+{
+    QStringList notifications;
+    for (const BarEvaluation &evaluation : evaluations) {
+        if (evaluation.command == command)
+            notifications += evaluation.notifications;
+    }
+    return notifications;
 }

@@ -19,6 +19,11 @@ struct BarCase {
     // Run "osi install Darwin" before the new tables are loaded (a top-level If (_OSI ("Darwin"))
     // runs at load time).
     bool installDarwin = true;
+    // Give the added tables to acpiexec together with the firmware's, so that they are in the
+    // namespace before the firmware's _INI and _STA run, as at boot: for a table the firmware's own
+    // methods call into once renamed (XOSI for every _OSI). "osi install Darwin" then runs only
+    // after the load, so it suits tables that test _OSI ("Darwin") inside methods alone.
+    bool loadWithFirmware = false;
     // Patch comments (whole, or their beginning) of renames that deliberately match every occurrence:
     // they must match at least once instead of exactly once.
     QStringList everywhereRenames;
@@ -29,10 +34,15 @@ struct BarCase {
     // command as for `evaluate` (it need not be listed there) -> the value lines acpiexec prints after
     // "returned object", each trimmed, joined with "\n" ("[Integer] = 0000000000000000"; a package
     // starts with "[Package] Contains 2 Elements:"). An evaluation that fails has the value
-    // "failed with <status>".
+    // "failed with <status>", a method that returns nothing "no object returned"; a failure expected
+    // so (an object the new tables take away on macOS) does not fail the load check.
     QMap<QString, QString> expectedValues;
     // The same in a second patched run without "osi install Darwin": what other systems see.
     QMap<QString, QString> expectedValuesOffDarwin;
+    // Objects evaluated in that run, in this order, before the keys of expectedValuesOffDarwin that
+    // are not listed; the run is made when either is given. Read what they returned and notified in
+    // BarReport::evaluationsOffDarwin.
+    QStringList evaluateOffDarwin;
     // Patch comment (whole, or its beginning) -> firmware table file the patch is meant for
     // ("DSDT.aml", "SSDT3.aml"); it must match there. A patch whose TableSignature is "DSDT", or whose
     // comment names the DSDT, is meant for the DSDT without an entry here.
@@ -43,6 +53,15 @@ struct BarCase {
     std::optional<QStringList> expectedPatches;
     // The signatures of the dropped tables ("APIC"), exactly (in any order), when given.
     std::optional<QStringList> expectedDrops;
+};
+
+// One evaluation of a patched run, as acpiexec made it.
+struct BarEvaluation {
+    QString command; // as given
+    QString value;   // as in BarReport::values
+    // The notifications acpiexec's handler received while it ran: "[<object's name>] <value>",
+    // such as "[LID0] 0x80".
+    QStringList notifications;
 };
 
 struct BarReport {
@@ -56,6 +75,10 @@ struct BarReport {
     // The value of every evaluation of the patched runs (command -> value as in expectedValues).
     QMap<QString, QString> values;
     QMap<QString, QString> valuesOffDarwin;
+    // Every evaluation of the two patched runs in the order made (values keeps the last of a command
+    // evaluated more than once).
+    QList<BarEvaluation> evaluations;
+    QList<BarEvaluation> evaluationsOffDarwin;
 };
 
 // The independent checker of a finished output folder. It uses only the real iasl, acpiexec and
@@ -68,10 +91,13 @@ struct BarReport {
 //     once), in the table it is meant for; each Clover patch, applied to the DSDT and the SSDTs,
 //     renames as many occurrences as its OpenCore twin;
 //  3. acpiexec loads the patched firmware tables (checksums fixed, OpenCore's drops left out), then,
-//     after "osi install Darwin", every enabled ACPI.Add table of patches_OC.plist in its order,
+//     after "osi install Darwin", every enabled ACPI.Add table of patches_OC.plist in its order (or
+//     these with the firmware's, before its initialisation, with loadWithFirmware),
 //     evaluates the given objects, and shows no AE_ALREADY_EXISTS, AE_NOT_FOUND or unresolved name
 //     that the unpatched firmware alone does not show already (compared by message text);
-//  4. both snippets carry the add entry of each expected table, the same patches, exactly the
+//  4. both snippets carry the add entry of each expected table, the same patches (a patch OpenCore
+//     applies to a data table alone, TableSignature "FACP" say, only in patches_OC.plist: Clover
+//     patches the DSDT and SSDTs only), exactly the
 //     expected patches and drops when given, and nothing that points at a table missing from the
 //     output folder.
 // TABRIMONT_BAR_KEEP=1 keeps the temporary folder with the patched tables; TABRIMONT_BAR_VERBOSE=1
@@ -94,6 +120,14 @@ public:
     // Copies every file of a folder (not recursive), e.g. a corpus machine into a temporary folder.
     static bool copyTables(const QString &fromDir, const QString &toDir);
 };
+
+// Evaluated values as BarReport holds them: an integer as acpiexec prints it
+// ("[Integer] = 0000000000000003") and what a method that returns nothing gives.
+QString barInteger(quint64 value);
+inline const QString barNoObject = QStringLiteral("no object returned");
+// The values of the evaluations in their order; the notifications of those of one command.
+QStringList barValues(const QList<BarEvaluation> &evaluations);
+QStringList barNotifications(const QList<BarEvaluation> &evaluations, const QString &command);
 
 inline BarReport checkGeneratedTables(const BarCase &barCase)
 {

@@ -1,7 +1,13 @@
 #include "support/TestFiles.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 namespace TestFiles {
 
@@ -24,6 +30,41 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QMap<QString, QByteArray> treeSnapshot(const QString &root)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (info.isSymLink())
+            entries.insert(relative, "link:" + info.symLinkTarget().toUtf8());
+        else if (info.isDir())
+            entries.insert(relative, "folder");
+        else
+            entries.insert(relative, "file:" + readFile(path));
+    }
+    return entries;
+}
+
+QString treeChanges(const QMap<QString, QByteArray> &before, const QMap<QString, QByteArray> &after)
+{
+    QStringList changes;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!before.contains(it.key()))
+            changes << u"new "_s + it.key();
+        else if (before.value(it.key()) != it.value())
+            changes << u"changed "_s + it.key();
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()))
+            changes << u"gone "_s + it.key();
+    }
+    return changes.join(u", "_s);
 }
 
 } // namespace TestFiles

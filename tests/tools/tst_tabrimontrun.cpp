@@ -2,6 +2,7 @@
 // status that tells a finished action from a stop or a failure.
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -143,6 +144,48 @@ private slots:
         QVERIFY(!QFile::exists(QDir(out).filePath(u"SSDT-QVNE.dsl"_s)));
         QVERIFY(QFile::exists(QDir(out).filePath(u"patches_OC.plist"_s)));
         QVERIFY(QFile::exists(QDir(out).filePath(u"patches_Clover.plist"_s)));
+    }
+
+    // Sources run one by one into a folder with --sleep-hook leave one SSDT-SleepHook that calls
+    // the hooks of all of them; a source that now stops loses its table and its hook.
+    void sleepHookAfterSources()
+    {
+        const QString laptop = _work.filePath(u"laptop"_s);
+        // Firmware with _PTS and _WAK but without _SST.
+        const QString noSst = _work.filePath(u"no-sst"_s);
+        QString error;
+        QVERIFY2(
+            !GeneratedTableBar::compileAsl(IaslFixture::fixturePath(u"generators"_s, u"sleep_laptop.asl"_s),
+                                           laptop, false, u"DSDT.aml"_s, &error)
+                 .isEmpty(),
+            qPrintable(error));
+        QVERIFY2(!GeneratedTableBar::compileAsl(
+                      IaslFixture::fixturePath(u"generators"_s, u"lid_two_devices.asl"_s), noSst, false,
+                      u"DSDT.aml"_s, &error)
+                      .isEmpty(),
+                 qPrintable(error));
+        QVERIFY(runTool({u"--help"_s}).out.contains(u"--sleep-hook"_s));
+
+        const QString out = _work.filePath(u"sleep"_s);
+        const QString hook = QDir(out).filePath(u"SSDT-SleepHook.dsl"_s);
+        for (const QString &source : {u"SSDT-LID"_s, u"SSDT-LED"_s}) {
+            const ToolRun run = runTool({u"--sleep-hook"_s, laptop, out, source});
+            QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+            QVERIFY(run.err.contains(u"SSDT-SleepHook.aml"_s));
+        }
+        QString text = TestFiles::readText(hook);
+        for (const QString &call : {u"PLID (Arg0)"_s, u"WLID (Arg0)"_s, u"WLED (Arg0)"_s})
+            QVERIFY2(text.contains(call), qPrintable(text));
+
+        const ToolRun stopped = runTool({u"--sleep-hook"_s, noSst, out, u"SSDT-LED"_s});
+        QVERIFY2(stopped.exitCode == 3, qPrintable(describe(stopped)));
+        QVERIFY(!QFile::exists(QDir(out).filePath(u"SSDT-LED.aml"_s)));
+        text = TestFiles::readText(hook);
+        QVERIFY2(text.contains(u"WLID (Arg0)"_s) && !text.contains(u"WLED"_s), qPrintable(text));
+        SnippetSummary snippets;
+        QVERIFY2(GeneratorKit::readSnippets(out, &snippets, &error), qPrintable(error));
+        QCOMPARE(snippets.openCoreAdds, (QStringList{u"SSDT-LID.aml"_s, u"SSDT-SleepHook.aml"_s}));
+        QCOMPARE(snippets.cloverOrder, (QStringList{u"SSDT-LID.aml"_s, u"SSDT-SleepHook.aml"_s}));
     }
 };
 

@@ -1,0 +1,170 @@
+#include "generators/SSDT.h"
+
+#include "acpi/AcpiError.h"
+#include "acpi/RenameWidening.h"
+#include "core/Log.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every table starts with its 36-byte header: its checksum changes with every patch applied.
+constexpr qsizetype headerSize = 36;
+
+bool allZero(const QByteArray &bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == 0; });
+}
+
+// An OpenCore patch entry and the tables it is applied to.
+struct RegisteredPatch {
+    BytePatch patch;
+    QByteArray signature;
+    QByteArray tableId;
+    qint64 length = 0;
+
+    [[nodiscard]] bool appliesTo(const AcpiTableRecord &table) const
+    {
+        return (signature.isEmpty() || allZero(signature) || table.raw.left(4) == signature) &&
+               (tableId.isEmpty() || allZero(tableId) ||
+                table.raw.mid(16, 8) == tableId.leftJustified(8, '\0')) &&
+               (length == 0 || table.length == length);
+    }
+};
+
+RegisteredPatch registeredPatch(const PlistDict &entry)
+{
+    RegisteredPatch registered;
+    registered.patch.find = entry.value(u"Find"_s).toData();
+    registered.patch.replace = entry.value(u"Replace"_s).toData();
+    registered.patch.mask = entry.value(u"Mask"_s).toData();
+    registered.patch.replaceMask = entry.value(u"ReplaceMask"_s).toData();
+    registered.patch.count = entry.value(u"Count"_s).toInteger();
+    registered.patch.skip = entry.value(u"Skip"_s).toInteger();
+    const PlistValue enabled = entry.value(u"Enabled"_s);
+    registered.patch.enabled = enabled.isBoolean() ? enabled.toBoolean() : true;
+    registered.signature = entry.value(u"TableSignature"_s).toData();
+    registered.tableId = entry.value(u"OemTableId"_s).toData();
+    registered.length = entry.value(u"TableLength"_s).toInteger();
+    return registered;
+}
+
+QString hexOf(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+} // namespace
+
+PatchSpec SSDT::_survivingRename(const PatchSpec &rename, const QString &oldName, const QString &newName,
+                                 const QString &owner, const QList<PatchSpec> &alongside) const
+{
+    const AcpiTableRecordPtr target = _recordOf(rename.table);
+    if (!target || !dsdt)
+        return rename;
+    const QString name = u"补丁 \""_s + rename.comment + u'"';
+    const QByteArray find = PatchEntries::hexBytes(rename.find, name + u" 的 Find"_s);
+    const QByteArray replace = PatchEntries::hexBytes(rename.replace, name + u" 的 Replace"_s);
+    const QByteArray oldBytes = oldName.toLatin1();
+    const QByteArray newBytes = newName.toLatin1();
+    qsizetype coreInFind = -1;
+    for (qsizetype i = 0; i + oldBytes.size() <= find.size() && coreInFind < 0; ++i) {
+        if (find.mid(i, oldBytes.size()) == oldBytes && replace.mid(i, newBytes.size()) == newBytes)
+            coreInFind = i;
+    }
+    const qsizetype findAt = target->raw.indexOf(find);
+    if (coreInFind < 0 || findAt < 0 || target->raw.indexOf(find, findAt + 1) >= 0)
+        throw AcpiError(name + u" 的 Find 未在 "_s + target->assembledName + u" 中唯一匹配 "_s + oldName);
+    const qsizetype coreAt = findAt + coreInFind;
+
+    QList<AcpiTableRecordPtr> tables;
+    int targetIndex = -1;
+    for (const AcpiTableRecordPtr &table : dsdt->tables) {
+        if (!table)
+            continue;
+        if (table == target)
+            targetIndex = int(tables.size());
+        tables.append(table);
+    }
+    if (targetIndex < 0)
+        return rename;
+
+    QList<PlistDict> entries = _registeredPatches(owner);
+    for (const PatchSpec &patch : alongside) {
+        if (!patch.isEmpty())
+            entries.append(getOpenCorePatch(patch));
+    }
+    // A patch that changes the renamed name itself renames this very object (an earlier
+    // registration of the same table): it is no neighbour to keep clear of.
+    QList<RegisteredPatch> others;
+    QByteArray current = target->raw;
+    for (const PlistDict &entry : std::as_const(entries)) {
+        RegisteredPatch registered = registeredPatch(entry);
+        if (registered.patch.find == find && registered.patch.replace == replace)
+            continue;
+        if (registered.appliesTo(*target)) {
+            const RenameWidening::PatchedTable step =
+                RenameWidening::applyPatches(current, {registered.patch});
+            if (step.changed.mid(coreAt, oldBytes.size()).contains('\x01')) {
+                Log::debug(u"=> 补丁 \""_s + entry.value(u"Comment"_s).toString() + u"\" 也修改 "_s +
+                           oldName + u"，不作为相邻补丁"_s);
+                continue;
+            }
+            current = step.bytes;
+        }
+        others.append(registered);
+    }
+
+    QList<QByteArray> asLoaded;
+    QList<QByteArray> patched;
+    QByteArray blocked;
+    QByteArray blockedWhenEnabled;
+    for (qsizetype i = 0; i < tables.size(); ++i) {
+        const AcpiTableRecord &table = *tables.at(i);
+        QList<BytePatch> applying;
+        for (const RegisteredPatch &registered : std::as_const(others)) {
+            if (registered.appliesTo(table))
+                applying.append(registered.patch);
+        }
+        const RenameWidening::PatchedTable result = RenameWidening::applyPatches(table.raw, applying);
+        asLoaded.append(table.raw);
+        patched.append(result.bytes);
+        if (i == targetIndex) {
+            blocked = result.changed;
+            blockedWhenEnabled = result.disabled;
+        }
+    }
+
+    const bool clear = findAt >= headerSize && !blocked.mid(findAt, find.size()).contains('\x01');
+    if (clear && RenameWidening::occurrences(asLoaded, find) == 1 &&
+        RenameWidening::occurrences(patched, find) == 1)
+        return rename;
+
+    // Clear of every byte the others change, it matches whether they were applied before it or not.
+    QByteArray source = target->raw;
+    auto window = RenameWidening::uniqueWindow({asLoaded, patched}, targetIndex, coreAt, oldBytes.size(),
+                                               blocked, headerSize);
+    if (!window) {
+        // Else it is made for the tables as the patches before it leave them (they stand before it
+        // in the snippet, or are the table's own earlier ones), clear of what disabled ones change.
+        window = RenameWidening::uniqueWindow({patched}, targetIndex, coreAt, oldBytes.size(),
+                                              blockedWhenEnabled, headerSize);
+        if (!window)
+            throw AcpiError(u"未找到唯一的填充标识!"_s);
+        source = patched.at(targetIndex);
+        Log::warning(u"=> "_s + rename.comment +
+                     u" 只能在同一结果中排在它之前的补丁应用后匹配, 请勿单独禁用那些补丁!"_s);
+    }
+    const QByteArray newFind = source.mid(window->first, window->second);
+    QByteArray newReplace = newFind;
+    newReplace.replace(coreAt - window->first, newBytes.size(), newBytes);
+
+    PatchSpec widened = rename;
+    widened.find = hexOf(newFind);
+    widened.replace = hexOf(newReplace);
+    Log::debug(u"=> "_s + rename.comment +
+               u" 已重新加宽，以便与同一结果中的其他补丁共存，且在所有表中唯一:"_s);
+    Log::debug(u"           Find: "_s + widened.find);
+    Log::debug(u"     Replace: "_s + widened.replace);
+    return widened;
+}

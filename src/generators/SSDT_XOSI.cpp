@@ -1,0 +1,147 @@
+#include "generators/SSDT.h"
+
+#include "core/Log.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString tableName = u"SSDT-XOSI"_s;
+
+// Renamed every time they occur: the firmware's calls reach XOSI, and an OSID method follows first.
+PatchSpec osidRename()
+{
+    PatchSpec rename;
+    rename.comment = u"OSID to XSID rename - must come before _OSI to XOSI rename!"_s;
+    rename.find = u"4F534944"_s;
+    rename.replace = u"58534944"_s;
+    return rename;
+}
+
+PatchSpec osiRename()
+{
+    PatchSpec rename;
+    rename.comment = SSDT::renameComment(u"_OSI"_s, u"XOSI"_s, tableName);
+    rename.find = u"5F4F5349"_s;
+    rename.replace = u"584F5349"_s;
+    return rename;
+}
+
+QString osiTable(const QString &comments, const QString &package, const QString &test)
+{
+    const QString method =
+        SSDT::aslBlock(u"Method (XOSI, 1, NotSerialized)"_s,
+                       comments + u'\n' + package + u"\n"_s +
+                           SSDT::darwinIf(u"Return ("_s + test + u')', u"Return (_OSI (Arg0))"_s));
+    return SSDT::definitionBlock(u"XOSI"_s, u"0x00001000"_s, method);
+}
+
+} // namespace
+
+void SSDT::ssdtXOSI(bool prebuilt, const QString &versionKey)
+{
+    _dispatch(
+        prebuilt, [&] { _ssdtXOSI(versionKey); }, [&] { _ssdtXOSIPrebuilt(); });
+}
+
+void SSDT::_ssdtXOSI(const QString &versionKey)
+{
+    if (!ensureDSDT())
+        return;
+    const QList<QPair<QString, QString>> &versions = osiStrings();
+    const AcpiTableRecordPtr dsdtRecord = dsdt->getDsdt();
+
+    qsizetype detected = -1;
+    for (qsizetype i = 0; i < versions.size(); ++i) {
+        if (dsdtRecord->table.contains(versions.at(i).second))
+            detected = i;
+    }
+    Log::debug(u"正在检测XOSI方案..."_s);
+
+    qsizetype chosen = -1;
+    for (qsizetype i = 0; i < versions.size() && !versionKey.isEmpty(); ++i) {
+        if (versions.at(i).first == versionKey)
+            chosen = i;
+    }
+    const auto describe = [&versions](qsizetype i) {
+        return versions.at(i).first + u" ("_s + versions.at(i).second + u')';
+    };
+    if (chosen >= 0) {
+        Log::debug(u"=> 已手动选择用于 "_s + describe(chosen) + u" 版本的"_s + tableName);
+    } else {
+        if (detected >= 0)
+            Log::debug(u"=> 已自动检测到："_s + versions.at(detected).first + u"（"_s +
+                       versions.at(detected).second + u"）"_s);
+        chosen = detected >= 0 ? detected : 0;
+        Log::debug(u"=> 已自动选择用于 "_s + describe(chosen) + u" 版本的"_s + tableName);
+    }
+    Log::debug(u"正在创建支持 "_s + describe(chosen) + u" 版本的 "_s + tableName + u".dsl…"_s);
+
+    QStringList entries;
+    for (qsizetype i = 0; i <= chosen; ++i) {
+        const QString &text = versions.at(i).second;
+        entries.append(QString(8, u' ') + u'"' + text + u'"' + (i < chosen ? u", // "_s : u" // "_s) +
+                       versions.at(i).first);
+    }
+    // The entry lines keep their own indentation, one level deeper than the braces.
+    const QString package = u"Store (Package ()\n{\n"_s + entries.join(u'\n') + u"\n}, Local0)"_s;
+    const QString comments = u"// The Windows versions this firmware is answered as on macOS, up to\n"
+                             u"// "_s +
+                             versions.at(chosen).first + u"; other systems ask the real _OSI."_s;
+    const QString source =
+        osiTable(comments, package, u"LNotEqual (Match (Local0, MEQ, Arg0, MTR, Zero, Zero), Ones)"_s);
+
+    QList<PatchSpec> patches;
+    Log::debug(u"正在检查 OSID 方法…"_s);
+    const QList<NamespaceEntry> osid = dsdt->getMethodPaths(u"OSID"_s, dsdtRecord);
+    if (osid.isEmpty()) {
+        Log::debug(u"=> 未找到，无需将 OSID 重命名为 XSID"_s);
+    } else {
+        Log::debug(u"=> 在偏移量 "_s + QString::number(osid.constFirst().lineIndex) + u" 处找到了 "_s +
+                   osid.constFirst().path + u" 方法"_s);
+        patches.append(osidRename());
+    }
+    Log::debug(u"正在创建 _OSI 到 XOSI 的重命名…"_s);
+    patches.append(osiRename());
+
+    GeneratedTable table;
+    table.name = tableName;
+    table.source = source;
+    table.comment = u"_OSI override to return true through "_s + versions.at(chosen).first +
+                    requiresRename(u"_OSI"_s, u"XOSI"_s);
+    table.patches = patches;
+    table.progressLogged = true;
+    table.timing = SnippetTiming::beforeWrite;
+    _finishTable(table);
+}
+
+void SSDT::_ssdtXOSIPrebuilt()
+{
+    if (!checkIasl())
+        return;
+    const QStringList strings{u"Windows 2001"_s,      u"Windows 2001.1"_s,
+                              u"Windows 2001 SP1"_s,  u"Windows 2001 SP2"_s,
+                              u"Windows 2001 SP3"_s,  u"Windows 2006"_s,
+                              u"Windows 2006 SP1"_s,  u"Windows 2009"_s,
+                              u"Windows 2012"_s,      u"Windows 2013"_s,
+                              u"Windows 2015"_s,      u"Windows 2016"_s,
+                              u"Windows 2017"_s,      u"Windows 2018"_s,
+                              u"Windows 2019"_s,      u"Windows 2020"_s,
+                              u"Windows 2021"_s,      u"Microsoft Windows NT"_s,
+                              u"Microsoft Windows"_s, u"Microsoft WindowsME: Millennium Edition"_s};
+    QStringList quoted;
+    for (const QString &text : strings)
+        quoted.append(u'"' + text + u'"');
+    const QString package = aslBlock(u"Local0 = Package ()"_s, quoted.join(u",\n"_s));
+    const QString comments =
+        u"// The Windows versions macOS is answered as; other systems ask the real _OSI."_s;
+
+    GeneratedTable table;
+    table.name = tableName;
+    table.source = osiTable(comments, package, u"(Ones != Match (Local0, MEQ, Arg0, MTR, Zero, Zero))"_s);
+    table.comment = u"_OSI override"_s + requiresRename(u"_OSI"_s, u"XOSI"_s);
+    table.patches = {osiRename()};
+    table.prebuilt = true;
+    table.timing = SnippetTiming::beforeWrite;
+    _finishTable(table);
+}

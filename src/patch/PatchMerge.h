@@ -1,0 +1,147 @@
+#pragma once
+
+#include "acpi/PlistParser.h"
+#include "acpi/PlistValue.h"
+#include "core/AcpiConfig.h"
+#include "core/Util.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// One snippet in a results folder: where it would be, whether it was there when looked up, its name.
+struct PatchFileEntry {
+    QString path;
+    bool exists = false;
+    QString fileName;
+};
+
+// A property list as the merge sees it: its kind, its root dictionary (empty when nothing could
+// be read) and what went wrong while telling its kind.
+struct PlistInfo {
+    PlistType type = PlistType::unknown;
+    PlistDict root;
+    std::optional<QString> error;
+    // The reader's message when the file did not load (missing, unreadable, malformed).
+    QString loadMessage;
+    [[nodiscard]] bool loaded() const { return loadMessage.isEmpty(); }
+};
+
+// The sections one merge works on, inside the two documents. The pointers stay valid until a key
+// is added to a dictionary that holds them: the quirk merge, which may add to Clover's ACPI
+// dictionary, comes last.
+struct MergeData {
+    PlistArray *ssdts = nullptr; // the snippet's tables
+    PlistArray *patch = nullptr; // the snippet's byte patches
+    PlistArray *drops = nullptr; // the snippet's drops
+    PlistDict *quirks = nullptr; // the snippet's quirks
+    PlistArray *sOrig = nullptr; // the configuration's tables
+    PlistArray *pOrig = nullptr; // the configuration's byte patches
+    PlistArray *dOrig = nullptr; // the configuration's drops
+    PlistDict *quirksOrig = nullptr;
+    // OpenCore: NormalizeHeaders as the configuration had it; Clover: unset.
+    std::optional<bool> normalizeHeaders;
+    // The configuration's NormalizeHeaders is there but not a boolean.
+    bool errorsFound = false;
+    // Clover: the configuration had no SortedOrder of its own.
+    bool sortedOrderMissing = false;
+};
+
+enum class MergeOutcome {
+    merged,  // the merged configuration was saved
+    stopped, // a check stopped the merge; nothing was written
+    failed,  // the save failed (a backup and copied tables may stay)
+};
+
+// Merges the snippets of the results folder (patches_OC.plist, patches_Clover.plist) into the
+// user's OpenCore or Clover config.plist: entries a snippet entry supersedes are removed, the
+// snippet's tables, patches and drops appended, its true quirks set; then the configuration is
+// saved in place (after a verified backup, with the compiled tables copied into its ACPI folder)
+// or as a copy in the results folder.
+//
+// This writes a user's boot configuration, so nothing is written before every check has passed,
+// and every file is written aside and renamed into place. mergePlist throws AcpiError when it ends
+// on a failure (a section of the wrong kind, a failed backup or table copy); wroteFiles() then
+// tells whether anything had been written by then.
+class PatchMerge {
+public:
+    explicit PatchMerge(const QString &resultsFolderName = QStringLiteral("Results"));
+
+    std::optional<QString> outputDir;     // the output directory; set before each merge
+    std::optional<QString> configPath;    // the user's config.plist; set before each merge
+    std::optional<QString> resultsFolder; // where the last search found the snippets
+    bool overwriteEFI = false;            // merge in place
+
+    MergeOutcome mergePlist();
+    [[nodiscard]] bool wroteFiles() const { return _wroteFiles; }
+
+    // Kind of a configuration (never throws: a failure is in the answer's error).
+    [[nodiscard]] PlistInfo getPlistInfo(const QString &path) const;
+    [[nodiscard]] static bool _hasCloverFeatures(const PlistDict &root);
+    [[nodiscard]] static bool _hasOpenCoreFeatures(const PlistDict &root);
+
+    bool validateConfigPath() const;
+    bool findResultsFolder();
+    [[nodiscard]] std::optional<QString> getDefaultResultsFolder() const;
+    [[nodiscard]] std::optional<QString> selectResultsFolder(const QString &path) const;
+    [[nodiscard]] QList<PatchFileEntry> _getPatchesPlists(const QString &folder) const;
+    [[nodiscard]] PatchFileEntry getPatchPlistForType(const QString &folder, PlistType type) const;
+    bool validatePatchFile(const PatchFileEntry &entry) const;
+    bool handlePlistLoadingError(PlistType type, const std::optional<QString> &error) const;
+    bool handlePatchFileLoadingError(const PlistInfo &snippet, const PatchFileEntry &entry) const;
+
+    // Checks the kind of every section in both documents (throws AcpiError naming the first wrong
+    // one, before anything changes), then creates the missing ones.
+    MergeData setupData(PlistDict &config, PlistDict &snippet, PlistType type) const;
+    void handleSsdts(PlistType type, const PlistArray &newEntries, PlistArray &entries,
+                     bool errorsFound) const;
+    void handlePatches(PlistType type, const PlistArray &newEntries, PlistArray &entries,
+                       std::optional<bool> normalizeHeaders, bool errorsFound) const;
+    void handleDrops(PlistType type, const PlistArray &newEntries, PlistArray &entries,
+                     std::optional<bool> normalizeHeaders, bool errorsFound) const;
+    void handleQuirks(const PlistDict &quirks, PlistDict &quirksOrig) const;
+    // Clover without a SortedOrder loads every table of ACPI/patched; once the list exists it loads
+    // only those listed, so the tables already there go in first.
+    void seedSortedOrder(const PlistDict &config, PlistArray &sortedOrder) const;
+
+    static bool checkNormalize(const PlistValue &entry, std::optional<bool> normalizeHeaders,
+                               const QString &checkType = QStringLiteral("Patch"));
+    // True when the bytes are not all printable (no bytes, or only zero bytes, count as printable).
+    static bool getAsciiPrint(const QByteArray &bytes);
+
+    MergeOutcome saveConfig(PlistType type, const PlistDict &config, bool errorsFound);
+    void backupConfig(const QString &path);
+    [[nodiscard]] static QString _generateBackupFileName(const QString &path);
+    void copyAmlFiles(PlistType type, const QString &path);
+    [[nodiscard]] QString resolveOutputPath() const;
+    bool savePlist(const QString &path, const PlistDict &config) const;
+    void logWarningsAndErrors(PlistType type, bool errorsFound) const;
+
+private:
+    // How one section names and recognises its entries.
+    struct SectionRule {
+        QString what;         // "SSDT 表", "Patch 补丁", "Drop 补丁"
+        QString emptyMessage; // when the snippet has no entries for the section
+        bool emptyIsWarning = false;
+        bool countMalformed = true; // entries of the configuration that are not dictionaries are counted
+        QString malformedMessage;   // %1 the count, %2 the configuration's file name
+        QString headerCheck;        // OpenCore header check of each new entry ("" for none)
+        std::function<QString(const PlistValue &)> label;
+        std::function<bool(const PlistValue &existing, const PlistValue &added)> matches;
+    };
+    void _mergeSection(const SectionRule &rule, const PlistArray &newEntries, PlistArray &entries,
+                       std::optional<bool> normalizeHeaders) const;
+    [[nodiscard]] QString _configFileName() const;
+    // Writes bytes to path through a file beside it that is renamed into place.
+    static void _writeAtomically(const QString &path, const QByteArray &bytes, const QString &what);
+
+    PlistParser _parser;
+    QString _resultsFolderName;
+    Util _util;
+    QList<QPair<PlistType, QString>> _patchFiles;
+    bool _wroteFiles = false;
+};

@@ -1,0 +1,275 @@
+// SSDT-APIC, SSDT-DMAR and SSDT-FACP: the edited APIC and DMAR listings compile without "-f" into
+// tables that replace the dropped firmware ones (Processor IDs in the order the processors are
+// declared, no Reserved Memory Region), and the FACP reset patch lands in the OpenCore snippet
+// alone, bound to the FACP.
+#include "support/DataTableListing.h"
+#include "support/GeneratorKit.h"
+#include "support/IaslFixture.h"
+#include "support/LogLines.h"
+#include "support/TestFiles.h"
+#include "support/TestPaths.h"
+
+#include "generators/SSDT.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using TestFiles::readText;
+using Tables = QMap<QString, QString>; // table file name -> fixture
+
+QString fixture(const QString &name)
+{
+    return IaslFixture::fixturePath(u"generators"_s, name);
+}
+
+GeneratorCase dataCase(const QString &action, const Tables &tables)
+{
+    GeneratorCase generatorCase;
+    for (auto it = tables.cbegin(); it != tables.cend(); ++it)
+        generatorCase.fixtures.insert(it.key(), fixture(it.value()));
+    generatorCase.action = action;
+    generatorCase.bar.expectedPatches = QStringList{};
+    return generatorCase;
+}
+
+QString decompiled(const QString &amlPath)
+{
+    const IaslTable table = IaslFixture::decompileFile(amlPath);
+    return table.ok() ? table.listing : table.error;
+}
+
+QStringList hexSequence(int first, int count)
+{
+    QStringList ids;
+    for (int i = 0; i < count; ++i)
+        ids << QString::number(first + i, 16).toUpper().rightJustified(2, u'0');
+    return ids;
+}
+
+} // namespace
+
+class TestSsdtDataTables : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!TestPaths::iasl().isEmpty(), "iasl is required");
+        GeneratorKit::useTemporaryToolDir();
+    }
+
+    // The listing compiles without "-f" into an APIC table whose Local APIC entries carry the ids of
+    // the processors in the order they are declared; the NMI entry of the first processor follows
+    // it, the one for all processors (FF) stays.
+    void apic_data()
+    {
+        QTest::addColumn<Tables>("tables");
+        QTest::newRow("Processor objects in the DSDT") << Tables{
+            {u"DSDT.aml"_s, u"apic_dsdt_twelve_cpus.asl"_s}, {u"APIC.aml"_s, u"apic_twelve_cpus.asl"_s}};
+        QTest::newRow("Processor objects in an SSDT")
+            << Tables{{u"DSDT.aml"_s, u"rtc_missing.asl"_s},
+                      {u"SSDT1.aml"_s, u"apic_ssdt_twelve_cpus.asl"_s},
+                      {u"APIC.aml"_s, u"apic_twelve_cpus.asl"_s}};
+    }
+
+    void apic()
+    {
+        QFETCH(Tables, tables);
+        LogLines log;
+        GeneratorCase generatorCase = dataCase(u"SSDT-APIC"_s, tables);
+        generatorCase.bar.expectedTables = {u"SSDT-APIC.aml"_s};
+        generatorCase.bar.expectedDrops = QStringList{u"APIC"_s};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+
+        const QString listing = decompiled(QDir(run.outputDir).filePath(u"SSDT-APIC.aml"_s));
+        QVERIFY2(listing.contains(u"Signature : \"APIC\""_s), qPrintable(listing));
+        QCOMPARE(DataTableListing::fields(listing, u"Processor Local APIC"_s, u"Processor ID"_s),
+                 hexSequence(1, 12));
+        QCOMPARE(DataTableListing::fields(listing, u"Processor Local APIC"_s, u"Local Apic ID"_s).size(), 12);
+        QCOMPARE(DataTableListing::fields(listing, u"Local APIC NMI"_s, u"Processor ID"_s),
+                 (QStringList{u"01"_s, u"FF"_s}));
+        QCOMPARE(DataTableListing::fields(listing, u"I/O APIC"_s, u"Address"_s), QStringList{u"FEC00000"_s});
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 修正 APIC Processor ID: 00 -> 01"_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 修正 APIC Processor ID: 0B -> 0C"_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> APIC 表修补完成!"_s));
+
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
+        QCOMPARE(snippets.openCoreAddComments,
+                 QStringList{u"Pathing APIC table - requires original table dropped"_s});
+        QCOMPARE(snippets.cloverOrder, QStringList{u"SSDT-APIC.aml"_s});
+    }
+
+    // The table option names the file to read: it need not be the one in the store.
+    void apicFromTheChosenFile()
+    {
+        QTemporaryDir chosen;
+        QVERIFY(chosen.isValid());
+        QString why;
+        const QString path = GeneratedTableBar::compileAsl(fixture(u"apic_twelve_cpus.asl"_s), chosen.path(),
+                                                           false, u"MADT-COPY.aml"_s, &why);
+        QVERIFY2(!path.isEmpty(), qPrintable(why));
+        GeneratorCase generatorCase =
+            dataCase(u"SSDT-APIC"_s, {{u"DSDT.aml"_s, u"apic_dsdt_twelve_cpus.asl"_s},
+                                      {u"APIC.aml"_s, u"apic_twelve_cpus.asl"_s}});
+        generatorCase.request.options = {{u"table"_s, path}};
+        generatorCase.bar.expectedTables = {u"SSDT-APIC.aml"_s};
+        generatorCase.bar.expectedDrops = QStringList{u"APIC"_s};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+        QVERIFY(run.ssdt->dsdt->tables.contains(u"MADT-COPY.aml"_s));
+        const QString listing = decompiled(QDir(run.outputDir).filePath(u"SSDT-APIC.aml"_s));
+        QCOMPARE(DataTableListing::fields(listing, u"Processor Local APIC"_s, u"Processor ID"_s),
+                 hexSequence(1, 12));
+    }
+
+    void apicStops_data()
+    {
+        QTest::addColumn<Tables>("tables");
+        QTest::addColumn<QString>("warning");
+        const QString apic = u"apic_twelve_cpus.asl"_s;
+        QTest::newRow("first CPU matches")
+            << Tables{{u"DSDT.aml"_s, u"apic_dsdt_first_matches.asl"_s}, {u"APIC.aml"_s, apic}}
+            << u"在 DSDT.aml 中第一个 CPU 已匹配, 无需修补 APIC 表!"_s;
+        // Only the first table with Processor objects counts, though the SSDT has enough.
+        QTest::newRow("more entries than processors")
+            << Tables{{u"DSDT.aml"_s, u"apic_dsdt_four_cpus.asl"_s},
+                      {u"SSDT1.aml"_s, u"apic_ssdt_twelve_cpus.asl"_s},
+                      {u"APIC.aml"_s, apic}}
+            << u"=> APIC 处理器条目数量超过 DSDT.aml 中的 Processor 数量,已停止修补!"_s;
+        QTest::newRow("no Processor objects")
+            << Tables{{u"DSDT.aml"_s, u"rtc_missing.asl"_s}, {u"APIC.aml"_s, apic}}
+            << u"=> 未找到 Processor 匹配项! 已终止操作!"_s;
+        QTest::newRow("no APIC table")
+            << Tables{{u"DSDT.aml"_s, u"apic_dsdt_twelve_cpus.asl"_s}} << u"未发现有效 APIC 表!"_s;
+    }
+
+    void apicStops()
+    {
+        QFETCH(Tables, tables);
+        QFETCH(QString, warning);
+        GeneratorCase generatorCase = dataCase(u"SSDT-APIC"_s, tables);
+        generatorCase.expectedOutcome = RunOutcome::stopped;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QCOMPARE(run.results.first().warnings, QStringList{warning});
+        QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+    }
+
+    // Every Reserved Memory Region goes with its device scopes, everything else stays, reserved
+    // bytes zeroed; the table compiles without "-f".
+    void dmar_data()
+    {
+        QTest::addColumn<QString>("dmar");
+        QTest::addColumn<int>("regions");
+        QTest::addColumn<QStringList>("unitBases");
+        QTest::addColumn<int>("ats");
+        QTest::newRow("two units, two regions")
+            << u"dmar_two_units_two_regions.asl"_s << 2
+            << QStringList{u"00000000FED90000"_s, u"00000000FED91000"_s} << 1;
+        QTest::newRow("region last") << u"dmar_region_last.asl"_s << 1 << QStringList{u"00000000FED91000"_s}
+                                     << 0;
+    }
+
+    void dmar()
+    {
+        QFETCH(QString, dmar);
+        QFETCH(int, regions);
+        QFETCH(QStringList, unitBases);
+        QFETCH(int, ats);
+        LogLines log;
+        GeneratorCase generatorCase =
+            dataCase(u"SSDT-DMAR"_s, {{u"DSDT.aml"_s, u"rtc_missing.asl"_s}, {u"DMAR.aml"_s, dmar}});
+        generatorCase.bar.expectedTables = {u"SSDT-DMAR.aml"_s};
+        generatorCase.bar.expectedDrops = QStringList{u"DMAR"_s};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+        QVERIFY(
+            log.has(u"DEBUG"_s, u"发现 "_s + QString::number(regions) + u" 个保留内存区域, 正在生成新表…"_s));
+
+        const QString listing = decompiled(QDir(run.outputDir).filePath(u"SSDT-DMAR.aml"_s));
+        QVERIFY2(listing.contains(u"Signature : \"DMAR\""_s), qPrintable(listing));
+        QVERIFY2(!listing.contains(u"Reserved Memory Region"_s), qPrintable(listing));
+        QCOMPARE(DataTableListing::fields(listing, u"Hardware Unit Definition"_s, u"Register Base Address"_s),
+                 unitBases);
+        QCOMPARE(
+            DataTableListing::fields(listing, u"Root Port ATS Capability"_s, u"PCI Segment Number"_s).size(),
+            ats);
+        for (const QString &reserved :
+             DataTableListing::fields(listing, u"Hardware Unit Definition"_s, u"Reserved"_s))
+            QVERIFY2(QString(reserved).remove(u'0').remove(u' ').isEmpty(), qPrintable(reserved));
+        // The source keeps the firmware's header lines; iasl works out length and checksum itself.
+        const QString source = readText(QDir(run.outputDir).filePath(u"SSDT-DMAR.dsl"_s));
+        QVERIFY(source.contains(u"Table Length : "_s));
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
+        QCOMPARE(snippets.openCoreAddComments,
+                 QStringList{u"Replacement DMAR table with Reserved Memory Regions stripped - requires DMAR "
+                             u"table be dropped"_s});
+    }
+
+    void dmarWithoutRegions()
+    {
+        LogLines log;
+        GeneratorCase generatorCase =
+            dataCase(u"SSDT-DMAR"_s,
+                     {{u"DSDT.aml"_s, u"rtc_missing.asl"_s}, {u"DMAR.aml"_s, u"dmar_without_regions.asl"_s}});
+        generatorCase.expectedOutcome = RunOutcome::stopped;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 未发现保留内存区域, 无需修补 DMAR!\n"_s));
+        QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+    }
+
+    // A reset value that is 0E already still gets its patch (Find equal to Replace), once however
+    // often the action runs, in the OpenCore snippet alone and bound to the FACP.
+    void facp()
+    {
+        LogLines log;
+        GeneratorCase generatorCase =
+            dataCase(u"SSDT-FACP"_s,
+                     {{u"DSDT.aml"_s, u"rtc_missing.asl"_s}, {u"FACP.aml"_s, u"facp_reset_value_0e.asl"_s}});
+        generatorCase.output = RunOutput::patchOnly;
+        generatorCase.runs = 2;
+        generatorCase.bar.expectedPatches = QStringList{u"Force cold reboot (reset value 0x0E for macOS)"_s};
+        generatorCase.bar.patchTables = {{u"Force cold reboot"_s, u"FACP.aml"_s}};
+        generatorCase.bar.expectedDrops = QStringList{};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+        QVERIFY(log.has(u"DEBUG"_s, u"=>       Find : F90C0000000000000E"_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> Replace : F90C0000000000000E"_s));
+        QVERIFY(log.has(u"WARNING"_s,
+                        u"=> 补丁 \"Force cold reboot (reset value 0x0E for macOS)\" 作用于 FACP 表，"
+                        u"Clover 只修补 DSDT 和 SSDT，未写入 patches_Clover.plist"_s));
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
+        QCOMPARE(snippets.openCorePatches, QStringList{u"Force cold reboot (reset value 0x0E for macOS)"_s});
+        QCOMPARE(snippets.cloverPatches, QStringList{});
+        QCOMPARE(snippets.openCoreAdds, QStringList{});
+        const QString openCore = readText(QDir(run.outputDir).filePath(u"patches_OC.plist"_s));
+        QVERIFY(openCore.contains(u"<key>TableSignature</key>\n          <data>RkFDUA==</data>"_s));
+    }
+
+    void facpStops()
+    {
+        GeneratorCase generatorCase = dataCase(u"SSDT-FACP"_s, {{u"DSDT.aml"_s, u"rtc_missing.asl"_s}});
+        generatorCase.output = RunOutput::patchOnly;
+        generatorCase.expectedOutcome = RunOutcome::stopped;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QCOMPARE(run.results.first().warnings, QStringList{u"未发现有效 FACP 表!"_s});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSsdtDataTables)
+#include "tst_ssdtdatatables.moc"

@@ -1,0 +1,236 @@
+// SSDT-XOSI: XOSI answers _OSI on macOS for the Windows versions up to the chosen (or detected)
+// one and hands the question on elsewhere; every _OSI of the firmware is renamed to XOSI, and an
+// OSID method to XSID first. Every corpus machine gets a table that passes the bar.
+#include "support/FixtureTables.h"
+#include "support/GeneratorKit.h"
+#include "support/IaslFixture.h"
+#include "support/TestFiles.h"
+#include "support/TestPaths.h"
+
+#include "core/AcpiConfig.h"
+#include "generators/SSDT.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using TestFiles::readText;
+using Values = QMap<QString, QString>;
+
+const QString tableFile = u"SSDT-XOSI.aml"_s;
+const QString osiRename = u"_OSI to XOSI rename - requires SSDT-XOSI.aml"_s;
+const QString osidRename = u"OSID to XSID rename - must come before _OSI to XOSI rename!"_s;
+const QString yes = u"[Integer] = FFFFFFFFFFFFFFFF"_s;
+const QString no = u"[Integer] = 0000000000000000"_s;
+
+QString fixture(const QString &name)
+{
+    return IaslFixture::fixturePath(u"generators"_s, name);
+}
+
+GeneratorCase xosiCase(const QString &version = {}, bool prebuilt = false)
+{
+    GeneratorCase generatorCase;
+    generatorCase.action = u"SSDT-XOSI"_s;
+    generatorCase.request.prebuilt = prebuilt;
+    if (!version.isNull())
+        generatorCase.request.options = {{u"version"_s, version}};
+    generatorCase.bar.expectedTables = {tableFile};
+    generatorCase.bar.expectedDrops = QStringList{};
+    generatorCase.bar.everywhereRenames = {u"_OSI to XOSI"_s};
+    // The firmware's _INI and _STA methods call XOSI once renamed: it must be there before they run.
+    generatorCase.bar.loadWithFirmware = true;
+    return generatorCase;
+}
+
+// The _OSI strings of the table's package, in order.
+QStringList packageStrings(const QString &source)
+{
+    static const QRegularExpression quoted(uR"re(^\s+"([^"]+)",?(?: //.*)?$)re"_s,
+                                           QRegularExpression::MultilineOption);
+    QStringList strings;
+    for (auto it = quoted.globalMatch(source); it.hasNext();)
+        strings.append(it.next().captured(1));
+    return strings;
+}
+
+QStringList osiUpTo(const QString &key)
+{
+    QStringList strings;
+    for (const auto &[name, text] : osiStrings()) {
+        strings.append(text);
+        if (name == key)
+            break;
+    }
+    return strings;
+}
+
+} // namespace
+
+class TestSsdtXosi : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!TestPaths::iasl().isEmpty(), "iasl is required");
+        GeneratorKit::useTemporaryToolDir();
+    }
+
+    // The version chosen or detected decides the package; acpiexec 20200925 knows neither
+    // "Windows 2021" nor "Windows 2022", so an answer of yes for them on macOS comes from XOSI.
+    void custom_data()
+    {
+        QTest::addColumn<QString>("dsdt");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("key");       // the version the table answers for
+        QTest::addColumn<bool>("osid");         // an OSID method is renamed
+        QTest::addColumn<QString>("detection"); // the detection line, "" for none
+        QTest::addColumn<Values>("onDarwin");
+        QTest::addColumn<Values>("offDarwin");
+        const QString versions = u"xosi_windows_versions.asl"_s;
+        QTest::newRow("detected: Windows 11, OSID")
+            << versions << QString() << u"Windows 11"_s << true
+            << u"=> 已自动检测到：Windows 11（Windows 2021）"_s
+            << Values{{u"\\XSID"_s, u"[Integer] = 000000000000000F"_s},
+                      {u"\\XOSI \"Windows 2021\""_s, yes},
+                      {u"\\XOSI \"Windows 2022\""_s, no}}
+            << Values{{u"\\XSID"_s, no}, {u"\\XOSI \"Windows 2021\""_s, no}};
+        QTest::newRow("chosen: Windows 10")
+            << versions << u"Windows 10"_s << u"Windows 10"_s << true << QString()
+            << Values{{u"\\XSID"_s, no},
+                      {u"\\XOSI \"Windows 2015\""_s, yes},
+                      {u"\\XOSI \"Windows 2016\""_s, no}}
+            << Values{};
+        QTest::newRow("chosen: last version")
+            << versions << u"Windows 11, version 22H2"_s << u"Windows 11, version 22H2"_s << true << QString()
+            << Values{{u"\\XOSI \"Windows 2022\""_s, yes}} << Values{{u"\\XOSI \"Windows 2022\""_s, no}};
+        QTest::newRow("unknown key: detected")
+            << versions << u"Windows 95"_s << u"Windows 11"_s << true
+            << u"=> 已自动检测到：Windows 11（Windows 2021）"_s << Values{} << Values{};
+        // Both XP entries match by substring; the later wins.
+        QTest::newRow("detected: Windows XP SP1")
+            << u"xosi_windows_xp_sp1.asl"_s << QString() << u"Windows XP SP1"_s << false
+            << u"=> 已自动检测到：Windows XP SP1（Windows 2001 SP1）"_s
+            << Values{{u"\\XOSI \"Windows 2001 SP1\""_s, yes}, {u"\\XOSI \"Windows 2001.1\""_s, no}}
+            << Values{};
+        // Nothing to detect: Windows 2000 alone.
+        QTest::newRow("nothing detected")
+            << u"xosi_no_windows_version.asl"_s << QString() << u"Windows 2000"_s << false << QString()
+            << Values{{u"\\XOSI \"Windows 2000\""_s, yes}, {u"\\XOSI \"Windows 2001\""_s, no}} << Values{};
+    }
+
+    void custom()
+    {
+        QFETCH(QString, dsdt);
+        QFETCH(QString, version);
+        QFETCH(QString, key);
+        QFETCH(bool, osid);
+        QFETCH(QString, detection);
+        QFETCH(Values, onDarwin);
+        QFETCH(Values, offDarwin);
+
+        GeneratorCase generatorCase = xosiCase(version);
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(dsdt)}};
+        const QStringList patches = osid ? QStringList{osidRename, osiRename} : QStringList{osiRename};
+        generatorCase.bar.expectedPatches = patches;
+        if (osid)
+            generatorCase.bar.everywhereRenames << u"OSID to XSID"_s;
+        generatorCase.bar.expectedValues = onDarwin;
+        generatorCase.bar.expectedValuesOffDarwin = offDarwin;
+        generatorCase.runs = 2;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+
+        const QString source = readText(QDir(run.outputDir).filePath(u"SSDT-XOSI.dsl"_s));
+        QVERIFY(source.startsWith(u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"XOSI\", 0x00001000)\n{\n"
+                                  u"    Method (XOSI, 1, NotSerialized)\n"_s));
+        QCOMPARE(packageStrings(source), osiUpTo(key));
+        const QString last = osiUpTo(key).last();
+        QVERIFY2(source.contains(u"\n                \""_s + last + u"\" // "_s + key + u'\n'),
+                 qPrintable(source));
+        QVERIFY(source.contains(u"If (_OSI (\"Darwin\"))"_s));
+        QVERIFY(source.contains(u"Return (LNotEqual (Match (Local0, MEQ, Arg0, MTR, Zero, Zero), Ones))"_s));
+        QVERIFY(source.contains(u"Return (_OSI (Arg0))"_s));
+
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
+        QCOMPARE(snippets.openCoreAddComments, QStringList{u"_OSI override to return true through "_s + key +
+                                                           u" - requires _OSI to XOSI rename"_s});
+        QCOMPARE(snippets.openCorePatches, patches);
+        QCOMPARE(snippets.cloverPatches, patches);
+        const QStringList &lines = run.results.first().lines;
+        QCOMPARE(
+            lines.filter(u"[DEBUG] 正在创建支持 "_s + key + u" ("_s + last + u") 版本的 SSDT-XOSI.dsl…"_s)
+                .size(),
+            1);
+        if (!detection.isEmpty())
+            QCOMPARE(lines.filter(u"[DEBUG] "_s + detection).size(), 1);
+        const QString choice = version == key ? u"=> 已手动选择用于 "_s : u"=> 已自动选择用于 "_s;
+        QCOMPARE(lines.filter(u"[DEBUG] "_s + choice + key + u" ("_s + last + u") 版本的SSDT-XOSI"_s).size(),
+                 1);
+    }
+
+    // The fixed list, whatever tables are loaded; only the _OSI rename.
+    void prebuilt()
+    {
+        GeneratorCase generatorCase = xosiCase({}, true);
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"xosi_windows_versions.asl"_s)}};
+        generatorCase.loadFirmware = false;
+        generatorCase.bar.expectedPatches = QStringList{osiRename};
+        generatorCase.bar.expectedValues = {{u"\\XOSI \"Microsoft Windows NT\""_s, yes},
+                                            {u"\\XOSI \"Windows 2022\""_s, no},
+                                            {u"\\XOSI \"Windows 2021\""_s, yes}};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QVERIFY(run.ssdt->dsdt->tables.isEmpty());
+        const QString source = readText(QDir(run.outputDir).filePath(u"SSDT-XOSI.dsl"_s));
+        const QStringList strings = packageStrings(source);
+        QCOMPARE(strings.size(), 20);
+        QCOMPARE(strings.first(), u"Windows 2001"_s);
+        QCOMPARE(strings.last(), u"Microsoft WindowsME: Millennium Edition"_s);
+        QVERIFY(source.contains(u"Local0 = Package ()"_s));
+        QVERIFY(source.contains(u"Return ((Ones != Match (Local0, MEQ, Arg0, MTR, Zero, Zero)))"_s));
+        QVERIFY(source.endsWith(u"}\n"_s));
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
+        QCOMPARE(snippets.openCoreAddComments,
+                 QStringList{u"_OSI override - requires _OSI to XOSI rename"_s});
+        QCOMPARE(run.results.first().lines.filter(u"[DEBUG] 正在创建预编译 SSDT-XOSI.dsl..."_s).size(), 1);
+    }
+
+    // Every corpus machine: its _OSI questions reach XOSI and the table loads beside the firmware.
+    void corpusMachine_data()
+    {
+        QTest::addColumn<QString>("machine");
+        for (const QString &machine : FixtureTables::sweepMachines())
+            QTest::newRow(qPrintable(machine)) << machine;
+    }
+
+    void corpusMachine()
+    {
+        QFETCH(QString, machine);
+        GeneratorCase generatorCase = xosiCase();
+        generatorCase.corpusMachine = machine;
+        // Only this machine has an OSID method.
+        if (machine == u"dell-xps13-9350-skylake"_s)
+            generatorCase.bar.everywhereRenames << u"OSID to XSID"_s;
+        const QString windows2000 = u"\\XOSI \"Windows 2000\""_s;
+        generatorCase.bar.evaluate = {windows2000};
+        generatorCase.bar.expectedValuesOffDarwin = {{u"\\XOSI \"Darwin\""_s, no}};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        // True is Ones, 32 bits wide beside a DSDT of revision 1.
+        const QString answer = run.report.values.value(windows2000);
+        QVERIFY2(answer == yes || answer == u"[Integer] = 00000000FFFFFFFF"_s, qPrintable(answer));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSsdtXosi)
+#include "tst_ssdtxosi.moc"

@@ -1,0 +1,1092 @@
+// The merge of the snippets into a user's config.plist: real snippets of a corpus machine into the
+// boot loaders' own sample configurations, read back with python3's plistlib and checked with
+// OpenCore's ocvalidate; every stop leaves every file as it was; the rules of the three sections,
+// the header checks, the quirks, the backup names and the table copy on small documents.
+#include "support/GeneratorKit.h"
+#include "support/LogLines.h"
+#include "support/PlistlibCheck.h"
+#include "support/TestFiles.h"
+#include "support/TestPaths.h"
+
+#include "RunActions.h"
+#include "acpi/AcpiError.h"
+#include "acpi/PlistParser.h"
+#include "generators/SSDT.h"
+#include "patch/PatchMerge.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using TestFiles::readFile;
+using TestFiles::treeChanges;
+using TestFiles::treeSnapshot;
+using TestFiles::writeFile;
+
+const QString machine = u"acer-nitro-an515-54-coffeelake"_s;
+const QStringList actions{u"SSDT-HPET"_s, u"SSDT-PLUG"_s, u"SSDT-AWAC"_s, u"SSDT-USBX"_s};
+const QString openCoreSample = u"opencore-Sample.plist"_s;
+const QString openCoreCustom = u"opencore-SampleCustom.plist"_s;
+const QString cloverSample = u"clover-config-sample.plist"_s;
+
+// ---- files -----------------------------------------------------------------------------------
+
+void copyFlat(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo &file : QDir(from).entryInfoList(QDir::Files))
+        QFile::copy(file.absoluteFilePath(), QDir(to).filePath(file.fileName()));
+}
+
+// The shared samples are read-only; a user's configuration is not.
+bool copySample(const QString &sample, const QString &to)
+{
+    return QFile::copy(sample, to) && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner |
+                                                                    QFile::ReadGroup | QFile::ReadOther);
+}
+
+bool writePlist(const QString &path, const PlistDict &root)
+{
+    QString why;
+    const bool ok = PlistParser().savePlist(path, root, [&why](const QString &text) { why = text; });
+    if (!ok)
+        qWarning("%s", qPrintable(why));
+    return ok;
+}
+
+PlistDict readPlist(const QString &path)
+{
+    return PlistParser().loadPlist(path).map;
+}
+
+// A user's boot folder: the configuration with ACPI/ and ACPI/patched/ beside it, and an output
+// directory whose "Results" holds the snippets.
+struct Efi {
+    std::shared_ptr<QTemporaryDir> work;
+    QString root;
+    QString config;
+    QString acpi;      // the ACPI folder beside the configuration
+    QString tables;    // where the merge copies tables: ACPI (OpenCore) or ACPI/patched (Clover)
+    QString outputDir; // holds Results
+    QString results;
+};
+
+Efi makeEfi(bool clover, const QString &configName = u"config.plist"_s)
+{
+    Efi efi;
+    efi.work = std::make_shared<QTemporaryDir>(QDir::tempPath() + u"/tabrimont-merge-XXXXXX"_s);
+    efi.root = efi.work->path();
+    const QString boot = QDir(efi.root).filePath(clover ? u"EFI/CLOVER"_s : u"EFI/OC"_s);
+    efi.acpi = QDir(boot).filePath(u"ACPI"_s);
+    QDir().mkpath(QDir(efi.acpi).filePath(u"patched"_s));
+    efi.tables = clover ? QDir(efi.acpi).filePath(u"patched"_s) : efi.acpi;
+    efi.config = QDir(boot).filePath(configName);
+    efi.outputDir = QDir(efi.root).filePath(u"out"_s);
+    efi.results = QDir(efi.outputDir).filePath(u"Results"_s);
+    QDir().mkpath(efi.results);
+    return efi;
+}
+
+// ---- merging ---------------------------------------------------------------------------------
+
+struct MergeRun {
+    std::optional<MergeOutcome> outcome; // absent when the merge threw
+    QString failure;
+    bool wroteFiles = false;
+};
+
+MergeRun merge(const QString &outputDir, const std::optional<QString> &config, bool inPlace)
+{
+    PatchMerge merger;
+    merger.outputDir = outputDir;
+    merger.configPath = config;
+    merger.overwriteEFI = inPlace;
+    MergeRun run;
+    try {
+        run.outcome = merger.mergePlist();
+    } catch (const std::exception &failure) {
+        run.failure = QString::fromUtf8(failure.what());
+    }
+    run.wroteFiles = merger.wroteFiles();
+    return run;
+}
+
+MergeRun merge(const Efi &efi, bool inPlace)
+{
+    return merge(efi.outputDir, efi.config, inPlace);
+}
+
+// ---- the canonical plistlib form ------------------------------------------------------------
+
+QJsonValue entryOf(const QJsonValue &dict, const QString &key)
+{
+    for (const QJsonValue &pair : dict[u"dict"_s].toArray()) {
+        if (pair[0].toString() == key)
+            return pair[1];
+    }
+    return QJsonValue::Undefined;
+}
+
+QJsonValue entryAt(const QJsonValue &dict, const QStringList &path)
+{
+    QJsonValue value = dict;
+    for (const QString &key : path)
+        value = entryOf(value, key);
+    return value;
+}
+
+QJsonValue withEntry(const QJsonValue &dict, const QString &key, const QJsonValue &value)
+{
+    QJsonArray pairs = dict[u"dict"_s].toArray();
+    bool replaced = false;
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+        if (pairs.at(i)[0].toString() == key) {
+            pairs[i] = QJsonArray{key, value};
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        pairs.append(QJsonArray{key, value});
+    return QJsonObject{{u"dict"_s, pairs}};
+}
+
+QJsonValue withEntryAt(const QJsonValue &dict, const QStringList &path, const QJsonValue &value)
+{
+    if (path.size() == 1)
+        return withEntry(dict, path.first(), value);
+    const QJsonValue inner = entryOf(dict, path.first());
+    return withEntry(dict, path.first(),
+                     withEntryAt(inner.isUndefined() ? QJsonObject{{u"dict"_s, QJsonArray()}} : inner,
+                                 path.mid(1), value));
+}
+
+QJsonArray itemsOf(const QJsonValue &array)
+{
+    return array[u"array"_s].toArray();
+}
+
+QJsonValue arrayOf(const QJsonArray &items)
+{
+    return QJsonObject{{u"array"_s, items}};
+}
+
+QJsonValue stringValue(const QString &text)
+{
+    return QJsonObject{{u"string"_s, text}};
+}
+
+using Match = std::function<bool(const QJsonValue &existing, const QJsonValue &added)>;
+
+Match sameKeys(const QStringList &keys)
+{
+    return [keys](const QJsonValue &existing, const QJsonValue &added) {
+        if (!existing[u"dict"_s].isArray())
+            return false;
+        for (const QString &key : keys) {
+            if (entryOf(existing, key) != entryOf(added, key))
+                return false;
+        }
+        return true;
+    };
+}
+
+// What a section must hold after a merge: the user's entries that no new one matches, in their
+// order, then the new ones.
+QJsonValue mergedSection(const QJsonValue &existing, const QJsonValue &added, const Match &match)
+{
+    QJsonArray result;
+    const QJsonArray newItems = itemsOf(added);
+    for (const QJsonValue &entry : itemsOf(existing)) {
+        const bool replaced = std::any_of(newItems.cbegin(), newItems.cend(),
+                                          [&](const QJsonValue &n) { return match(entry, n); });
+        if (!replaced)
+            result.append(entry);
+    }
+    for (const QJsonValue &entry : newItems)
+        result.append(entry);
+    return arrayOf(result);
+}
+
+QJsonValue trueValue()
+{
+    return QJsonObject{{u"boolean"_s, true}};
+}
+
+// The sample as the merge must leave it, built from plistlib's reading of the sample and the snippet.
+QJsonValue expectedMerge(const QJsonValue &config, const QJsonValue &snippet, bool clover,
+                         const QStringList &seeded)
+{
+    QJsonValue expected = config;
+    if (!clover) {
+        for (const auto &[section, keys] :
+             QList<std::pair<QString, QStringList>>{{u"Add"_s, {u"Path"_s}},
+                                                    {u"Patch"_s, {u"Find"_s, u"Replace"_s}},
+                                                    {u"Delete"_s, {u"TableSignature"_s, u"OemTableId"_s}}}) {
+            const QStringList path{u"ACPI"_s, section};
+            expected = withEntryAt(
+                expected, path, mergedSection(entryAt(config, path), entryAt(snippet, path), sameKeys(keys)));
+        }
+        if (entryAt(snippet, {u"ACPI"_s, u"Quirks"_s, u"NormalizeHeaders"_s}) == trueValue())
+            expected = withEntryAt(expected, {u"ACPI"_s, u"Quirks"_s, u"NormalizeHeaders"_s}, trueValue());
+        return expected;
+    }
+    QJsonValue order = entryAt(config, {u"ACPI"_s, u"SortedOrder"_s});
+    if (order.isUndefined()) {
+        QJsonArray names;
+        for (const QString &name : seeded)
+            names.append(stringValue(name));
+        order = arrayOf(names);
+    }
+    expected = withEntryAt(expected, {u"ACPI"_s, u"SortedOrder"_s},
+                           mergedSection(order, entryAt(snippet, {u"ACPI"_s, u"SortedOrder"_s}),
+                                         [](const QJsonValue &a, const QJsonValue &b) { return a == b; }));
+    const QStringList patches{u"ACPI"_s, u"DSDT"_s, u"Patches"_s};
+    expected = withEntryAt(expected, patches,
+                           mergedSection(entryAt(config, patches), entryAt(snippet, patches),
+                                         sameKeys({u"Find"_s, u"Replace"_s})));
+    const QStringList drops{u"ACPI"_s, u"DropTables"_s};
+    expected = withEntryAt(expected, drops,
+                           mergedSection(entryAt(config, drops), entryAt(snippet, drops),
+                                         sameKeys({u"Signature"_s, u"TableId"_s})));
+    if (entryAt(snippet, {u"ACPI"_s, u"FixHeaders"_s}) == trueValue())
+        expected = withEntryAt(expected, {u"ACPI"_s, u"FixHeaders"_s}, trueValue());
+    return expected;
+}
+
+QJsonValue plistlib(const QString &path)
+{
+    QString error;
+    const QJsonValue value = PlistlibCheck::load(path, &error);
+    if (value.isUndefined())
+        qWarning("%s", qPrintable(error));
+    return value;
+}
+
+// ocvalidate's findings, without its banner and closing line.
+QStringList ocvalidateIssues(const QString &config, QString *output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QDir(TestPaths::sharedDir()).filePath(u"tools/ocvalidate"_s), {config});
+    process.waitForFinished(60000);
+    *output = QString::fromUtf8(process.readAll());
+    QStringList issues;
+    for (const QString &line : output->split(u'\n')) {
+        const QString text = line.trimmed();
+        if (text.isEmpty() || text.startsWith(u"NOTE:"_s) || text.startsWith(u"Completed validating"_s))
+            continue;
+        issues << text;
+    }
+    return issues;
+}
+
+// ---- small documents -------------------------------------------------------------------------
+
+PlistDict addEntry(const QString &path, const QString &comment = u"table"_s)
+{
+    return PlistDict{{u"Comment"_s, comment}, {u"Enabled"_s, true}, {u"Path"_s, path}};
+}
+
+PlistDict openCorePatch(const QString &comment, const QByteArray &find, const QByteArray &replace,
+                        const QByteArray &tableId = QByteArray(), const QByteArray &signature = QByteArray())
+{
+    return PlistDict{{u"Comment"_s, comment},    {u"Count"_s, 0},
+                     {u"Enabled"_s, true},       {u"Find"_s, find},
+                     {u"OemTableId"_s, tableId}, {u"Replace"_s, replace},
+                     {u"TableLength"_s, 0},      {u"TableSignature"_s, signature}};
+}
+
+PlistDict openCoreDelete(const QString &comment, const QByteArray &signature, const QByteArray &tableId)
+{
+    return PlistDict{{u"All"_s, false},          {u"Comment"_s, comment}, {u"Enabled"_s, true},
+                     {u"OemTableId"_s, tableId}, {u"TableLength"_s, 0},   {u"TableSignature"_s, signature}};
+}
+
+PlistDict openCoreDocument(const PlistArray &add, const PlistArray &patch, const PlistArray &drops,
+                           const PlistDict &quirks)
+{
+    return PlistDict{
+        {u"ACPI"_s,
+         PlistDict{{u"Add"_s, add}, {u"Patch"_s, patch}, {u"Delete"_s, drops}, {u"Quirks"_s, quirks}}}};
+}
+
+PlistDict cloverDocument(const std::optional<PlistArray> &order, const PlistArray &patches,
+                         const PlistArray &drops, std::optional<bool> fixHeaders)
+{
+    PlistDict acpi;
+    if (order)
+        acpi.insert(u"SortedOrder"_s, *order);
+    acpi.insert(u"DSDT"_s, PlistDict{{u"Name"_s, u"DSDT.aml"_s}, {u"Patches"_s, patches}});
+    acpi.insert(u"DropTables"_s, drops);
+    if (fixHeaders)
+        acpi.insert(u"FixHeaders"_s, *fixHeaders);
+    return PlistDict{{u"ACPI"_s, acpi}, {u"SMBIOS"_s, PlistDict{{u"ProductName"_s, u"MacBookPro15,2"_s}}}};
+}
+
+PlistDict cloverPatch(const QString &comment, const QByteArray &find, const QByteArray &replace)
+{
+    return PlistDict{
+        {u"Comment"_s, comment}, {u"Disabled"_s, false}, {u"Find"_s, find}, {u"Replace"_s, replace}};
+}
+
+PlistDict cloverDrop(const QString &signature, const QString &tableId)
+{
+    return PlistDict{{u"Signature"_s, signature}, {u"TableId"_s, tableId}};
+}
+
+PlistArray stringsOf(const QStringList &names)
+{
+    PlistArray array;
+    for (const QString &name : names)
+        array.append(name);
+    return array;
+}
+
+QStringList namesOf(const PlistValue &array)
+{
+    QStringList names;
+    for (const PlistValue &value : array.toArray())
+        names << (value.isString() ? value.toString() : u'<' + value.typeName() + u'>');
+    return names;
+}
+
+QStringList commentsOf(const PlistValue &array)
+{
+    QStringList comments;
+    for (const PlistValue &value : array.toArray())
+        comments << (value.isDict() ? value.toDict().value(u"Comment"_s).toString()
+                                    : u'<' + value.typeName() + u'>');
+    return comments;
+}
+
+PlistValue valueAt(const PlistDict &root, const QStringList &path)
+{
+    PlistValue value = root;
+    for (const QString &key : path)
+        value = value.toDict().value(key);
+    return value;
+}
+
+} // namespace
+
+class TestPatchMerge : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _work;
+    // Snippets and tables the generators wrote for the corpus machine, by match mode.
+    QString _leastStrict;
+    QString _normalize;
+
+    QString sample(const QString &name) const { return QDir(TestPaths::configsDir()).filePath(name); }
+
+    // A boot folder with the sample configuration and the generators' results.
+    Efi sampleEfi(const QString &sampleName, const QString &snippets) const
+    {
+        const bool clover = sampleName.startsWith(u"clover"_s);
+        Efi efi = makeEfi(clover);
+        copySample(sample(sampleName), efi.config);
+        copyFlat(snippets, efi.results);
+        // The user's own tables: an older copy of one the merge brings, and others it must keep.
+        writeFile(QDir(efi.tables).filePath(u"SSDT-PLUG.aml"_s), "an older SSDT-PLUG");
+        writeFile(QDir(efi.tables).filePath(u"SSDT-10-own.aml"_s), "own table 10");
+        writeFile(QDir(efi.tables).filePath(u"SSDT-2-own.aml"_s), "own table 2");
+        if (clover) {
+            writeFile(QDir(efi.tables).filePath(u"DSDT.aml"_s), "patched DSDT");
+            writeFile(QDir(efi.tables).filePath(u"SSDT-MINE.aml"_s), "disabled by DisabledAML");
+        }
+        return efi;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_work.isValid());
+        QVERIFY2(!TestPaths::iasl().isEmpty(), "iasl is required");
+        GeneratorKit::useTemporaryToolDir();
+        const QString firmware = _work.filePath(u"firmware"_s);
+        copyFlat(QDir(TestPaths::corpusDir()).filePath(machine), firmware);
+
+        AcpiConfigChanges keepDsl;
+        keepDsl.deleteDsl = false;
+        SSDT ssdt(AcpiConfig().copyWith(keepDsl));
+        QVERIFY(RunActions::setOutput(ssdt, _work.filePath(u"least/Results"_s)));
+        QVERIFY2(RunActions::loadTables(ssdt, firmware), "the corpus machine did not load");
+        const auto runAll = [&ssdt] {
+            for (const QString &name : actions) {
+                const RunResult result = RunActions::run(ssdt, *RunActions::find(name), RunRequest());
+                if (!result.done())
+                    return name + u": "_s + result.reason;
+            }
+            return QString();
+        };
+        QString failure = runAll();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        _leastStrict = _work.filePath(u"least/Results"_s);
+
+        AcpiConfigChanges normalize;
+        normalize.acpiMatchMode = ACPIMatchMode::tableIDsAndLengthAndNormalizeHeaders;
+        ssdt.setConfig(ssdt.config.copyWith(normalize));
+        QVERIFY(RunActions::setOutput(ssdt, _work.filePath(u"normalize/Results"_s)));
+        failure = runAll();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        _normalize = _work.filePath(u"normalize/Results"_s);
+
+        for (const QString &folder : {_leastStrict, _normalize}) {
+            for (const QString &name : actions)
+                QVERIFY2(QFileInfo::exists(QDir(folder).filePath(name + u".aml"_s)), qPrintable(name));
+            QVERIFY(QFileInfo::exists(QDir(folder).filePath(u"SSDT-HPET.dsl"_s)));
+        }
+    }
+
+    // The generators' snippets into the three samples: the result, read by plistlib, is the sample
+    // with the superseded entries gone and the new ones appended, every other key and entry as it
+    // was; in place with a verified backup and the tables copied, else a copy in "Results".
+    void mergeSamples_data()
+    {
+        QTest::addColumn<QString>("sampleName");
+        QTest::addColumn<bool>("normalize");
+        QTest::addColumn<bool>("inPlace");
+        for (const QString &name : {openCoreSample, openCoreCustom, cloverSample}) {
+            for (const bool normalize : {false, true}) {
+                for (const bool inPlace : {true, false}) {
+                    const QString row = name + (normalize ? u" normalize"_s : u" leastStrict"_s) +
+                                        (inPlace ? u" in place"_s : u" into Results"_s);
+                    QTest::newRow(qPrintable(row)) << name << normalize << inPlace;
+                }
+            }
+        }
+    }
+
+    void mergeSamples()
+    {
+        QFETCH(QString, sampleName);
+        QFETCH(bool, normalize);
+        QFETCH(bool, inPlace);
+        const bool clover = sampleName.startsWith(u"clover"_s);
+        const Efi efi = sampleEfi(sampleName, normalize ? _normalize : _leastStrict);
+        const QByteArray original = readFile(efi.config);
+        const QMap<QString, QByteArray> tablesBefore = treeSnapshot(efi.tables);
+
+        LogLines log;
+        const MergeRun run = merge(efi, inPlace);
+        QVERIFY2(run.outcome == MergeOutcome::merged, qPrintable(run.failure + log.messages().join(u'\n')));
+        QVERIFY(log.has(u"DEBUG"_s, u"合并已完成!\n"_s));
+        QVERIFY(!log.hasPrefix(u"ERROR"_s, QString()));
+
+        const QString saved = inPlace ? efi.config : QDir(efi.results).filePath(u"config.plist"_s);
+        const QString snippetName = clover ? u"patches_Clover.plist"_s : u"patches_OC.plist"_s;
+        const QJsonValue snippet = plistlib(QDir(efi.results).filePath(snippetName));
+        const QJsonValue before = plistlib(sample(sampleName));
+        const QJsonValue after = plistlib(saved);
+        QVERIFY(!snippet.isUndefined() && !before.isUndefined() && !after.isUndefined());
+        // Clover loaded every table of ACPI/patched while the sample had no SortedOrder: those it
+        // loaded come first (natural order, the DSDT and the disabled ones left out).
+        const QStringList seeded = {u"SSDT-2-own.aml"_s, u"SSDT-10-own.aml"_s};
+        QCOMPARE(after, expectedMerge(before, snippet, clover, seeded));
+        QVERIFY(itemsOf(entryAt(snippet, {u"ACPI"_s, clover ? u"SortedOrder"_s : u"Add"_s})).size() == 4);
+
+        if (clover) {
+            QVERIFY(log.hasPrefix(u"DEBUG"_s, u"=> config.plist 中没有 SortedOrder"_s));
+            // The sample disables SSDT-PLUG.aml: the merge says so instead of pretending it loads.
+            QVERIFY(log.has(u"WARNING"_s,
+                            u"注意: SSDT-PLUG.aml 位于 ACPI.DisabledAML 中，Clover 不会加载它！"_s));
+            // The sample's FixHeaders stays on whatever the snippet says.
+            QCOMPARE(entryAt(after, {u"ACPI"_s, u"FixHeaders"_s}), trueValue());
+        }
+
+        QMap<QString, QByteArray> expectedTables = tablesBefore;
+        if (inPlace) {
+            QCOMPARE(readFile(QDir(QFileInfo(efi.config).path()).filePath(u"config-backup-1.plist"_s)),
+                     original);
+            for (const QString &name : actions)
+                expectedTables.insert(name + u".aml"_s,
+                                      "file:" + readFile(QDir(efi.results).filePath(name + u".aml"_s)));
+        } else {
+            QCOMPARE(readFile(efi.config), original);
+            QVERIFY(
+                !QFileInfo::exists(QDir(QFileInfo(efi.config).path()).filePath(u"config-backup-1.plist"_s)));
+            QVERIFY(log.has(u"WARNING"_s, u"注意: 当前配置未设置为覆盖目标EFI模式!"_s));
+            QVERIFY(log.has(u"WARNING"_s, u"2. 你需要手动将 "_s + efi.results +
+                                              u" 目录下所有 .aml 文件,拷贝到 "_s + efi.tables +
+                                              u" 目录下！"_s));
+        }
+        // Only the compiled tables are copied, each replacing an older one; no file is left aside.
+        QCOMPARE(treeSnapshot(efi.tables), expectedTables);
+
+        if (!clover) {
+            QString output;
+            const QStringList issuesBefore = ocvalidateIssues(sample(sampleName), &output);
+            const QStringList issuesAfter = ocvalidateIssues(saved, &output);
+            for (const QString &issue : issuesAfter)
+                QVERIFY2(issuesBefore.contains(issue),
+                         qPrintable(u"ocvalidate: "_s + issue + u'\n' + output));
+            QVERIFY2(output.contains(u"No issues found"_s), qPrintable(output));
+        }
+    }
+
+    // A second merge of the same results recognises every entry of the first and leaves the file
+    // byte for byte as the first left it.
+    void mergeTwiceEqualsOnce_data()
+    {
+        QTest::addColumn<QString>("sampleName");
+        QTest::addColumn<bool>("inPlace");
+        for (const QString &name : {openCoreSample, cloverSample}) {
+            QTest::newRow(qPrintable(name + u" in place"_s)) << name << true;
+            QTest::newRow(qPrintable(name + u" into Results"_s)) << name << false;
+        }
+    }
+
+    void mergeTwiceEqualsOnce()
+    {
+        QFETCH(QString, sampleName);
+        QFETCH(bool, inPlace);
+        const Efi efi = sampleEfi(sampleName, _normalize);
+        const QString saved = inPlace ? efi.config : QDir(efi.results).filePath(u"config.plist"_s);
+        QCOMPARE(merge(efi, inPlace).outcome, MergeOutcome::merged);
+        const QByteArray once = readFile(saved);
+        const QMap<QString, QByteArray> tablesOnce = treeSnapshot(efi.tables);
+
+        LogLines log;
+        QCOMPARE(merge(efi, inPlace).outcome, MergeOutcome::merged);
+        QCOMPARE(readFile(saved), once);
+        QCOMPARE(treeSnapshot(efi.tables), tablesOnce);
+        if (inPlace) {
+            // The second merge met every table of the first.
+            QVERIFY(log.has(u"DEBUG"_s, u"=> 正在移除 4 个重复 SSDT 表..."_s));
+            const QString folder = QFileInfo(efi.config).path();
+            QCOMPARE(readFile(QDir(folder).filePath(u"config-backup-2.plist"_s)), once);
+            QCOMPARE(readFile(QDir(folder).filePath(u"config-backup-1.plist"_s)),
+                     readFile(sample(sampleName)));
+        }
+    }
+
+    // Every stop leaves the configuration, its folder and the results exactly as they were.
+    void stopsLeaveEverythingUntouched_data()
+    {
+        QTest::addColumn<int>("index");
+        const QStringList names{u"no configuration chosen"_s,
+                                u"configuration missing"_s,
+                                u"configuration of unknown kind"_s,
+                                u"configuration that is no plist"_s,
+                                u"ACPI that is no dictionary"_s,
+                                u"no snippet for a Clover configuration"_s,
+                                u"results without snippets"_s,
+                                u"snippet that is no plist"_s,
+                                u"OpenCore Add that is a dictionary"_s,
+                                u"OpenCore Quirks that is a list"_s,
+                                u"Clover DSDT that is a list"_s,
+                                u"Clover DropTables that is a text"_s,
+                                u"snippet Patch that is a dictionary"_s,
+                                u"snippet Add entry that is a text"_s,
+                                u"backup that cannot be written"_s};
+        for (int i = 0; i < names.size(); ++i)
+            QTest::newRow(qPrintable(names.at(i))) << i;
+    }
+
+    void stopsLeaveEverythingUntouched()
+    {
+        QFETCH(int, index);
+        const bool clover = index == 5 || index == 10 || index == 11;
+        Efi efi = makeEfi(clover, index == 14 ? QString(245, u'c') + u".plist"_s : u"config.plist"_s);
+        QVERIFY(copySample(sample(clover ? cloverSample : openCoreSample), efi.config));
+        copyFlat(_leastStrict, efi.results);
+        std::optional<QString> config = efi.config;
+        QString level = u"ERROR"_s;
+        QString message;
+        bool throws = false;
+
+        const auto editConfig = [&efi](const std::function<void(PlistDict &)> &edit) {
+            PlistDict root = readPlist(efi.config);
+            edit(root);
+            QVERIFY(writePlist(efi.config, root));
+        };
+        const auto editSnippet = [&efi](const std::function<void(PlistDict &)> &edit) {
+            const QString path = QDir(efi.results).filePath(u"patches_OC.plist"_s);
+            PlistDict root = readPlist(path);
+            edit(root);
+            QVERIFY(writePlist(path, root));
+        };
+        const auto acpiOf = [](PlistDict &root) -> PlistDict & { return root.find(u"ACPI"_s)->asDict(); };
+
+        switch (index) {
+        case 0:
+            config.reset();
+            level = u"WARNING"_s;
+            message = u"未选择目标 config.plist 文件！"_s;
+            break;
+        case 1:
+            config = QDir(efi.root).filePath(u"EFI/OC/missing.plist"_s);
+            level = u"WARNING"_s;
+            message = u"未找到目标 config.plist 文件："_s + *config;
+            break;
+        case 2:
+            QVERIFY(writePlist(efi.config, PlistDict{{u"Misc"_s, PlistDict()}}));
+            level = u"WARNING"_s;
+            message = u"=> 无法确定 config.plist 类型！\n"_s;
+            break;
+        case 3:
+            writeFile(efi.config, "<plist><dict><key>ACPI</key>");
+            level = u"WARNING"_s;
+            message = u"=> 无法确定 config.plist 类型！\n"_s;
+            break;
+        case 4:
+            editConfig([](PlistDict &root) { root.insert(u"ACPI"_s, u"none"_s); });
+            message = u"=> 加载失败！失败原因: ACPI 应为 dict，而是 string \n"_s;
+            break;
+        case 5:
+            QVERIFY(QFile::remove(QDir(efi.results).filePath(u"patches_Clover.plist"_s)));
+            message = u"未找到补丁路径下 patches_Clover.plist 文件！已终止操作！\n"_s;
+            break;
+        case 6:
+            for (const QString &name : QDir(efi.results).entryList(QDir::Files))
+                QVERIFY(QFile::remove(QDir(efi.results).filePath(name)));
+            level = u"WARNING"_s;
+            message =
+                u"在修补ACPI路径: "_s + efi.results +
+                u" 下未找到 patches_OC.plist 和 patches_Clover.plist 文件!请先制作需要的ACPI补丁后再尝试！"_s;
+            break;
+        case 7:
+            writeFile(QDir(efi.results).filePath(u"patches_OC.plist"_s), "<plist><dict>");
+            message = u"=> 加载失败！失败原因: 解析文件内容时出错: "_s;
+            break;
+        case 8:
+            editConfig([&](PlistDict &root) { acpiOf(root).insert(u"Add"_s, PlistDict()); });
+            throws = true;
+            message = u"config.plist 中的 ACPI.Add 应为 array，而是 dict，未做任何修改"_s;
+            break;
+        case 9:
+            editConfig([&](PlistDict &root) { acpiOf(root).insert(u"Quirks"_s, PlistArray()); });
+            throws = true;
+            message = u"config.plist 中的 ACPI.Quirks 应为 dict，而是 array，未做任何修改"_s;
+            break;
+        case 10:
+            editConfig([&](PlistDict &root) { acpiOf(root).insert(u"DSDT"_s, PlistArray()); });
+            throws = true;
+            message = u"config.plist 中的 ACPI.DSDT 应为 dict，而是 array，未做任何修改"_s;
+            break;
+        case 11:
+            editConfig([&](PlistDict &root) { acpiOf(root).insert(u"DropTables"_s, u"DMAR"_s); });
+            throws = true;
+            message = u"config.plist 中的 ACPI.DropTables 应为 array，而是 string，未做任何修改"_s;
+            break;
+        case 12:
+            editSnippet([&](PlistDict &root) { acpiOf(root).insert(u"Patch"_s, PlistDict()); });
+            throws = true;
+            message = u"patches_OC.plist 中的 ACPI.Patch 应为 array，而是 dict，未做任何修改"_s;
+            break;
+        case 13:
+            editSnippet(
+                [&](PlistDict &root) { acpiOf(root).find(u"Add"_s)->asArray().append(u"SSDT-X.aml"_s); });
+            throws = true;
+            message = u"patches_OC.plist 中的 ACPI.Add 的第 5 项应为 dict，而是 string，未做任何修改"_s;
+            break;
+        case 14:
+            // One name longer than the file system allows: the backup cannot be written, even by root.
+            throws = true;
+            message = u"无法写入备份文件 "_s;
+            break;
+        }
+        if (QTest::currentTestFailed())
+            return;
+
+        const QMap<QString, QByteArray> before = treeSnapshot(efi.root);
+        LogLines log;
+        const MergeRun run = merge(efi.outputDir, config, true);
+        const QMap<QString, QByteArray> after = treeSnapshot(efi.root);
+        QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
+        QVERIFY(!run.wroteFiles);
+        if (throws) {
+            QVERIFY2(!run.outcome, "the merge should have ended on a failure");
+            QVERIFY2(run.failure.startsWith(message), qPrintable(run.failure));
+        } else {
+            QCOMPARE(run.outcome, MergeOutcome::stopped);
+            QVERIFY2(log.hasPrefix(level, message), qPrintable(log.messages().join(u'\n')));
+        }
+    }
+
+    // Without "Results" the search makes an empty one and stops; nothing else changes.
+    void noResultsFolder()
+    {
+        Efi efi = makeEfi(false);
+        QVERIFY(copySample(sample(openCoreSample), efi.config));
+        QVERIFY(QDir(efi.results).removeRecursively());
+        const QMap<QString, QByteArray> before = treeSnapshot(efi.root);
+        LogLines log;
+        const MergeRun run = merge(efi, true);
+        QCOMPARE(run.outcome, MergeOutcome::stopped);
+        QVERIFY(log.hasPrefix(u"WARNING"_s, u"在修补ACPI路径: "_s + efi.results + u" 下未找到"_s));
+        QMap<QString, QByteArray> expected = before;
+        expected.insert(u"out/Results"_s, "folder");
+        QCOMPARE(treeSnapshot(efi.root), expected);
+    }
+
+    // A table that cannot be copied ends the merge before the save: the configuration stays,
+    // the verified backup is there.
+    void failedTableCopyKeepsTheConfiguration()
+    {
+        Efi efi = makeEfi(false);
+        QVERIFY(copySample(sample(openCoreSample), efi.config));
+        copyFlat(_leastStrict, efi.results);
+        QVERIFY(QDir().mkpath(QDir(efi.tables).filePath(u"SSDT-HPET.aml"_s)));
+        const QByteArray original = readFile(efi.config);
+        const MergeRun run = merge(efi, true);
+        QVERIFY(!run.outcome);
+        QVERIFY2(run.failure.startsWith(u"无法写入表文件 "_s + QDir(efi.tables).filePath(u"SSDT-HPET.aml"_s)),
+                 qPrintable(run.failure));
+        QVERIFY(run.wroteFiles);
+        QCOMPARE(readFile(efi.config), original);
+        QCOMPARE(readFile(QDir(QFileInfo(efi.config).path()).filePath(u"config-backup-1.plist"_s)), original);
+    }
+
+    // A save that fails is reported as a failed merge, never as done.
+    void failedSave()
+    {
+        Efi efi = makeEfi(false);
+        QVERIFY(copySample(sample(openCoreSample), efi.config));
+        copyFlat(_leastStrict, efi.results);
+        QVERIFY(QDir().mkpath(QDir(efi.results).filePath(u"config.plist"_s)));
+        LogLines log;
+        const MergeRun run = merge(efi, false);
+        QCOMPARE(run.outcome, MergeOutcome::failed);
+        QVERIFY(log.has(u"ERROR"_s, u"合并失败!\n"_s));
+        QVERIFY(log.hasPrefix(u"ERROR"_s, u"写入文件失败! 失败原因: "_s));
+        QVERIFY(!log.has(u"DEBUG"_s, u"合并已完成!\n"_s));
+    }
+
+    // Not in place, a configuration picked from the results folder itself is backed up before it
+    // is replaced.
+    void configurationInsideResultsIsBackedUp()
+    {
+        Efi efi = makeEfi(false);
+        copyFlat(_leastStrict, efi.results);
+        const QString config = QDir(efi.results).filePath(u"config.plist"_s);
+        QVERIFY(copySample(sample(openCoreSample), config));
+        const QByteArray original = readFile(config);
+        QCOMPARE(merge(efi.outputDir, config, false).outcome, MergeOutcome::merged);
+        QCOMPARE(readFile(QDir(efi.results).filePath(u"config-backup-1.plist"_s)), original);
+        QVERIFY(readFile(config) != original);
+    }
+
+    // ---- rules on small documents ------------------------------------------------------------
+
+    void kindOfConfiguration_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("failed");
+        const auto doc = [](const QString &body) {
+            return u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"_s + body +
+                   u"</dict></plist>"_s;
+        };
+        const int openCore = int(PlistType::openCore);
+        const int clover = int(PlistType::clover);
+        const int unknown = int(PlistType::unknown);
+        QTest::newRow("Add and SortedOrder: Clover")
+            << doc(u"<key>ACPI</key><dict><key>Add</key><array/><key>SortedOrder</key><array/></dict>"_s)
+            << clover << false;
+        QTest::newRow("only PlatformInfo: OpenCore")
+            << doc(u"<key>PlatformInfo</key><dict/>"_s) << openCore << false;
+        QTest::newRow("only SMBIOS: Clover") << doc(u"<key>SMBIOS</key><dict/>"_s) << clover << false;
+        QTest::newRow("Delete: OpenCore")
+            << doc(u"<key>ACPI</key><dict><key>Delete</key><array/></dict>"_s) << openCore << false;
+        QTest::newRow("DropTables: Clover")
+            << doc(u"<key>ACPI</key><dict><key>DropTables</key><array/></dict>"_s) << clover << false;
+        QTest::newRow("neither") << doc(u"<key>Misc</key><dict/>"_s) << unknown << false;
+        QTest::newRow("ACPI a text") << doc(u"<key>ACPI</key><string/><key>SMBIOS</key><dict/>"_s) << unknown
+                                     << true;
+        QTest::newRow("no plist") << u"plain text"_s << unknown << false;
+    }
+
+    void kindOfConfiguration()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, kind);
+        QFETCH(bool, failed);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"config.plist"_s);
+        writeFile(path, text.toUtf8());
+        const PlistInfo info = PatchMerge().getPlistInfo(path);
+        QCOMPARE(int(info.type), kind);
+        QCOMPARE(info.error.has_value(), failed);
+        QCOMPARE(int(PatchMerge().getPlistInfo(dir.filePath(u"missing.plist"_s)).type),
+                 int(PlistType::unknown));
+    }
+
+    // OpenCore: an entry is recognised by its Path, its Find and Replace, its table ids; each
+    // recognised entry goes once, by position; the others and text entries stay in order.
+    void openCoreSections()
+    {
+        Efi efi = makeEfi(false);
+        const QByteArray find = QByteArray::fromHex("5F535441");
+        const QByteArray replace = QByteArray::fromHex("58535441");
+        const PlistDict twin = openCorePatch(u"user's rename"_s, find, replace);
+        QVERIFY(writePlist(
+            efi.config,
+            openCoreDocument({addEntry(u"SSDT-A.aml"_s, u"old A"_s), u"stray text"_s,
+                              addEntry(u"SSDT-B.aml"_s), addEntry(u"SSDT-A.aml"_s, u"another old A"_s)},
+                             {twin, openCorePatch(u"other"_s, find, QByteArray::fromHex("59535441")), twin},
+                             {openCoreDelete(u"old CpuPm drop"_s, "SSDT", QByteArray("CpuPm\0\0\0", 8)),
+                              openCoreDelete(u"keep"_s, "SSDT", QByteArray("Cpu0Ist\0", 8))},
+                             PlistDict{{u"FadtEnableReset"_s, false}, {u"NormalizeHeaders"_s, true}})));
+        QVERIFY(writePlist(
+            QDir(efi.results).filePath(u"patches_OC.plist"_s),
+            openCoreDocument(
+                {addEntry(u"SSDT-A.aml"_s, u"new A"_s), addEntry(u"SSDT-C.aml"_s)},
+                {openCorePatch(u"new rename"_s, find, replace, QByteArray(8, '\0'), QByteArray(4, '\0'))},
+                {openCoreDelete(u"new CpuPm drop"_s, "SSDT", QByteArray("CpuPm\0\0\0", 8))},
+                PlistDict{{u"NormalizeHeaders"_s, false}})));
+        LogLines log;
+        QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
+        const PlistDict root = readPlist(efi.config);
+        QCOMPARE(namesOf(valueAt(root, {u"ACPI"_s, u"Add"_s})).size(), 4);
+        QCOMPARE(commentsOf(valueAt(root, {u"ACPI"_s, u"Add"_s})),
+                 (QStringList{u"<string>"_s, u"table"_s, u"new A"_s, u"table"_s}));
+        QCOMPARE(valueAt(root, {u"ACPI"_s, u"Add"_s}).toArray().at(0).toString(), u"stray text"_s);
+        QCOMPARE(commentsOf(valueAt(root, {u"ACPI"_s, u"Patch"_s})),
+                 (QStringList{u"other"_s, u"new rename"_s}));
+        QCOMPARE(commentsOf(valueAt(root, {u"ACPI"_s, u"Delete"_s})),
+                 (QStringList{u"keep"_s, u"new CpuPm drop"_s}));
+        // A quirk the snippet holds as false leaves the user's setting on.
+        QCOMPARE(valueAt(root, {u"ACPI"_s, u"Quirks"_s, u"NormalizeHeaders"_s}), PlistValue(true));
+
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 已找到 2 个相同 SSDT 表，标记为替换..."_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 正在移除 2 个重复 SSDT 表..."_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 正在添加 2 个 SSDT 表..."_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 正在移除 2 个重复 Patch 补丁..."_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 正在检查目标 Drop 补丁（共 1 个）..."_s));
+        QVERIFY(log.has(u"ERROR"_s, u"\n注意: 已找到 1 个格式错误的 SSDT 表,请修复 config.plist！"_s));
+        // NormalizeHeaders is on: the drop's id with padding zeros may not match; the all-zero ids
+        // of the patch draw nothing.
+        QCOMPARE(log.count(u"WARNING"_s, u"\n注意: NormalizeHeaders 已启用，且表 ID 包含不可打印字符！"_s),
+                 1);
+        QVERIFY(log.has(u"WARNING"_s, u"Dropped table 可能无法匹配或应用！\n"_s));
+        QVERIFY(!log.has(u"WARNING"_s, u"Patch 可能无法匹配或应用！\n"_s));
+        QVERIFY(!log.has(u"DEBUG"_s, u"=> 更新 NormalizeHeaders 为 true"_s));
+    }
+
+    // Clover: names equal, patches by bytes, drops by signature and id; a name listed twice goes
+    // twice; a true FixHeaders is set, a false one never switches the user's off.
+    void cloverSections_data()
+    {
+        QTest::addColumn<bool>("userFixHeaders");
+        QTest::addColumn<bool>("snippetFixHeaders");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("user on, snippet off") << true << false << true;
+        QTest::newRow("user off, snippet on") << false << true << true;
+        QTest::newRow("both off") << false << false << false;
+    }
+
+    void cloverSections()
+    {
+        QFETCH(bool, userFixHeaders);
+        QFETCH(bool, snippetFixHeaders);
+        QFETCH(bool, expected);
+        Efi efi = makeEfi(true);
+        const QByteArray find = QByteArray::fromHex("5F505453");
+        QVERIFY(writePlist(efi.config,
+                           cloverDocument(stringsOf({u"SSDT-A.aml"_s, u"SSDT-X.aml"_s, u"SSDT-A.aml"_s}),
+                                          {cloverPatch(u"old"_s, find, "ZPTS"), u"junk"_s,
+                                           cloverPatch(u"keep"_s, find, "XPTS")},
+                                          {cloverDrop(u"SSDT"_s, u"CpuPm"_s), cloverDrop(u"DMAR"_s, u"x"_s)},
+                                          userFixHeaders)));
+        QVERIFY(writePlist(QDir(efi.results).filePath(u"patches_Clover.plist"_s),
+                           cloverDocument(stringsOf({u"SSDT-A.aml"_s}), {cloverPatch(u"new"_s, find, "ZPTS")},
+                                          {cloverDrop(u"SSDT"_s, u"CpuPm"_s)}, snippetFixHeaders)));
+        LogLines log;
+        QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
+        const PlistDict root = readPlist(efi.config);
+        QCOMPARE(namesOf(valueAt(root, {u"ACPI"_s, u"SortedOrder"_s})),
+                 (QStringList{u"SSDT-X.aml"_s, u"SSDT-A.aml"_s}));
+        QCOMPARE(commentsOf(valueAt(root, {u"ACPI"_s, u"DSDT"_s, u"Patches"_s})),
+                 (QStringList{u"<string>"_s, u"keep"_s, u"new"_s}));
+        QCOMPARE(valueAt(root, {u"ACPI"_s, u"DropTables"_s}).toArray(),
+                 (PlistArray{cloverDrop(u"DMAR"_s, u"x"_s), cloverDrop(u"SSDT"_s, u"CpuPm"_s)}));
+        QCOMPARE(valueAt(root, {u"ACPI"_s, u"FixHeaders"_s}), PlistValue(expected));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 正在检查 SSDT - CpuPm..."_s));
+        QVERIFY(log.has(u"ERROR"_s, u"\n注意: 已找到 1 个格式错误的 Patch 补丁,请修复 config.plist！"_s));
+        // The configuration had its SortedOrder: nothing is seeded.
+        QVERIFY(!log.hasPrefix(u"DEBUG"_s, u"=> config.plist 中没有 SortedOrder"_s));
+    }
+
+    // Header checks of OpenCore entries, by the configuration's NormalizeHeaders.
+    void headerChecks_data()
+    {
+        QTest::addColumn<bool>("normalize");
+        QTest::addColumn<QByteArray>("tableId");
+        QTest::addColumn<QByteArray>("signature");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("on, ABC and zero padding")
+            << true << QByteArray("ABC\0\0\0\0\0", 8) << QByteArray() << true;
+        QTest::newRow("on, all zero") << true << QByteArray(8, '\0') << QByteArray(4, '\0') << false;
+        QTest::newRow("on, printable") << true << QByteArray("CpuPm???") << QByteArray("SSDT") << false;
+        QTest::newRow("off, question mark") << false << QByteArray() << QByteArray("SS?T") << true;
+        QTest::newRow("off, zero padding")
+            << false << QByteArray("ABC\0\0\0\0\0", 8) << QByteArray() << false;
+    }
+
+    void headerChecks()
+    {
+        QFETCH(bool, normalize);
+        QFETCH(QByteArray, tableId);
+        QFETCH(QByteArray, signature);
+        QFETCH(bool, warned);
+        for (const QString &checkType : {u"Patch"_s, u"Dropped table"_s}) {
+            LogLines log;
+            const PlistValue entry = openCorePatch(u"x"_s, "A", "B", tableId, signature);
+            QCOMPARE(PatchMerge::checkNormalize(entry, normalize, checkType), warned);
+            QCOMPARE(log.has(u"WARNING"_s, checkType + u" 可能无法匹配或应用！\n"_s), warned);
+            QCOMPARE(log.messages().size(), warned ? 2 : 0);
+        }
+        QVERIFY(!PatchMerge::getAsciiPrint(QByteArray()));
+        QVERIFY(PatchMerge::getAsciiPrint(QByteArray("\x7F")));
+    }
+
+    // A NormalizeHeaders that is no boolean is reported at the end instead of the manual steps.
+    void quirkOfTheWrongKindIsReported()
+    {
+        Efi efi = makeEfi(false);
+        QVERIFY(writePlist(efi.config,
+                           openCoreDocument({}, {}, {}, PlistDict{{u"NormalizeHeaders"_s, u"yes"_s}})));
+        QVERIFY(writePlist(
+            QDir(efi.results).filePath(u"patches_OC.plist"_s),
+            openCoreDocument({addEntry(u"SSDT-A.aml"_s)}, {}, {}, PlistDict{{u"NormalizeHeaders"_s, true}})));
+        LogLines log;
+        QCOMPARE(merge(efi, false).outcome, MergeOutcome::merged);
+        QVERIFY(log.has(u"ERROR"_s, u"注意: 合并过程中发现潜在错误,请检查并修复！"_s));
+        QVERIFY(!log.hasPrefix(u"WARNING"_s, u"你需要手动"_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 更新 NormalizeHeaders 为 true"_s));
+        QCOMPARE(valueAt(readPlist(QDir(efi.results).filePath(u"config.plist"_s)),
+                         {u"ACPI"_s, u"Quirks"_s, u"NormalizeHeaders"_s}),
+                 PlistValue(true));
+    }
+
+    // Only PlatformInfo: OpenCore, and the saved file holds all four sections.
+    void sectionsAreCreated()
+    {
+        Efi efi = makeEfi(false);
+        QVERIFY(writePlist(efi.config, PlistDict{{u"PlatformInfo"_s, PlistDict()}}));
+        QVERIFY(
+            writePlist(QDir(efi.results).filePath(u"patches_OC.plist"_s),
+                       PlistDict{{u"ACPI"_s, PlistDict{{u"Add"_s, PlistArray{addEntry(u"SSDT-A.aml"_s)}}}}}));
+        LogLines log;
+        QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
+        const PlistDict acpi = readPlist(efi.config).value(u"ACPI"_s).toDict();
+        QCOMPARE(acpi.keys(), (QStringList{u"Add"_s, u"Patch"_s, u"Delete"_s, u"Quirks"_s}));
+        QCOMPARE(acpi.value(u"Add"_s).toArray().size(), 1);
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 未找到 Patch 补丁！跳过..."_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 未找到需要更新的 Quirks 配置！跳过..."_s));
+        // No ACPI tables in "Results" to copy, and no Clover "patched" to look for.
+        QVERIFY(log.has(u"DEBUG"_s, u"准备复制 SSDT 文件..."_s));
+    }
+
+    // Clover without SortedOrder: the tables it already loads from ACPI/patched go first, the
+    // DSDT and the disabled ones left out; a second merge seeds nothing more.
+    void cloverSeedsSortedOrder()
+    {
+        Efi efi = makeEfi(true);
+        PlistDict config = cloverDocument(std::nullopt, {}, {}, std::nullopt);
+        config.find(u"ACPI"_s)->asDict().insert(u"DisabledAML"_s, stringsOf({u"ssdt-off.aml"_s}));
+        QVERIFY(writePlist(efi.config, config));
+        for (const QString &name : {u"DSDT.aml"_s, u"SSDT-10.aml"_s, u"SSDT-2.AML"_s, u"SSDT-OFF.aml"_s,
+                                    u"notes.txt"_s, u"SSDT-NEW.aml"_s})
+            writeFile(QDir(efi.tables).filePath(name), name.toUtf8());
+        QVERIFY(writePlist(QDir(efi.results).filePath(u"patches_Clover.plist"_s),
+                           cloverDocument(stringsOf({u"SSDT-NEW.aml"_s}), {}, {}, false)));
+        writeFile(QDir(efi.results).filePath(u"SSDT-NEW.aml"_s), "new table");
+        LogLines log;
+        QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
+        const PlistDict once = readPlist(efi.config);
+        QCOMPARE(namesOf(valueAt(once, {u"ACPI"_s, u"SortedOrder"_s})),
+                 (QStringList{u"SSDT-2.AML"_s, u"SSDT-10.aml"_s, u"SSDT-NEW.aml"_s}));
+        QVERIFY(log.hasPrefix(u"DEBUG"_s, u"=> config.plist 中没有 SortedOrder"_s));
+        QCOMPARE(readFile(QDir(efi.tables).filePath(u"SSDT-NEW.aml"_s)), QByteArray("new table"));
+        QCOMPARE(valueAt(once, {u"ACPI"_s, u"FixHeaders"_s}).isNull(), true);
+
+        const QByteArray onceBytes = readFile(efi.config);
+        QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
+        QCOMPARE(readFile(efi.config), onceBytes);
+    }
+
+    void backupNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first") << u"config.plist"_s << QStringList{} << u"config-backup-1.plist"_s;
+        QTest::newRow("first gap") << u"config.plist"_s
+                                   << QStringList{u"config-backup-1.plist"_s, u"config-backup-3.plist"_s}
+                                   << u"config-backup-2.plist"_s;
+        QTest::newRow("no extension") << u"README"_s << QStringList{} << u"README-backup-1"_s;
+        QTest::newRow("leading dot only") << u".config"_s << QStringList{} << u".config-backup-1"_s;
+        QTest::newRow("two dots") << u"my.config.plist"_s << QStringList{} << u"my.config-backup-1.plist"_s;
+        QTest::newRow("dangling link taken")
+            << u"config.plist"_s << QStringList{u"@config-backup-1.plist"_s} << u"config-backup-2.plist"_s;
+    }
+
+    void backupNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, present);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        for (const QString &file : present) {
+            if (file.startsWith(u'@'))
+                QVERIFY(QFile::link(dir.filePath(u"nowhere/at/all"_s), dir.filePath(file.mid(1))));
+            else
+                writeFile(dir.filePath(file), "x");
+        }
+        QCOMPARE(PatchMerge::_generateBackupFileName(dir.filePath(name)), dir.filePath(expected));
+    }
+
+    // Only ".aml" files directly in the results folder are copied, each replacing an older one.
+    void onlyCompiledTablesAreCopied()
+    {
+        Efi efi = makeEfi(false);
+        QVERIFY(writePlist(efi.config, openCoreDocument({}, {}, {}, PlistDict())));
+        QVERIFY(writePlist(QDir(efi.results).filePath(u"patches_OC.plist"_s),
+                           openCoreDocument({addEntry(u"SSDT-A.aml"_s)}, {}, {}, PlistDict())));
+        writeFile(QDir(efi.results).filePath(u"SSDT-A.aml"_s), "new A");
+        writeFile(QDir(efi.results).filePath(u"SSDT-A.dsl"_s), "source");
+        writeFile(QDir(efi.results).filePath(u"SSDT-B.AML"_s), "upper case");
+        QVERIFY(QDir().mkpath(QDir(efi.results).filePath(u"sub"_s)));
+        writeFile(QDir(efi.results).filePath(u"sub/SSDT-C.aml"_s), "in a subfolder");
+        writeFile(QDir(efi.tables).filePath(u"SSDT-A.aml"_s), "old A");
+        LogLines log;
+        QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
+        QCOMPARE(QDir(efi.tables).entryList(QDir::Files | QDir::Hidden), (QStringList{u"SSDT-A.aml"_s}));
+        QCOMPARE(readFile(QDir(efi.tables).filePath(u"SSDT-A.aml"_s)), QByteArray("new A"));
+        QVERIFY(log.has(u"DEBUG"_s, u"正在拷贝 \" SSDT-A.aml \" 到 "_s + efi.tables + u" 目录..."_s));
+    }
+
+    // Without an ACPI folder nothing is copied and the user is told where the tables go.
+    void missingTableFolder()
+    {
+        Efi efi = makeEfi(true);
+        QVERIFY(QDir(efi.tables).removeRecursively());
+        QVERIFY(writePlist(efi.config, cloverDocument(stringsOf({}), {}, {}, false)));
+        QVERIFY(writePlist(QDir(efi.results).filePath(u"patches_Clover.plist"_s),
+                           cloverDocument(stringsOf({u"SSDT-A.aml"_s}), {}, {}, false)));
+        writeFile(QDir(efi.results).filePath(u"SSDT-A.aml"_s), "A");
+        LogLines log;
+        QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
+        QVERIFY(log.has(u"DEBUG"_s, u"未找到目录: "_s + efi.tables));
+        QVERIFY(log.has(u"DEBUG"_s, u"请手动将 "_s + efi.results + u" 目录下所有 .aml 文件,拷贝到 "_s +
+                                        efi.tables + u" 目录下！"_s));
+        QVERIFY(!QFileInfo::exists(efi.tables));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPatchMerge)
+#include "tst_patchmerge.moc"
