@@ -321,8 +321,16 @@ BatteryPatchData SSDT::_generateBatteryData(const QList<BatteryDevice> &batterie
         counts[declaration->table->assembledName] += 1;
         data.patches.append(patch);
     }
-    for (auto it = mutexFinds.cbegin(); it != mutexFinds.cend(); ++it)
-        _checkBatteryPatchMatches(it.key(), u"Change Mutex "_s + it.key(), it.value());
+    // Name and level bytes that also stand elsewhere (a call followed by One) are matched with the
+    // Mutex opcode in front, which only the declaration has.
+    for (PatchSpec &patch : data.patches) {
+        const QHash<QString, qsizetype> counts = mutexFinds.value(patch.find);
+        if (_batteryPatchMatchProblem(patch.find, counts).isEmpty())
+            continue;
+        patch.find.prepend(u"5B01"_s);
+        patch.replace.prepend(u"5B01"_s);
+        _checkBatteryPatchMatches(patch.find, patch.comment, counts);
+    }
 
     for (qsizetype i = 0; i < batteries.size(); ++i) {
         const auto [patches, renames] = _generateRenamePatches(table.methodsToPatch, tableName);

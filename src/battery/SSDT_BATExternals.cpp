@@ -1,6 +1,7 @@
 #include "generators/SSDT.h"
 
 #include "battery/BatteryExternalNormalizer.h"
+#include "battery/BatteryNamespaceResolver.h"
 #include "battery/BatteryRegex.h"
 
 #include <QRegularExpression>
@@ -91,6 +92,21 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries, 
         }
     }
 
+    // A caret path as a method of the controller writes it (^ being the controller itself), when
+    // the index knows that object; else read relative to the device.
+    QHash<QString, QString> indexPaths;
+    for (const BatteryNamespaceObject &object : _batteryNamespaceObjects)
+        indexPaths.insert(Normalizer::pathKey(object.path), object.path);
+    const QSet<QString> indexKeys(indexPaths.keyBegin(), indexPaths.keyEnd());
+    const auto ecReference = [&](const QString &ecName, const QString &ecPath, const QString &reference) {
+        if (reference.startsWith(u'^')) {
+            const QString key = BatteryNamespaceResolver::resolvedKey(reference, ecPath + u"._Q00"_s, indexKeys);
+            if (!key.isEmpty())
+                return indexPaths.value(key);
+        }
+        return normalizePath(ecName, ecPath, reference);
+    };
+
     // 2. The embedded controllers.
     for (const EcDevice &ec : ecDevices) {
         const QString &path = ec.path;
@@ -110,7 +126,7 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries, 
                 continue;
             const QList<NamespaceEntry> declared = dsdt->getPathOfType(symbol.name, u"Method"_s);
             const QString methodPath =
-                declared.size() == 1 ? declared.constFirst().path : normalizePath(ecName, path, symbol.path);
+                declared.size() == 1 ? declared.constFirst().path : ecReference(ecName, path, symbol.path);
             lines.insert(externalLine(methodPath, u"MethodObj"_s));
             close(symbol.name);
         }
@@ -135,7 +151,7 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries, 
                 const QString upper = field.name.toUpper();
                 const auto symbol = std::find_if(open.cbegin(), open.cend(),
                                                  [&upper](const BatteryUsedSymbol &s) { return s.name == upper; });
-                lines.insert(externalLine(normalizePath(ecName, path, symbol->path), u"FieldUnitObj"_s));
+                lines.insert(externalLine(ecReference(ecName, path, symbol->path), u"FieldUnitObj"_s));
                 close(field.name);
             }
         }

@@ -1,5 +1,6 @@
 #include "generators/SSDT.h"
 
+#include "acpi/AcpiError.h"
 #include "battery/BatteryBodyTransformer.h"
 #include "battery/BatteryExternalNormalizer.h"
 #include "battery/BatteryNamespaceResolver.h"
@@ -115,21 +116,31 @@ SSDT::_generateRenamePatches(const OrderedMap<BatteryPatchMethod> &methodsToPatc
             Log::warning(u"=> 检测到重命名冲突: "_s + name + u" -> "_s + fallback + u" 已占用, 自动调整为 "_s + chosen);
         chosenNames.insert(chosen);
 
-        // One patch per Find and declaring table: the boot loader matches the declaration's bytes in
-        // that table, and a Find that also stood for other bytes would rename them as well.
+        // One patch per Find and declaring table when its bytes occur there once per origin and in
+        // no other table (the boot loaders may apply it to every table); otherwise one per origin,
+        // widened from its declaration until it occurs once in all tables.
+        struct Group {
+            PatchSpec patch;
+            QList<BatteryDependencyNode> origins;
+        };
+        QList<Group> groups;
         QHash<QString, QHash<QString, qsizetype>> expected; // Find -> table -> origins there
         for (const BatteryDependencyNode &origin : origins) {
             const QString flags = methodFlagsByte(origin);
             const AcpiTableRecordPtr table = dsdt->tables.value(origin.tableName);
             if (!table)
-                throw BatteryPatchStop(u"=> 无法确定方法 "_s + origin.scope + u'.' + name + u" 所在的表，不生成重命名补丁。"_s);
+                throw BatteryPatchStop(u"=> 无法确定方法 "_s + origin.scope + u'.' + name +
+                                       u" 所在的表，不生成重命名补丁,已终止操作!"_s);
             const QString find = nameHex(fourCharacterForm(name)) + flags;
             QHash<QString, qsizetype> &counts = expected[find];
-            if (counts.contains(table->assembledName)) {
-                ++counts[table->assembledName];
+            counts[table->assembledName] += 1;
+            const auto known = std::find_if(groups.begin(), groups.end(), [&](const Group &group) {
+                return group.patch.find == find && group.patch.table == table;
+            });
+            if (known != groups.end()) {
+                known->origins.append(origin);
                 continue;
             }
-            counts.insert(table->assembledName, 1);
             PatchSpec patch;
             patch.comment = u"Method ("_s + name + u","_s + QString::number(origin.argCount) + u","_s +
                             (origin.flags == u"Serialized"_s ? u"S"_s : u"N"_s) + u") to "_s + chosen +
@@ -137,29 +148,56 @@ SSDT::_generateRenamePatches(const OrderedMap<BatteryPatchMethod> &methodsToPatc
             patch.find = find;
             patch.replace = nameHex(fourCharacterForm(chosen)) + flags;
             patch.table = table;
-            patches.append(patch);
+            groups.append({patch, {origin}});
         }
-        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-            _checkBatteryPatchMatches(it.key(), u"Method ("_s + name + u") to "_s + chosen, it.value());
+        for (const Group &group : std::as_const(groups)) {
+            const QString label = u"Method ("_s + name + u") to "_s + chosen;
+            if (_batteryPatchMatchProblem(group.patch.find, expected.value(group.patch.find)).isEmpty()) {
+                patches.append(group.patch);
+                continue;
+            }
+            for (const BatteryDependencyNode &origin : group.origins) {
+                PatchSpec widened;
+                try {
+                    widened = _uniqueRename(group.patch.comment, fourCharacterForm(name), fourCharacterForm(chosen),
+                                            origin.line, group.patch.table, true);
+                } catch (const AcpiError &) {
+                    throw BatteryPatchStop(u"=> "_s + label + u": "_s +
+                                           _batteryPatchMatchProblem(group.patch.find, expected.value(group.patch.find)) +
+                                           u"，且无法从 "_s + origin.scope + u'.' + name +
+                                           u" 的声明扩展出唯一的 Find；为免改错字节，已终止操作!"_s);
+                }
+                widened.table = group.patch.table;
+                _checkBatteryPatchMatches(widened.find, label, {{group.patch.table->assembledName, 1}});
+                patches.append(widened);
+            }
+        }
         renames.insert(name, chosen);
     }
     return {patches, renames};
 }
 
-void SSDT::_checkBatteryPatchMatches(const QString &findHex, const QString &label,
-                                     const QHash<QString, qsizetype> &expected) const
+QString SSDT::_batteryPatchMatchProblem(const QString &findHex, const QHash<QString, qsizetype> &expected) const
 {
-    const QByteArray find = PatchEntries::hexBytes(findHex, u"补丁 \""_s + label + u"\" 的 Find"_s);
+    const QByteArray find = PatchEntries::hexBytes(findHex, u"Find "_s + findHex);
     for (const AcpiTableRecordPtr &loaded : dsdt->tables) {
         if (!loaded || !_isDefinitionTable(loaded))
             continue;
         const qsizetype found = loaded->raw.count(find);
         const qsizetype wanted = expected.value(loaded->assembledName);
         if (found != wanted)
-            throw BatteryPatchStop(u"=> 补丁 "_s + label + u" 的 Find "_s + findHex + u" 在 "_s + loaded->assembledName +
-                            u" 中出现 "_s + QString::number(found) + u" 次，应为 "_s + QString::number(wanted) +
-                            u" 次；为免改错字节，已终止操作。"_s);
+            return u"Find "_s + findHex + u" 在 "_s + loaded->assembledName + u" 中出现 "_s + QString::number(found) +
+                   u" 次，应为 "_s + QString::number(wanted) + u" 次"_s;
     }
+    return {};
+}
+
+void SSDT::_checkBatteryPatchMatches(const QString &findHex, const QString &label,
+                                     const QHash<QString, qsizetype> &expected) const
+{
+    const QString problem = _batteryPatchMatchProblem(findHex, expected);
+    if (!problem.isEmpty())
+        throw BatteryPatchStop(u"=> 补丁 "_s + label + u" 的 "_s + problem + u"；为免改错字节，已终止操作!"_s);
 }
 
 QString SSDT::_wrapperKey(const BatteryDependencyNode &origin, bool first)

@@ -898,6 +898,9 @@ public:
     // table; throws AcpiError naming the patch (label) otherwise.
     void _checkBatteryPatchMatches(const QString &findHex, const QString &label,
                                    const QHash<QString, qsizetype> &expected) const;
+    // What is wrong with the counts ("" when they are as expected).
+    [[nodiscard]] QString _batteryPatchMatchProblem(const QString &findHex,
+                                                    const QHash<QString, qsizetype> &expected) const;
 
     // Renames and wrappers.
     [[nodiscard]] static QList<BatteryDependencyNode> _relatedMethodOrigins(const BatteryPatchMethod &method);

@@ -188,8 +188,8 @@ BarBatteryProbe BatteryBarCheck::makeProbe(const QList<BarNamespaceObject> &obje
         const QString index = QString::number(i, 16).toUpper().rightJustified(2, u'0');
         if (!field.readHelper.isEmpty()) {
             helpers << field.readHelper;
-            const QString name = u"\\TR"_s + index;
-            methods << u"    Method ("_s + name + u", 0, Serialized)"_s << u"    {"_s
+            const QString name = u"\\TBPR.R"_s + index;
+            methods << u"    Method (R"_s + index + u", 0, Serialized)"_s << u"    {"_s
                     << u"        Local0 = Package (0x02) {}"_s
                     << u"        Local0 [Zero] = ToInteger ("_s + field.readHelper + u" ("_s + hex(field.address) +
                            u", "_s + hex(quint64(field.bitLength)) + u"))"_s
@@ -198,9 +198,9 @@ BarBatteryProbe BatteryBarCheck::makeProbe(const QList<BarNamespaceObject> &obje
         }
         if (!field.writeHelper.isEmpty()) {
             helpers << field.writeHelper;
-            const QString name = u"\\TW"_s + index;
+            const QString name = u"\\TBPR.W"_s + index;
             const QString value = hex(littleEndian(fieldBytes(int(i), bytes, 1), field.bitLength));
-            methods << u"    Method ("_s + name + u", 0, Serialized)"_s << u"    {"_s
+            methods << u"    Method (W"_s + index + u", 0, Serialized)"_s << u"    {"_s
                     << u"        "_s + field.writeHelper + u" ("_s + hex(field.address) + u", "_s +
                            hex(quint64(field.bitLength)) + u", "_s + value + u")"_s
                     << u"        Local0 = Package (0x02) {}"_s << u"        Local0 [Zero] = "_s + value
@@ -211,10 +211,16 @@ BarBatteryProbe BatteryBarCheck::makeProbe(const QList<BarNamespaceObject> &obje
     helpers.removeDuplicates();
     for (const QString &helper : std::as_const(helpers))
         externals << u"    External ("_s + helper + u", MethodObj)"_s;
-    probe.seedMethod = u"\\TBSD"_s;
+    probe.seedMethod = u"\\TBPR.SEED"_s;
     QStringList text{u"DefinitionBlock (\"\", \"SSDT\", 2, \"TBAR\", \"BATPROBE\", 0x00000000)"_s, u"{"_s};
-    text << externals << QString() << u"    Method (\\TBSD, 0, Serialized)"_s << u"    {"_s << seed
-         << u"        Return (Zero)"_s << u"    }"_s << methods << u"}"_s;
+    // The probe's own device keeps its names apart from the firmware's.
+    for (QString &line : methods)
+        line.prepend(u"    "_s);
+    text << externals << QString() << u"    Device (\\TBPR)"_s << u"    {"_s << u"        Method (SEED, 0, Serialized)"_s
+         << u"        {"_s;
+    for (const QString &line : std::as_const(seed))
+        text << u"    "_s + line;
+    text << u"            Return (Zero)"_s << u"        }"_s << methods << u"    }"_s << u"}"_s;
     probe.asl = text.join(u'\n') + u'\n';
     return probe;
 }
