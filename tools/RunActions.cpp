@@ -305,12 +305,13 @@ QList<RunAction> buildActions()
     }
     // (end of group)
     // ==== battery ====
-    rows.append({u"SSDT-BAT"_s,
-                 u"battery EC fields wider than 8 bits read byte by byte on macOS (SSDT-BAT, or SSDT-BATC merging "
-                 u"several batteries; custom only)"_s,
-                 {},
-                 RunOutput::table,
-                 [](SSDT &ssdt, const RunRequest &) { ssdt.ssdtBAT(); }});
+    rows.append(
+        {u"SSDT-BAT"_s,
+         u"battery EC fields wider than 8 bits read byte by byte on macOS (SSDT-BAT, or SSDT-BATC merging "
+         u"several batteries; custom only)"_s,
+         {},
+         RunOutput::table,
+         [](SSDT &ssdt, const RunRequest &) { ssdt.ssdtBAT(); }});
     // (end of group)
     return rows;
 }

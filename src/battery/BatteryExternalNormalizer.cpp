@@ -102,14 +102,15 @@ QString BatteryExternalNormalizer::objectTypeForDeclaration(const QString &text)
 int BatteryExternalNormalizer::_typePriority(const QString &keyword)
 {
     static const QHash<QString, int> priorities{
-        {u"METHODOBJ"_s, 100},    {u"DEVICEOBJ"_s, 90},    {u"POWERRESOBJ"_s, 80}, {u"THERMALZONEOBJ"_s, 80},
-        {u"MUTEXOBJ"_s, 70},      {u"EVENTOBJ"_s, 70},     {u"FIELDUNITOBJ"_s, 60}, {u"BUFFFIELDOBJ"_s, 60},
-        {u"OPREGIONOBJ"_s, 50},   {u"UNKNOWNOBJ"_s, 0},
+        {u"METHODOBJ"_s, 100},  {u"DEVICEOBJ"_s, 90}, {u"POWERRESOBJ"_s, 80},  {u"THERMALZONEOBJ"_s, 80},
+        {u"MUTEXOBJ"_s, 70},    {u"EVENTOBJ"_s, 70},  {u"FIELDUNITOBJ"_s, 60}, {u"BUFFFIELDOBJ"_s, 60},
+        {u"OPREGIONOBJ"_s, 50}, {u"UNKNOWNOBJ"_s, 0},
     };
     return priorities.value(keyword.toUpper(), 40);
 }
 
-OrderedTextSet BatteryExternalNormalizer::canonicalize(const QStringList &lines, const OrderedMap<QString> &aliases,
+OrderedTextSet BatteryExternalNormalizer::canonicalize(const QStringList &lines,
+                                                       const OrderedMap<QString> &aliases,
                                                        const OrderedMap<QString> &types)
 {
     QHash<QString, QString> aliasPaths;

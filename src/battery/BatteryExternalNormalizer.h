@@ -29,7 +29,8 @@ public:
     // External lines merged: one per path key (an alias path in place of a bare name), with the
     // type `types` gives that path, else the strongest type the lines give it; in the order the
     // keys first appear among the lines sorted by their lower-cased text.
-    [[nodiscard]] static OrderedTextSet canonicalize(const QStringList &lines, const OrderedMap<QString> &aliases,
+    [[nodiscard]] static OrderedTextSet canonicalize(const QStringList &lines,
+                                                     const OrderedMap<QString> &aliases,
                                                      const OrderedMap<QString> &types);
     // How strongly an External type describes an object (MethodObj 100 ... UnknownObj 0).
     [[nodiscard]] static int _typePriority(const QString &keyword);

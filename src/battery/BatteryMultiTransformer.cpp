@@ -21,7 +21,8 @@ QString BatteryMultiTransformer::rewriteBatteryReferences(const QList<BatteryDev
             path = ec + u'.' + battery.name;
         else if (!path.startsWith(u'\\'))
             path.prepend(u'\\');
-        const QRegularExpression notify(u"Notify\\s*\\(\\s*(?:[\\\\^]+[A-Za-z0-9_\\.]*)*"_s + name + u"\\s*,"_s,
+        const QRegularExpression notify(u"Notify\\s*\\(\\s*(?:[\\\\^]+[A-Za-z0-9_\\.]*)*"_s + name +
+                                            u"\\s*,"_s,
                                         QRegularExpression::CaseInsensitiveOption);
         const QRegularExpression reference(u"(?<![A-Za-z0-9_\\.])(?:[\\\\^]+[A-Za-z0-9_\\.]*)*"_s + name +
                                                u"(?![A-Za-z0-9_])"_s,

@@ -39,9 +39,9 @@ struct BatteryMutexDeclaration {
 
 // What the battery table needs besides its text.
 struct BatteryPatchData {
-    QList<PatchSpec> patches;                   // mutex patches first, then renames
-    OrderedMap<QString> renames;                // NAME -> new name
+    QList<PatchSpec> patches;                      // mutex patches first, then renames
+    OrderedMap<QString> renames;                   // NAME -> new name
     OrderedMap<BatteryPatchMethod> renamedMethods; // new name -> method to patch
-    QStringList externals;                      // External lines, sorted
-    OrderedMap<QString> wrappers;               // wrapper key -> wrapper text
+    QStringList externals;                         // External lines, sorted
+    OrderedMap<QString> wrappers;                  // wrapper key -> wrapper text
 };

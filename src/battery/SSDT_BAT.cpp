@@ -98,10 +98,10 @@ void SSDT::_ssdtBAT()
             }
         }
         if (ownTable || !helper.isEmpty()) {
-            Log::warning(u"=> "_s + table->assembledName +
-                         (helper.isEmpty() ? u" 是本程序生成的电池补丁表"_s
-                                           : u" 已含电池补丁辅助方法 "_s + helper) +
-                         u",当前ACPI可能已经打过电池补丁,请提取原始ACPI表再尝试!"_s);
+            Log::warning(
+                u"=> "_s + table->assembledName +
+                (helper.isEmpty() ? u" 是本程序生成的电池补丁表"_s : u" 已含电池补丁辅助方法 "_s + helper) +
+                u",当前ACPI可能已经打过电池补丁,请提取原始ACPI表再尝试!"_s);
             return;
         }
     }
@@ -129,15 +129,17 @@ void SSDT::_ssdtBAT()
                    u" 使用 SystemMemory OperationRegion，将按动态/静态基址生成内存访问辅助方法。"_s);
     if (multi) {
         const QString scope = batteries.constFirst().scope.toUpper();
-        if (std::any_of(batteries.cbegin(), batteries.cend(),
-                        [&scope](const BatteryDevice &battery) { return battery.scope.toUpper() != scope; })) {
+        if (std::any_of(batteries.cbegin(), batteries.cend(), [&scope](const BatteryDevice &battery) {
+                return battery.scope.toUpper() != scope;
+            })) {
             Log::warning(u"=> 多个电池不在同一父作用域，无法创建单一 BATC 逻辑设备。"_s);
             return;
         }
         const auto all = [&batteries](const QString &name) {
             return std::all_of(batteries.cbegin(), batteries.cend(), [&name](const BatteryDevice &battery) {
-                return std::any_of(battery.methods.cbegin(), battery.methods.cend(),
-                                   [&name](const AslMethodDecl &method) { return method.name.toUpper() == name; });
+                return std::any_of(
+                    battery.methods.cbegin(), battery.methods.cend(),
+                    [&name](const AslMethodDecl &method) { return method.name.toUpper() == name; });
             });
         };
         if (!all(u"_BIF"_s) && !all(u"_BIX"_s)) {
@@ -148,7 +150,8 @@ void SSDT::_ssdtBAT()
 
     Log::debug(multi ? u"正在分析多电池依赖..."_s : u"正在分析单电池依赖..."_s);
     Log::yieldToUi();
-    const BatteryDependencyTable table = _buildBatteryDependencyTable(batteries, ecDevices, batteryRootNames, multi);
+    const BatteryDependencyTable table =
+        _buildBatteryDependencyTable(batteries, ecDevices, batteryRootNames, multi);
     _logBatteryDependencyTable(table.entries);
     if (table.entries.isEmpty()) {
         Log::warning(u"=> 电池依赖表T为空,已终止操作!"_s);
@@ -160,8 +163,8 @@ void SSDT::_ssdtBAT()
                    u" 个宽字节(超过8位)字段:"_s);
         for (const AslFieldUnit &field : table.wideFieldsByName.values()) {
             const QString space = field.regionSpace.isEmpty() ? u"EmbeddedControl"_s : field.regionSpace;
-            Log::debug(u"   "_s + field.name.toUpper() + u": "_s + QString::number(field.bitLength) + u"bit, "_s +
-                       QString::number(field.byteLength) + u"B, "_s + space + u"@0x"_s +
+            Log::debug(u"   "_s + field.name.toUpper() + u": "_s + QString::number(field.bitLength) +
+                       u"bit, "_s + QString::number(field.byteLength) + u"B, "_s + space + u"@0x"_s +
                        hex2(field.originOffset + field.offset));
         }
     } else {
@@ -245,7 +248,8 @@ SSDT::_acquiredBatteryMutexes(const BatteryDependencyTable &table,
         const QString methodPath = node->scope.isEmpty() ? node->name : node->scope + u'.' + node->name;
         for (const QRegularExpressionMatch &match :
              BatteryRegex::matches(acquire, BatteryListing::codeView(node->text))) {
-            const QString key = BatteryNamespaceResolver::resolvedKey(match.captured(1), methodPath, knownKeys);
+            const QString key =
+                BatteryNamespaceResolver::resolvedKey(match.captured(1), methodPath, knownKeys);
             if (key.isEmpty())
                 continue;
             const BatteryMutexDeclaration &declaration = declarations.at(byKey.value(key));
@@ -253,10 +257,10 @@ SSDT::_acquiredBatteryMutexes(const BatteryDependencyTable &table,
                 continue;
             // Set to 0 it could no longer be acquired from a method of a higher sync level.
             if (node->syncLevel > 0)
-                throw BatteryPatchStop(u"=> 方法 "_s + methodPath + u" 的同步等级为 "_s +
-                                       QString::number(node->syncLevel) + u"，却要获取互斥体 "_s + declaration.path +
-                                       u"（同步等级 "_s + QString::number(declaration.level) +
-                                       u"）；将其置0后该方法将无法运行，已终止操作!"_s);
+                throw BatteryPatchStop(
+                    u"=> 方法 "_s + methodPath + u" 的同步等级为 "_s + QString::number(node->syncLevel) +
+                    u"，却要获取互斥体 "_s + declaration.path + u"（同步等级 "_s +
+                    QString::number(declaration.level) + u"）；将其置0后该方法将无法运行，已终止操作!"_s);
             if (taken.contains(key))
                 continue;
             taken.insert(key);
@@ -266,7 +270,8 @@ SSDT::_acquiredBatteryMutexes(const BatteryDependencyTable &table,
     return acquired;
 }
 
-BatteryPatchData SSDT::_generateBatteryData(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
+BatteryPatchData SSDT::_generateBatteryData(const QList<BatteryDevice> &batteries,
+                                            const QList<EcDevice> &ecDevices,
                                             const BatteryDependencyTable &table, const QString &tableName,
                                             const QList<BatteryUsedSymbol> &usedSymbols)
 {
@@ -285,7 +290,8 @@ BatteryPatchData SSDT::_generateBatteryData(const QList<BatteryDevice> &batterie
             const QString name = mutex.name.toUpper();
             if (name.isEmpty() || !table.usedMutexNames.contains(name) || mutex.level == 0)
                 continue;
-            const QString key = Normalizer::pathKey((mutex.scope.isEmpty() ? owner : mutex.scope) + u'.' + name);
+            const QString key =
+                Normalizer::pathKey((mutex.scope.isEmpty() ? owner : mutex.scope) + u'.' + name);
             const BatteryMutexDeclaration *declaration = declarationByKey.value(key);
             if (!declaration)
                 throw BatteryPatchStop(u"=> 无法确定互斥体 "_s + mutex.text + u" 所在的表，已终止操作!"_s);
@@ -313,7 +319,8 @@ BatteryPatchData SSDT::_generateBatteryData(const QList<BatteryDevice> &batterie
         Log::debug(u"=> "_s + owner + u" 中的 "_s + declaration->text + u" 同步等级为 "_s +
                    QString::number(declaration->level) + u",已生成置0补丁!"_s);
         PatchSpec patch;
-        patch.comment = u"Change Mutex ("_s + declaration->name + u", 0x"_s + hex2(declaration->level) + u" to 0)"_s;
+        patch.comment =
+            u"Change Mutex ("_s + declaration->name + u", 0x"_s + hex2(declaration->level) + u" to 0)"_s;
         patch.find = nameHex(paddedName(declaration->name)) + hex2(declaration->level);
         patch.replace = nameHex(paddedName(declaration->name)) + u"00"_s;
         patch.table = declaration->table;
@@ -342,15 +349,19 @@ BatteryPatchData SSDT::_generateBatteryData(const QList<BatteryDevice> &batterie
         if (const BatteryPatchMethod *method = table.methodsToPatch.find(data.renames.keyAt(r)))
             data.renamedMethods.insert(data.renames.valueAt(r), *method);
     }
-    data.wrappers = _generateMethodWrappers(table.methodsToPatch, data.renames, data.renamedMethods, table.wideFields);
-    data.externals = _buildBatteryExternals(batteries, ecDevices, data.renamedMethods, table.wideFields, usedSymbols);
+    data.wrappers =
+        _generateMethodWrappers(table.methodsToPatch, data.renames, data.renamedMethods, table.wideFields);
+    data.externals =
+        _buildBatteryExternals(batteries, ecDevices, data.renamedMethods, table.wideFields, usedSymbols);
     return data;
 }
 
 void SSDT::_handleSingleBatteryCase(const BatteryDevice &battery, const QList<EcDevice> &ecDevices,
-                                    const BatteryDependencyTable &table, const QList<BatteryUsedSymbol> &usedSymbols)
+                                    const BatteryDependencyTable &table,
+                                    const QList<BatteryUsedSymbol> &usedSymbols)
 {
-    const BatteryPatchData data = _generateBatteryData({battery}, ecDevices, table, u"SSDT-BAT"_s, usedSymbols);
+    const BatteryPatchData data =
+        _generateBatteryData({battery}, ecDevices, table, u"SSDT-BAT"_s, usedSymbols);
     if (data.renames.isEmpty()) {
         Log::debug(u"=> 电池依赖方法为空!无需热补丁,已终止操作!"_s);
         return;
@@ -363,16 +374,18 @@ void SSDT::_handleSingleBatteryCase(const BatteryDevice &battery, const QList<Ec
         externals << u"    "_s + line;
     const QString externalsText = externals.join(u'\n');
     qDebug().noquote() << externalsText;
-    const QString text =
-        _buildSingleBatterySsdt(ecDevices, externalsText, table.methodsToPatch, table.wideFields, data.wrappers);
+    const QString text = _buildSingleBatterySsdt(ecDevices, externalsText, table.methodsToPatch,
+                                                 table.wideFields, data.wrappers);
     _generateAcpiConfigAndWriteSsdt(u"Battery EC hotpatch ("_s + battery.path + u")"_s, data.patches, text,
                                     u"SSDT-BAT"_s);
 }
 
 void SSDT::_handleMultiBatteryCase(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
-                                   const BatteryDependencyTable &table, const QList<BatteryUsedSymbol> &usedSymbols)
+                                   const BatteryDependencyTable &table,
+                                   const QList<BatteryUsedSymbol> &usedSymbols)
 {
-    const BatteryPatchData data = _generateBatteryData(batteries, ecDevices, table, u"SSDT-BATC"_s, usedSymbols);
+    const BatteryPatchData data =
+        _generateBatteryData(batteries, ecDevices, table, u"SSDT-BATC"_s, usedSymbols);
     // The renames come once per battery; each patch (Find and table) is handed on once, at its
     // first place with its last content.
     QList<PatchSpec> patches;

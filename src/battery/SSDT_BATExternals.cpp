@@ -48,7 +48,8 @@ struct RecordedObject {
 
 } // namespace
 
-QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
+QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
+                                         const QList<EcDevice> &ecDevices,
                                          const OrderedMap<BatteryPatchMethod> &renamedMethods,
                                          const QList<AslFieldUnit> &wideFields,
                                          const QList<BatteryUsedSymbol> &usedSymbols) const
@@ -100,7 +101,8 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries, 
     const QSet<QString> indexKeys(indexPaths.keyBegin(), indexPaths.keyEnd());
     const auto ecReference = [&](const QString &ecName, const QString &ecPath, const QString &reference) {
         if (reference.startsWith(u'^')) {
-            const QString key = BatteryNamespaceResolver::resolvedKey(reference, ecPath + u"._Q00"_s, indexKeys);
+            const QString key =
+                BatteryNamespaceResolver::resolvedKey(reference, ecPath + u"._Q00"_s, indexKeys);
             if (!key.isEmpty())
                 return indexPaths.value(key);
         }
@@ -149,8 +151,9 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries, 
                 if (field.name.isEmpty() || !isOpen(field.name) || field.bitLength > 8)
                     continue;
                 const QString upper = field.name.toUpper();
-                const auto symbol = std::find_if(open.cbegin(), open.cend(),
-                                                 [&upper](const BatteryUsedSymbol &s) { return s.name == upper; });
+                const auto symbol =
+                    std::find_if(open.cbegin(), open.cend(),
+                                 [&upper](const BatteryUsedSymbol &s) { return s.name == upper; });
                 lines.insert(externalLine(ecReference(ecName, path, symbol->path), u"FieldUnitObj"_s));
                 close(field.name);
             }
@@ -213,7 +216,8 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries, 
     };
     const auto recordDevice = [&record](const QString &devicePath, const QString &deviceScope,
                                         const QList<AslMethodDecl> &methods, const QList<AslNameDecl> &names,
-                                        const QList<AslMutexDecl> &mutexs, const QList<AslFieldBlock> &blocks) {
+                                        const QList<AslMutexDecl> &mutexs,
+                                        const QList<AslFieldBlock> &blocks) {
         const QString base = devicePath.isEmpty() ? deviceScope : devicePath;
         if (base.isEmpty())
             return;
@@ -225,7 +229,8 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries, 
         }
         for (const AslNameDecl &name : names) {
             if (!name.name.isEmpty())
-                record(scoped(name.scope) + u'.' + name.name, name.type.isEmpty() ? u"UnknownObj"_s : name.type);
+                record(scoped(name.scope) + u'.' + name.name,
+                       name.type.isEmpty() ? u"UnknownObj"_s : name.type);
         }
         for (const AslMutexDecl &mutex : mutexs) {
             if (!mutex.name.isEmpty())
@@ -309,7 +314,7 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries, 
         const QString &name = byName.keyAt(i);
         const QList<RecordedObject> &recorded = byName.valueAt(i);
         const QList<RecordedObject> declared = declaredByName.value(name);
-        const RecordedObject *chosen = recorded.size() == 1 ? &recorded.constFirst()
+        const RecordedObject *chosen = recorded.size() == 1   ? &recorded.constFirst()
                                        : declared.size() == 1 ? &declared.constFirst()
                                                               : nullptr;
         if (!chosen)

@@ -23,10 +23,12 @@ struct HelperUse {
 
     void add(const QString &text)
     {
-        static const QRegularExpression read(uR"(\b(?:RECB|RMCB)\s*\()"_s, QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression read(uR"(\b(?:RECB|RMCB)\s*\()"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
         static const QRegularExpression write(uR"(\b(?:WECB|WMCB)\s*\()"_s,
                                               QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression toInteger(uR"(\bB2IN\s*\()"_s, QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression toInteger(uR"(\bB2IN\s*\()"_s,
+                                                  QRegularExpression::CaseInsensitiveOption);
         reads = reads || BatteryRegex::contains(read, text);
         writes = writes || BatteryRegex::contains(write, text);
         b2in = b2in || BatteryRegex::contains(toInteger, text);
@@ -163,8 +165,8 @@ QString SSDT::_readBatteryBufferMethod(const QString &space)
     Return (BYTE)
 }
 
-Method ()"_s + buffer +
-           uR"(, 2, Serialized, 15)
+Method ()"_s +
+           buffer + uR"(, 2, Serialized, 15)
 {
     Local0 = Arg0
     Local1 = (Arg1 >> 3)
@@ -202,8 +204,8 @@ QString SSDT::_writeBatteryBufferMethod(const QString &space)
     BYTE = Arg1
 }
 
-Method ()"_s + buffer +
-           uR"(, 3, Serialized, 15)
+Method ()"_s +
+           buffer + uR"(, 3, Serialized, 15)
 {
     Arg1 = ((Arg1 + 0x07) >> 0x03)
     Name (BBUF, Buffer (Arg1){})
@@ -212,8 +214,8 @@ Method ()"_s + buffer +
     Local0 = Zero
     While ((Arg0 < Arg1))
     {
-        )"_s + one +
-           uR"( (Arg0, DerefOf (BBUF [Local0]))
+        )"_s +
+           one + uR"( (Arg0, DerefOf (BBUF [Local0]))
         Arg0++
         Local0++
     }
@@ -222,7 +224,8 @@ Method ()"_s + buffer +
 
 QString SSDT::_buildSingleBatterySsdt(const QList<EcDevice> &ecDevices, const QString &externals,
                                       const OrderedMap<BatteryPatchMethod> &methodsToPatch,
-                                      const QList<AslFieldUnit> &wideFields, const OrderedMap<QString> &wrappers)
+                                      const QList<AslFieldUnit> &wideFields,
+                                      const OrderedMap<QString> &wrappers)
 {
     HelperUse use;
     for (const QString &wrapper : wrappers.values())
@@ -279,7 +282,8 @@ QString SSDT::_buildSingleBatterySsdt(const QList<EcDevice> &ecDevices, const QS
 }
 
 QString SSDT::_buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
-                                     const QString &externals, const OrderedMap<BatteryPatchMethod> &methodsToPatch,
+                                     const QString &externals,
+                                     const OrderedMap<BatteryPatchMethod> &methodsToPatch,
                                      const OrderedMap<QString> &renames,
                                      const OrderedMap<BatteryPatchMethod> &renamedMethods,
                                      const QList<AslFieldUnit> &wideFields)
@@ -356,8 +360,9 @@ QString SSDT::_buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, cons
         }
     }
 
-    const bool allBif = std::all_of(batteries.cbegin(), batteries.cend(),
-                                    [&](const BatteryDevice &battery) { return batteryHasMethod(battery, u"_BIF"_s); });
+    const bool allBif = std::all_of(batteries.cbegin(), batteries.cend(), [&](const BatteryDevice &battery) {
+        return batteryHasMethod(battery, u"_BIF"_s);
+    });
     const QString device = batteries.size() == 2 && allBif
                                ? _buildFixedTwoBatteryDevice(batteries.at(0).name, batteries.at(1).name)
                                : _buildGenericMultiBatteryDevice(batteries, allBif ? u"_BIF"_s : u"_BIX"_s);
@@ -375,8 +380,8 @@ QString SSDT::_buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, cons
         if (!block.isEmpty())
             blocks.append(block);
     }
-    return tableText(u"\tDefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"BATC\", 0x00000000)"_s, u"\n\t{\n"_s,
-                     u"\n\t}\n\t"_s, externals, use.b2in, blocks.join(u"\n\n"_s));
+    return tableText(u"\tDefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"BATC\", 0x00000000)"_s,
+                     u"\n\t{\n"_s, u"\n\t}\n\t"_s, externals, use.b2in, blocks.join(u"\n\n"_s));
 }
 
 QString SSDT::_buildFixedTwoBatteryDevice(const QString &first, const QString &second)
@@ -395,11 +400,13 @@ QString SSDT::_buildFixedTwoBatteryDevice(const QString &first, const QString &s
     for (const QString &name : {first, second})
         head << u"            If (CondRefOf (^^"_s + name + u"._HID))"_s << u"            {"_s
              << u"                Store (Zero, ^^"_s + name + u"._HID)"_s << u"            }"_s;
-    head << u"        }"_s << u"    }"_s << QString() << u"    Method (_STA, 0, NotSerialized)"_s << u"    {"_s
-         << u"        If (_OSI (\"Darwin\"))"_s << u"        {"_s << u"            Store (Zero, Local0)"_s;
+    head << u"        }"_s << u"    }"_s << QString() << u"    Method (_STA, 0, NotSerialized)"_s
+         << u"    {"_s << u"        If (_OSI (\"Darwin\"))"_s << u"        {"_s
+         << u"            Store (Zero, Local0)"_s;
     for (const QString &name : {first, second})
         head << u"            Or (Local0, ^^"_s + name + u"._STA (), Local0)"_s;
-    head << u"            Return (Local0)"_s << u"        }"_s << u"        Return (Zero)"_s << u"    }"_s << QString();
+    head << u"            Return (Local0)"_s << u"        }"_s << u"        Return (Zero)"_s << u"    }"_s
+         << QString();
 
     // Written for BAT0 (the first) and BAT1 (the second), renamed below in one pass.
     static const QString methods = uR"(    Method (_BIF, 0, NotSerialized)
@@ -515,7 +522,8 @@ QString SSDT::_buildFixedTwoBatteryDevice(const QString &first, const QString &s
     return head.join(u'\n') + u'\n' + renamed;
 }
 
-QString SSDT::_buildGenericMultiBatteryDevice(const QList<BatteryDevice> &batteries, const QString &infoMethod)
+QString SSDT::_buildGenericMultiBatteryDevice(const QList<BatteryDevice> &batteries,
+                                              const QString &infoMethod)
 {
     const bool bix = infoMethod == u"_BIX"_s;
     const int unit = bix ? 1 : 0, capacity = bix ? 2 : 1, full = bix ? 3 : 2, voltage = bix ? 5 : 4,
@@ -541,22 +549,26 @@ QString SSDT::_buildGenericMultiBatteryDevice(const QList<BatteryDevice> &batter
     for (const QString &path : std::as_const(paths))
         lines << u"            If (CondRefOf ("_s + path + u"._HID))"_s << u"            {"_s
               << u"                Store (Zero, "_s + path + u"._HID)"_s << u"            }"_s;
-    lines << u"        }"_s << u"    }"_s << QString() << u"    Method (_STA, 0, NotSerialized)"_s << u"    {"_s
-          << u"        If (LNot (_OSI (\"Darwin\"))) { Return (Zero) }"_s << u"        Local0 = Zero"_s;
+    lines << u"        }"_s << u"    }"_s << QString() << u"    Method (_STA, 0, NotSerialized)"_s
+          << u"    {"_s << u"        If (LNot (_OSI (\"Darwin\"))) { Return (Zero) }"_s
+          << u"        Local0 = Zero"_s;
     for (const QString &path : std::as_const(paths))
         lines << u"        Or (Local0, "_s + path + u"._STA (), Local0)"_s;
-    lines << u"        Return (Local0)"_s << u"    }"_s << QString() << u"    Method (CVWA, 3, NotSerialized)"_s
-          << u"    {"_s << u"        If (Arg2) { Return (Arg0) }"_s
+    lines << u"        Return (Local0)"_s << u"    }"_s << QString()
+          << u"    Method (CVWA, 3, NotSerialized)"_s << u"    {"_s
+          << u"        If (Arg2) { Return (Arg0) }"_s
           << u"        If (LEqual (Arg1, Zero)) { Return (Arg0) }"_s
-          << u"        Divide (Multiply (Arg0, 0x03E8), Arg1, Local0, Local1)"_s << u"        Return (Local1)"_s
-          << u"    }"_s << QString();
+          << u"        Divide (Multiply (Arg0, 0x03E8), Arg1, Local0, Local1)"_s
+          << u"        Return (Local1)"_s << u"    }"_s << QString();
 
     const auto unitAndVoltage = [&n, unit, voltage](const QString &from, const QString &indent) {
-        return QStringList{indent + u"Store (DerefOf (Index ("_s + from + u", "_s + n(unit) + u")), Local4)"_s,
-                           indent + u"Store (DerefOf (Index ("_s + from + u", "_s + n(voltage) + u")), Local5)"_s};
+        return QStringList{
+            indent + u"Store (DerefOf (Index ("_s + from + u", "_s + n(unit) + u")), Local4)"_s,
+            indent + u"Store (DerefOf (Index ("_s + from + u", "_s + n(voltage) + u")), Local5)"_s};
     };
     lines << u"    Method ("_s + infoMethod + u", 0, Serialized)"_s << u"    {"_s
-          << u"        Local0 = Package ("_s + (bix ? u"0x15"_s : u"0x0D"_s) + u") {}"_s << u"        Local6 = Zero"_s;
+          << u"        Local0 = Package ("_s + (bix ? u"0x15"_s : u"0x0D"_s) + u") {}"_s
+          << u"        Local6 = Zero"_s;
     for (const QString &path : std::as_const(paths)) {
         lines << u"        If (LNotEqual (And ("_s + path + u"._STA (), 0x10), Zero))"_s << u"        {"_s
               << u"            Store ("_s + path + u"."_s + infoMethod + u" (), Local1)"_s
@@ -571,10 +583,11 @@ QString SSDT::_buildGenericMultiBatteryDevice(const QList<BatteryDevice> &batter
         lines << unitAndVoltage(u"Local1"_s, u"                "_s);
         for (const int i : {capacity, full, warning, low})
             lines << u"                Store (Add (DerefOf (Index (Local0, "_s + n(i) +
-                         u")), CVWA (DerefOf (Index (Local1, "_s + n(i) + u")), Local5, Local4)), Index (Local0, "_s +
-                         n(i) + u"))"_s;
+                         u")), CVWA (DerefOf (Index (Local1, "_s + n(i) +
+                         u")), Local5, Local4)), Index (Local0, "_s + n(i) + u"))"_s;
         lines << u"                Divide (Add (Multiply (DerefOf (Index (Local0, "_s + n(voltage) +
-                     u")), Local6), Local5), Add (Local6, One), Local7, Index (Local0, "_s + n(voltage) + u"))"_s;
+                     u")), Local6), Local5), Add (Local6, One), Local7, Index (Local0, "_s + n(voltage) +
+                     u"))"_s;
         lines << u"            }"_s << u"            Increment (Local6)"_s << u"        }"_s;
     }
     lines << u"        Return (Local0)"_s << u"    }"_s << QString();
@@ -586,16 +599,17 @@ QString SSDT::_buildGenericMultiBatteryDevice(const QList<BatteryDevice> &batter
               << u"            Store ("_s + path + u"._BST (), Local1)"_s
               << u"            Store ("_s + path + u"."_s + infoMethod + u" (), Local2)"_s;
         lines << unitAndVoltage(u"Local2"_s, u"            "_s);
-        lines << u"            If (LEqual (Local6, Zero))"_s << u"            {"_s
-              << u"                Store (Local1, Local0)"_s
-              << u"                Store (CVWA (DerefOf (Index (Local1, One)), Local5, Local4), Index (Local0, One))"_s
-              << u"                Store (CVWA (DerefOf (Index (Local1, 0x02)), Local5, Local4), Index (Local0, 0x02))"_s
-              << u"            }"_s << u"            Else"_s << u"            {"_s
-              << u"                Store (Or (DerefOf (Index (Local0, Zero)), DerefOf (Index (Local1, Zero))), Index (Local0, Zero))"_s
-              << u"                Store (Add (DerefOf (Index (Local0, One)), CVWA (DerefOf (Index (Local1, One)), Local5, Local4)), Index (Local0, One))"_s
-              << u"                Store (Add (DerefOf (Index (Local0, 0x02)), CVWA (DerefOf (Index (Local1, 0x02)), Local5, Local4)), Index (Local0, 0x02))"_s
-              << u"                Divide (Add (Multiply (DerefOf (Index (Local0, 0x03)), Local6), DerefOf (Index (Local1, 0x03))), Add (Local6, One), Local7, Index (Local0, 0x03))"_s
-              << u"            }"_s << u"            Increment (Local6)"_s << u"        }"_s;
+        lines
+            << u"            If (LEqual (Local6, Zero))"_s << u"            {"_s
+            << u"                Store (Local1, Local0)"_s
+            << u"                Store (CVWA (DerefOf (Index (Local1, One)), Local5, Local4), Index (Local0, One))"_s
+            << u"                Store (CVWA (DerefOf (Index (Local1, 0x02)), Local5, Local4), Index (Local0, 0x02))"_s
+            << u"            }"_s << u"            Else"_s << u"            {"_s
+            << u"                Store (Or (DerefOf (Index (Local0, Zero)), DerefOf (Index (Local1, Zero))), Index (Local0, Zero))"_s
+            << u"                Store (Add (DerefOf (Index (Local0, One)), CVWA (DerefOf (Index (Local1, One)), Local5, Local4)), Index (Local0, One))"_s
+            << u"                Store (Add (DerefOf (Index (Local0, 0x02)), CVWA (DerefOf (Index (Local1, 0x02)), Local5, Local4)), Index (Local0, 0x02))"_s
+            << u"                Divide (Add (Multiply (DerefOf (Index (Local0, 0x03)), Local6), DerefOf (Index (Local1, 0x03))), Add (Local6, One), Local7, Index (Local0, 0x03))"_s
+            << u"            }"_s << u"            Increment (Local6)"_s << u"        }"_s;
     }
     lines << u"        Return (Local0)"_s << u"    }"_s << u"}"_s;
     return lines.join(u'\n');

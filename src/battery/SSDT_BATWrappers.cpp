@@ -113,7 +113,8 @@ SSDT::_generateRenamePatches(const OrderedMap<BatteryPatchMethod> &methodsToPatc
         const QString fallback = _renamedMethodName(name);
         const QString chosen = _renamedMethodName(name, used);
         if (fallback != chosen)
-            Log::warning(u"=> 检测到重命名冲突: "_s + name + u" -> "_s + fallback + u" 已占用, 自动调整为 "_s + chosen);
+            Log::warning(u"=> 检测到重命名冲突: "_s + name + u" -> "_s + fallback +
+                         u" 已占用, 自动调整为 "_s + chosen);
         chosenNames.insert(chosen);
 
         // One patch per Find and declaring table when its bytes occur there once per origin and in
@@ -159,13 +160,14 @@ SSDT::_generateRenamePatches(const OrderedMap<BatteryPatchMethod> &methodsToPatc
             for (const BatteryDependencyNode &origin : group.origins) {
                 PatchSpec widened;
                 try {
-                    widened = _uniqueRename(group.patch.comment, fourCharacterForm(name), fourCharacterForm(chosen),
-                                            origin.line, group.patch.table, true);
+                    widened = _uniqueRename(group.patch.comment, fourCharacterForm(name),
+                                            fourCharacterForm(chosen), origin.line, group.patch.table, true);
                 } catch (const AcpiError &) {
-                    throw BatteryPatchStop(u"=> "_s + label + u": "_s +
-                                           _batteryPatchMatchProblem(group.patch.find, expected.value(group.patch.find)) +
-                                           u"，且无法从 "_s + origin.scope + u'.' + name +
-                                           u" 的声明扩展出唯一的 Find；为免改错字节，已终止操作!"_s);
+                    throw BatteryPatchStop(
+                        u"=> "_s + label + u": "_s +
+                        _batteryPatchMatchProblem(group.patch.find, expected.value(group.patch.find)) +
+                        u"，且无法从 "_s + origin.scope + u'.' + name +
+                        u" 的声明扩展出唯一的 Find；为免改错字节，已终止操作!"_s);
                 }
                 widened.table = group.patch.table;
                 _checkBatteryPatchMatches(widened.find, label, {{group.patch.table->assembledName, 1}});
@@ -177,7 +179,8 @@ SSDT::_generateRenamePatches(const OrderedMap<BatteryPatchMethod> &methodsToPatc
     return {patches, renames};
 }
 
-QString SSDT::_batteryPatchMatchProblem(const QString &findHex, const QHash<QString, qsizetype> &expected) const
+QString SSDT::_batteryPatchMatchProblem(const QString &findHex,
+                                        const QHash<QString, qsizetype> &expected) const
 {
     const QByteArray find = PatchEntries::hexBytes(findHex, u"Find "_s + findHex);
     for (const AcpiTableRecordPtr &loaded : dsdt->tables) {
@@ -186,8 +189,8 @@ QString SSDT::_batteryPatchMatchProblem(const QString &findHex, const QHash<QStr
         const qsizetype found = loaded->raw.count(find);
         const qsizetype wanted = expected.value(loaded->assembledName);
         if (found != wanted)
-            return u"Find "_s + findHex + u" 在 "_s + loaded->assembledName + u" 中出现 "_s + QString::number(found) +
-                   u" 次，应为 "_s + QString::number(wanted) + u" 次"_s;
+            return u"Find "_s + findHex + u" 在 "_s + loaded->assembledName + u" 中出现 "_s +
+                   QString::number(found) + u" 次，应为 "_s + QString::number(wanted) + u" 次"_s;
     }
     return {};
 }
@@ -197,7 +200,8 @@ void SSDT::_checkBatteryPatchMatches(const QString &findHex, const QString &labe
 {
     const QString problem = _batteryPatchMatchProblem(findHex, expected);
     if (!problem.isEmpty())
-        throw BatteryPatchStop(u"=> 补丁 "_s + label + u" 的 "_s + problem + u"；为免改错字节，已终止操作!"_s);
+        throw BatteryPatchStop(u"=> 补丁 "_s + label + u" 的 "_s + problem +
+                               u"；为免改错字节，已终止操作!"_s);
 }
 
 QString SSDT::_wrapperKey(const BatteryDependencyNode &origin, bool first)
@@ -240,7 +244,8 @@ QString SSDT::_buildBatteryMethodWrapper(const BatteryDependencyNode &origin, co
     if (open < 0 || open >= close) {
         const BatteryPatchMethod *renamed = renamedMethods.find(newName);
         body = u"Return ("_s +
-               _buildMethodCall(newName, renamed ? static_cast<const BatteryDependencyNode &>(*renamed) : origin) +
+               _buildMethodCall(newName,
+                                renamed ? static_cast<const BatteryDependencyNode &>(*renamed) : origin) +
                u")"_s;
     } else {
         // The listing's own indentation and the blank lines its hex dump leaves go; the lines
@@ -269,8 +274,8 @@ QString SSDT::_buildBatteryMethodWrapper(const BatteryDependencyNode &origin, co
         excluded.insert(Normalizer::pathKey(scope + helper));
     // The helpers of every scope that holds a wide field are the table's own, wherever the body calls them.
     for (const AslFieldUnit &field : wideFields) {
-        for (const QString &helper : {u".RECB"_s, u".RE1B"_s, u".WECB"_s, u".WE1B"_s, u".RMCB"_s, u".RM1B"_s,
-                                      u".WMCB"_s, u".WM1B"_s})
+        for (const QString &helper :
+             {u".RECB"_s, u".RE1B"_s, u".WECB"_s, u".WE1B"_s, u".RMCB"_s, u".RM1B"_s, u".WMCB"_s, u".WM1B"_s})
             excluded.insert(Normalizer::pathKey(field.scope + helper));
     }
     const BatteryNamespaceResolution resolved =
@@ -288,8 +293,9 @@ QString SSDT::_buildBatteryMethodWrapper(const BatteryDependencyNode &origin, co
     const QString call =
         _buildMethodCall(target, entry, wrapperScope.isEmpty() ? origin.scope : wrapperScope);
     static const QRegularExpression returns(u"\\bReturn\\b"_s, QRegularExpression::CaseInsensitiveOption);
-    const QString elseLine = BatteryRegex::contains(returns, text) ? QString(16, u' ') + u"Return ("_s + call + u")"_s
-                                                                   : QString(15, u' ') + call;
+    const QString elseLine = BatteryRegex::contains(returns, text)
+                                 ? QString(16, u' ') + u"Return ("_s + call + u")"_s
+                                 : QString(15, u' ') + call;
 
     QStringList lines;
     lines << u"Method ("_s + name + u", "_s + QString::number(origin.argCount) + u", "_s + origin.flags +

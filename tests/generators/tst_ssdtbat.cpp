@@ -42,10 +42,10 @@ private slots:
     {
         GeneratorCase generatorCase = batCase();
         generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"bat_one_battery_16bit.asl"_s)}};
-        generatorCase.bar.expectedPatches = QStringList{
-            u"Method (_BIF,0,N) to XBIF rename - requires SSDT-BAT.aml"_s,
-            u"Method (_BST,0,N) to XBST rename - requires SSDT-BAT.aml"_s,
-            u"Method (_BTP,1,N) to XBTP rename - requires SSDT-BAT.aml"_s};
+        generatorCase.bar.expectedPatches =
+            QStringList{u"Method (_BIF,0,N) to XBIF rename - requires SSDT-BAT.aml"_s,
+                        u"Method (_BST,0,N) to XBST rename - requires SSDT-BAT.aml"_s,
+                        u"Method (_BTP,1,N) to XBTP rename - requires SSDT-BAT.aml"_s};
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
         QVERIFY(run.report.log.contains(u"7 read and 7 write probe(s)"_s));
@@ -54,9 +54,9 @@ private slots:
         QString error;
         QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
         QCOMPARE(snippets.openCoreAddComments, QStringList{u"Battery EC hotpatch (\\_SB.PCI0.LPCB.BAT0)"_s});
-        QCOMPARE(snippets.openCoreFinds, (QList<QByteArray>{QByteArray::fromHex("5F42494600"),
-                                                            QByteArray::fromHex("5F42535400"),
-                                                            QByteArray::fromHex("5F42545001")}));
+        QCOMPARE(snippets.openCoreFinds,
+                 (QList<QByteArray>{QByteArray::fromHex("5F42494600"), QByteArray::fromHex("5F42535400"),
+                                    QByteArray::fromHex("5F42545001")}));
 
         const QString source = TestFiles::readText(QDir(run.outputDir).filePath(u"SSDT-BAT.dsl"_s));
         QStringList externals;
@@ -93,9 +93,9 @@ private slots:
                                [&message](const QString &line) { return line.endsWith(u"] "_s + message); });
         };
         for (const QString &message :
-             {u"=> 电池依赖方法中检测到 7 个宽字节(超过8位)字段:"_s, u"   BDC0: 16bit, 2B, EmbeddedControl@0xA0"_s,
-              u"   BTP0: 16bit, 2B, EmbeddedControl@0xB0"_s, u"=> 电池依赖方法: _BIF, _BST, _BTP"_s,
-              u"=> 生成重命名补丁: _BST -> XBST"_s})
+             {u"=> 电池依赖方法中检测到 7 个宽字节(超过8位)字段:"_s,
+              u"   BDC0: 16bit, 2B, EmbeddedControl@0xA0"_s, u"   BTP0: 16bit, 2B, EmbeddedControl@0xB0"_s,
+              u"=> 电池依赖方法: _BIF, _BST, _BTP"_s, u"=> 生成重命名补丁: _BST -> XBST"_s})
             QVERIFY2(logged(message), qPrintable(message));
     }
 
@@ -104,17 +104,17 @@ private slots:
     {
         QTest::addColumn<QStringList>("tables"); // file, fixture, file, fixture...
         QTest::addColumn<QString>("tableFile");
-        QTest::addColumn<QStringList>("texts");        // in the table's source
-        QTest::addColumn<QStringList>("absentTexts");  // not in it
-        QTest::addColumn<QStringList>("patchFinds");   // hex of the OpenCore Finds, in order
-        QTest::addColumn<QString>("patchTable");       // the table the renames are meant for
+        QTest::addColumn<QStringList>("texts");       // in the table's source
+        QTest::addColumn<QStringList>("absentTexts"); // not in it
+        QTest::addColumn<QStringList>("patchFinds");  // hex of the OpenCore Finds, in order
+        QTest::addColumn<QString>("patchTable");      // the table the renames are meant for
 
         // The rename carries the sync level in its flags byte (0x28) and the wrapper keeps it; the
         // mutex at \_SB that _BIF acquires is set to level 0 in the DSDT.
         QTest::newRow("sync level, mutex outside battery and EC")
             << QStringList{u"DSDT.aml"_s, u"bat_sync_level_and_outside_mutex.asl"_s} << u"SSDT-BAT.aml"_s
-            << QStringList{u"Method (_BST, 0, Serialized, 2)"_s}
-            << QStringList{} << QStringList{u"4241544D03"_s, u"5F42494600"_s, u"5F42535428"_s, u"5F42545001"_s}
+            << QStringList{u"Method (_BST, 0, Serialized, 2)"_s} << QStringList{}
+            << QStringList{u"4241544D03"_s, u"5F42494600"_s, u"5F42535428"_s, u"5F42545001"_s}
             << u"DSDT.aml"_s;
         // The battery's _BST is declared in an SSDT and its bytes also stand in the DSDT: the rename
         // is widened until it occurs once, in the SSDT.
@@ -149,8 +149,8 @@ private slots:
             generatorCase.bar.everywhereRenames = {u"Method ("_s};
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
-        const QString source =
-            TestFiles::readText(QDir(run.outputDir).filePath(QString(tableFile).replace(u".aml"_s, u".dsl"_s)));
+        const QString source = TestFiles::readText(
+            QDir(run.outputDir).filePath(QString(tableFile).replace(u".aml"_s, u".dsl"_s)));
         for (const QString &text : texts)
             QVERIFY2(source.contains(text), qPrintable(text));
         for (const QString &text : absentTexts)
@@ -186,11 +186,11 @@ private slots:
             rename.comment = u"Method (_BST,0,N) to XBST rename - requires SSDT-BAT.aml"_s;
             rename.find = u"5F42535400"_s;
             rename.replace = u"5842535400"_s;
-            ssdt._generateAcpiConfigAndWriteSsdt(
-                u"Battery EC hotpatch"_s, {rename},
-                u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"BAT\", 0)\n{\n    Method (M000, 0)\n    {\n"
-                u"        Return (\\NOPE.XXXX)\n    }\n}\n"_s,
-                u"SSDT-BAT"_s);
+            ssdt._generateAcpiConfigAndWriteSsdt(u"Battery EC hotpatch"_s, {rename},
+                                                 u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"BAT\", "
+                                                 u"0)\n{\n    Method (M000, 0)\n    {\n"
+                                                 u"        Return (\\NOPE.XXXX)\n    }\n}\n"_s,
+                                                 u"SSDT-BAT"_s);
         };
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
@@ -207,7 +207,8 @@ private slots:
         QTest::addColumn<QStringList>("tables");
         QTest::addColumn<QString>("warning");
         QTest::newRow("battery table loaded")
-            << QStringList{u"DSDT.aml"_s, u"bat_one_battery_16bit.asl"_s, u"SSDT-1.aml"_s, u"bat_already_patched.asl"_s}
+            << QStringList{u"DSDT.aml"_s, u"bat_one_battery_16bit.asl"_s, u"SSDT-1.aml"_s,
+                           u"bat_already_patched.asl"_s}
             << u"=> SSDT-1.aml 已含电池补丁辅助方法 \\_SB.PCI0.LPCB.EC0.RECB,当前ACPI可能已经打过电池补丁,请提取原始ACPI表再尝试!"_s;
     }
 
@@ -225,15 +226,70 @@ private slots:
         QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
     }
 
+    // Every corpus machine: the battery table passes the whole bar with its battery check, or the
+    // action stops or refuses with a message that names the construct.
+    void corpus_data()
+    {
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<QString>("table");   // the table written, "" for a stop or a refusal
+        QTest::addColumn<QString>("message"); // the stop (warning) or refusal (error) message, its start
+        const QString noBattery = u"=> 未找到可用于热补丁的电池设备（需包含 _STA/_BST/_BIX 或 _BIF）"_s;
+        const QString ambiguous =
+            u"电池字段转换失败：方法同时服务 _BIF 与 _BIX，索引 9..19 的宽字段类型存在歧义。"_s;
+        const QList<std::tuple<QString, QString, QString>> rows{
+            {u"acer-nitro-an515-54-coffeelake"_s, {}, u"SSDT-BAT 生成失败：BIFX "_s + ambiguous},
+            {u"apple-macbookpro11-1-haswell"_s, u"SSDT-BAT.aml"_s, {}},
+            {u"asrock-b450m-pro4-ryzen-desktop"_s, {}, noBattery},
+            {u"asus-k3502za-alderlake"_s, u"SSDT-BAT.aml"_s, {}},
+            {u"asus-x509ja-icelake"_s,
+             {},
+             u"SSDT-BAT 生成失败：BIF0 电池字段转换失败：字段 B1MD 属于 IndexField，不是可直接寻址的 EC "
+             u"寄存器，"
+             u"无法改写为按字节访问。"_s},
+            {u"dell-xps13-9350-skylake"_s, u"SSDT-BATC.aml"_s, {}},
+            {u"gigabyte-z390-ud-desktop"_s, {}, noBattery},
+            {u"hp-elitebook855g7-ryzen-renoir"_s, u"SSDT-BATC.aml"_s, {}},
+            {u"intel-nuc7i5bnh-minipc"_s, {}, noBattery},
+            {u"thinkpad-e495-ryzen-picasso"_s, {}, u"SSDT-BAT 生成失败：GBIX "_s + ambiguous},
+            {u"thinkpad-t480-kabylaker"_s, {}, u"SSDT-BAT 生成失败：GBIX "_s + ambiguous},
+            {u"thinkpad-x230-ivybridge"_s, u"SSDT-BATC.aml"_s, {}},
+        };
+        for (const auto &[machine, table, message] : rows) {
+            if (FixtureTables::inSweep(machine))
+                QTest::newRow(qPrintable(machine)) << machine << table << message;
+        }
+    }
+
     void corpus()
     {
-        for (const QString &machine : FixtureTables::sweepMachines()) {
-            GeneratorCase generatorCase = batCase();
-            generatorCase.corpusMachine = machine;
-            const GeneratorRun run = GeneratorKit::run(generatorCase);
-            qInfo().noquote() << u"==== "_s + machine + u": "_s + (run.ok() ? u"OK"_s : u"FAILED"_s);
-            if (!run.ok() || qEnvironmentVariableIsSet("SHOWBAR"))
-                qInfo().noquote() << run.describe() << run.report.log;
+        QFETCH(QString, machine);
+        QFETCH(QString, table);
+        QFETCH(QString, message);
+        GeneratorCase generatorCase = batCase();
+        generatorCase.corpusMachine = machine;
+        if (!table.isEmpty()) {
+            generatorCase.bar.expectedTables = {table};
+            // Several batteries share their methods' renames, one per declaration.
+            if (table == u"SSDT-BATC.aml"_s)
+                generatorCase.bar.everywhereRenames = {u"Method ("_s};
+        } else {
+            generatorCase.expectedOutcome =
+                message.startsWith(u"SSDT-BAT 生成失败"_s) ? RunOutcome::failed : RunOutcome::stopped;
+        }
+        // The merged device of the generic form crashes acpiexec 20200925 in its _BIX (also without
+        // Darwin, with the firmware's own battery methods).
+        if (machine == u"hp-elitebook855g7-ryzen-renoir"_s)
+            QEXPECT_FAIL("", "acpiexec crashes evaluating the generic BATC._BIX", Continue);
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        qInfo().noquote() << machine << (run.results.isEmpty() ? QString() : run.results.first().reason);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        if (table.isEmpty()) {
+            const RunResult &result = run.results.first();
+            const QStringList said = result.errors + result.warnings;
+            QVERIFY2(said.contains(message), qPrintable(said.join(u"\n"_s)));
+            QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+        } else {
+            QVERIFY(run.report.log.contains(u"battery check: batteries"_s));
         }
     }
 };

@@ -114,7 +114,8 @@ BarBatteryProbe BatteryBarCheck::makeProbe(const QList<BarNamespaceObject> &obje
         }
     }
 
-    static const QRegularExpression fieldDetail(uR"(Rgn \[([A-Za-z0-9_]{4})\] Off ([0-9A-Fa-f]+) Len ([0-9A-Fa-f]+))"_s);
+    static const QRegularExpression fieldDetail(
+        uR"(Rgn \[([A-Za-z0-9_]{4})\] Off ([0-9A-Fa-f]+) Len ([0-9A-Fa-f]+))"_s);
     static const QRegularExpression regionDetail(uR"(\[(\w+)\] Addr ([0-9A-Fa-f]+))"_s);
     for (const BarNamespaceObject &object : objects) {
         if (object.type != u"RegionField"_s)
@@ -174,13 +175,13 @@ BarBatteryProbe BatteryBarCheck::makeProbe(const QList<BarNamespaceObject> &obje
         const int bytes = (field.bitLength + 7) / 8;
         const QList<int> seedBytes = fieldBytes(int(i), bytes, 0);
         if (field.bitLength <= 64) {
-            seed << u"        "_s + field.path + u" = "_s + hex(littleEndian(seedBytes, field.bitLength)) ;
+            seed << u"        "_s + field.path + u" = "_s + hex(littleEndian(seedBytes, field.bitLength));
         } else {
             QStringList list;
             for (const int b : seedBytes)
                 list << hex(quint64(b));
-            seed << u"        "_s + field.path + u" = Buffer ("_s + hex(quint64(bytes)) + u") {"_s + list.join(u", "_s) +
-                        u"}"_s;
+            seed << u"        "_s + field.path + u" = Buffer ("_s + hex(quint64(bytes)) + u") {"_s +
+                        list.join(u", "_s) + u"}"_s;
         }
         // Helpers move whole bytes: only fields on byte boundaries, read as integers, are compared.
         if (field.bitOffset % 8 != 0 || field.bitLength % 8 != 0 || field.bitLength > 64)
@@ -191,9 +192,10 @@ BarBatteryProbe BatteryBarCheck::makeProbe(const QList<BarNamespaceObject> &obje
             const QString name = u"\\TBPR.R"_s + index;
             methods << u"    Method (R"_s + index + u", 0, Serialized)"_s << u"    {"_s
                     << u"        Local0 = Package (0x02) {}"_s
-                    << u"        Local0 [Zero] = ToInteger ("_s + field.readHelper + u" ("_s + hex(field.address) +
-                           u", "_s + hex(quint64(field.bitLength)) + u"))"_s
-                    << u"        Local0 [One] = "_s + field.path << u"        Return (Local0)"_s << u"    }"_s;
+                    << u"        Local0 [Zero] = ToInteger ("_s + field.readHelper + u" ("_s +
+                           hex(field.address) + u", "_s + hex(quint64(field.bitLength)) + u"))"_s
+                    << u"        Local0 [One] = "_s + field.path << u"        Return (Local0)"_s
+                    << u"    }"_s;
             probe.readProbes << name;
         }
         if (!field.writeHelper.isEmpty()) {
@@ -204,7 +206,8 @@ BarBatteryProbe BatteryBarCheck::makeProbe(const QList<BarNamespaceObject> &obje
                     << u"        "_s + field.writeHelper + u" ("_s + hex(field.address) + u", "_s +
                            hex(quint64(field.bitLength)) + u", "_s + value + u")"_s
                     << u"        Local0 = Package (0x02) {}"_s << u"        Local0 [Zero] = "_s + value
-                    << u"        Local0 [One] = "_s + field.path << u"        Return (Local0)"_s << u"    }"_s;
+                    << u"        Local0 [One] = "_s + field.path << u"        Return (Local0)"_s
+                    << u"    }"_s;
             probe.writeProbes << name;
         }
     }
@@ -216,8 +219,8 @@ BarBatteryProbe BatteryBarCheck::makeProbe(const QList<BarNamespaceObject> &obje
     // The probe's own device keeps its names apart from the firmware's.
     for (QString &line : methods)
         line.prepend(u"    "_s);
-    text << externals << QString() << u"    Device (\\TBPR)"_s << u"    {"_s << u"        Method (SEED, 0, Serialized)"_s
-         << u"        {"_s;
+    text << externals << QString() << u"    Device (\\TBPR)"_s << u"    {"_s
+         << u"        Method (SEED, 0, Serialized)"_s << u"        {"_s;
     for (const QString &line : std::as_const(seed))
         text << u"    "_s + line;
     text << u"            Return (Zero)"_s << u"        }"_s << methods << u"    }"_s << u"}"_s;
