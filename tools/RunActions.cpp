@@ -214,7 +214,9 @@ QList<Panel> buildPanels()
     add(u"SSDT-UNC"_s, u"uncore bridges of unpopulated sockets (X79/X99) hidden on macOS"_s);
     // (end of group)
     // ==== battery ====
-    add(u"SSDT-BAT"_s, u"battery status hot patch (not in this build yet: the run fails)"_s);
+    add(u"SSDT-BAT"_s,
+        u"battery EC fields wider than 8 bits read byte by byte on macOS (SSDT-BAT, or SSDT-BATC merging "
+        u"several batteries; custom only)"_s);
     // (end of group)
     return panels;
 }

@@ -1,7 +1,12 @@
 #include "battery/BatteryExternalNormalizer.h"
 
+#include "battery/BatteryRegex.h"
+
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringList>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -92,4 +97,75 @@ QString BatteryExternalNormalizer::objectTypeForDeclaration(const QString &text)
     if (canonical != unknownType || trimmed.compare(unknownType, Qt::CaseInsensitive) == 0)
         return canonical;
     return declarationTypes().value(trimmed.toUpper(), unknownType);
+}
+
+int BatteryExternalNormalizer::_typePriority(const QString &keyword)
+{
+    static const QHash<QString, int> priorities{
+        {u"METHODOBJ"_s, 100},  {u"DEVICEOBJ"_s, 90}, {u"POWERRESOBJ"_s, 80},  {u"THERMALZONEOBJ"_s, 80},
+        {u"MUTEXOBJ"_s, 70},    {u"EVENTOBJ"_s, 70},  {u"FIELDUNITOBJ"_s, 60}, {u"BUFFFIELDOBJ"_s, 60},
+        {u"OPREGIONOBJ"_s, 50}, {u"UNKNOWNOBJ"_s, 0},
+    };
+    return priorities.value(keyword.toUpper(), 40);
+}
+
+OrderedTextSet BatteryExternalNormalizer::canonicalize(const QStringList &lines,
+                                                       const OrderedMap<QString> &aliases,
+                                                       const OrderedMap<QString> &types)
+{
+    QHash<QString, QString> aliasPaths;
+    for (qsizetype i = 0; i < aliases.size(); ++i)
+        aliasPaths.insert(pathKey(aliases.keyAt(i)), normalizePath(aliases.valueAt(i)));
+    QHash<QString, QString> typeOf;
+    for (qsizetype i = 0; i < types.size(); ++i)
+        typeOf.insert(pathKey(types.keyAt(i)), canonicalObjectType(types.valueAt(i)));
+
+    QStringList sortedLines = lines;
+    std::sort(sortedLines.begin(), sortedLines.end(),
+              [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
+    static const QRegularExpression external(uR"(^\s*External\s*\(\s*([^,\)]+)\s*,\s*([^,\)]+))"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
+    struct Entry {
+        QString path;
+        QStringList types;
+    };
+    OrderedMap<Entry> entries;
+    for (const QString &line : std::as_const(sortedLines)) {
+        const QRegularExpressionMatch match = BatteryRegex::match(external, line);
+        if (!match.hasMatch())
+            continue;
+        QString path = normalizePath(match.captured(1).trimmed());
+        QString key = pathKey(path);
+        if (const auto alias = aliasPaths.constFind(key); alias != aliasPaths.cend()) {
+            path = *alias;
+            key = pathKey(path);
+        }
+        if (key.isEmpty())
+            continue;
+        const QString type = canonicalObjectType(match.captured(2));
+        if (Entry *entry = entries.find(key)) {
+            if (!entry->types.contains(type))
+                entry->types.append(type);
+            if (path.toLower() < entry->path.toLower())
+                entry->path = path;
+        } else {
+            entries.insert(key, {path, {type}});
+        }
+    }
+    OrderedTextSet result;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const Entry &entry = entries.valueAt(i);
+        QString type = typeOf.value(entries.keyAt(i));
+        if (type.isEmpty() || type == u"UnknownObj"_s) {
+            QStringList ranked = entry.types;
+            std::sort(ranked.begin(), ranked.end(), [](const QString &a, const QString &b) {
+                const int pa = _typePriority(a);
+                const int pb = _typePriority(b);
+                return pa != pb ? pa > pb : a.toLower() < b.toLower();
+            });
+            type = ranked.constFirst();
+        }
+        result.insert(u"External ("_s + entry.path + u", "_s + type + u")"_s);
+    }
+    return result;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "battery/OrderedMap.h"
+#include "battery/OrderedTextSet.h"
+
 #include <QString>
+#include <QStringList>
 
 // The battery engine's path and type vocabulary. Listings write one ACPI path in many forms
 // (\_SB_.PCI0, _SB.PCI0, lower case); the path key makes them compare equal, and the object-type
@@ -21,4 +25,13 @@ public:
     // The object type a declaration keyword creates (Method gives MethodObj, DataTableRegion
     // OpRegionObj); an object type keyword stands for itself; anything else is UnknownObj.
     [[nodiscard]] static QString objectTypeForDeclaration(const QString &text);
+
+    // External lines merged: one per path key (an alias path in place of a bare name), with the
+    // type `types` gives that path, else the strongest type the lines give it; in the order the
+    // keys first appear among the lines sorted by their lower-cased text.
+    [[nodiscard]] static OrderedTextSet canonicalize(const QStringList &lines,
+                                                     const OrderedMap<QString> &aliases,
+                                                     const OrderedMap<QString> &types);
+    // How strongly an External type describes an object (MethodObj 100 ... UnknownObj 0).
+    [[nodiscard]] static int _typePriority(const QString &keyword);
 };

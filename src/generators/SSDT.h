@@ -13,6 +13,7 @@
 #include "battery/BatteryDependencyTable.h"
 #include "battery/BatteryDevices.h"
 #include "battery/BatteryNamespaceObject.h"
+#include "battery/BatteryPatchData.h"
 #include "battery/OrderedTextSet.h"
 #include "core/AcpiConfig.h"
 #include "core/Run.h"
@@ -891,6 +892,93 @@ public:
     // One row per method name of the trees below the root nodes; every node is merged once.
     [[nodiscard]] static QList<BatteryDependencyEntry>
     _flattenBatteryDependencyTable(const QList<BatteryDependencyNodePtr> &rootNodes);
+
+    // ---- SSDT-BAT, SSDT-BATC: battery hot patch ----------------------------------------------
+    // The batteries' methods that read or write embedded-controller fields wider than 8 bits keep
+    // their firmware bodies under new names (rename patches bound to the table that declares them);
+    // SSDT-BAT (one battery) or SSDT-BATC (several, merged into one BATC device) declares each
+    // again with its body converted to byte accesses on macOS and calls the renamed one elsewhere.
+    // Used mutexes above level 0 are set to 0. A body that cannot be converted is logged as
+    // "SSDT-BAT 生成失败：..." and nothing is written; other failures pass on.
+    void ssdtBAT();
+    void _ssdtBAT();
+    void _handleSingleBatteryCase(const BatteryDevice &battery, const QList<EcDevice> &ecDevices,
+                                  const BatteryDependencyTable &table, const QList<BatteryUsedSymbol> &usedSymbols);
+    void _handleMultiBatteryCase(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
+                                 const BatteryDependencyTable &table, const QList<BatteryUsedSymbol> &usedSymbols);
+    // Mutex patches, rename patches, wrappers and External lines. Throws BatteryTransformError for a
+    // body that cannot be converted and AcpiError for a patch that would not match exactly.
+    BatteryPatchData _generateBatteryData(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
+                                          const BatteryDependencyTable &table, const QString &tableName,
+                                          const QList<BatteryUsedSymbol> &usedSymbols);
+    // Compiles and, only when it compiled without errors, registers the table.
+    bool _generateAcpiConfigAndWriteSsdt(const QString &comment, const QList<PatchSpec> &patches,
+                                         const QString &text, const QString &tableName);
+    // Every Mutex declaration of the loaded tables, with its path, level and table.
+    [[nodiscard]] QList<BatteryMutexDeclaration> _batteryMutexDeclarations() const;
+    // The mutexes above level 0 that the walked methods acquire (resolved from each method's
+    // scope), each once, in walk order; and the walked methods with a sync level of their own.
+    [[nodiscard]] QList<BatteryMutexDeclaration>
+    _acquiredBatteryMutexes(const BatteryDependencyTable &table,
+                            const QList<BatteryMutexDeclaration> &declarations) const;
+    // A Find counted in every definition table: as often as `expected` says (table file -> the
+    // declarations it renames there), 0 in the others, as the boot loaders may apply it to every
+    // table; throws AcpiError naming the patch (label) otherwise.
+    void _checkBatteryPatchMatches(const QString &findHex, const QString &label,
+                                   const QHash<QString, qsizetype> &expected) const;
+    // What is wrong with the counts ("" when they are as expected).
+    [[nodiscard]] QString _batteryPatchMatchProblem(const QString &findHex,
+                                                    const QHash<QString, qsizetype> &expected) const;
+
+    // Renames and wrappers.
+    [[nodiscard]] static QList<BatteryDependencyNode> _relatedMethodOrigins(const BatteryPatchMethod &method);
+    [[nodiscard]] static QString _renamedMethodName(const QString &name,
+                                                    const std::optional<QSet<QString>> &usedNames = {});
+    // One rename per distinct Find and declaring table; renames NAME -> new name.
+    std::pair<QList<PatchSpec>, OrderedMap<QString>>
+    _generateRenamePatches(const OrderedMap<BatteryPatchMethod> &methodsToPatch, const QString &tableName);
+    OrderedMap<QString> _generateMethodWrappers(const OrderedMap<BatteryPatchMethod> &methodsToPatch,
+                                                const OrderedMap<QString> &renames,
+                                                const OrderedMap<BatteryPatchMethod> &renamedMethods,
+                                                const QList<AslFieldUnit> &wideFields);
+    QString _buildBatteryMethodWrapper(const BatteryDependencyNode &origin, const QString &newName,
+                                       const OrderedMap<BatteryPatchMethod> &renamedMethods,
+                                       const QList<AslFieldUnit> &wideFields,
+                                       const std::function<QString(const QString &)> &bodyTransformer = {},
+                                       const QString &elseCallTarget = {}, const QString &wrapperScope = {});
+    [[nodiscard]] static QString _buildMethodCall(const QString &newName, const BatteryDependencyNode &entry,
+                                                  const std::optional<QString> &fromScope = {});
+    // A "^"-relative reference read as relative to the device; others unchanged.
+    [[nodiscard]] static QString normalizePath(const QString &deviceName, const QString &devicePath,
+                                               const QString &reference);
+    // The wrapper key of an origin: NAME for the first, scope.NAME for the others.
+    [[nodiscard]] static QString _wrapperKey(const BatteryDependencyNode &origin, bool first);
+
+    // External declarations, sorted.
+    [[nodiscard]] QStringList _buildBatteryExternals(const QList<BatteryDevice> &batteries,
+                                                     const QList<EcDevice> &ecDevices,
+                                                     const OrderedMap<BatteryPatchMethod> &renamedMethods,
+                                                     const QList<AslFieldUnit> &wideFields,
+                                                     const QList<BatteryUsedSymbol> &usedSymbols) const;
+
+    // Table texts and their helper methods.
+    [[nodiscard]] static QString _buildSingleBatterySsdt(const QList<EcDevice> &ecDevices, const QString &externals,
+                                                         const OrderedMap<BatteryPatchMethod> &methodsToPatch,
+                                                         const QList<AslFieldUnit> &wideFields,
+                                                         const OrderedMap<QString> &wrappers);
+    QString _buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
+                                   const QString &externals, const OrderedMap<BatteryPatchMethod> &methodsToPatch,
+                                   const OrderedMap<QString> &renames,
+                                   const OrderedMap<BatteryPatchMethod> &renamedMethods,
+                                   const QList<AslFieldUnit> &wideFields);
+    [[nodiscard]] static QString _buildGenericMultiBatteryDevice(const QList<BatteryDevice> &batteries,
+                                                                 const QString &infoMethod);
+    [[nodiscard]] static QString _buildFixedTwoBatteryDevice(const QString &first, const QString &second);
+    [[nodiscard]] static QString _bufferToIntegerMethod();
+    [[nodiscard]] static QString _readBatteryBufferMethod(const QString &space);
+    [[nodiscard]] static QString _writeBatteryBufferMethod(const QString &space);
+    [[nodiscard]] static QString _indentBlock(const QString &text, int n);
+    [[nodiscard]] static QString _dedentBlock(const QString &text);
     // (end of group)
 
     // ---- engine object (private) ----------------------------------------------------------

@@ -94,14 +94,6 @@ std::optional<QString> recordField(const QVariant &data, int index)
     return std::nullopt;
 }
 
-// A catalogue action whose generator this build does not have yet.
-ACPIToolManager::Operation notAvailable(const QString &name)
-{
-    return [name](SSDT &, const ActionDescriptor &, const Context &) {
-        throw AcpiError(name + u" 暂不可用: 此版本尚未包含该补丁的生成器"_s);
-    };
-}
-
 QList<ACPIToolManager::ActionRow> buildActionMap()
 {
     using Row = ACPIToolManager::ActionRow;
@@ -154,9 +146,7 @@ QList<ACPIToolManager::ActionRow> buildActionMap()
     add(u"SSDT-SBUS-MCHC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
         engine.ssdtSBUSMCHC(prebuiltOf(context));
     });
-    // Becomes [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtBAT(); } once the
-    // battery engine is in the build (the tool row needs nothing more).
-    add(u"SSDT-BAT"_s, notAvailable(u"SSDT-BAT"_s));
+    add(u"SSDT-BAT"_s, [](SSDT &engine, const ActionDescriptor &, const Context &) { engine.ssdtBAT(); });
     add(u"SSDT-AWAC"_s, [](SSDT &engine, const ActionDescriptor &, const Context &context) {
         engine.ssdtAWAC(prebuiltOf(context));
     });

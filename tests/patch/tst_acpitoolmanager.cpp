@@ -347,16 +347,16 @@ private slots:
         QVERIFY(!lines.hasPrefix(u"DEBUG"_s, u"正在"_s));
     }
 
-    void missingGeneratorIsReportedThroughOnError()
+    void failedActionIsReportedThroughOnError()
     {
         Bench bench;
-        const ActionDescriptor battery = *PatchCatalogue::descriptor(u"SSDT-BAT"_s);
+        // An option of the wrong kind makes the action fail before its generator starts.
+        const ActionDescriptor usbx = *PatchCatalogue::descriptor(u"SSDT-USBX"_s);
         QStringList messages;
-        bench.manager->runPatch(battery, std::nullopt, [&](const QString &text) { messages << text; });
+        bench.manager->runPatch(usbx, PatchContext(QVariant(5)), [&](const QString &text) { messages << text; });
         QCOMPARE(messages.size(), 1);
-        QVERIFY2(
-            messages.first().startsWith(u"执行失败: "_s + battery.toText() + u", 错误: SSDT-BAT 暂不可用"_s),
-            qPrintable(messages.first()));
+        QVERIFY2(messages.first().startsWith(u"执行失败: "_s + usbx.toText() + u", 错误: 选项值类型不符"_s),
+                 qPrintable(messages.first()));
     }
 
     // A failing callback still lets the SleepHook upkeep run, and then reaches the caller.

@@ -1,5 +1,7 @@
 #include "support/GeneratedTableBar.h"
 
+#include "support/BatteryBarCheck.h"
+
 #include "support/TestPaths.h"
 
 #include <QCryptographicHash>
@@ -690,6 +692,7 @@ private:
     void checkPatches();
     void checkClover();
     void checkLoad();
+    void checkBattery();
     void compareValues(const QMap<QString, QString> &expected, const QMap<QString, QString> &values,
                        const QString &when);
 
@@ -712,6 +715,9 @@ private:
     QList<BarEvaluation> _evaluations, _evaluationsOffDarwin;
     QTemporaryDir _temp{QDir::tempPath() + u"/tabrimont-bar-XXXXXX"_s};
     QString _iasl, _acpiexec, _python;
+    // The patched run as checkLoad made it: folder, files handed to acpiexec, load commands.
+    QString _patchedDir;
+    QStringList _patchedRunFiles, _loadCommands, _loadNames;
 
     QList<Table> _firmware; // DSDT first, then the SSDTs, then the other tables
     QList<Table> _patched;  // the same tables after the OpenCore patches
@@ -1547,6 +1553,10 @@ void Checker::checkLoad()
     patchedTimer.start();
     const QStringList patchedCommands = preCommands() + loadCommands + evaluateCommands;
     const QStringList patchedRunFiles = patchedFiles + withFirmware;
+    _patchedDir = patchedDir;
+    _patchedRunFiles = patchedRunFiles;
+    _loadCommands = loadCommands;
+    _loadNames = loadNames;
     std::unique_ptr<QProcess> patchedProcess = startAcpiexec(patchedCommands, patchedRunFiles, patchedDir);
     const ExecResult patched =
         parseExecOutput(finishAcpiexec(patchedProcess.get(), patchedTimer), loadNames, evaluateList);
@@ -1693,6 +1703,130 @@ void Checker::checkLoad()
     compareValues(_case.expectedValuesOffDarwin, _valuesOffDarwin, u"without Darwin"_s);
 }
 
+// The battery check: the converted bodies give what the firmware's give, and the byte helpers reach
+// the bytes of the firmware's own fields.
+void Checker::checkBattery()
+{
+    if (_patchedDir.isEmpty()) {
+        fail(u"[battery] the patched run was not prepared"_s);
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<QProcess> dump =
+        startAcpiexec(preCommands() + _loadCommands + QStringList{u"namespace"_s}, _patchedRunFiles, _patchedDir);
+    const ProcessResult dumped = finishAcpiexec(dump.get(), timer);
+    if (!dumped.finished) {
+        fail(u"[battery] acpiexec did not dump the namespace in time"_s);
+        return;
+    }
+    const BarBatteryProbe probe = BatteryBarCheck::makeProbe(BatteryBarCheck::parseNamespace(dumped.out));
+    note(u"battery check: batteries "_s + probe.batteries.join(u", "_s) + u"; "_s +
+         QString::number(probe.fields.size()) + u" wide EC field(s); "_s + QString::number(probe.readProbes.size()) +
+         u" read and "_s + QString::number(probe.writeProbes.size()) + u" write probe(s)"_s);
+    if (probe.batteries.isEmpty() || probe.compared.isEmpty()) {
+        fail(u"[battery] acpiexec shows no battery (PNP0C0A) with _BST, _BIF or _BIX"_s);
+        return;
+    }
+    QStringList loads = _loadCommands;
+    QStringList loadNames = _loadNames;
+    if (!probe.asl.isEmpty()) {
+        const QString source = QDir(_patchedDir).filePath(u"added/BATPROBE.asl"_s);
+        QFile file(source);
+        if (!file.open(QIODevice::WriteOnly) || file.write(probe.asl.toUtf8()) < 0) {
+            fail(u"[setup] cannot write "_s + source);
+            return;
+        }
+        file.close();
+        const ProcessResult compiled = runProcess(_iasl, {source}, QDir(_patchedDir).filePath(u"added"_s), 60'000);
+        if (compiled.exitCode != 0) {
+            fail(u"[battery] the probe table does not compile: "_s + firstLines(compiled.out + compiled.err, 20));
+            note(probe.asl);
+            return;
+        }
+        loads << u"load added/BATPROBE.aml"_s;
+        loadNames << u"BATPROBE.aml"_s;
+    }
+    QStringList seed;
+    if (!probe.seedMethod.isEmpty())
+        seed << probe.seedMethod;
+    const QStringList darwinList = seed + probe.compared + probe.darwinOnly + probe.readProbes + probe.writeProbes;
+    const QStringList otherList = seed + probe.compared;
+    const auto commandsOf = [](const QStringList &list) {
+        QStringList commands;
+        for (const QString &command : list)
+            commands << u"evaluate "_s + command;
+        return commands;
+    };
+    QElapsedTimer darwinTimer, otherTimer;
+    darwinTimer.start();
+    std::unique_ptr<QProcess> darwinProcess = startAcpiexec(
+        QStringList{u"osi install Darwin"_s} + loads + commandsOf(darwinList), _patchedRunFiles, _patchedDir);
+    otherTimer.start();
+    std::unique_ptr<QProcess> otherProcess = startAcpiexec(loads + commandsOf(otherList), _patchedRunFiles, _patchedDir);
+    const ExecResult darwin = parseExecOutput(finishAcpiexec(darwinProcess.get(), darwinTimer), loadNames, darwinList);
+    const ExecResult other = parseExecOutput(finishAcpiexec(otherProcess.get(), otherTimer), loadNames, otherList);
+    note(u"battery check runs: "_s + QString::number(darwin.process.seconds, 'f', 2) + u" s with Darwin, "_s +
+         QString::number(other.process.seconds, 'f', 2) + u" s without"_s);
+    if (!darwin.process.finished || !other.process.finished) {
+        fail(u"[battery] acpiexec did not finish the battery runs in time"_s);
+        return;
+    }
+    for (qsizetype i = 0; i < loadNames.size(); ++i) {
+        if (!darwin.loaded.value(i) || !other.loaded.value(i))
+            fail(u"[battery] acpiexec did not load "_s + loadNames.at(i));
+    }
+    const auto valueOf = [](const ExecResult &run, const QString &command) -> const Evaluation * {
+        for (const Evaluation &evaluation : run.evaluations) {
+            if (evaluation.command == command)
+                return &evaluation;
+        }
+        return nullptr;
+    };
+    if (!seed.isEmpty()) {
+        for (const ExecResult *run : {&darwin, &other}) {
+            const Evaluation *seeded = valueOf(*run, probe.seedMethod);
+            if (!seeded || seeded->status != u"OK"_s)
+                fail(u"[battery] seeding the EC fields failed"_s + (run == &darwin ? u" with Darwin: "_s : u": "_s) +
+                     (seeded ? seeded->value : u"not evaluated"_s));
+        }
+    }
+    for (const QString &command : probe.compared) {
+        const Evaluation *onMac = valueOf(darwin, command);
+        const Evaluation *elsewhere = valueOf(other, command);
+        const QString a = onMac ? onMac->value : QString();
+        const QString b = elsewhere ? elsewhere->value : QString();
+        note(u"battery "_s + command + u": "_s + QString(a).replace(u'\n', u"; "_s));
+        if (a.isEmpty() || a != b)
+            fail(u"[battery] "_s + command + u" gives "_s + quoted(QString(a).replace(u'\n', u"; "_s)) +
+                 u" with Darwin but "_s + quoted(QString(b).replace(u'\n', u"; "_s)) + u" without"_s);
+        else if (onMac->status != u"OK"_s)
+            note(u"  note: "_s + command + u" fails alike with and without Darwin ("_s + onMac->status + u")"_s);
+    }
+    for (const QString &command : probe.darwinOnly) {
+        const Evaluation *evaluation = valueOf(darwin, command);
+        if (!evaluation || evaluation->status != u"OK"_s)
+            fail(u"[battery] "_s + command + u" failed with Darwin: "_s +
+                 (evaluation ? evaluation->value : u"not evaluated"_s));
+        else
+            note(u"battery "_s + command + u": "_s + QString(evaluation->value).replace(u'\n', u"; "_s));
+    }
+    for (const QString &command : probe.readProbes + probe.writeProbes) {
+        const Evaluation *evaluation = valueOf(darwin, command);
+        QString reason;
+        if (!evaluation)
+            fail(u"[battery] "_s + command + u" was not evaluated"_s);
+        else if (!BatteryBarCheck::probeAgrees(evaluation->value, &reason))
+            fail(u"[battery] "_s + (probe.readProbes.contains(command) ? u"read back "_s : u"write back "_s) +
+                 command + u": "_s + reason);
+    }
+    for (const BarWideField &field : probe.fields)
+        note(u"  wide field "_s + field.path + u" ("_s + field.space + u" byte "_s +
+             QString::number(field.address, 16) + u", "_s + QString::number(field.bitLength) + u" bits)"_s +
+             (field.readHelper.isEmpty() ? QString() : u" read by "_s + field.readHelper) +
+             (field.writeHelper.isEmpty() ? QString() : u" written by "_s + field.writeHelper));
+}
+
 void Checker::compareValues(const QMap<QString, QString> &expected, const QMap<QString, QString> &values,
                             const QString &when)
 {
@@ -1722,6 +1856,8 @@ BarReport Checker::run()
             _patched = _firmware;
         }
         checkLoad();
+        if (_case.batteryCheck)
+            checkBattery();
     }
     BarReport report;
     report.ok = _failures.isEmpty();

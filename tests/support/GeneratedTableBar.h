@@ -43,6 +43,13 @@ struct BarCase {
     // are not listed; the run is made when either is given. Read what they returned and notified in
     // BarReport::evaluationsOffDarwin.
     QStringList evaluateOffDarwin;
+    // The battery check: acpiexec (renames applied, added tables loaded) seeds every embedded-
+    // controller field wider than 8 bits through the firmware's own field (distinct values), then
+    // evaluates each battery's _BST, _BIF and _BIX with and without Darwin: the values must be
+    // equal. Each such field on byte boundaries is also read through the battery table's read
+    // helper and written through its write helper, and the firmware field must agree. A merged BATC
+    // device is evaluated on macOS and must not fail.
+    bool batteryCheck = false;
     // Patch comment (whole, or its beginning) -> firmware table file the patch is meant for
     // ("DSDT.aml", "SSDT3.aml"); it must match there. A patch whose TableSignature is "DSDT", or whose
     // comment names the DSDT, is meant for the DSDT without an entry here.

@@ -1,0 +1,298 @@
+// SSDT-BAT and SSDT-BATC: battery methods that read EC fields wider than 8 bits keep their
+// firmware bodies under new names and are declared again with byte-wise accesses on macOS. Every
+// case is held to the bar with its battery check: the converted bodies return what the firmware's
+// do, and the byte helpers reach the firmware fields' bytes.
+#include "support/GeneratorKit.h"
+#include "support/IaslFixture.h"
+#include "support/TestFiles.h"
+
+#include "generators/SSDT.h"
+#include "support/FixtureTables.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+GeneratorCase batCase()
+{
+    GeneratorCase generatorCase;
+    generatorCase.action = u"SSDT-BAT"_s;
+    generatorCase.bar.batteryCheck = true;
+    return generatorCase;
+}
+
+QString fixture(const QString &name)
+{
+    return IaslFixture::fixturePath(u"battery"_s, name);
+}
+
+} // namespace
+
+class TestSsdtBat : public QObject {
+    Q_OBJECT
+
+private slots:
+    // One battery whose _BIF and _BST read 16-bit EC fields and whose _BTP writes one.
+    void workedCase()
+    {
+        GeneratorCase generatorCase = batCase();
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"bat_one_battery_16bit.asl"_s)}};
+        generatorCase.bar.expectedPatches =
+            QStringList{u"Method (_BIF,0,N) to XBIF rename - requires SSDT-BAT.aml"_s,
+                        u"Method (_BST,0,N) to XBST rename - requires SSDT-BAT.aml"_s,
+                        u"Method (_BTP,1,N) to XBTP rename - requires SSDT-BAT.aml"_s};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QVERIFY(run.report.log.contains(u"7 read and 7 write probe(s)"_s));
+
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
+        QCOMPARE(snippets.openCoreAddComments, QStringList{u"Battery EC hotpatch (\\_SB.PCI0.LPCB.BAT0)"_s});
+        QCOMPARE(snippets.openCoreFinds,
+                 (QList<QByteArray>{QByteArray::fromHex("5F42494600"), QByteArray::fromHex("5F42535400"),
+                                    QByteArray::fromHex("5F42545001")}));
+
+        const QString source = TestFiles::readText(QDir(run.outputDir).filePath(u"SSDT-BAT.dsl"_s));
+        QStringList externals;
+        for (const QString &line : source.split(u'\n')) {
+            if (line.trimmed().startsWith(u"External"_s))
+                externals << line.trimmed();
+        }
+        QCOMPARE(externals, (QStringList{
+                                u"External (\\_SB.PCI0.LPCB.BAT0, DeviceObj)"_s,
+                                u"External (\\_SB.PCI0.LPCB.BAT0.PBIF, PkgObj)"_s,
+                                u"External (\\_SB.PCI0.LPCB.BAT0.PBST, PkgObj)"_s,
+                                u"External (\\_SB.PCI0.LPCB.BAT0.XBIF, MethodObj)"_s,
+                                u"External (\\_SB.PCI0.LPCB.BAT0.XBST, MethodObj)"_s,
+                                u"External (\\_SB.PCI0.LPCB.BAT0.XBTP, MethodObj)"_s,
+                                u"External (\\_SB.PCI0.LPCB.BAT0._BIF, MethodObj)"_s,
+                                u"External (\\_SB.PCI0.LPCB.BAT0._BST, MethodObj)"_s,
+                                u"External (\\_SB.PCI0.LPCB.BAT0._STA, MethodObj)"_s,
+                                u"External (\\_SB.PCI0.LPCB.EC0, DeviceObj)"_s,
+                                u"External (\\_SB.PCI0.LPCB.EC0.BST0, FieldUnitObj)"_s,
+                            }));
+        // The 8-bit field is read as it is; the wide ones through the helpers of the EC's scope.
+        for (const QString &text :
+             {u"Method (_BST, 0, NotSerialized)"_s, u"Store (\\_SB.PCI0.LPCB.EC0.BST0, "_s,
+              u"B2IN (\\_SB.PCI0.LPCB.EC0.RECB (0xA7, 0x10), 0x02)"_s,
+              u"\\_SB.PCI0.LPCB.EC0.WECB (0xB0, 0x10, Arg0)"_s, u"                Return (XBST ())"_s,
+              u"               XBTP (Arg0)"_s, u"    Scope (\\_SB.PCI0.LPCB.EC0)"_s,
+              u"Method (RECB, 2, Serialized, 15)"_s, u"Method (WECB, 3, Serialized, 15)"_s})
+            QVERIFY2(source.contains(text), qPrintable(text));
+        QVERIFY(source.indexOf(u"Method (B2IN"_s) < source.indexOf(u"Scope ("_s));
+
+        const QStringList &lines = run.results.first().lines;
+        const auto logged = [&lines](const QString &message) {
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [&message](const QString &line) { return line.endsWith(u"] "_s + message); });
+        };
+        for (const QString &message :
+             {u"=> 电池依赖方法中检测到 7 个宽字节(超过8位)字段:"_s,
+              u"   BDC0: 16bit, 2B, EmbeddedControl@0xA0"_s, u"   BTP0: 16bit, 2B, EmbeddedControl@0xB0"_s,
+              u"=> 电池依赖方法: _BIF, _BST, _BTP"_s, u"=> 生成重命名补丁: _BST -> XBST"_s})
+            QVERIFY2(logged(message), qPrintable(message));
+    }
+
+    // The faults the first version had, one fixture each; every table passes the bar.
+    void faults_data()
+    {
+        QTest::addColumn<QStringList>("tables"); // file, fixture, file, fixture...
+        QTest::addColumn<QString>("tableFile");
+        QTest::addColumn<QStringList>("texts");       // in the table's source
+        QTest::addColumn<QStringList>("absentTexts"); // not in it
+        QTest::addColumn<QStringList>("patchFinds");  // hex of the OpenCore Finds, in order
+        QTest::addColumn<QString>("patchTable");      // the table the renames are meant for
+
+        // The rename carries the sync level in its flags byte (0x28) and the wrapper keeps it; the
+        // mutex at \_SB that _BIF acquires is set to level 0 in the DSDT.
+        QTest::newRow("sync level, mutex outside battery and EC")
+            << QStringList{u"DSDT.aml"_s, u"bat_sync_level_and_outside_mutex.asl"_s} << u"SSDT-BAT.aml"_s
+            << QStringList{u"Method (_BST, 0, Serialized, 2)"_s} << QStringList{}
+            << QStringList{u"4241544D03"_s, u"5F42494600"_s, u"5F42535428"_s, u"5F42545001"_s}
+            << u"DSDT.aml"_s;
+        // The battery's _BST is declared in an SSDT and its bytes also stand in the DSDT: the rename
+        // is widened until it occurs once, in the SSDT.
+        QTest::newRow("battery in an SSDT, Find widened")
+            << QStringList{u"DSDT.aml"_s, u"bat_ec_for_ssdt_battery.asl"_s, u"SSDT-1.aml"_s,
+                           u"bat_battery_in_ssdt.asl"_s}
+            << u"SSDT-BAT.aml"_s << QStringList{u"Return (XBST ())"_s} << QStringList{} << QStringList{}
+            << u"SSDT-1.aml"_s;
+        // Two batteries at \_SB: the EC query that notifies both notifies BATC once, and its
+        // reference to BAT1 keeps BAT1's own path.
+        QTest::newRow("two batteries, references by their own path")
+            << QStringList{u"DSDT.aml"_s, u"bat_two_batteries_notify.asl"_s} << u"SSDT-BATC.aml"_s
+            << QStringList{u"Notify (BATC, 0x80)"_s, u"\\_SB.BAT1._STA ()"_s, u"Device (BATC)"_s}
+            << QStringList{u"EC0.BAT1"_s, u"Notify (\\_SB.BAT0"_s} << QStringList{} << u"DSDT.aml"_s;
+    }
+
+    void faults()
+    {
+        QFETCH(QStringList, tables);
+        QFETCH(QString, tableFile);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, absentTexts);
+        QFETCH(QStringList, patchFinds);
+        QFETCH(QString, patchTable);
+        GeneratorCase generatorCase = batCase();
+        for (qsizetype i = 0; i + 1 < tables.size(); i += 2)
+            generatorCase.fixtures.insert(tables.at(i), fixture(tables.at(i + 1)));
+        generatorCase.bar.expectedTables = {tableFile};
+        generatorCase.bar.patchTables = {{u"Method ("_s, patchTable}};
+        // Several batteries: one rename serves the same method of each, once per declaration.
+        if (tableFile == u"SSDT-BATC.aml"_s)
+            generatorCase.bar.everywhereRenames = {u"Method ("_s};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        const QString source = TestFiles::readText(
+            QDir(run.outputDir).filePath(QString(tableFile).replace(u".aml"_s, u".dsl"_s)));
+        for (const QString &text : texts)
+            QVERIFY2(source.contains(text), qPrintable(text));
+        for (const QString &text : absentTexts)
+            QVERIFY2(!source.contains(text), qPrintable(text));
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
+        if (!patchFinds.isEmpty()) {
+            QStringList finds;
+            for (const QByteArray &find : snippets.openCoreFinds)
+                finds << QString::fromLatin1(find.toHex().toUpper());
+            QCOMPARE(finds, patchFinds);
+        }
+    }
+
+    // A table that compiles with errors (forced or not) registers nothing and leaves no .aml.
+    void compileFailure_data()
+    {
+        QTest::addColumn<bool>("force");
+        QTest::newRow("plain") << false;
+        QTest::newRow("forced") << true;
+    }
+
+    void compileFailure()
+    {
+        QFETCH(bool, force);
+        GeneratorCase generatorCase = batCase();
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"bat_one_battery_16bit.asl"_s)}};
+        generatorCase.config.force = force;
+        generatorCase.expectedOutcome = RunOutcome::failed;
+        generatorCase.call = [](SSDT &ssdt) {
+            PatchSpec rename;
+            rename.comment = u"Method (_BST,0,N) to XBST rename - requires SSDT-BAT.aml"_s;
+            rename.find = u"5F42535400"_s;
+            rename.replace = u"5842535400"_s;
+            ssdt._generateAcpiConfigAndWriteSsdt(u"Battery EC hotpatch"_s, {rename},
+                                                 u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"BAT\", "
+                                                 u"0)\n{\n    Method (M000, 0)\n    {\n"
+                                                 u"        Return (\\NOPE.XXXX)\n    }\n}\n"_s,
+                                                 u"SSDT-BAT"_s);
+        };
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QVERIFY(run.results.first().errors.contains(u"未写入 SSDT-BAT 的 ACPI 配置：SSDT 编译失败。"_s));
+        const QStringList files = QDir(run.outputDir).entryList(QDir::Files);
+        QVERIFY2(!files.contains(u"SSDT-BAT.aml"_s), qPrintable(files.join(u", "_s)));
+        QVERIFY(!files.contains(u"patches_OC.plist"_s));
+        QVERIFY(!files.contains(u"patches_Clover.plist"_s));
+    }
+
+    // Tables this program patched already, or a DSDT with B1B2: a warning and nothing written.
+    void stops_data()
+    {
+        QTest::addColumn<QStringList>("tables");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("battery table loaded")
+            << QStringList{u"DSDT.aml"_s, u"bat_one_battery_16bit.asl"_s, u"SSDT-1.aml"_s,
+                           u"bat_already_patched.asl"_s}
+            << u"=> SSDT-1.aml 已含电池补丁辅助方法 \\_SB.PCI0.LPCB.EC0.RECB,当前ACPI可能已经打过电池补丁,请提取原始ACPI表再尝试!"_s;
+    }
+
+    void stops()
+    {
+        QFETCH(QStringList, tables);
+        QFETCH(QString, warning);
+        GeneratorCase generatorCase = batCase();
+        for (qsizetype i = 0; i + 1 < tables.size(); i += 2)
+            generatorCase.fixtures.insert(tables.at(i), fixture(tables.at(i + 1)));
+        generatorCase.expectedOutcome = RunOutcome::stopped;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QCOMPARE(run.results.first().warnings, QStringList{warning});
+        QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+    }
+
+    // Every corpus machine: the battery table passes the whole bar with its battery check, or the
+    // action stops or refuses with a message that names the construct.
+    void corpus_data()
+    {
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<QString>("table");   // the table written, "" for a stop or a refusal
+        QTest::addColumn<QString>("message"); // the stop (warning) or refusal (error) message, its start
+        const QString noBattery = u"=> 未找到可用于热补丁的电池设备（需包含 _STA/_BST/_BIX 或 _BIF）"_s;
+        const QString ambiguous =
+            u"电池字段转换失败：方法同时服务 _BIF 与 _BIX，索引 9..19 的宽字段类型存在歧义。"_s;
+        const QList<std::tuple<QString, QString, QString>> rows{
+            {u"acer-nitro-an515-54-coffeelake"_s, {}, u"SSDT-BAT 生成失败：BIFX "_s + ambiguous},
+            {u"apple-macbookpro11-1-haswell"_s, u"SSDT-BAT.aml"_s, {}},
+            {u"asrock-b450m-pro4-ryzen-desktop"_s, {}, noBattery},
+            {u"asus-k3502za-alderlake"_s, u"SSDT-BAT.aml"_s, {}},
+            {u"asus-x509ja-icelake"_s,
+             {},
+             u"SSDT-BAT 生成失败：BIF0 电池字段转换失败：字段 B1MD 属于 IndexField，不是可直接寻址的 EC "
+             u"寄存器，"
+             u"无法改写为按字节访问。"_s},
+            {u"dell-xps13-9350-skylake"_s, u"SSDT-BATC.aml"_s, {}},
+            {u"gigabyte-z390-ud-desktop"_s, {}, noBattery},
+            {u"hp-elitebook855g7-ryzen-renoir"_s, u"SSDT-BATC.aml"_s, {}},
+            {u"intel-nuc7i5bnh-minipc"_s, {}, noBattery},
+            {u"thinkpad-e495-ryzen-picasso"_s, {}, u"SSDT-BAT 生成失败：GBIX "_s + ambiguous},
+            {u"thinkpad-t480-kabylaker"_s, {}, u"SSDT-BAT 生成失败：GBIX "_s + ambiguous},
+            {u"thinkpad-x230-ivybridge"_s, u"SSDT-BATC.aml"_s, {}},
+        };
+        for (const auto &[machine, table, message] : rows) {
+            if (FixtureTables::inSweep(machine))
+                QTest::newRow(qPrintable(machine)) << machine << table << message;
+        }
+    }
+
+    void corpus()
+    {
+        QFETCH(QString, machine);
+        QFETCH(QString, table);
+        QFETCH(QString, message);
+        GeneratorCase generatorCase = batCase();
+        generatorCase.corpusMachine = machine;
+        if (!table.isEmpty()) {
+            generatorCase.bar.expectedTables = {table};
+            // Several batteries share their methods' renames, one per declaration.
+            if (table == u"SSDT-BATC.aml"_s)
+                generatorCase.bar.everywhereRenames = {u"Method ("_s};
+        } else {
+            generatorCase.expectedOutcome =
+                message.startsWith(u"SSDT-BAT 生成失败"_s) ? RunOutcome::failed : RunOutcome::stopped;
+        }
+        // The merged device of the generic form crashes acpiexec 20200925 in its _BIX (also without
+        // Darwin, with the firmware's own battery methods).
+        if (machine == u"hp-elitebook855g7-ryzen-renoir"_s)
+            QEXPECT_FAIL("", "acpiexec crashes evaluating the generic BATC._BIX", Continue);
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        qInfo().noquote() << machine << (run.results.isEmpty() ? QString() : run.results.first().reason);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        if (table.isEmpty()) {
+            const RunResult &result = run.results.first();
+            const QStringList said = result.errors + result.warnings;
+            QVERIFY2(said.contains(message), qPrintable(said.join(u"\n"_s)));
+            QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+        } else {
+            QVERIFY(run.report.log.contains(u"battery check: batteries"_s));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSsdtBat)
+#include "tst_ssdtbat.moc"

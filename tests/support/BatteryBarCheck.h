@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The battery check of the bar, the parts that need no process: acpiexec's namespace dump read into
+// objects, and the probe table that seeds the embedded-controller space through the firmware's own
+// wide fields and reads and writes them back through the battery table's byte helpers.
+
+// One object of acpiexec's "namespace" output.
+struct BarNamespaceObject {
+    QString path;   // \_SB.PCI0.LPCB.EC0.B1DC
+    QString type;   // as acpiexec names it: Device, Method, Region, RegionField, Integer, ...
+    QString detail; // the rest of its line
+};
+
+// An embedded-controller field wider than 8 bits, as the firmware declares it.
+struct BarWideField {
+    QString path;
+    QString space;       // EmbeddedControl or SystemMemory
+    quint64 address = 0; // the byte of the region's space where the field starts
+    int bitOffset = 0;   // from the region's start
+    int bitLength = 0;
+    QString readHelper;  // the battery table's RECB/RMCB that serves the field ("" when none)
+    QString writeHelper; // WECB/WMCB
+};
+
+struct BarBatteryProbe {
+    QStringList batteries;  // battery device paths (PNP0C0A)
+    QStringList compared;   // evaluations that must give the same value with and without Darwin
+    QStringList darwinOnly; // evaluations of the merged device, on macOS only
+    QList<BarWideField> fields;
+    QString asl;        // the probe table; empty when there is no wide field to seed
+    QString seedMethod; // evaluated first in both runs
+    // Methods returning Package {helper's value, firmware field's value}: read back (seeded value
+    // through the read helper) and write back (a value written by the write helper, through the field).
+    QStringList readProbes;
+    QStringList writeProbes;
+    QStringList notes;
+};
+
+namespace BatteryBarCheck {
+
+QList<BarNamespaceObject> parseNamespace(const QString &acpiexecOutput);
+BarBatteryProbe makeProbe(const QList<BarNamespaceObject> &objects);
+// The two elements of a probe's package are equal integers; false with the reason otherwise.
+bool probeAgrees(const QString &value, QString *reason);
+
+} // namespace BatteryBarCheck
