@@ -16,7 +16,7 @@ using Normalizer = BatteryExternalNormalizer;
 
 namespace {
 
-QString lastSegment(const QString &key)
+QString nameAfterLastDot(const QString &key)
 {
     return key.mid(key.lastIndexOf(u'.') + 1);
 }
@@ -117,7 +117,7 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
         for (const AslNameDecl &declaration : ec.names) {
             if (!isOpen(declaration.name) || declaration.scope.isEmpty())
                 continue;
-            if (lastSegment(declaration.scope) == ecName)
+            if (nameAfterLastDot(declaration.scope) == ecName)
                 lines.insert(externalLine(path + u'.' + declaration.name, declaration.type));
             else
                 lines.insert(externalLine(declaration.name, declaration.type));
@@ -209,7 +209,7 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
         if (key.isEmpty() || recordedKeys.contains(key))
             return;
         recordedKeys.insert(key);
-        const QString name = lastSegment(key);
+        const QString name = nameAfterLastDot(key);
         QList<RecordedObject> list = byName.value(name);
         list.append({path, Normalizer::canonicalObjectType(rawType)});
         byName.insert(name, list);
@@ -262,7 +262,7 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
         const QString key = Normalizer::pathKey(object.path);
         if (key.contains(u'.')) {
             if (methodKeys.contains(parentKey(key)))
-                methodLocalNames.insert(lastSegment(key));
+                methodLocalNames.insert(nameAfterLastDot(key));
             else
                 record(object.path, object.type);
         } else if (!key.isEmpty() && object.confidence == 2) {
@@ -277,7 +277,7 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
         if (key.isEmpty())
             continue;
         resolverKeys.insert(key);
-        resolverLastSegments.insert(lastSegment(key));
+        resolverLastSegments.insert(nameAfterLastDot(key));
     }
     OrderedTextSet merged;
     for (const QString &line : lines) {
@@ -305,9 +305,9 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
             declaredKeys.contains(key))
             continue;
         declaredKeys.insert(key);
-        QList<RecordedObject> list = declaredByName.value(lastSegment(key));
+        QList<RecordedObject> list = declaredByName.value(nameAfterLastDot(key));
         list.append({object.path, object.type});
-        declaredByName.insert(lastSegment(key), list);
+        declaredByName.insert(nameAfterLastDot(key), list);
     }
     OrderedMap<QString> aliases, types;
     for (qsizetype i = 0; i < byName.size(); ++i) {

@@ -42,7 +42,7 @@ QString methodFlagsByte(const BatteryDependencyNode &method)
     return QString::number(flags, 16).toUpper().rightJustified(2, u'0');
 }
 
-QString lastSegment(const QString &key)
+QString nameAfterLastDot(const QString &key)
 {
     return key.mid(key.lastIndexOf(u'.') + 1);
 }
@@ -98,7 +98,7 @@ SSDT::_generateRenamePatches(const OrderedMap<BatteryPatchMethod> &methodsToPatc
     for (const BatteryNamespaceObject &object : std::as_const(_batteryNamespaceObjects)) {
         const QString key = Normalizer::pathKey(object.path);
         if (!key.isEmpty())
-            children[parentKey(key)].insert(fourCharacterForm(lastSegment(key)));
+            children[parentKey(key)].insert(fourCharacterForm(nameAfterLastDot(key)));
     }
 
     QList<PatchSpec> patches;
@@ -160,8 +160,9 @@ SSDT::_generateRenamePatches(const OrderedMap<BatteryPatchMethod> &methodsToPatc
             for (const BatteryDependencyNode &origin : group.origins) {
                 PatchSpec widened;
                 try {
-                    widened = _uniqueRename(group.patch.comment, fourCharacterForm(name),
-                                            fourCharacterForm(chosen), origin.line, group.patch.table, true);
+                    widened =
+                        _uniqueRename(group.patch.comment, fourCharacterForm(name), fourCharacterForm(chosen),
+                                      origin.line, group.patch.table, tableName + u".aml"_s, patches);
                 } catch (const AcpiError &) {
                     throw BatteryPatchStop(
                         u"=> "_s + label + u": "_s +
