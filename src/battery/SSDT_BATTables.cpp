@@ -566,8 +566,15 @@ QString SSDT::_buildGenericMultiBatteryDevice(const QList<BatteryDevice> &batter
             indent + u"Store (DerefOf (Index ("_s + from + u", "_s + n(unit) + u")), Local4)"_s,
             indent + u"Store (DerefOf (Index ("_s + from + u", "_s + n(voltage) + u")), Local5)"_s};
     };
-    lines << u"    Method ("_s + infoMethod + u", 0, Serialized)"_s << u"    {"_s
-          << u"        Local0 = Package ("_s + (bix ? u"0x15"_s : u"0x0D"_s) + u") {}"_s
+    lines << u"    Method ("_s + infoMethod + u", 0, Serialized)"_s
+          << u"    {"_s
+          // While no battery is present the answer is a well-formed package of unknown values,
+          // never one of uninitialised elements (which the OS's package checks reject).
+          << (bix ? u"        Local0 = Package (0x15) { One, Zero, 0xFFFFFFFF, 0xFFFFFFFF, One, 0xFFFFFFFF, "
+                    u"Zero, Zero, 0xFFFFFFFF, Zero, 0xFFFFFFFF, 0xFFFFFFFF, Zero, Zero, Zero, Zero, "
+                    u"\"\", \"\", \"\", \"\", Zero }"_s
+                  : u"        Local0 = Package (0x0D) { Zero, 0xFFFFFFFF, 0xFFFFFFFF, One, 0xFFFFFFFF, "
+                    u"Zero, Zero, Zero, Zero, \"\", \"\", \"\", \"\" }"_s)
           << u"        Local6 = Zero"_s;
     for (const QString &path : std::as_const(paths)) {
         lines << u"        If (LNotEqual (And ("_s + path + u"._STA (), 0x10), Zero))"_s << u"        {"_s

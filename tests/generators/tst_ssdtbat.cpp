@@ -276,10 +276,6 @@ private slots:
             generatorCase.expectedOutcome =
                 message.startsWith(u"SSDT-BAT 生成失败"_s) ? RunOutcome::failed : RunOutcome::stopped;
         }
-        // The merged device of the generic form crashes acpiexec 20200925 in its _BIX (also without
-        // Darwin, with the firmware's own battery methods).
-        if (machine == u"hp-elitebook855g7-ryzen-renoir"_s)
-            QEXPECT_FAIL("", "acpiexec crashes evaluating the generic BATC._BIX", Continue);
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         qInfo().noquote() << machine << (run.results.isEmpty() ? QString() : run.results.first().reason);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
