@@ -1,5 +1,6 @@
 // PatchViewModel: every guard and message, the working state after loads, the snapshot a job takes
 // when it is submitted, jobs queued behind a batch, and a shutdown in the middle of a batch.
+#include "support/FixtureTables.h"
 #include "support/GeneratedTableBar.h"
 #include "support/GeneratorKit.h"
 #include "support/LogLines.h"
@@ -73,12 +74,7 @@ struct Gate {
 
 QString copyMachine(const QTemporaryDir &work, const QString &name)
 {
-    const QString folder = work.filePath(name);
-    if (!QDir().mkpath(folder) ||
-        !GeneratedTableBar::copyTables(QDir(TestPaths::corpusDir()).filePath(name), folder))
-        return {};
-    QFile::remove(QDir(folder).filePath(u"SOURCE.txt"_s));
-    return folder;
+    return FixtureTables::copyCorpusMachine(name, work.path());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "support/FixtureTables.h"
 
+#include "support/GeneratedTableBar.h"
 #include "support/IaslFixture.h"
 #include "support/TestPaths.h"
 
@@ -61,6 +62,16 @@ QString loadCorpusMachine(DSDT &dsdt, const QString &machine)
             return u"cannot copy "_s + name;
     }
     return loadFolder(dsdt, folder.path(), names);
+}
+
+QString copyCorpusMachine(const QString &machine, const QString &parent)
+{
+    const QString folder = QDir(parent).filePath(machine);
+    if (!QDir().mkpath(folder) ||
+        !GeneratedTableBar::copyTables(QDir(TestPaths::corpusDir()).filePath(machine), folder))
+        return {};
+    QFile::remove(QDir(folder).filePath(u"SOURCE.txt"_s));
+    return folder;
 }
 
 QString copyCorpusTable(const QString &machine, const QString &fileName, const QString &folder)

@@ -23,6 +23,10 @@ QString loadCorpusMachine(DSDT &dsdt, const QString &machine);
 // Copies one table file of a corpus machine into `folder`; its path there, or "" when missing.
 QString copyCorpusTable(const QString &machine, const QString &fileName, const QString &folder);
 
+// Copies the table files of a corpus machine into <parent>/<machine> (as a user's dump folder,
+// without the corpus's notes); that folder, or "" when the copy failed.
+QString copyCorpusMachine(const QString &machine, const QString &parent);
+
 // The corpus machines (folder names), sorted.
 QStringList corpusMachines();
 // The machines a corpus sweep runs on: every corpus machine, or those that TABRIMONT_CORPUS_SWEEP

@@ -1,6 +1,7 @@
 // The main window as a user drives it: the real AcpiPage over the real view model and engine,
 // real iasl, a corpus machine copied to a temporary folder, file dialogs answered by a stub, and
 // the release host played by a loopback server. Every screen is saved in both themes.
+#include "support/FixtureTables.h"
 #include "support/GeneratedTableBar.h"
 #include "support/GeneratorKit.h"
 #include "support/LogLines.h"
@@ -137,12 +138,7 @@ bool clickTile(const QList<ListTile *> &tiles, const QString &title)
 
 QString copyMachine(const QTemporaryDir &work)
 {
-    const QString folder = work.filePath(machine);
-    if (!QDir().mkpath(folder) ||
-        !GeneratedTableBar::copyTables(QDir(TestPaths::corpusDir()).filePath(machine), folder))
-        return {};
-    QFile::remove(QDir(folder).filePath(u"SOURCE.txt"_s));
-    return folder;
+    return FixtureTables::copyCorpusMachine(machine, work.path());
 }
 
 QStringList amlFiles(const QString &folder)

@@ -2,6 +2,7 @@
 // each panel reports to its PatchConfig, a panel made afresh when shown again, reports that arrive
 // after a panel closed (dropped), the table panels with the paths a real load presets, and the
 // HPET panel on a corpus machine's real IRQ listing (real loader, real iasl).
+#include "support/FixtureTables.h"
 #include "support/GeneratedTableBar.h"
 #include "support/GeneratorKit.h"
 #include "support/LogLines.h"
@@ -70,12 +71,7 @@ void clickCentre(QWidget *widget)
 
 QString copyMachine(const QTemporaryDir &work, const QString &name)
 {
-    const QString folder = work.filePath(name);
-    if (!QDir().mkpath(folder) ||
-        !GeneratedTableBar::copyTables(QDir(TestPaths::corpusDir()).filePath(name), folder))
-        return {};
-    QFile::remove(QDir(folder).filePath(u"SOURCE.txt"_s));
-    return folder;
+    return FixtureTables::copyCorpusMachine(name, work.path());
 }
 
 // A table file the user picks (only its existence matters to the panel); its path, "" on failure.
