@@ -246,8 +246,9 @@ SSDT::_acquiredBatteryMutexes(const BatteryDependencyTable &table,
     QSet<QString> taken;
     for (const BatteryDependencyNodePtr &node : walkedNodes(table)) {
         const QString methodPath = node->scope.isEmpty() ? node->name : node->scope + u'.' + node->name;
-        for (const QRegularExpressionMatch &match :
-             BatteryRegex::matches(acquire, BatteryListing::codeView(node->text))) {
+        // The matches point into the code text: it must outlive the loop.
+        const QString code = BatteryListing::codeView(node->text);
+        for (const QRegularExpressionMatch &match : BatteryRegex::matches(acquire, code)) {
             const QString key =
                 BatteryNamespaceResolver::resolvedKey(match.captured(1), methodPath, knownKeys);
             if (key.isEmpty())

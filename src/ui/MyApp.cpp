@@ -24,7 +24,10 @@ MyApp::MyApp(QApplication &app, QObject *parent)
 
 MyApp::~MyApp()
 {
-    // The screens go first: they watch the view model.
+    // The screens go first: they watch the view model. The theme filter leaves the window before
+    // it is torn down (its children's removal events would reach the filter mid-destruction).
+    if (_window)
+        _window->removeEventFilter(this);
     delete _window;
     if (_viewModel) {
         _viewModel->shutdown();
