@@ -21,11 +21,6 @@ namespace {
 
 const QString resultMarker = u"@@bench_load "_s;
 
-double systemMilliseconds(const rusage &usage)
-{
-    return double(usage.ru_stime.tv_sec) * 1e3 + double(usage.ru_stime.tv_usec) / 1e3;
-}
-
 QString loadAverage()
 {
     QFile file(u"/proc/loadavg"_s);
@@ -69,9 +64,7 @@ int loadOne(const QString &machine, int threads)
         << QString::number(wallMs, 'f', 0) << u' ' << QString::number(iaslMs, 'f', 0) << u' '
         << QString::number(ourCpuMs, 'f', 0) << u' '
         << QString::number(double(selfAfter.ru_maxrss) / 1024.0, 'f', 1) << u' ' << ssdt.dsdt->iaslRuns
-        << u' ' << QString::number(double(ssdt.dsdt->iaslNanoseconds) / 1e6, 'f', 0) << u' '
-        << QString::number(systemMilliseconds(selfAfter) - systemMilliseconds(selfBefore), 'f', 0) << u' '
-        << (selfAfter.ru_minflt - selfBefore.ru_minflt) << Qt::endl;
+        << u' ' << QString::number(double(ssdt.dsdt->iaslNanoseconds) / 1e6, 'f', 0) << Qt::endl;
     Log::shutdownAll();
     return loaded ? 0 : 1;
 }
@@ -84,8 +77,6 @@ struct LoadFigures {
     double peakMb = 0;
     int iaslRuns = 0;
     double iaslSumMs = 0;
-    double ourSystemMs = 0; // the part of ourCpuMs spent in the kernel
-    double pageFaults = 0;  // our minor page faults
 };
 
 // Runs one load in a child process; absent when it failed.
@@ -104,13 +95,13 @@ std::optional<LoadFigures> measureOnce(const QString &program, const QString &ma
             result = line.mid(resultMarker.size());
     }
     const QStringList fields = result.split(u' ');
-    if (fields.size() != 10 || fields.at(0) != u"ok"_s || child.exitCode() != 0) {
+    if (fields.size() != 8 || fields.at(0) != u"ok"_s || child.exitCode() != 0) {
         std::fprintf(stderr, "%s: load failed (%s)\n", qPrintable(machine), qPrintable(result));
         return std::nullopt;
     }
     return LoadFigures{fields.at(1).toInt(),    fields.at(2).toDouble(), fields.at(3).toDouble(),
                        fields.at(4).toDouble(), fields.at(5).toDouble(), fields.at(6).toInt(),
-                       fields.at(7).toDouble(), fields.at(8).toDouble(), fields.at(9).toDouble()};
+                       fields.at(7).toDouble()};
 }
 
 // The best of `repeat` loads, figure by figure.
@@ -130,8 +121,6 @@ std::optional<LoadFigures> measure(const QString &program, const QString &machin
         best->ourCpuMs = std::min(best->ourCpuMs, figures->ourCpuMs);
         best->peakMb = std::min(best->peakMb, figures->peakMb);
         best->iaslSumMs = std::min(best->iaslSumMs, figures->iaslSumMs);
-        best->ourSystemMs = std::min(best->ourSystemMs, figures->ourSystemMs);
-        best->pageFaults = std::min(best->pageFaults, figures->pageFaults);
     }
     return best;
 }
@@ -168,12 +157,10 @@ int main(int argc, char **argv)
     out << QThread::idealThreadCount() << u" cores, load average "_s << loadAverage() << u", best of "_s
         << repeat << Qt::endl;
     out << u"iasl sum: the wall times of the serial load's iasl runs added up; serial, load: wall time of "
-           u"the serial and the concurrent load; ratio: load / iasl sum; CPU (of ours: the kernel's part, "
-           u"sys), "
-           u"minor page faults and peak of the concurrent load"_s
+           u"the serial and the concurrent load; ratio: load / iasl sum; CPU and peak of the concurrent load"_s
         << Qt::endl;
     out << u"machine"_s.leftJustified(32)
-        << u" tables runs iasl sum ms serial ms load ms ratio iasl CPU ms our CPU ms ours/iasl sys ms  faults peak MB"_s
+        << u" tables runs iasl sum ms serial ms load ms ratio iasl CPU ms our CPU ms ours/iasl peak MB"_s
         << Qt::endl;
     int failures = 0;
     for (const QString &machine : std::as_const(machines)) {
@@ -191,7 +178,6 @@ int main(int argc, char **argv)
             << column(serial->wallMs, 10) << column(concurrent->wallMs, 8) << column(ratio, 6, 2)
             << column(concurrent->iaslCpuMs, 12) << column(concurrent->ourCpuMs, 11)
             << (QString::number(share, 'f', 1) + u" %"_s).rightJustified(10)
-            << column(concurrent->ourSystemMs, 7) << column(concurrent->pageFaults, 8)
             << column(concurrent->peakMb, 8, 1) << Qt::endl;
     }
     out << u"load average "_s << loadAverage() << Qt::endl;

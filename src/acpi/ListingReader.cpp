@@ -8,7 +8,6 @@
 #include <QStringDecoder>
 
 #include <cstring>
-#include <optional>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -54,33 +53,6 @@ void prefault(void *data, qsizetype bytes)
     Q_UNUSED(data);
     Q_UNUSED(bytes);
 #endif
-}
-
-// The last hex line of `text`, when it has one.
-std::optional<QStringView> lastHexLine(QStringView text)
-{
-    for (qsizetype end = text.size();;) {
-        const qsizetype newline = end > 0 ? text.first(end).lastIndexOf(u'\n') : -1;
-        const QStringView line = text.sliced(newline + 1, end - newline - 1);
-        if (AmlHex::isHex(line))
-            return line;
-        if (newline < 0)
-            return std::nullopt;
-        end = newline;
-    }
-}
-
-// Characters [from, from + size) of `whole` as a string of their own that shares whole's buffer
-// (counted like any copy of it, so it stays valid whatever becomes of whole): a listing has
-// hundreds of thousands of lines, one allocation each is most of the cost of reading it.
-// Changing such a string copies it as changing any shared string does.
-QString sharedSlice(QString &whole, qsizetype from, qsizetype size)
-{
-    QString::DataPointer &data = whole.data_ptr();
-    if (!data.d_ptr())
-        return QString(whole.constData() + from, size);
-    data.d_ptr()->ref();
-    return QString(QString::DataPointer(data.d_ptr(), data.data() + from, size));
 }
 
 // Where the cleaned listing lies in the text: after a leading "/* ... */" banner, before the last
@@ -250,48 +222,37 @@ AcpiTableRecord readRecord(const QString &assembledName, QString &&listing, cons
         listing.remove(0, begin);
     record.table = std::move(listing);
 
-    // The hex tail goes onto the text first: the lines below share its buffer, and a later append
-    // would copy it.
-    QStringList tail;
-    if (jointSignatures().contains(record.signature)) {
-        if (const std::optional<QStringView> last = lastHexLine(record.table))
-            tail = hexTailAfter(last->toString(), raw);
-    }
-    qsizetype extra = 0;
-    for (const QString &line : std::as_const(tail))
-        extra += line.size() + 1;
-    if (extra > 0) {
-        record.table.reserve(record.table.size() + extra);
-        for (const QString &line : std::as_const(tail)) {
-            record.table += u'\n';
-            record.table += line;
-        }
-    }
-
-    // One pass over the text: each line is a slice of it and is indexed as it is split off (the
-    // hex tail's lines are not).
+    // One pass over the text: each line is copied once into "lines" and indexed as it comes.
     if (lineCount > 0) {
-        lineCount += tail.size();
         record.lines.reserve(lineCount);
         prefault(record.lines.data(), lineCount * qsizetype(sizeof(QString)));
     }
     NamespaceIndexBuilder index;
     const QStringView text = record.table;
-    qsizetype indexed = -1; // lines split off before the tail's; -1: all of them
-    if (!tail.isEmpty())
-        indexed = text.count(u'\n') + 1 - tail.size();
     for (qsizetype from = 0;;) {
         const qsizetype newline = text.indexOf(u'\n', from);
         const qsizetype to = newline < 0 ? text.size() : newline;
-        record.lines.append(sharedSlice(record.table, from, to - from));
-        if (indexed < 0 || record.lines.size() <= indexed)
-            index.addLine(record.lines.constLast());
+        record.lines.append(QString(text.constData() + from, to - from));
+        index.addLine(record.lines.constLast());
         if (newline < 0)
             break;
         from = newline + 1;
     }
     record.scopes = index.takeScopes();
     record.paths = index.takePaths();
+
+    if (jointSignatures().contains(record.signature) && index.lastHexLine() >= 0) {
+        const QStringList tail = hexTailAfter(record.lines.at(index.lastHexLine()), raw);
+        qsizetype extra = 0;
+        for (const QString &line : tail)
+            extra += line.size() + 1;
+        record.table.reserve(record.table.size() + extra);
+        for (const QString &line : tail) {
+            record.table += u'\n';
+            record.table += line;
+        }
+        record.lines += tail;
+    }
     return record;
 }
 

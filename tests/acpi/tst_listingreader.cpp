@@ -178,35 +178,6 @@ private slots:
         QVERIFY(!record.scopes.isEmpty());
     }
 
-    // The lines share the text's buffer, yet behave as strings of their own: they outlive the
-    // record, and changing one changes neither its neighbours nor the text.
-    void linesOutliveAndLeaveTheText()
-    {
-        const IaslTable table = IaslFixture::compileFile(
-            IaslFixture::fixturePath(u"acpi"_s, u"split_names_and_braces_in_strings.asl"_s));
-        QVERIFY2(table.ok(), qPrintable(table.error));
-        QStringList lines;
-        QString text;
-        {
-            AcpiTableRecord record = ListingReader::readRecord(u"DSDT.aml"_s, table.listing, table.raw);
-            text = QString(record.table.constData(), record.table.size()); // a deep copy
-            lines = record.lines;
-            QVERIFY(lines.size() > 3);
-            record.lines[1] += u"appended"_s;
-            record.lines[2].replace(0, 1, u"#"_s);
-            QCOMPARE(record.table, text);
-            QCOMPARE(record.lines.at(0), lines.at(0));
-            QCOMPARE(record.lines.at(3), lines.at(3));
-            QCOMPARE(record.lines.at(1), lines.at(1) + u"appended"_s);
-        }
-        QCOMPARE(lines, text.split(u'\n'));
-        QString &last = lines.last();
-        last.append(u" tail"_s); // the only holder of the buffer's end now
-        QVERIFY(last.endsWith(u" tail"_s));
-        lines.removeLast();
-        QCOMPARE(lines, text.split(u'\n').mid(0, lines.size()));
-    }
-
     // Real tables of one machine: DSDT and SSDTs reach their last byte; a data table has no tail.
     void corpusRecords_data()
     {
