@@ -102,12 +102,13 @@ int runMerge(const QStringList &positional, bool overwriteEFI, QTextStream &err)
 
 const QString batchHelp =
     u"\n"
-    u"Batch mode: tabrimont-run TABLES_DIR OUT_DIR --batch SPEC [--prebuilt] [--option ACTION:KEY=VALUE]...\n"
+    u"Batch mode: tabrimont-run TABLES_DIR OUT_DIR --batch BATCH [--prebuilt] [--option "
+    u"ACTION:KEY=VALUE]...\n"
     u"  Runs a batch exactly as the program's platform screen does. OUT_DIR is the output directory:\n"
     u"  the batch folder below it is emptied with \"Results\", the actions run into the batch folder\n"
     u"  (a custom batch holds both snippets in memory and saves them once), SSDT-SleepHook is\n"
     u"  rebuilt once from the sleep-hook tables the batch produced, and the batch folder is copied\n"
-    u"  to OUT_DIR/Results. SPEC is a list of actions (SSDT-PLUG,SSDT-AWAC,...; the folder is\n"
+    u"  to OUT_DIR/Results. BATCH is a list of actions (SSDT-PLUG,SSDT-AWAC,...; the folder is\n"
     u"  \"Batch-定制SSDT\", or \"Batch-预制SSDT\" with --prebuilt) or a preset row by name\n"
     u"  (\"8代-Coffee Lake-笔记本\", or VENDOR/FORM/ROW), whose items ticked at first run into\n"
     u"  \"<row>-定制SSDT\" or \"<row>-预制SSDT\". --option sets an action's panel, ACTION:KEY=VALUE.\n"
@@ -134,14 +135,14 @@ std::optional<AcpiConfig> engineOptions(const QCommandLineParser &parser, const 
 }
 
 // A batch on the tables of TABLES_DIR, as the platform screen runs it.
-int runBatchMode(const QString &spec, const QStringList &positional, bool prebuilt,
+int runBatchMode(const QString &which, const QStringList &positional, bool prebuilt,
                  const QStringList &optionPairs, const AcpiConfig &config, QTextStream &err)
 {
     if (positional.size() != 2)
         return usage(err, u"--batch expects TABLES_DIR OUT_DIR"_s);
     BatchRequest batch;
     QStringList names;
-    for (const QString &name : spec.split(u',', Qt::SkipEmptyParts))
+    for (const QString &name : which.split(u',', Qt::SkipEmptyParts))
         names << name.trimmed();
     const bool list = !names.isEmpty() && std::all_of(names.cbegin(), names.cend(), [](const QString &name) {
         return RunActions::find(name) != nullptr;
@@ -153,7 +154,7 @@ int runBatchMode(const QString &spec, const QStringList &positional, bool prebui
             batch.actions << *PatchCatalogue::descriptor(name);
     } else {
         QString why;
-        const auto preset = RunActions::presetBatch(spec, prebuilt, &why);
+        const auto preset = RunActions::presetBatch(which, prebuilt, &why);
         if (!preset)
             return usage(err, why + u" (nor is it a list of actions)"_s);
         batch = *preset;
@@ -273,7 +274,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption batchOption(
         u"batch"_s,
         u"Batch mode: a list of actions or a preset row (see below); the arguments are TABLES_DIR OUT_DIR."_s,
-        u"SPEC"_s);
+        u"BATCH"_s);
     parser.addOption(batchOption);
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(err, parser.errorText());
