@@ -54,8 +54,8 @@ int main()
 
         // The index alone, once more on the finished lines.
         timer.restart();
-        const QList<ScopeLineEntry> scopes = NamespaceIndex::getScopes(record.lines);
-        const QList<NamespaceEntry> paths = NamespaceIndex::getPaths(record.lines);
+        const QList<ScopeLineEntry> scopes = NamespaceIndex::getScopes(record.lines());
+        const QList<NamespaceEntry> paths = NamespaceIndex::getPaths(record.lines());
         const double indexMs = milliseconds(timer);
         if (paths != record.paths || scopes != record.scopes)
             ++failures;
@@ -72,16 +72,16 @@ int main()
         if (target) {
             timer.restart();
             try {
-                const HexBlock block = AmlHex::findNextHex(record.lines, target->lineIndex);
+                const HexBlock block = AmlHex::findNextHex(record.lines(), target->lineIndex);
                 const UniquePad found =
-                    AmlHex::getShortestUniquePad(record.lines, record.raw, u"5F535441"_s, block.firstLine);
+                    AmlHex::getShortestUniquePad(record.lines(), record.raw, u"5F535441"_s, block.firstLine);
                 pad = found.prefix + u"[_STA]"_s + found.suffix;
             } catch (const AcpiError &error) {
                 pad = error.message();
             }
             widenMs = milliseconds(timer);
         }
-        out << machine.leftJustified(34) << QString::number(record.lines.size()).rightJustified(8)
+        out << machine.leftJustified(34) << QString::number(record.lines().size()).rightJustified(8)
             << QString::number(iaslMs, 'f', 1).rightJustified(10)
             << QString::number(recordMs, 'f', 1).rightJustified(11)
             << QString::number(indexMs, 'f', 1).rightJustified(11)

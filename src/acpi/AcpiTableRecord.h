@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 // One declared object of a table: full ACPI path, declaring line, declaring keyword.
 struct NamespaceEntry {
@@ -24,12 +26,34 @@ struct ScopeLineEntry {
     bool operator==(const ScopeLineEntry &) const = default;
 };
 
+// The lines of a record's text, made once by whichever reader comes first. A copy takes them only
+// when they are made (a copy may still change its text).
+class RecordLines {
+public:
+    RecordLines() = default;
+    RecordLines(const RecordLines &other);
+    RecordLines &operator=(const RecordLines &other);
+    RecordLines(RecordLines &&other) noexcept = default;
+    RecordLines &operator=(RecordLines &&other) noexcept = default;
+    ~RecordLines() = default;
+
+    const QStringList &of(const QString &table) const;
+    void set(QStringList lines);
+
+private:
+    struct State {
+        std::once_flag once;
+        std::atomic_bool made = false;
+        QStringList lines;
+    };
+    std::unique_ptr<State> _state = std::make_unique<State>();
+};
+
 // One loaded table file: its listing, namespace index, raw bytes and header fields.
 struct AcpiTableRecord {
     QString assembledName;    // the table file's name, also its key in the store
     QString disassembledName; // the listing file iasl writes
     QString table;            // cleaned listing text (with the hex tail for DSDT/SSDT)
-    QStringList lines;        // table split at "\n"
     QList<ScopeLineEntry> scopes;
     QList<NamespaceEntry> paths; // sorted by path
     QByteArray raw;              // the whole file as read
@@ -39,6 +63,15 @@ struct AcpiTableRecord {
     QString id;                  // bytes 16-23 without zero bytes (OEM table id)
     quint32 oemRevision = 0;     // bytes 24-27, little-endian ("oem_revision")
     qint64 length = 0;           // size of the file in bytes
+
+    // "table" split at "\n". The lines are made the first time they are asked for (the load
+    // indexes the text without them, and most tables of a set are never read line by line), so
+    // "table" is final before that; setLines gives them instead (a record made by hand).
+    const QStringList &lines() const { return _lines.of(table); }
+    void setLines(QStringList lines) { _lines.set(std::move(lines)); }
+
+private:
+    RecordLines _lines;
 };
 
 // Records are shared: queries hand out the stored record and no reader changes it.

@@ -399,11 +399,10 @@ void DSDT::readListings(TableDecompile &decompiled) const
             const auto known = decompiled.bytes.constFind(name);
             const QByteArray raw =
                 known != decompiled.bytes.cend() ? *known : readFile(tempDir.filePath(name));
-            qsizetype lineCount = 0;
-            QString listing = ListingReader::readListing(
-                tempDir.filePath(ListingReader::disassembledName(name)), &lineCount);
+            QString listing =
+                ListingReader::readListing(tempDir.filePath(ListingReader::disassembledName(name)));
             auto record = std::make_shared<const AcpiTableRecord>(
-                ListingReader::readRecord(name, std::move(listing), raw, lineCount));
+                ListingReader::readRecord(name, std::move(listing), raw));
             records.insert(name, std::move(record));
         }
         decompiled.records = std::move(records);

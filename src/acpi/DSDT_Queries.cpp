@@ -114,7 +114,7 @@ QList<NamespaceEntry> DSDT::getDevicePathsWithId(const QString &id, const QStrin
                                                  const AcpiTableRecordPtr &table) const
 {
     const AcpiTableRecordPtr record = _tableOrDsdt(table);
-    if (!record || (record->lines.isEmpty() && record->paths.isEmpty()))
+    if (!record || (record->lines().isEmpty() && record->paths.isEmpty()))
         return {};
     const QStringList idNames = _extractIdTypes(idTypes);
     if (idNames.isEmpty())
@@ -123,12 +123,12 @@ QList<NamespaceEntry> DSDT::getDevicePathsWithId(const QString &id, const QStrin
 
     QSet<QString> devices;
     for (const NamespaceEntry &entry : record->paths) {
-        if (entry.lineIndex < 0 || entry.lineIndex >= record->lines.size()) {
+        if (entry.lineIndex < 0 || entry.lineIndex >= record->lines().size()) {
             Log::error(u"getDevicePathsWithId方法处理路径发生错误 "_s + textForm(entry) + u": 行号 "_s +
                        QString::number(entry.lineIndex) + u" 超出范围"_s);
             continue;
         }
-        const QString &line = record->lines.at(entry.lineIndex);
+        const QString &line = record->lines().at(entry.lineIndex);
         for (const QString &idName : idNames) {
             if (!entry.path.endsWith(idName) || !line.contains(wanted))
                 continue;
@@ -201,7 +201,7 @@ QStringList DSDT::getScope(int line, bool stripComments, const AcpiTableRecordPt
     const AcpiTableRecordPtr record = _tableOrDsdt(table);
     if (!record || line < 0)
         return {};
-    const QStringList &lines = record->lines;
+    const QStringList &lines = record->lines();
 
     QStringList block;
     bool opened = false;
@@ -229,7 +229,7 @@ QStringList DSDT::getScope(int line, bool stripComments, const AcpiTableRecordPt
 QStringList DSDT::getScopeOfDevice(const QString &devicePath, const AcpiTableRecordPtr &table) const
 {
     const AcpiTableRecordPtr record = _tableOrDsdt(table);
-    if (!record || record->lines.isEmpty()) {
+    if (!record || record->lines().isEmpty()) {
         Log::debug(u"=> getScopeOfDevice: 无效的 table 参数"_s);
         return {};
     }
@@ -237,7 +237,7 @@ QStringList DSDT::getScopeOfDevice(const QString &devicePath, const AcpiTableRec
     const bool dotted = devicePath.contains(u'.');
 
     int line = -1;
-    for (const NamespaceEntry &entry : NamespaceIndex::getPaths(record->lines)) {
+    for (const NamespaceEntry &entry : NamespaceIndex::getPaths(record->lines())) {
         if (entry.kind != u"Device"_s)
             continue;
         if (entry.path.compare(devicePath, Qt::CaseInsensitive) == 0 ||
@@ -253,8 +253,8 @@ QStringList DSDT::getScopeOfDevice(const QString &devicePath, const AcpiTableRec
                                              QRegularExpression::CaseInsensitiveOption);
         const QStringList segments = devicePath.toLower().split(u'.');
         const QString lastLower = last.toLower();
-        for (qsizetype i = 0; i < record->lines.size() && line < 0; ++i) {
-            const QString &candidate = record->lines.at(i);
+        for (qsizetype i = 0; i < record->lines().size() && line < 0; ++i) {
+            const QString &candidate = record->lines().at(i);
             if (!candidate.contains(u"device"_s, Qt::CaseInsensitive) ||
                 !declaration.match(candidate).hasMatch())
                 continue;
@@ -291,7 +291,7 @@ QStringList DSDT::getScopeOfDevice(const QString &devicePath, const AcpiTableRec
 
 QList<QStringList> DSDT::getScopesOfPath(const QString &path, const AcpiTableRecordPtr &table) const
 {
-    if (!table || table->lines.isEmpty()) {
+    if (!table || table->lines().isEmpty()) {
         Log::debug(u"=> "_s + (table ? table->assembledName : u"null"_s) +
                    u" getScopesOfPath: 无效的 table 参数"_s);
         return {};
@@ -305,8 +305,8 @@ QList<QStringList> DSDT::getScopesOfPath(const QString &path, const AcpiTableRec
                                               QRegularExpression::CaseInsensitiveOption);
 
     QList<QStringList> blocks;
-    for (qsizetype i = 0; i < table->lines.size(); ++i) {
-        const QString &candidate = table->lines.at(i);
+    for (qsizetype i = 0; i < table->lines().size(); ++i) {
+        const QString &candidate = table->lines().at(i);
         if (!candidate.contains(u"scope"_s, Qt::CaseInsensitive))
             continue;
         const QRegularExpressionMatch match = scopeLine.match(candidate);

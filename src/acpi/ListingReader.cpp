@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QStringDecoder>
 
-#include <cstring>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -166,7 +165,7 @@ QStringList hexTail(const QStringList &lines, const QByteArray &raw)
     return last < 0 ? QStringList() : hexTailAfter(lines.at(last), raw);
 }
 
-QString readListing(const QString &path, qsizetype *lineCount)
+QString readListing(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -183,14 +182,6 @@ QString readListing(const QString &path, qsizetype *lineCount)
             throw AcpiError(u"无法读取文件: "_s + path + u", "_s + file.errorString());
         bytes = read;
     }
-    if (lineCount) {
-        // The text holds as many line feeds as its bytes: only ASCII bytes encode one.
-        qsizetype feeds = 0;
-        for (const char *at = bytes.data(), *end = bytes.data() + bytes.size();
-             (at = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)))); ++at)
-            ++feeds;
-        *lineCount = feeds + 1;
-    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text(bytes.size(), Qt::Uninitialized);
     prefault(text.data(), text.size() * qsizetype(sizeof(QChar)));
@@ -206,8 +197,7 @@ AcpiTableRecord readRecord(const QString &assembledName, const QString &listing,
     return readRecord(assembledName, QString(listing), raw);
 }
 
-AcpiTableRecord readRecord(const QString &assembledName, QString &&listing, const QByteArray &raw,
-                           qsizetype lineCount)
+AcpiTableRecord readRecord(const QString &assembledName, QString &&listing, const QByteArray &raw)
 {
     AcpiTableRecord record;
     record.assembledName = assembledName;
@@ -222,18 +212,17 @@ AcpiTableRecord readRecord(const QString &assembledName, QString &&listing, cons
         listing.remove(0, begin);
     record.table = std::move(listing);
 
-    // One pass over the text: each line is copied once into "lines" and indexed as it comes.
-    if (lineCount > 0) {
-        record.lines.reserve(lineCount);
-        prefault(record.lines.data(), lineCount * qsizetype(sizeof(QString)));
-    }
+    // One pass over the text, indexing each line as it is split off; no line is copied (the
+    // record makes its lines when they are first asked for).
     NamespaceIndexBuilder index;
     const QStringView text = record.table;
+    QStringView lastHexLine;
     for (qsizetype from = 0;;) {
         const qsizetype newline = text.indexOf(u'\n', from);
         const qsizetype to = newline < 0 ? text.size() : newline;
-        record.lines.append(QString(text.constData() + from, to - from));
-        index.addLine(record.lines.constLast());
+        const QStringView line = text.sliced(from, to - from);
+        if (!index.addLine(line))
+            lastHexLine = line;
         if (newline < 0)
             break;
         from = newline + 1;
@@ -242,7 +231,7 @@ AcpiTableRecord readRecord(const QString &assembledName, QString &&listing, cons
     record.paths = index.takePaths();
 
     if (jointSignatures().contains(record.signature) && index.lastHexLine() >= 0) {
-        const QStringList tail = hexTailAfter(record.lines.at(index.lastHexLine()), raw);
+        const QStringList tail = hexTailAfter(lastHexLine.toString(), raw);
         qsizetype extra = 0;
         for (const QString &line : tail)
             extra += line.size() + 1;
@@ -251,7 +240,6 @@ AcpiTableRecord readRecord(const QString &assembledName, QString &&listing, cons
             record.table += u'\n';
             record.table += line;
         }
-        record.lines += tail;
     }
     return record;
 }

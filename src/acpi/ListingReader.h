@@ -17,8 +17,7 @@ QString disassembledName(const QString &assembledName);
 // The listing as strict UTF-8; throws AcpiError "Failed to decode data using encoding ..." otherwise.
 QString decodeListing(const QByteArray &bytes, const QString &path);
 // The listing file `path`, decoded as decodeListing does; throws AcpiError when it cannot be read.
-// `lineCount`, when given, receives the number of its lines.
-QString readListing(const QString &path, qsizetype *lineCount = nullptr);
+QString readListing(const QString &path);
 // Drops a leading "/* ... */" banner, then cuts before the last "\nTable Header:" or, when the
 // text has none, before the last "\nRaw Table Data: Length"; trimmed.
 QString cleanListing(const QString &text);
@@ -29,11 +28,9 @@ QString hexTailLine(qint64 offset, const QByteArray &bytes);
 // The hex lines for the bytes of raw after the listing's last hex line, 16 bytes a line.
 QStringList hexTail(const QStringList &lines, const QByteArray &raw);
 // The whole record of one table from its listing text and its file's bytes. The text is read in one
-// pass: each line is copied once and indexed as it is split off.
+// pass that indexes each line as it is split off.
 AcpiTableRecord readRecord(const QString &assembledName, const QString &listing, const QByteArray &raw);
 // The same, cleaning the listing in place and keeping it as "table" (no copy of the text).
-// `lineCount`: the number of lines of the listing when known (room for "lines" is made at once).
-AcpiTableRecord readRecord(const QString &assembledName, QString &&listing, const QByteArray &raw,
-                           qsizetype lineCount = 0);
+AcpiTableRecord readRecord(const QString &assembledName, QString &&listing, const QByteArray &raw);
 
 } // namespace ListingReader

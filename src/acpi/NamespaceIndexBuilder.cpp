@@ -52,7 +52,7 @@ NamespaceIndexBuilder::NamespaceIndexBuilder(bool wantScopes, bool wantPaths)
 {
 }
 
-bool NamespaceIndexBuilder::addLine(const QString &line)
+bool NamespaceIndexBuilder::addLine(QStringView line)
 {
     const int index = _nextLine++;
     if (AmlHex::isHex(line)) {
@@ -95,7 +95,7 @@ bool NamespaceIndexBuilder::addLine(const QString &line)
         }
     }
     if (_wantScopes && declares)
-        _scopes.append({line, index});
+        _scopes.append({line.toString(), index});
     if (_wantPaths)
         _addPaths(line, shape);
     return true;

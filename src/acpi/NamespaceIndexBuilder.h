@@ -19,7 +19,7 @@ public:
 
     // The next line of the listing; its index is the number of lines given before it. False when
     // it is an AML hex line.
-    bool addLine(const QString &line);
+    bool addLine(QStringView line);
 
     // The declaring lines, in line order.
     [[nodiscard]] QList<ScopeLineEntry> takeScopes();

@@ -100,7 +100,7 @@ BatteryNamespaceResolver::collectObjects(const QList<AcpiTableRecordPtr> &record
     for (const AcpiTableRecordPtr &record : records) {
         if (!record)
             continue;
-        const QStringList lines = BatteryListing::normalizedLines(record->lines);
+        const QStringList lines = BatteryListing::normalizedLines(record->lines());
         const QStringList code = BatteryListing::codeLines(lines);
 
         for (const NamespaceEntry &entry : record->paths) {

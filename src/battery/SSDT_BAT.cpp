@@ -204,7 +204,7 @@ QList<BatteryMutexDeclaration> SSDT::_batteryMutexDeclarations() const
     for (const AcpiTableRecordPtr &table : dsdt->tables) {
         if (!table || !_isDefinitionTable(table))
             continue;
-        const QStringList lines = BatteryListing::normalizedLines(table->lines);
+        const QStringList lines = BatteryListing::normalizedLines(table->lines());
         const QStringList code = BatteryListing::codeLines(lines);
         QList<BatteryNamespaceRange> ranges;
         for (qsizetype j = 0; j < code.size(); ++j) {

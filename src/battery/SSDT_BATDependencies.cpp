@@ -295,7 +295,7 @@ QList<BatteryMethodRecord> SSDT::_allBatteryNamespaceMethods() const
             if (dot < 1 || entry.lineIndex < 0)
                 continue;
             // Read string-aware: a "//" or ":" inside a string of the method stays as it is.
-            const QStringList lines = BatteryListing::blockLines(table->lines, entry.lineIndex);
+            const QStringList lines = BatteryListing::blockLines(table->lines(), entry.lineIndex);
             if (lines.isEmpty())
                 continue;
             BatteryMethodRecord record;

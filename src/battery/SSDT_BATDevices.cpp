@@ -88,7 +88,7 @@ QList<QStringList> scopeBlocks(const AcpiTableRecordPtr &table, const QString &n
     static const QRegularExpression scopeLine(uR"(^\s*Scope\s*\(\s*([^\)]+)\s*\))"_s,
                                               QRegularExpression::CaseInsensitiveOption);
     QList<QStringList> blocks;
-    if (!table || table->lines.isEmpty())
+    if (!table || table->lines().isEmpty())
         return blocks;
     const QString trimmed = name.trimmed();
     const QString absolute = trimmed.startsWith(u'\\') ? trimmed : u"\\"_s + trimmed;
@@ -109,7 +109,7 @@ QList<QStringList> scopeBlocks(const AcpiTableRecordPtr &table, const QString &n
         }
         if (!taken)
             continue;
-        const QStringList block = BatteryListing::blockLines(table->lines, entry.lineIndex);
+        const QStringList block = BatteryListing::blockLines(table->lines(), entry.lineIndex);
         if (!block.isEmpty())
             blocks.append(block);
     }
@@ -249,7 +249,7 @@ BatteryDeviceInventory SSDT::_getBatteryDeviceAllInfo(const QString &devicePath,
     }
     QStringList lines;
     if (record && line >= 0)
-        lines = BatteryListing::blockLines(record->lines, line);
+        lines = BatteryListing::blockLines(record->lines(), line);
     else if (!lineIndex)
         lines = BatteryListing::normalizedLines(dsdt->getScopeOfDevice(devicePath, record));
     if (lines.isEmpty()) {

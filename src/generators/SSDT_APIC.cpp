@@ -46,7 +46,7 @@ void SSDT::ssdtAPIC(const QString &tablePath)
     if (!valid || !record)
         return;
     Log::debug(u"正在修补 APIC 表..."_s);
-    QStringList lines = record->lines;
+    QStringList lines = record->lines();
 
     QList<NamespaceEntry> processors;
     const AcpiTableRecordPtr source = _walkTables([this, &processors](const AcpiTableRecordPtr &table) {
@@ -80,8 +80,8 @@ void SSDT::ssdtAPIC(const QString &tablePath)
             const QString trimmed = QString(idLine).remove(QRegularExpression(u"\\s+\\z"_s));
             const QString current = trimmed.right(2);
             const int declaration = processors.at(n).lineIndex;
-            const std::optional<QString> id = declaration >= 0 && declaration < source->lines.size()
-                                                  ? processorId(source->lines.at(declaration))
+            const std::optional<QString> id = declaration >= 0 && declaration < source->lines().size()
+                                                  ? processorId(source->lines().at(declaration))
                                                   : std::nullopt;
             if (!id || !idLine.contains(u"Processor ID :"_s) || !isHexByte(current)) {
                 Log::warning(u"无法解析 "_s + sourceName + u" 中的 Processor ID，终止修补"_s);

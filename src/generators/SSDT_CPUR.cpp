@@ -133,8 +133,8 @@ QList<ProcessorIds::Candidate> SSDT::_processorCandidates(const QList<NamespaceE
         try {
             const std::optional<NamespaceEntry> entry =
                 _firstDeclared(dsdt->getPathOfType(device.path + u"._UID"_s, u"Name"_s, table));
-            if (entry && entry->lineIndex >= 0 && entry->lineIndex < table->lines.size())
-                uid = uidText(table->lines.at(entry->lineIndex));
+            if (entry && entry->lineIndex >= 0 && entry->lineIndex < table->lines().size())
+                uid = uidText(table->lines().at(entry->lineIndex));
         } catch (const std::exception &) {
             uid.clear(); // a failed query counts as no _UID
         }

@@ -54,7 +54,7 @@ std::pair<bool, AcpiTableRecordPtr> SSDT::validateTableSignature(const QString &
     Log::debug(u"已找到 "_s + signature + u" 表,正在验证签名…"_s);
     const QString signatureLine = u"Signature : \""_s + signature + u"\""_s;
     const bool valid =
-        std::any_of(record->lines.cbegin(), record->lines.cend(),
+        std::any_of(record->lines().cbegin(), record->lines().cend(),
                     [&signatureLine](const QString &line) { return line.contains(signatureLine); });
     if (valid)
         Log::debug(u"=> "_s + signature + u" 表签名验证通过!"_s);
@@ -80,7 +80,7 @@ std::optional<bool> SSDT::checkAOAC(const QString &path)
     if (!found)
         return std::nullopt;
     Log::debug(u"正在检查 Low Power S0 Idle (V5) 值…"_s);
-    const QString value = findFacpField(record->lines, lowPowerS0Label);
+    const QString value = findFacpField(record->lines(), lowPowerS0Label);
     Log::debug(u"获取到 Low Power S0 Idle (V5) : "_s + value);
     if (value.isEmpty()) {
         Log::warning(u"未找到 Low Power S0 Idle (V5) 值!"_s);

@@ -35,7 +35,7 @@ void SSDT::ssdtDMAR(const QString &tablePath)
     QStringList kept;
     bool inRegion = false;
     int regions = 0;
-    for (const QString &line : record->lines) {
+    for (const QString &line : record->lines()) {
         if (line.contains(u"Subtable Type : 0001 [Reserved Memory Region]"_s)) {
             inRegion = true;
             ++regions;

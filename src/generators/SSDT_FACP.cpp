@@ -24,7 +24,7 @@ void SSDT::ssdtFACP(const QString &tablePath)
     if (!valid || !record)
         return;
     Log::debug(u"正在检查 Value to cause reset 值…"_s);
-    const QStringList &lines = record->lines;
+    const QStringList &lines = record->lines();
     const QString value = findFacpField(lines, resetValueLabel);
     if (value.isEmpty()) {
         Log::warning(u"未找到 Value to cause reset 值! 已终止操作!"_s);

@@ -18,7 +18,7 @@ std::optional<SSDT::FirmwareObject> SSDT::_firmwareObject(const QString &deviceP
         // The index files the objects of a PowerResource or ThermalZone under the device around it.
         const auto own = [&table](QList<NamespaceEntry> entries) {
             entries.removeIf([&table](const NamespaceEntry &entry) {
-                return DeviceBlock::inPowerResourceOrThermalZone(table->lines, entry.lineIndex);
+                return DeviceBlock::inPowerResourceOrThermalZone(table->lines(), entry.lineIndex);
             });
             return entries;
         };

@@ -62,7 +62,7 @@ IrqDeviceList SSDT::listIrqs() const
     const AcpiTableRecordPtr record = dsdt->getTableWithSignature();
     if (!record)
         return {};
-    const QStringList &lines = record->lines;
+    const QStringList &lines = record->lines();
 
     IrqDeviceList devs;
     std::optional<QString> device;

@@ -43,7 +43,7 @@ StaInfo SSDT::getStaVar(const QString &hid, const QString &name, const QString &
     // their _STA is not the device's (ThinkPad ECs hold such a power resource).
     const auto ownObjects = [&record](QList<NamespaceEntry> entries) {
         entries.removeIf([&record](const NamespaceEntry &entry) {
-            return DeviceBlock::inPowerResourceOrThermalZone(record->lines, entry.lineIndex);
+            return DeviceBlock::inPowerResourceOrThermalZone(record->lines(), entry.lineIndex);
         });
         return entries;
     };
@@ -93,7 +93,7 @@ bool SSDT::staNeedsPatching(const StaInfo &info, const AcpiTableRecordPtr &table
     const int line = info.sta.isEmpty() ? -1 : info.sta.constFirst().lineIndex;
     const QString failure = info.sta.isEmpty() ? u"没有 _STA 条目"_s
                             : !record          ? u"没有可用的表"_s
-                            : line < 0 || line >= record->lines.size()
+                            : line < 0 || line >= record->lines().size()
                                 ? u"行号 "_s + QString::number(line) + u" 超出范围"_s
                                 : QString();
 
@@ -102,7 +102,7 @@ bool SSDT::staNeedsPatching(const StaInfo &info, const AcpiTableRecordPtr &table
             Log::error(u"处理IntObj类型发生错误: "_s + failure);
             return true;
         }
-        return !record->lines.at(line).contains(u"Name (_STA, 0x0F)"_s);
+        return !record->lines().at(line).contains(u"Name (_STA, 0x0F)"_s);
     }
     if (info.staType == u"MethodObj"_s) {
         if (!failure.isEmpty()) {

@@ -156,7 +156,7 @@ bool SSDT::_pnlfExternalDevicePathExists(const QString &path) const
     for (const AcpiTableRecordPtr &table : dsdt->tables) {
         if (!table)
             continue;
-        for (const QString &line : table->lines) {
+        for (const QString &line : table->lines()) {
             if (!line.contains(u"External"_s, Qt::CaseInsensitive))
                 continue;
             const QRegularExpressionMatch match = externalDevice.match(line);
@@ -194,11 +194,11 @@ std::optional<qint64> SSDT::_pnlfAddressValue(const NamespaceEntry &entry,
 {
     if (const std::optional<qint64> value = getAddressFromLine(entry.lineIndex, table))
         return value;
-    if (!table || entry.lineIndex < 0 || entry.lineIndex >= table->lines.size())
+    if (!table || entry.lineIndex < 0 || entry.lineIndex >= table->lines().size())
         return std::nullopt;
     static const QRegularExpression adr(u"\\b_ADR\\s*,\\s*(Zero|One|0[xX][0-9A-Fa-f]+|[0-9]+)"_s,
                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = adr.match(table->lines.at(entry.lineIndex));
+    const QRegularExpressionMatch match = adr.match(table->lines().at(entry.lineIndex));
     if (!match.hasMatch())
         return std::nullopt;
     const QString text = match.captured(1);

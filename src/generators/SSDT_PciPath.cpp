@@ -54,10 +54,10 @@ std::optional<qint64> SSDT::getAddressFromLine(int line, const AcpiTableRecordPt
     std::optional<qint64> value;
     if (!record)
         failure = u"no table"_s;
-    else if (line < 0 || line >= record->lines.size())
+    else if (line < 0 || line >= record->lines().size())
         failure = u"no line "_s + QString::number(line);
     else
-        value = PciPathText::valueFromLine(record->lines.at(line), splitBy, &failure);
+        value = PciPathText::valueFromLine(record->lines().at(line), splitBy, &failure);
     if (!value)
         qDebug().noquote() << u"Error Address : "_s + failure;
     return value;

@@ -152,7 +152,7 @@ void SSDT::_ssdtRHUB()
         const QList<NamespaceEntry> address = dsdt->getPathOfType(entry.device + u"._ADR"_s, u"Name"_s);
         const AcpiTableRecordPtr dsdtRecord = dsdt->getDsdt();
         entry.address = address.isEmpty() ? u"Name (_ADR, Zero)  // _ADR: Address"_s
-                                          : NamespaceIndex::nameDeclaration(dsdtRecord->lines,
+                                          : NamespaceIndex::nameDeclaration(dsdtRecord->lines(),
                                                                             address.constFirst().lineIndex)
                                                 .trimmed();
         entries.append(entry);

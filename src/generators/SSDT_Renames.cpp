@@ -93,7 +93,7 @@ PatchSpec SSDT::_uniquePatch(const PatchSpec &core, int hexLine, const AcpiTable
         if (loaded)
             everyTable += loaded->raw;
     }
-    const UniquePad pad = AmlHex::getShortestUniquePad(record->lines, everyTable, core.find, hexLine);
+    const UniquePad pad = AmlHex::getShortestUniquePad(record->lines(), everyTable, core.find, hexLine);
     PatchSpec patch = core;
     patch.find = pad.prefix + core.find + pad.suffix;
     patch.replace = pad.prefix + core.replace + pad.suffix;

@@ -321,7 +321,7 @@ private slots:
         const Listing listing = makeListing(u"01AA05|02AA05"_s);
         auto record = std::make_shared<AcpiTableRecord>();
         record->signature = u"DSDT"_s;
-        record->lines = listing.lines;
+        record->setLines(listing.lines);
         record->raw = listing.raw;
         dsdt.tables.insert(u"DSDT.aml"_s, record);
         QCOMPARE(dsdt.getShortestUniquePad(u"AA"_s, listing.runLines.at(1)), (UniquePad{u"02"_s, QString()}));
@@ -357,14 +357,14 @@ private slots:
             if (entry.kind != u"Method" || !entry.path.endsWith(u"._STA"))
                 continue;
             ++methods;
-            const HexBlock block = AmlHex::findNextHex(record->lines, entry.lineIndex);
+            const HexBlock block = AmlHex::findNextHex(record->lines(), entry.lineIndex);
             QVERIFY2(!block.isEmpty(), qPrintable(entry.path));
             const UniquePad pad =
-                AmlHex::getShortestUniquePad(record->lines, record->raw, name, block.firstLine);
+                AmlHex::getShortestUniquePad(record->lines(), record->raw, name, block.firstLine);
             const QByteArray find = QByteArray::fromHex((pad.prefix + name + pad.suffix).toLatin1());
             const qsizetype at = record->raw.indexOf(find);
             QVERIFY2(at >= 0 && record->raw.indexOf(find, at + 1) < 0, qPrintable(entry.path));
-            const qint64 runStart = offsetOf(record->lines.at(block.firstLine));
+            const qint64 runStart = offsetOf(record->lines().at(block.firstLine));
             const qint64 nameAt = at + pad.prefix.size() / 2;
             QVERIFY2(nameAt >= runStart && nameAt < runStart + block.hex.size() / 2, qPrintable(entry.path));
         }

@@ -30,7 +30,7 @@ private slots:
         QCOMPARE(record->paths.size(), 2);
         QVERIFY(table.listing.contains(u"0024: 08 56 41 4C 55 0B 34 12"_s));
         // The last statement has no hex lines of its own: its bytes come from the hex tail.
-        QCOMPARE(record->lines.constLast(), u"   002C: 08 4C 41 53 54 0B 78 56"_s);
+        QCOMPARE(record->lines().constLast(), u"   002C: 08 4C 41 53 54 0B 78 56"_s);
     }
 
     void reportsCompileErrors()

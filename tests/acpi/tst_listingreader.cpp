@@ -6,6 +6,7 @@
 #include "acpi/ListingReader.h"
 
 #include <QTest>
+#include <QThreadPool>
 
 using namespace Qt::StringLiterals;
 
@@ -169,13 +170,43 @@ private slots:
         QCOMPARE(record.oemRevision, 1u);
         QVERIFY(record.table.startsWith(u"{"_s));
         QVERIFY(!record.table.contains(u"Table Header:"_s));
-        QCOMPARE(record.lines.constLast(), u"   0146: 08 5F 41 44 52 01"_s); // Name (_ADR, One)
+        QCOMPARE(record.lines().constLast(), u"   0146: 08 5F 41 44 52 01"_s); // Name (_ADR, One)
         QVERIFY(record.table.endsWith(u"\n   0146: 08 5F 41 44 52 01"_s));
-        QCOMPARE(record.lines, record.table.split(u'\n'));
-        QCOMPARE(endOfHexLines(record.lines), record.length);
+        QCOMPARE(record.lines(), record.table.split(u'\n'));
+        QCOMPARE(endOfHexLines(record.lines()), record.length);
         // The index covers the listing's own lines.
         QVERIFY(!record.paths.isEmpty());
         QVERIFY(!record.scopes.isEmpty());
+    }
+
+    // A record's lines are made from its text when first asked for: once, whoever asks first and
+    // however many ask at once. A copy made before that splits its own (possibly edited) text; a
+    // copy made after takes the lines, as do lines given by hand.
+    void linesAreMadeOnce()
+    {
+        AcpiTableRecord record;
+        record.table = u"{\n    Name (A, One)\n\n}"_s;
+        AcpiTableRecord early = record;
+        early.table += u"\n   0000: 08"_s;
+
+        QList<const QStringList *> seen(8, nullptr);
+        QThreadPool pool;
+        pool.setMaxThreadCount(8);
+        for (qsizetype k = 0; k < seen.size(); ++k)
+            pool.start([&record, &seen, k] { seen[k] = &record.lines(); });
+        pool.waitForDone();
+        for (const QStringList *lines : std::as_const(seen))
+            QCOMPARE(lines, &record.lines());
+        const QStringList expected{u"{"_s, u"    Name (A, One)"_s, QString(), u"}"_s};
+        QCOMPARE(record.lines(), expected);
+        QCOMPARE(early.lines(), expected + QStringList{u"   0000: 08"_s});
+
+        AcpiTableRecord late = record;
+        late.table.clear();
+        QCOMPARE(late.lines(), expected);
+        late.setLines({u"given"_s});
+        QCOMPARE(late.lines(), QStringList{u"given"_s});
+        QCOMPARE(AcpiTableRecord().lines(), QStringList{QString()});
     }
 
     // Real tables of one machine: DSDT and SSDTs reach their last byte; a data table has no tail.
@@ -197,12 +228,12 @@ private slots:
         const AcpiTableRecordPtr record = IaslFixture::record(table);
         QCOMPARE(record->length, qint64(table.raw.size()));
         if (joint) {
-            QCOMPARE(endOfHexLines(record->lines), record->length);
+            QCOMPARE(endOfHexLines(record->lines()), record->length);
         } else {
             QCOMPARE(record->signature, u"APIC"_s);
             QVERIFY(!record->table.contains(u"Raw Table Data"_s));
             QVERIFY(record->table.startsWith(u"[000h 0000   4]"_s));
-            QVERIFY(!AmlHex::isHex(record->lines.constLast()));
+            QVERIFY(!AmlHex::isHex(record->lines().constLast()));
         }
     }
 };

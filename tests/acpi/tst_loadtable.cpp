@@ -33,7 +33,7 @@ QString lastLogLines(qsizetype from)
 QString hexLinesMismatch(const AcpiTableRecord &record)
 {
     qint64 end = -1;
-    for (const QString &line : record.lines) {
+    for (const QString &line : record.lines()) {
         if (!AmlHex::isHex(line))
             continue;
         bool ok = false;
@@ -171,8 +171,8 @@ private slots:
         QCOMPARE(dsdt->oemRevision, 1u);
         QCOMPARE(dsdt->raw, readFile(QDir(folder).filePath(u"DSDT.aml"_s)));
         QCOMPARE(dsdt->length, dsdt->raw.size());
-        QCOMPARE(dsdt->lines.first(), u"{"_s);
-        QCOMPARE(dsdt->table.split(u'\n'), dsdt->lines);
+        QCOMPARE(dsdt->lines().first(), u"{"_s);
+        QCOMPARE(dsdt->table.split(u'\n'), dsdt->lines());
         QVERIFY(!dsdt->table.contains(u"Table Header:"_s));
         QVERIFY(std::any_of(dsdt->paths.cbegin(), dsdt->paths.cend(),
                             [](const NamespaceEntry &e) { return e.path == u"\\_SB.PCI0.DUPL"_s; }));
@@ -198,7 +198,7 @@ private slots:
         const AcpiTableRecordPtr record = result.records.value(u"DSDT.aml"_s);
         QVERIFY(record);
         QCOMPARE(record->raw.size(), 0x47);
-        QCOMPARE(record->lines.mid(record->lines.size() - 2),
+        QCOMPARE(record->lines().mid(record->lines().size() - 2),
                  (QStringList{u"   002F: 11 17 0A 14 08 42 55 46 46 01 02 03 04 05 06 07"_s,
                               u"   003F: 08 09 0A 0B 0C 0D 0E FF"_s}));
         QVERIFY(record->table.endsWith(u"})\n}\n   002F: 11 17 0A 14 08 42 55 46 46 01 02 03 04 05 06 07\n"
@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(hexLinesMismatch(*record), QString());
         // The index is built before the tail: the tail lines are no declarations.
         for (const ScopeLineEntry &scope : record->scopes)
-            QVERIFY(scope.lineIndex < record->lines.size() - 2);
+            QVERIFY(scope.lineIndex < record->lines().size() - 2);
     }
 
     void ssdtThatFailsWithTheDsdtLoadsAlone()
@@ -274,11 +274,11 @@ private slots:
         QCOMPARE(record->id, u"MADTTEST"_s);
         QCOMPARE(record->revision, 5);
         // The banner comment is gone, the field list stays, the raw dump is cut off; no hex tail.
-        QVERIFY2(record->lines.first().contains(u"Signature : \"APIC\""_s),
-                 qPrintable(record->lines.first()));
+        QVERIFY2(record->lines().first().contains(u"Signature : \"APIC\""_s),
+                 qPrintable(record->lines().first()));
         QVERIFY(record->table.contains(u"Interrupt : 00000002"_s));
         QVERIFY(!record->table.contains(u"Raw Table Data"_s));
-        QVERIFY(!std::any_of(record->lines.cbegin(), record->lines.cend(),
+        QVERIFY(!std::any_of(record->lines().cbegin(), record->lines().cend(),
                              [](const QString &l) { return AmlHex::isHex(l); }));
         QVERIFY(record->table.endsWith(u"Trigger Mode : 0"_s));
     }
@@ -498,7 +498,7 @@ private slots:
 
         QCOMPARE(_dsdt->tables.size(), tables.size());
         for (const AcpiTableRecordPtr &record : _dsdt->tables) {
-            QVERIFY2(record->signature != u"DSDT"_s || (!record->lines.isEmpty() && !record->paths.isEmpty()),
+            QVERIFY2(record->signature != u"DSDT"_s || (!record->lines().isEmpty() && !record->paths.isEmpty()),
                      qPrintable(record->assembledName));
             QCOMPARE(record->raw, readFile(QDir(folder).filePath(record->assembledName)));
             if (_dsdt->jointSignatures.contains(record->signature))

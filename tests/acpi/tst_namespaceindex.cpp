@@ -85,7 +85,7 @@ QStringList devicesWithHid(const AcpiTableRecord &record, const QString &hid)
     QStringList devices;
     for (const NamespaceEntry &entry : record.paths) {
         if (entry.kind == u"Name" && entry.path.endsWith(u"._HID") &&
-            record.lines.at(entry.lineIndex).contains(hid))
+            record.lines().at(entry.lineIndex).contains(hid))
             devices.append(entry.path.chopped(5));
     }
     return devices;
@@ -266,7 +266,7 @@ private slots:
         // Every entry points at its declaring line.
         for (const NamespaceEntry &entry : record->paths) {
             const QString name = entry.path.section(u'.', -1).remove(u'\\');
-            QVERIFY2(record->lines.at(entry.lineIndex).contains(entry.kind + u" ("_s + name),
+            QVERIFY2(record->lines().at(entry.lineIndex).contains(entry.kind + u" ("_s + name),
                      qPrintable(entry.path));
         }
     }
@@ -313,12 +313,12 @@ private slots:
         for (const auto &[name, type] : types) {
             const NamespaceEntry *entry = findEntry(record->paths, u"\\_SB.DEV0."_s + name);
             QVERIFY2(entry, qPrintable(name));
-            QCOMPARE(NamespaceIndex::detectNameType(record->lines, entry->lineIndex), type);
+            QCOMPARE(NamespaceIndex::detectNameType(record->lines(), entry->lineIndex), type);
         }
         // The declaring line alone, as the firmware's older listings would have it, has no value.
         const NamespaceEntry *buffer = findEntry(record->paths, u"\\_SB.DEV0.BUF0"_s);
-        QVERIFY(record->lines.at(buffer->lineIndex).trimmed().endsWith(u','));
-        QCOMPARE(NamespaceIndex::nameDeclaration(record->lines, buffer->lineIndex),
+        QVERIFY(record->lines().at(buffer->lineIndex).trimmed().endsWith(u','));
+        QCOMPARE(NamespaceIndex::nameDeclaration(record->lines(), buffer->lineIndex),
                  u"Name (BUF0, Buffer (0x04)"_s);
     }
 
@@ -407,13 +407,13 @@ private slots:
         QVERIFY(dsdt.getPaths().isEmpty());
         auto ssdt = std::make_shared<AcpiTableRecord>();
         ssdt->signature = u"SSDT"_s;
-        ssdt->lines = {u"{"_s, u"Device (SSD)"_s};
+        ssdt->setLines({u"{"_s, u"Device (SSD)"_s});
         auto first = std::make_shared<AcpiTableRecord>();
         first->signature = u"DSDT"_s;
-        first->lines = {u"{"_s, u"Device (ONE)"_s};
+        first->setLines({u"{"_s, u"Device (ONE)"_s});
         auto second = std::make_shared<AcpiTableRecord>();
         second->signature = u"DSDT"_s;
-        second->lines = {u"{"_s, u"Device (TWO)"_s};
+        second->setLines({u"{"_s, u"Device (TWO)"_s});
         dsdt.tables.insert(u"SSDT-1.aml"_s, ssdt);
         QVERIFY(dsdt.getPaths().isEmpty());
         dsdt.tables.insert(u"DSDT.aml"_s, first);
@@ -536,11 +536,11 @@ private slots:
                            [](const NamespaceEntry &a, const NamespaceEntry &b) { return a.path < b.path; }));
         for (const NamespaceEntry &entry : record->paths) {
             QVERIFY2(entry.path.startsWith(u'\\') && !entry.path.startsWith(u"\\\\"), qPrintable(entry.path));
-            QVERIFY2(record->lines.at(entry.lineIndex).contains(entry.kind + u" ("_s),
+            QVERIFY2(record->lines().at(entry.lineIndex).contains(entry.kind + u" ("_s),
                      qPrintable(entry.path));
         }
         // The listing ends with its hex tail, which reaches the last byte of the table.
-        QVERIFY(AmlHex::isHex(record->lines.constLast()));
+        QVERIFY(AmlHex::isHex(record->lines().constLast()));
 
         QStringList foundEcs = devicesWithHid(*record, u"PNP0C09"_s);
         QStringList foundBatteries = devicesWithHid(*record, u"PNP0C0A"_s);

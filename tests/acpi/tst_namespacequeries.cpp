@@ -139,7 +139,7 @@ private slots:
         // The entries handed out are the stored ones.
         const QList<NamespaceEntry> methods = _dsdt->getMethodPaths(u"_PTS"_s);
         QCOMPARE(methods.size(), 1);
-        QCOMPARE(_table->lines.at(methods.first().lineIndex).trimmed().left(31),
+        QCOMPARE(_table->lines().at(methods.first().lineIndex).trimmed().left(31),
                  u"Method (_PTS, 1, Serialized, 4)"_s);
     }
 
@@ -230,11 +230,11 @@ private slots:
         QVERIFY(block.contains(u"Device (ALS0)"_s));
         QVERIFY(!block.contains(u"Device (ALS1)"_s));
 
-        QVERIFY(_dsdt->getScope(int(_table->lines.size())).isEmpty());
+        QVERIFY(_dsdt->getScope(int(_table->lines().size())).isEmpty());
         QVERIFY(_dsdt->getScope(-1).isEmpty());
         // After the last block: every non-hex line to the end (the hex tail is skipped).
-        const int closing = int(_table->lines.lastIndexOf(u"}"_s));
-        QVERIFY(closing > 0 && closing < _table->lines.size() - 1);
+        const int closing = int(_table->lines().lastIndexOf(u"}"_s));
+        QVERIFY(closing > 0 && closing < _table->lines().size() - 1);
         QCOMPARE(_dsdt->getScope(closing), QStringList{u"}"_s});
     }
 

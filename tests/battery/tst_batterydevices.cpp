@@ -218,7 +218,7 @@ private slots:
         QVERIFY(result.failed.isEmpty());
         const AcpiTableRecordPtr dsdt = ssdt.dsdt->getDsdt();
         QVERIFY(dsdt);
-        QVERIFY(dsdt->lines.filter(QRegularExpression(u"^\\s*LOCK,\\s+8,"_s)).size() == 1);
+        QVERIFY(dsdt->lines().filter(QRegularExpression(u"^\\s*LOCK,\\s+8,"_s)).size() == 1);
 
         const EcDevice ec = onlyEc(ssdt);
         QCOMPARE(ec.scopeFields.size(), 1);
@@ -233,7 +233,7 @@ private slots:
         QVERIFY(ssdt);
         const AcpiTableRecordPtr dsdt = ssdt->dsdt->getDsdt();
         // The construct itself: a hex line whose dump shows the brace.
-        QCOMPARE(dsdt->lines.filter(QRegularExpression(u"^\\s*[0-9A-F]{4}: .*// .*BRCE.*\\}"_s)).size(), 1);
+        QCOMPARE(dsdt->lines().filter(QRegularExpression(u"^\\s*[0-9A-F]{4}: .*// .*BRCE.*\\}"_s)).size(), 1);
 
         const QList<BatteryNamespaceObject> index = indexOf(*ssdt);
         QCOMPARE(indexed(index, u"\\_SB.PCI0.LPCB.EC0.ECMX"_s), u"MutexObj/2"_s);

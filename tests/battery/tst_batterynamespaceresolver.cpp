@@ -14,8 +14,8 @@ namespace {
 AcpiTableRecordPtr record(const QString &listing)
 {
     auto table = std::make_shared<AcpiTableRecord>();
-    table->lines = listing.split(u'\n');
-    table->paths = NamespaceIndex::getPaths(table->lines);
+    table->setLines(listing.split(u'\n'));
+    table->paths = NamespaceIndex::getPaths(table->lines());
     return table;
 }
 
@@ -355,13 +355,13 @@ private slots:
     {
         const AcpiTableRecordPtr table = record(dsdtListing);
         const QList<BatteryNamespaceRange> ranges =
-            BatteryNamespaceResolver::_namespaceRanges(table->lines, table->paths);
+            BatteryNamespaceResolver::_namespaceRanges(table->lines(), table->paths);
         QStringList paths;
         for (const BatteryNamespaceRange &range : ranges)
             paths.append(range.path);
         QCOMPARE(paths, (QStringList{u"\\_SB"_s, u"\\_SB.PCI0"_s, u"\\_SB.PCI0.LPCB"_s, u"\\_SB.PCI0.LPCB"_s,
                                      u"\\_SB.PCI0.LPCB.EC0"_s, u"\\_SB.BAT0"_s}));
-        const int mutexLine = int(table->lines.indexOf(u"            Mutex (ECMX, 0x01)"_s));
+        const int mutexLine = int(table->lines().indexOf(u"            Mutex (ECMX, 0x01)"_s));
         QCOMPARE(BatteryNamespaceResolver::_enclosingPath(mutexLine, ranges), u"\\_SB.PCI0.LPCB.EC0"_s);
         // The declaring line is outside its own block, the closing line inside.
         const BatteryNamespaceRange &ec = ranges.at(4);
@@ -373,7 +373,7 @@ private slots:
         const AcpiTableRecordPtr scopes = record(
             u"Scope (\\)\n{\n    Scope (_SB)\n    {\n        Scope (EC0)\n        {\n        }\n    }\n}"_s);
         QList<BatteryNamespaceRange> expected{{8, u"\\"_s, 0}, {7, u"\\_SB"_s, 2}, {6, u"\\_SB.EC0"_s, 4}};
-        QCOMPARE(BatteryNamespaceResolver::_namespaceRanges(scopes->lines, scopes->paths), expected);
+        QCOMPARE(BatteryNamespaceResolver::_namespaceRanges(scopes->lines(), scopes->paths), expected);
     }
 
     void ignoredCharacters()

@@ -39,7 +39,7 @@ qsizetype staNameOffset(const DSDT &dsdt, const AcpiTableRecordPtr &table, int d
     const HexBlock block = dsdt.findNextHex(declaringLine, table);
     if (block.isEmpty())
         return -1;
-    const QString &first = table->lines.at(block.firstLine);
+    const QString &first = table->lines().at(block.firstLine);
     bool ok = false;
     const qsizetype start = first.left(first.indexOf(u':')).trimmed().toLongLong(&ok, 16);
     for (qsizetype i = 0; ok && i + 8 <= block.hex.size(); i += 2) {

@@ -547,7 +547,7 @@ private slots:
         }
         // Past the last hex run nothing can be widened: the search's failure passes on.
         QVERIFY_THROWS_EXCEPTION(AcpiError, ssdt._uniqueRename(u"c"_s, u"_STA"_s, u"XSTA"_s,
-                                                               int(record->lines.size()) - 1, record));
+                                                               int(record->lines().size()) - 1, record));
     }
 
     void walkTablesInNaturalOrder()

@@ -71,7 +71,7 @@ QString recordDifference(const AcpiTableRecord &a, const AcpiTableRecord &b)
         {"assembledName", a.assembledName == b.assembledName},
         {"disassembledName", a.disassembledName == b.disassembledName},
         {"table", a.table == b.table},
-        {"lines", a.lines == b.lines},
+        {"lines", a.lines() == b.lines()},
         {"scopes", a.scopes == b.scopes},
         {"paths", a.paths == b.paths},
         {"raw", a.raw == b.raw},

@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(imei.size(), 1);
         QCOMPARE(_ssdt->getAddressFromLine(imei.constFirst().lineIndex, ssdt).value_or(-1),
                  qint64(0x00160000));
-        QCOMPARE(_ssdt->getAddressFromLine(int(dsdt->lines.size())).value_or(-1), qint64(-1));
+        QCOMPARE(_ssdt->getAddressFromLine(int(dsdt->lines().size())).value_or(-1), qint64(-1));
         QCOMPARE(_ssdt->getAddressFromLine(lineOf(u"\\_SB.PCI0.RP05._ADR"_s), dsdt, u"_UID, "_s).value_or(-1),
                  qint64(-1));
         // Failures go to the debug console only, never to the log.

@@ -52,13 +52,13 @@ class TestSystemChecks : public QObject {
             return nullptr;
         auto edited = std::make_shared<AcpiTableRecord>(*loaded);
         QStringList lines;
-        for (const QString &listed : std::as_const(edited->lines)) {
+        for (const QString &listed : std::as_const(edited->lines())) {
             if (!listed.contains(lowPowerLabel))
                 lines.append(listed);
             else if (!line.isEmpty())
                 lines.append(u"                       "_s + line);
         }
-        edited->lines = lines;
+        edited->setLines(lines);
         ssdt->dsdt->tables.insert(u"FACP.aml"_s, edited);
         return ssdt;
     }
