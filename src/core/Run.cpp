@@ -3,8 +3,10 @@
 #include "core/ExecutablePermissionManager.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryFile>
 
 #include <memory>
 #include <vector>
@@ -28,10 +30,31 @@ QString decoded(const QByteArray &bytes)
 }
 
 // One command on its way: either already answered (nothing to start, or the start failed) or running.
+// What it prints goes to two files that are read when it has ended: a pipe would wake this thread
+// for every line a child writes (iasl writes each of its messages on its own).
 struct Started {
     std::unique_ptr<QProcess> process;
+    std::unique_ptr<QTemporaryFile> output;
+    std::unique_ptr<QTemporaryFile> errors;
     QStringList result;
 };
+
+std::unique_ptr<QTemporaryFile> outputFile()
+{
+    auto file = std::make_unique<QTemporaryFile>(QDir(QDir::tempPath()).filePath(u"tabrimont-run-XXXXXX"_s));
+    if (!file->open())
+        return nullptr;
+    return file;
+}
+
+// What a child printed on one channel: its file when it had one, else its pipe.
+QByteArray printed(QProcess &process, QTemporaryFile *file, QProcess::ProcessChannel channel)
+{
+    if (!file)
+        return channel == QProcess::StandardOutput ? process.readAllStandardOutput() : process.readAllStandardError();
+    file->seek(0);
+    return file->readAll();
+}
 
 Started start(const RunCommand &command)
 {
@@ -64,23 +87,33 @@ Started start(const RunCommand &command)
         process->setProcessEnvironment(environment);
     }
 
-    process->start(QIODevice::ReadWrite);
+    // Nothing is ever fed to a child; an open input would keep a reading program waiting forever.
+    process->setStandardInputFile(QProcess::nullDevice());
+    // Without room for the files (a full or read-only temporary folder) the pipes serve.
+    started.output = outputFile();
+    started.errors = started.output ? outputFile() : nullptr;
+    if (!started.errors)
+        started.output.reset();
+    if (started.output) {
+        process->setStandardOutputFile(started.output->fileName());
+        process->setStandardErrorFile(started.errors->fileName());
+    }
+    process->start(QIODevice::ReadOnly);
     if (!process->waitForStarted(-1)) {
         started.result = failure(process->errorString());
         return started;
     }
-    // Nothing is ever fed to a child; an open input would keep a reading program waiting forever.
-    process->closeWriteChannel();
     started.process = std::move(process);
     return started;
 }
 
-QStringList finish(QProcess &process)
+QStringList finish(Started &started)
 {
+    QProcess &process = *started.process;
     if (!process.waitForFinished(-1) && process.state() != QProcess::NotRunning)
         return failure(process.errorString());
-    const QString out = decoded(process.readAllStandardOutput());
-    const QString err = decoded(process.readAllStandardError());
+    const QString out = decoded(printed(process, started.output.get(), QProcess::StandardOutput));
+    const QString err = decoded(printed(process, started.errors.get(), QProcess::StandardError));
     // A child ended by a signal reports the negated signal number, as POSIX shells' callers expect;
     // it must never read as "0".
     const int code = process.exitStatus() == QProcess::CrashExit ? -process.exitCode() : process.exitCode();
@@ -102,7 +135,7 @@ QStringList Run::run(const QList<RunCommand> &commands) const
 
     QStringList first;
     for (std::size_t i = 0; i < running.size(); ++i) {
-        QStringList result = running[i].process ? finish(*running[i].process) : running[i].result;
+        QStringList result = running[i].process ? finish(running[i]) : running[i].result;
         if (i == 0)
             first = std::move(result);
     }

@@ -80,6 +80,36 @@ private slots:
                                                           QFileDevice::ExeOther));
     }
 
+    // What a child prints is kept whole, however much it is (far more than a pipe holds), and
+    // the runner leaves nothing behind; without a usable temporary folder it reads pipes instead.
+    void longOutputWithAndWithoutATemporaryFolder_data()
+    {
+        QTest::addColumn<bool>("usableTemp");
+        QTest::newRow("temporary folder") << true;
+        QTest::newRow("no temporary folder") << false;
+    }
+
+    void longOutputWithAndWithoutATemporaryFolder()
+    {
+        QFETCH(bool, usableTemp);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", (usableTemp ? dir.path() : dir.filePath(u"missing"_s)).toLocal8Bit());
+        const QStringList result =
+            Run().run(sh(u"i=0; while [ $i -lt 20000 ]; do echo line $i; echo err $i >&2; i=$((i+1)); done"_s));
+        qputenv("TMPDIR", saved);
+        QCOMPARE(result.value(2), u"0"_s);
+        const QStringList out = result.value(0).split(u'\n');
+        const QStringList err = result.value(1).split(u'\n');
+        QCOMPARE(out.size(), 20000);
+        QCOMPARE(err.size(), 20000);
+        QCOMPARE(out.last(), u"line 19999"_s);
+        QCOMPARE(err.last(), u"err 19999"_s);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+
     void nonZeroExitKeepsOutput()
     {
         const QStringList result = Run().run(sh(u"echo partial; echo broken >&2; exit 2"_s));
