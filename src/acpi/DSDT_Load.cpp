@@ -273,7 +273,12 @@ TableDecompile DSDT::decompileTable(const QString &path, const QStringList &exte
         const auto runIasl = [&](const QStringList &arguments) {
             QElapsedTimer timer;
             timer.start();
-            const QStringList outcome = run.run(QStringList{compiler} + arguments, temp);
+            // Only the exit code counts: what iasl prints is not read.
+            RunCommand command;
+            command.args = QStringList{compiler} + arguments;
+            command.workingDirectory = temp;
+            command.discardOutput = true;
+            const QStringList outcome = run.run(QList<RunCommand>{command});
             ++result.iaslRuns;
             result.iaslNanoseconds += timer.nsecsElapsed();
             return outcome.size() > 2 && outcome.at(2) == u"0"_s;

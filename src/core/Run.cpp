@@ -89,14 +89,19 @@ Started start(const RunCommand &command)
 
     // Nothing is ever fed to a child; an open input would keep a reading program waiting forever.
     process->setStandardInputFile(QProcess::nullDevice());
-    // Without room for the files (a full or read-only temporary folder) the pipes serve.
-    started.output = outputFile();
-    started.errors = started.output ? outputFile() : nullptr;
-    if (!started.errors)
-        started.output.reset();
-    if (started.output) {
-        process->setStandardOutputFile(started.output->fileName());
-        process->setStandardErrorFile(started.errors->fileName());
+    if (command.discardOutput) {
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        // Without room for the files (a full or read-only temporary folder) the pipes serve.
+        started.output = outputFile();
+        started.errors = started.output ? outputFile() : nullptr;
+        if (!started.errors)
+            started.output.reset();
+        if (started.output) {
+            process->setStandardOutputFile(started.output->fileName());
+            process->setStandardErrorFile(started.errors->fileName());
+        }
     }
     process->start(QIODevice::ReadOnly);
     if (!process->waitForStarted(-1)) {

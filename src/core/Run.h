@@ -16,6 +16,7 @@ struct RunCommand {
     QMap<QString, QString> environment;      // added to the inherited environment
     std::optional<QString> message;          // printed on the console before the start
     bool show = false;                       // print the command line before the start
+    bool discardOutput = false;              // what the child prints is not kept (both texts empty)
 };
 
 // Runs external programs as child processes and returns what they printed and how they ended:

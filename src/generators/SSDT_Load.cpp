@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -59,17 +58,17 @@ TableStore merged(const TableStore &previous, const TableStore &current)
 }
 
 // Runs the decompiles of a table-set load (the iasl runs) on a pool of threads, at most one per
-// core. The engine thread reads the listings into records, each decompile as soon as it is done,
-// whichever that is, while it waits for the next result in the order of the serial load; it
-// commits each one (its log lines, then its records) in that order. With one thread there is no
-// pool: a decompile runs on the engine thread when its result is taken, which is the serial load.
+// core; the thread that decompiled a table reads its listings into records right after. The engine
+// thread takes the results in the order of the serial load and commits each one (its log lines,
+// then its records) in that order. With one thread there is no pool: a decompile runs on the engine
+// thread when its result is taken, which is the serial load.
 class DecompilePool {
     // One decompile and the reading of its listings.
     struct Task {
-        std::function<void()> decompile; // on a pool thread
-        std::function<void()> read;      // on the engine thread
-        std::exception_ptr failure;      // of either, passed on when the result is taken
-        bool done = false;               // decompiled and read
+        std::function<void()> decompile;
+        std::function<void()> read;
+        std::exception_ptr failure; // of either, passed on when the result is taken
+        bool done = false;          // decompiled and read (under the pool's mutex when there is one)
     };
 
 public:
@@ -118,14 +117,10 @@ public:
         task->read = [value, read = std::move(read)] { read(**value); };
         if (_pool) {
             _pool->start([this, task] {
-                try {
-                    task->decompile();
-                } catch (...) {
-                    task->failure = std::current_exception();
-                }
+                _run(*task);
                 const std::lock_guard lock(_mutex);
-                _decompiled.push_back(task);
-                _wake.notify_one();
+                task->done = true;
+                _wake.notify_all();
             });
         }
         return Job<T>(this, std::move(task), std::move(value));
@@ -139,50 +134,38 @@ public:
             _pool->clear();
             _pool->waitForDone();
         }
-        const std::lock_guard lock(_mutex);
-        _decompiled.clear();
     }
     [[nodiscard]] std::shared_ptr<const std::atomic_bool> cancelled() const { return _cancelled; }
 
 private:
-    // Until `task` is done, reads the decompiles in the order they finish.
+    // Until `task` is done: runs it here without a pool, else waits for the pool's thread.
     void _finish(Task &task)
     {
         if (!_pool) {
-            if (!task.done)
-                _run(task, true);
+            if (!task.done) {
+                _run(task);
+                task.done = true;
+            }
             return;
         }
-        while (!task.done) {
-            std::shared_ptr<Task> next;
-            {
-                std::unique_lock lock(_mutex);
-                _wake.wait(lock, [this] { return !_decompiled.empty(); });
-                next = std::move(_decompiled.front());
-                _decompiled.pop_front();
-            }
-            _run(*next, false);
-        }
+        std::unique_lock lock(_mutex);
+        _wake.wait(lock, [&task] { return task.done; });
     }
 
-    static void _run(Task &task, bool decompile)
+    static void _run(Task &task)
     {
         try {
-            if (decompile)
-                task.decompile();
-            if (!task.failure)
-                task.read();
+            task.decompile();
+            task.read();
         } catch (...) {
             task.failure = std::current_exception();
         }
-        task.done = true;
     }
 
     std::unique_ptr<QThreadPool> _pool;
     std::shared_ptr<std::atomic_bool> _cancelled = std::make_shared<std::atomic_bool>(false);
     std::mutex _mutex;
     std::condition_variable _wake;
-    std::deque<std::shared_ptr<Task>> _decompiled; // decompiled, not yet read
 };
 
 // DSDT::decompileTable with what DSDT::loadTable reads of the engine's state (the compiler and the

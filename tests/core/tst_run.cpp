@@ -110,6 +110,13 @@ private slots:
                  QStringList());
     }
 
+    void discardedOutput()
+    {
+        RunCommand discarding = command(sh(u"echo out; echo err >&2; exit 4"_s));
+        discarding.discardOutput = true;
+        QCOMPARE(Run().run(QList<RunCommand>{discarding}), (QStringList{QString(), QString(), u"4"_s}));
+    }
+
     void nonZeroExitKeepsOutput()
     {
         const QStringList result = Run().run(sh(u"echo partial; echo broken >&2; exit 2"_s));
