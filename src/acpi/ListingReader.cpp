@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QStringDecoder>
 
-
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
 #include <unistd.h>

@@ -36,6 +36,7 @@ struct Started {
     std::unique_ptr<QProcess> process;
     std::unique_ptr<QTemporaryFile> output;
     std::unique_ptr<QTemporaryFile> errors;
+    bool discarded = false;
     QStringList result;
 };
 
@@ -48,10 +49,14 @@ std::unique_ptr<QTemporaryFile> outputFile()
 }
 
 // What a child printed on one channel: its file when it had one, else its pipe.
-QByteArray printed(QProcess &process, QTemporaryFile *file, QProcess::ProcessChannel channel)
+QByteArray printed(const Started &started, QTemporaryFile *file, QProcess::ProcessChannel channel)
 {
+    if (started.discarded)
+        return {};
+    QProcess &process = *started.process;
     if (!file)
-        return channel == QProcess::StandardOutput ? process.readAllStandardOutput() : process.readAllStandardError();
+        return channel == QProcess::StandardOutput ? process.readAllStandardOutput()
+                                                   : process.readAllStandardError();
     file->seek(0);
     return file->readAll();
 }
@@ -89,6 +94,7 @@ Started start(const RunCommand &command)
 
     // Nothing is ever fed to a child; an open input would keep a reading program waiting forever.
     process->setStandardInputFile(QProcess::nullDevice());
+    started.discarded = command.discardOutput;
     if (command.discardOutput) {
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());
@@ -117,8 +123,8 @@ QStringList finish(Started &started)
     QProcess &process = *started.process;
     if (!process.waitForFinished(-1) && process.state() != QProcess::NotRunning)
         return failure(process.errorString());
-    const QString out = decoded(printed(process, started.output.get(), QProcess::StandardOutput));
-    const QString err = decoded(printed(process, started.errors.get(), QProcess::StandardError));
+    const QString out = decoded(printed(started, started.output.get(), QProcess::StandardOutput));
+    const QString err = decoded(printed(started, started.errors.get(), QProcess::StandardError));
     // A child ended by a signal reports the negated signal number, as POSIX shells' callers expect;
     // it must never read as "0".
     const int code = process.exitStatus() == QProcess::CrashExit ? -process.exitCode() : process.exitCode();

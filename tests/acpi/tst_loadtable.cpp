@@ -498,7 +498,8 @@ private slots:
 
         QCOMPARE(_dsdt->tables.size(), tables.size());
         for (const AcpiTableRecordPtr &record : _dsdt->tables) {
-            QVERIFY2(record->signature != u"DSDT"_s || (!record->lines().isEmpty() && !record->paths.isEmpty()),
+            QVERIFY2(record->signature != u"DSDT"_s ||
+                         (!record->lines().isEmpty() && !record->paths.isEmpty()),
                      qPrintable(record->assembledName));
             QCOMPARE(record->raw, readFile(QDir(folder).filePath(record->assembledName)));
             if (_dsdt->jointSignatures.contains(record->signature))

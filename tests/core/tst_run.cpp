@@ -96,8 +96,8 @@ private slots:
         QVERIFY(dir.isValid());
         const QByteArray saved = qgetenv("TMPDIR");
         qputenv("TMPDIR", (usableTemp ? dir.path() : dir.filePath(u"missing"_s)).toLocal8Bit());
-        const QStringList result =
-            Run().run(sh(u"i=0; while [ $i -lt 20000 ]; do echo line $i; echo err $i >&2; i=$((i+1)); done"_s));
+        const QStringList result = Run().run(
+            sh(u"i=0; while [ $i -lt 20000 ]; do echo line $i; echo err $i >&2; i=$((i+1)); done"_s));
         qputenv("TMPDIR", saved);
         QCOMPARE(result.value(2), u"0"_s);
         const QStringList out = result.value(0).split(u'\n');

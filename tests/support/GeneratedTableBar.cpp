@@ -1558,21 +1558,40 @@ void Checker::checkLoad()
     _loadCommands = loadCommands;
     _loadNames = loadNames;
     std::unique_ptr<QProcess> patchedProcess = startAcpiexec(patchedCommands, patchedRunFiles, patchedDir);
-    const ExecResult patched =
+    ExecResult patched =
         parseExecOutput(finishAcpiexec(patchedProcess.get(), patchedTimer), loadNames, evaluateList);
     if (baselineProcess)
         baselineCache().insert(cacheKey, parseExecOutput(finishAcpiexec(baselineProcess.get(), baselineTimer),
                                                          {}, evaluateList));
     const ExecResult &baseline = baselineCache()[cacheKey];
 
+    // acpiexec stops a While loop after one second of wall time, and firmware loops that wait with
+    // Sleep can pass that on a busy machine. A loop timeout the firmware alone did not have is
+    // looked at again once, in a run of its own; a loop the added tables made endless stays one.
+    const auto timedOutAnew = [&baseline](const ExecResult &run) {
+        for (qsizetype i = 0; i < run.evaluations.size(); ++i) {
+            if (run.evaluations[i].status == u"AE_AML_LOOP_TIMEOUT"_s &&
+                baseline.evaluations.value(i).status != u"AE_AML_LOOP_TIMEOUT"_s)
+                return true;
+        }
+        return false;
+    };
+    if (timedOutAnew(patched)) {
+        note(u"a loop timed out in the patched run only: run again"_s);
+        patchedTimer.restart();
+        patchedProcess = startAcpiexec(patchedCommands, patchedRunFiles, patchedDir);
+        patched =
+            parseExecOutput(finishAcpiexec(patchedProcess.get(), patchedTimer), loadNames, evaluateList);
+    }
+
     note(u"acpiexec, firmware alone: "_s + QString::number(baseline.process.seconds, 'f', 2) + u" s, "_s +
          QString::number(baseline.errors.size()) + u" name error line(s) of its own"_s +
          (baselineProcess ? u""_s : u" (cached)"_s));
     note(u"acpiexec, patched firmware and "_s + QString::number(loadNames.size() + withFirmware.size()) +
-         u" added table(s)"_s + (withFirmware.isEmpty() ? u""_s : u" (loaded with the firmware)"_s) + u": "_s +
-         QString::number(patched.process.seconds, 'f', 2) + u" s; commands: "_s +
+         u" added table(s)"_s + (withFirmware.isEmpty() ? u""_s : u" (loaded with the firmware)"_s) +
+         u": "_s + QString::number(patched.process.seconds, 'f', 2) + u" s; commands: "_s +
          patchedCommands.join(u"; "_s));
-    for (const auto *run : {&baseline, &patched}) {
+    for (const ExecResult *run : {&baseline, static_cast<const ExecResult *>(&patched)}) {
         if (!run->process.started || !run->process.finished) {
             fail(u"[load] acpiexec "_s + (run == &baseline ? u"(firmware alone)"_s : u"(patched)"_s) +
                  (run->process.started ? u" did not finish in time"_s : u" did not start"_s));
@@ -1713,8 +1732,8 @@ void Checker::checkBattery()
     }
     QElapsedTimer timer;
     timer.start();
-    std::unique_ptr<QProcess> dump =
-        startAcpiexec(preCommands() + _loadCommands + QStringList{u"namespace"_s}, _patchedRunFiles, _patchedDir);
+    std::unique_ptr<QProcess> dump = startAcpiexec(
+        preCommands() + _loadCommands + QStringList{u"namespace"_s}, _patchedRunFiles, _patchedDir);
     const ProcessResult dumped = finishAcpiexec(dump.get(), timer);
     if (!dumped.finished) {
         fail(u"[battery] acpiexec did not dump the namespace in time"_s);
@@ -1722,8 +1741,9 @@ void Checker::checkBattery()
     }
     const BarBatteryProbe probe = BatteryBarCheck::makeProbe(BatteryBarCheck::parseNamespace(dumped.out));
     note(u"battery check: batteries "_s + probe.batteries.join(u", "_s) + u"; "_s +
-         QString::number(probe.fields.size()) + u" wide EC field(s); "_s + QString::number(probe.readProbes.size()) +
-         u" read and "_s + QString::number(probe.writeProbes.size()) + u" write probe(s)"_s);
+         QString::number(probe.fields.size()) + u" wide EC field(s); "_s +
+         QString::number(probe.readProbes.size()) + u" read and "_s +
+         QString::number(probe.writeProbes.size()) + u" write probe(s)"_s);
     if (probe.batteries.isEmpty() || probe.compared.isEmpty()) {
         fail(u"[battery] acpiexec shows no battery (PNP0C0A) with _BST, _BIF or _BIX"_s);
         return;
@@ -1738,9 +1758,11 @@ void Checker::checkBattery()
             return;
         }
         file.close();
-        const ProcessResult compiled = runProcess(_iasl, {source}, QDir(_patchedDir).filePath(u"added"_s), 60'000);
+        const ProcessResult compiled =
+            runProcess(_iasl, {source}, QDir(_patchedDir).filePath(u"added"_s), 60'000);
         if (compiled.exitCode != 0) {
-            fail(u"[battery] the probe table does not compile: "_s + firstLines(compiled.out + compiled.err, 20));
+            fail(u"[battery] the probe table does not compile: "_s +
+                 firstLines(compiled.out + compiled.err, 20));
             note(probe.asl);
             return;
         }
@@ -1750,7 +1772,8 @@ void Checker::checkBattery()
     QStringList seed;
     if (!probe.seedMethod.isEmpty())
         seed << probe.seedMethod;
-    const QStringList darwinList = seed + probe.compared + probe.darwinOnly + probe.readProbes + probe.writeProbes;
+    const QStringList darwinList =
+        seed + probe.compared + probe.darwinOnly + probe.readProbes + probe.writeProbes;
     const QStringList otherList = seed + probe.compared;
     const auto commandsOf = [](const QStringList &list) {
         QStringList commands;
@@ -1763,9 +1786,12 @@ void Checker::checkBattery()
     std::unique_ptr<QProcess> darwinProcess = startAcpiexec(
         QStringList{u"osi install Darwin"_s} + loads + commandsOf(darwinList), _patchedRunFiles, _patchedDir);
     otherTimer.start();
-    std::unique_ptr<QProcess> otherProcess = startAcpiexec(loads + commandsOf(otherList), _patchedRunFiles, _patchedDir);
-    const ExecResult darwin = parseExecOutput(finishAcpiexec(darwinProcess.get(), darwinTimer), loadNames, darwinList);
-    const ExecResult other = parseExecOutput(finishAcpiexec(otherProcess.get(), otherTimer), loadNames, otherList);
+    std::unique_ptr<QProcess> otherProcess =
+        startAcpiexec(loads + commandsOf(otherList), _patchedRunFiles, _patchedDir);
+    const ExecResult darwin =
+        parseExecOutput(finishAcpiexec(darwinProcess.get(), darwinTimer), loadNames, darwinList);
+    const ExecResult other =
+        parseExecOutput(finishAcpiexec(otherProcess.get(), otherTimer), loadNames, otherList);
     note(u"battery check runs: "_s + QString::number(darwin.process.seconds, 'f', 2) + u" s with Darwin, "_s +
          QString::number(other.process.seconds, 'f', 2) + u" s without"_s);
     if (!darwin.process.finished || !other.process.finished) {
@@ -1787,7 +1813,8 @@ void Checker::checkBattery()
         for (const ExecResult *run : {&darwin, &other}) {
             const Evaluation *seeded = valueOf(*run, probe.seedMethod);
             if (!seeded || seeded->status != u"OK"_s)
-                fail(u"[battery] seeding the EC fields failed"_s + (run == &darwin ? u" with Darwin: "_s : u": "_s) +
+                fail(u"[battery] seeding the EC fields failed"_s +
+                     (run == &darwin ? u" with Darwin: "_s : u": "_s) +
                      (seeded ? seeded->value : u"not evaluated"_s));
         }
     }
@@ -1801,7 +1828,8 @@ void Checker::checkBattery()
             fail(u"[battery] "_s + command + u" gives "_s + quoted(QString(a).replace(u'\n', u"; "_s)) +
                  u" with Darwin but "_s + quoted(QString(b).replace(u'\n', u"; "_s)) + u" without"_s);
         else if (onMac->status != u"OK"_s)
-            note(u"  note: "_s + command + u" fails alike with and without Darwin ("_s + onMac->status + u")"_s);
+            note(u"  note: "_s + command + u" fails alike with and without Darwin ("_s + onMac->status +
+                 u")"_s);
     }
     for (const QString &command : probe.darwinOnly) {
         const Evaluation *evaluation = valueOf(darwin, command);
