@@ -1,7 +1,8 @@
 // The full table-set load of each corpus machine (SSDT::loadTables on a copy of its folder), once
 // serially and once with the decompiles running at once: the serial sum of the iasl runs (their
 // wall times, one after the other, in the serial load), the wall time of each load, the CPU time
-// iasl spent (children) beside our own (every thread of ours) and the peak memory. Each load runs
+// iasl spent (children) beside our own (every thread of ours) and the peak memory, and the DSDT's
+// own decompile timed alone (a load cannot end before it: the floor of its wall time). Each load runs
 // in a process of its own, so that its peak is its own. (The children's peak is not shown: a
 // child's RSS counts the parent's pages it had at fork time.)
 //
@@ -55,6 +56,11 @@ int loadOne(const QString &machine, int threads)
     getrusage(RUSAGE_SELF, &selfAfter);
     getrusage(RUSAGE_CHILDREN, &childrenAfter);
 
+    // The DSDT's own decompile, once more alone: no load of the set can end before it has.
+    const TableDecompile dsdtAlone =
+        ssdt.dsdt->decompileTable(QDir(folder).filePath(u"DSDT.aml"_s), {}, false,
+                                  ssdt.dsdt->tool ? ssdt.dsdt->tool->iasl() : QString(), QDir::tempPath());
+
     const double iaslMs =
         BenchCorpus::cpuMilliseconds(childrenAfter) - BenchCorpus::cpuMilliseconds(childrenBefore);
     const double ourCpuMs =
@@ -64,7 +70,8 @@ int loadOne(const QString &machine, int threads)
         << QString::number(wallMs, 'f', 0) << u' ' << QString::number(iaslMs, 'f', 0) << u' '
         << QString::number(ourCpuMs, 'f', 0) << u' '
         << QString::number(double(selfAfter.ru_maxrss) / 1024.0, 'f', 1) << u' ' << ssdt.dsdt->iaslRuns
-        << u' ' << QString::number(double(ssdt.dsdt->iaslNanoseconds) / 1e6, 'f', 0) << Qt::endl;
+        << u' ' << QString::number(double(ssdt.dsdt->iaslNanoseconds) / 1e6, 'f', 0) << u' '
+        << QString::number(double(dsdtAlone.iaslNanoseconds) / 1e6, 'f', 0) << Qt::endl;
     Log::shutdownAll();
     return loaded ? 0 : 1;
 }
@@ -77,6 +84,7 @@ struct LoadFigures {
     double peakMb = 0;
     int iaslRuns = 0;
     double iaslSumMs = 0;
+    double dsdtMs = 0;
 };
 
 // Runs one load in a child process; absent when it failed.
@@ -95,13 +103,13 @@ std::optional<LoadFigures> measureOnce(const QString &program, const QString &ma
             result = line.mid(resultMarker.size());
     }
     const QStringList fields = result.split(u' ');
-    if (fields.size() != 8 || fields.at(0) != u"ok"_s || child.exitCode() != 0) {
+    if (fields.size() != 9 || fields.at(0) != u"ok"_s || child.exitCode() != 0) {
         std::fprintf(stderr, "%s: load failed (%s)\n", qPrintable(machine), qPrintable(result));
         return std::nullopt;
     }
     return LoadFigures{fields.at(1).toInt(),    fields.at(2).toDouble(), fields.at(3).toDouble(),
                        fields.at(4).toDouble(), fields.at(5).toDouble(), fields.at(6).toInt(),
-                       fields.at(7).toDouble()};
+                       fields.at(7).toDouble(), fields.at(8).toDouble()};
 }
 
 // The best of `repeat` loads, figure by figure.
@@ -121,6 +129,7 @@ std::optional<LoadFigures> measure(const QString &program, const QString &machin
         best->ourCpuMs = std::min(best->ourCpuMs, figures->ourCpuMs);
         best->peakMb = std::min(best->peakMb, figures->peakMb);
         best->iaslSumMs = std::min(best->iaslSumMs, figures->iaslSumMs);
+        best->dsdtMs = std::min(best->dsdtMs, figures->dsdtMs);
     }
     return best;
 }
@@ -157,10 +166,13 @@ int main(int argc, char **argv)
     out << QThread::idealThreadCount() << u" cores, load average "_s << loadAverage() << u", best of "_s
         << repeat << Qt::endl;
     out << u"iasl sum: the wall times of the serial load's iasl runs added up; serial, load: wall time of "
-           u"the serial and the concurrent load; ratio: load / iasl sum; CPU and peak of the concurrent load"_s
+           u"the serial and the concurrent load; ratio: load / iasl sum; DSDT: the DSDT's own decompile "
+           u"(iasl alone), the least a load can take; floor: DSDT / iasl sum; CPU and peak of the "
+           u"concurrent load"_s
         << Qt::endl;
     out << u"machine"_s.leftJustified(32)
-        << u" tables runs iasl sum ms serial ms load ms ratio iasl CPU ms our CPU ms ours/iasl peak MB"_s
+        << u" tables runs iasl sum ms serial ms load ms ratio DSDT ms floor iasl CPU ms our CPU ms ours/iasl "
+           u"peak MB"_s
         << Qt::endl;
     int failures = 0;
     for (const QString &machine : std::as_const(machines)) {
@@ -176,6 +188,8 @@ int main(int argc, char **argv)
         out << machine.leftJustified(32) << QString::number(concurrent->tables).rightJustified(7)
             << QString::number(serial->iaslRuns).rightJustified(5) << column(serial->iaslSumMs, 12)
             << column(serial->wallMs, 10) << column(concurrent->wallMs, 8) << column(ratio, 6, 2)
+            << column(serial->dsdtMs, 8)
+            << column(serial->iaslSumMs > 0 ? serial->dsdtMs / serial->iaslSumMs : 0.0, 6, 2)
             << column(concurrent->iaslCpuMs, 12) << column(concurrent->ourCpuMs, 11)
             << (QString::number(share, 'f', 1) + u" %"_s).rightJustified(10)
             << column(concurrent->peakMb, 8, 1) << Qt::endl;

@@ -42,13 +42,15 @@ public:
     // iasl and leaves the listings in its temporary folder; it touches neither the store nor the
     // log and may run on any thread; its log lines wait in the result. `compiler` is tool->iasl()
     // and `temporaryRoot` the folder for the fresh temporary folder (QDir::tempPath()), both read
-    // by the caller. readListings turns the listings into records (once; the folder then goes);
-    // the engine does it on its own thread, so that all records are made by one thread.
-    // commitTableLoad, on the engine thread, reads them if that is still to do, writes the lines
-    // in their order and stores the records: the three together do exactly what loadTable does.
+    // by the caller; `knownBytes` holds table files the caller has read already, by path (`path`
+    // itself or an external table), which are then not read again. readListings turns the
+    // listings into records (once; the folder then goes), on any thread. commitTableLoad, on the
+    // engine thread, reads them if that is still to do, writes the lines in their order and stores
+    // the records: the three together do exactly what loadTable does.
     [[nodiscard]] TableDecompile decompileTable(const QString &path, const QStringList &externalTables,
                                                 bool logProgress, const QString &compiler,
-                                                const QString &temporaryRoot) const;
+                                                const QString &temporaryRoot,
+                                                const QHash<QString, QByteArray> &knownBytes = {}) const;
     void readListings(TableDecompile &decompiled) const;
     TableLoadResult commitTableLoad(TableDecompile &&decompiled);
     // How many tables a table-set load decompiles at once: 0 for one per core; 1 for one after the

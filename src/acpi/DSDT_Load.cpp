@@ -168,7 +168,8 @@ TableLoadResult DSDT::commitTableLoad(TableDecompile &&decompiled)
 }
 
 TableDecompile DSDT::decompileTable(const QString &path, const QStringList &externalTables, bool logProgress,
-                                    const QString &compiler, const QString &temporaryRoot) const
+                                    const QString &compiler, const QString &temporaryRoot,
+                                    const QHash<QString, QByteArray> &knownBytes) const
 {
     TableDecompile result;
     DeferredLog &log = result.log;
@@ -191,8 +192,12 @@ TableDecompile DSDT::decompileTable(const QString &path, const QStringList &exte
                     collected.append({folder.filePath(entry), std::move(*bytes)});
             }
         } else if (given.isFile()) {
-            if (std::optional<QByteArray> bytes = _readValidTable(path, {}, false, log))
+            if (const auto known = knownBytes.constFind(path); known != knownBytes.cend()) {
+                if (_isValidTable(path, {}, *known, false, log))
+                    collected.append({path, *known});
+            } else if (std::optional<QByteArray> bytes = _readValidTable(path, {}, false, log)) {
                 collected.append({path, std::move(*bytes)});
+            }
         } else {
             log.warning(u"无效路径: "_s + path);
             throw AcpiError(u"无效路径: "_s + path);
@@ -226,11 +231,16 @@ TableDecompile DSDT::decompileTable(const QString &path, const QStringList &exte
             }
             const QString target = tempDir.filePath(info.fileName());
             if (!QFileInfo::exists(target)) {
-                QFile file(external);
-                if (!file.open(QIODevice::ReadOnly))
-                    throw AcpiError(u"复制文件失败: "_s + external + u" -> "_s + target + u", "_s +
-                                    file.errorString());
-                const QByteArray bytes = file.readAll();
+                QByteArray bytes;
+                if (const auto known = knownBytes.constFind(external); known != knownBytes.cend()) {
+                    bytes = *known;
+                } else {
+                    QFile file(external);
+                    if (!file.open(QIODevice::ReadOnly))
+                        throw AcpiError(u"复制文件失败: "_s + external + u" -> "_s + target + u", "_s +
+                                        file.errorString());
+                    bytes = file.readAll();
+                }
                 copyInto(external, target, bytes);
                 copied.insert(info.fileName(), bytes);
             }
@@ -264,7 +274,12 @@ TableDecompile DSDT::decompileTable(const QString &path, const QStringList &exte
         QStringList jointNames;
         QStringList otherNames;
         for (const QString &name : std::as_const(names)) {
-            const std::optional<QString> signature = tableSignature(temp, name, {}, log);
+            // The copy's first bytes are those already read (a shorter one is looked at on disk,
+            // which says so in its own words).
+            std::optional<QByteArray> head;
+            if (const auto known = copied.constFind(name); known != copied.cend() && known->size() >= 4)
+                head = known->left(4);
+            const std::optional<QString> signature = tableSignature(temp, name, head, log);
             if (signature && jointSignatures.contains(*signature))
                 jointNames.append(name);
             else

@@ -170,14 +170,24 @@ private:
 
 // DSDT::decompileTable with what DSDT::loadTable reads of the engine's state (the compiler and the
 // temporary directory), read once here on the engine thread.
-std::function<TableDecompile(const QString &, const QStringList &, bool)> tableDecompiler(const DSDT &store)
+// `shared` is a table file that many of the decompiles use (the DSDT, as external namespace of
+// each SSDT): it is read once here and handed to them.
+std::function<TableDecompile(const QString &, const QStringList &, bool)>
+tableDecompiler(const DSDT &store, const QString &shared)
 {
     const DSDT *tables = &store;
     const QString compiler = store.tool ? store.tool->iasl() : QString();
     const QString temporaryRoot = QDir::tempPath();
-    return [tables, compiler, temporaryRoot](const QString &path, const QStringList &externals,
-                                             bool logProgress) {
-        return tables->decompileTable(path, externals, logProgress, compiler, temporaryRoot);
+    QHash<QString, QByteArray> known;
+    QFile file(shared);
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            known.insert(shared, std::move(bytes));
+    }
+    return [tables, compiler, temporaryRoot, known](const QString &path, const QStringList &externals,
+                                                    bool logProgress) {
+        return tables->decompileTable(path, externals, logProgress, compiler, temporaryRoot, known);
     };
 }
 
@@ -322,7 +332,7 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
             Log::debug(u"正在批量反编译 DSDT.aml 和 SSDT.aml 文件..."_s);
 
         // Every table of the set starts decompiling now; an SSDT needs only the DSDT's bytes.
-        const auto decompile = tableDecompiler(*dsdt);
+        const auto decompile = tableDecompiler(*dsdt, dsdtPath);
         DecompilePool pool(dsdt->decompileThreads, jointTables.size() + otherTables.size());
         const DSDT *store = dsdt.get();
         const auto readTable = [store](TableDecompile &table) { store->readListings(table); };
@@ -547,7 +557,7 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
         DeferredLog signatureLog;
         TableDecompile decompiled;
     };
-    const auto decompile = tableDecompiler(*dsdt);
+    const auto decompile = tableDecompiler(*dsdt, patchedPath);
     const DSDT *store = dsdt.get();
     DecompilePool pool(dsdt->decompileThreads, validTables.size() - 1);
     std::vector<DecompilePool::Job<TableWithSignature>> jobs;
