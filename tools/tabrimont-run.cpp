@@ -3,6 +3,7 @@
 
 #include "core/AcpiConfig.h"
 #include "core/Log.h"
+#include "patch/ACPIToolManager.h"
 #include "patch/PatchCatalogue.h"
 #include "patch/PatchMerge.h"
 
@@ -115,14 +116,68 @@ const QString batchHelp =
     u"  Exit status: 0 the batch ran through and nothing failed; 1 the batch failed (\"Results\" is\n"
     u"  gone then) or an action logged an error; 2 a usage error.\n"_s;
 
+const QString dumpHelp =
+    u"\n"
+    u"Dump mode: tabrimont-run --dump OUT_DIR\n"
+    u"  Extracts this machine's ACPI tables with the packaged acpidump into OUT_DIR and loads them,\n"
+    u"  exactly as the program's \"提取ACPI\" button does (acpidump needs root).\n"
+    u"  Exit status: 0 dumped and loaded; 1 the dump or the load failed; 2 a usage error.\n"_s;
+
+// The program's dump ("提取ACPI"): acpidump into the folder, then the load of what it wrote.
+int runDump(SSDT &ssdt, const QStringList &positional, QTextStream &err)
+{
+    if (positional.size() != 1)
+        return usage(err, u"--dump expects OUT_DIR"_s);
+    QString why;
+    if (!RunActions::setOutput(ssdt, positional.at(0), &why))
+        return usage(err, why);
+    const QString folder = QDir::cleanPath(QDir(positional.at(0)).absolutePath());
+    const std::optional<QString> dumped = ACPIToolManager(ssdt, ssdt.outputFolder).dumpTables(folder);
+    if (!dumped) {
+        err << "tabrimont-run: the dump failed\n";
+        return exitFailed;
+    }
+    if (!RunActions::loadTables(ssdt, *dumped)) {
+        err << "tabrimont-run: the dumped tables of " << *dumped << " did not load\n";
+        return exitFailed;
+    }
+    err << "tabrimont-run: dumped and loaded " << ssdt.dsdt->tables.size() << " tables from " << *dumped
+        << '\n';
+    return exitDone;
+}
+
 // The options every mode takes: the compiler's and the snippets'.
-std::optional<AcpiConfig> engineOptions(const QCommandLineParser &parser, const QCommandLineOption &deleteDsl,
-                                        const QCommandLineOption &noForce,
-                                        const QCommandLineOption &matchMode, QString *error)
+struct EngineOptions {
+    QCommandLineOption deleteDsl;
+    QCommandLineOption noForce;
+    QCommandLineOption matchMode;
+    QCommandLineOption iaslMode;
+    QCommandLineOption iaslType;
+};
+
+std::optional<AcpiConfig> engineOptions(const QCommandLineParser &parser, const EngineOptions &options,
+                                        QString *error)
 {
     AcpiConfigChanges changes;
-    changes.deleteDsl = parser.isSet(deleteDsl);
-    changes.force = !parser.isSet(noForce);
+    changes.deleteDsl = parser.isSet(options.deleteDsl);
+    changes.force = !parser.isSet(options.noForce);
+    if (parser.isSet(options.iaslMode)) {
+        const QString mode = parser.value(options.iaslMode);
+        if (mode != u"local"_s && mode != u"remote"_s) {
+            *error = u"unknown iasl mode "_s + mode;
+            return std::nullopt;
+        }
+        changes.useLocaliAsl = mode == u"local"_s;
+    }
+    if (parser.isSet(options.iaslType)) {
+        const QString type = parser.value(options.iaslType);
+        if (type != u"new"_s && type != u"legacy"_s) {
+            *error = u"unknown iasl type "_s + type;
+            return std::nullopt;
+        }
+        changes.useLeagcyiAsl = type == u"legacy"_s;
+    }
+    const QCommandLineOption &matchMode = options.matchMode;
     if (parser.isSet(matchMode)) {
         const auto mode = matchModeNamed(parser.value(matchMode));
         if (!mode) {
@@ -238,7 +293,7 @@ int main(int argc, char *argv[])
         u"the program does. Run each source into the same OUT_DIR with it to hook them all.\n"
         u"\n"
         u"Actions:\n"_s +
-        actionList() + batchHelp + mergeHelp);
+        actionList() + batchHelp + mergeHelp + dumpHelp);
     parser.addHelpOption();
     parser.addPositionalArgument(u"TABLES_DIR"_s, u"Tables to load, or \"-\"."_s);
     parser.addPositionalArgument(u"OUT_DIR"_s, u"Folder the results land in."_s);
@@ -248,23 +303,29 @@ int main(int argc, char *argv[])
                                             u"template). Actions without a prebuilt form ignore it."_s);
     const QCommandLineOption optionOption(u"option"_s, u"An option of the action (repeatable)."_s,
                                           u"KEY=VALUE"_s);
-    const QCommandLineOption deleteDslOption(u"delete-dsl"_s,
-                                             u"Delete the .dsl after compiling, as the program's default "
-                                             u"does (the tool keeps it)."_s);
+    const EngineOptions engine{
+        QCommandLineOption(u"delete-dsl"_s, u"Delete the .dsl after compiling, as the program's default "
+                                            u"does (the tool keeps it)."_s),
+        QCommandLineOption(u"no-force"_s, u"Compile without \"-f\"."_s),
+        QCommandLineOption(u"match-mode"_s,
+                           u"How snippet entries name their table: leastStrict (default), lengthOnly, "
+                           u"tableIDsAndLength, tableIDsAndLengthAndNormalizeHeaders."_s,
+                           u"MODE"_s),
+        QCommandLineOption(u"iasl-mode"_s,
+                           u"Which iasl: local (the packaged one, default) or remote (the downloaded one)."_s,
+                           u"MODE"_s),
+        QCommandLineOption(u"iasl-type"_s, u"Which iasl build: new (default) or legacy (iasl-legacy)."_s,
+                           u"TYPE"_s)};
     const QCommandLineOption sleepHookOption(
         u"sleep-hook"_s, u"Rebuild SSDT-SleepHook in OUT_DIR after the action (see above)."_s);
-    const QCommandLineOption noForceOption(u"no-force"_s, u"Compile without \"-f\"."_s);
-    const QCommandLineOption matchModeOption(
-        u"match-mode"_s,
-        u"How snippet entries name their table: leastStrict (default), lengthOnly, tableIDsAndLength, "
-        u"tableIDsAndLengthAndNormalizeHeaders."_s,
-        u"MODE"_s);
     parser.addOption(prebuiltOption);
     parser.addOption(optionOption);
     parser.addOption(sleepHookOption);
-    parser.addOption(deleteDslOption);
-    parser.addOption(noForceOption);
-    parser.addOption(matchModeOption);
+    parser.addOption(engine.deleteDsl);
+    parser.addOption(engine.noForce);
+    parser.addOption(engine.matchMode);
+    parser.addOption(engine.iaslMode);
+    parser.addOption(engine.iaslType);
     const QCommandLineOption mergeOption(
         u"merge"_s, u"Merge mode: the arguments are CONFIG_PLIST RESULTS_DIR (see below)."_s);
     const QCommandLineOption noOverwriteOption(
@@ -276,6 +337,8 @@ int main(int argc, char *argv[])
         u"Batch mode: a list of actions or a preset row (see below); the arguments are TABLES_DIR OUT_DIR."_s,
         u"BATCH"_s);
     parser.addOption(batchOption);
+    const QCommandLineOption dumpOption(u"dump"_s, u"Dump mode: the argument is OUT_DIR (see below)."_s);
+    parser.addOption(dumpOption);
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(err, parser.errorText());
     if (parser.isSet(u"help"_s)) {
@@ -289,9 +352,15 @@ int main(int argc, char *argv[])
     if (parser.isSet(noOverwriteOption))
         return usage(err, u"--no-overwrite-efi goes with --merge"_s);
     QString why;
-    const auto config = engineOptions(parser, deleteDslOption, noForceOption, matchModeOption, &why);
+    const auto config = engineOptions(parser, engine, &why);
     if (!config)
         return usage(err, why);
+    if (parser.isSet(dumpOption)) {
+        if (parser.isSet(batchOption) || parser.isSet(sleepHookOption) || parser.isSet(prebuiltOption))
+            return usage(err, u"--dump takes none of --batch, --sleep-hook, --prebuilt"_s);
+        SSDT ssdt(*config);
+        return runDump(ssdt, positional, err);
+    }
     if (parser.isSet(batchOption)) {
         if (parser.isSet(sleepHookOption))
             return usage(err, u"a batch always rebuilds SSDT-SleepHook; --sleep-hook goes with one action"_s);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +88,13 @@ private slots:
             << QStringList{u"-"_s, u"out"_s, u"SSDT-QVNE"_s, u"--option"_s, u"uid"_s};
         QTest::newRow("unknown match mode")
             << QStringList{u"-"_s, u"out"_s, u"SSDT-QVNE"_s, u"--match-mode"_s, u"strict"_s};
+        QTest::newRow("unknown iasl mode")
+            << QStringList{u"-"_s, u"out"_s, u"SSDT-QVNE"_s, u"--iasl-mode"_s, u"online"_s};
+        QTest::newRow("unknown iasl type")
+            << QStringList{u"-"_s, u"out"_s, u"SSDT-QVNE"_s, u"--iasl-type"_s, u"old"_s};
+        QTest::newRow("dump without its folder") << QStringList{u"--dump"_s};
+        QTest::newRow("dump with a batch")
+            << QStringList{u"--dump"_s, u"out"_s, u"--batch"_s, u"SSDT-QVNE"_s};
     }
 
     void usageErrors()
@@ -99,6 +107,37 @@ private slots:
         const ToolRun run = runTool(arguments);
         QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
         QVERIFY(!QFile::exists(_work.filePath(u"usage-out/SSDT-QVNE.aml"_s)));
+    }
+
+    // The compiler the preferences pick: the packaged new iasl by name works as the default does;
+    // a legacy build that was not packaged stops the load with the program's own error.
+    void compilerChoice()
+    {
+        const ToolRun chosen = runTool({u"--iasl-mode"_s, u"local"_s, u"--iasl-type"_s, u"new"_s, _firmware,
+                                        _work.filePath(u"new-iasl"_s), u"SSDT-QVNE"_s});
+        QVERIFY2(chosen.exitCode == 0, qPrintable(describe(chosen)));
+        if (QFile::exists(QString::fromUtf8(TABRIMONT_GENERATED_ASSETS_DIR) +
+                          u"/assets/acpitool/linux/iasl-legacy"_s))
+            QSKIP("a legacy iasl is packaged in this build");
+        const ToolRun legacy = runTool(
+            {u"--iasl-type"_s, u"legacy"_s, _firmware, _work.filePath(u"legacy-iasl"_s), u"SSDT-QVNE"_s});
+        QVERIFY2(legacy.exitCode == 1, qPrintable(describe(legacy)));
+        QVERIFY(legacy.out.contains(u"iasl工具准备失败"_s));
+    }
+
+    // The program's "提取ACPI": this machine's tables through the packaged acpidump, then loaded.
+    void dumpsThisMachine()
+    {
+        const QString out = _work.filePath(u"dump"_s);
+        const ToolRun run = runTool({u"--dump"_s, out});
+        if (!QFile::exists(u"/sys/firmware/acpi/tables/DSDT"_s) ||
+            !QFileInfo(u"/sys/firmware/acpi/tables/DSDT"_s).isReadable()) {
+            QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+            QSKIP("this machine's tables cannot be read here");
+        }
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY(QFile::exists(QDir(out).filePath(u"DSDT.aml"_s)));
+        QVERIFY(run.err.contains(u"dumped and loaded"_s));
     }
 
     void tablesThatDoNotLoadFail()
