@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace BenchCorpus {
 
@@ -62,6 +63,32 @@ inline void report(const QString &marker, bool ok, const QStringList &figures)
     Log::shutdownAll();
 }
 
+// Runs `program` (the benchmark itself) with `arguments` in a child with a HOME of its own and
+// returns the figures of its marked line; absent when the child failed or did not report "ok" and
+// exactly figureCount figures. `reported` receives the marked line as it came (for the message).
+inline std::optional<QStringList> runChild(const QString &program, const QStringList &arguments,
+                                           const QString &marker, qsizetype figureCount, QString *reported)
+{
+    using namespace Qt::StringLiterals;
+    QTemporaryDir home;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.path());
+    child.setProcessEnvironment(environment);
+    child.start(program, arguments);
+    child.waitForFinished(-1);
+    QString result;
+    for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith(marker))
+            result = line.mid(marker.size());
+    }
+    *reported = result;
+    const QStringList fields = result.split(u' ');
+    if (fields.size() != figureCount + 1 || fields.at(0) != u"ok"_s || child.exitCode() != 0)
+        return std::nullopt;
+    return fields.mid(1);
+}
+
 // The benchmark's main. With "--machine NAME" runs that machine in this process (runOne, which
 // reports). Otherwise prints header, runs every corpus machine (or the ones named) in a child,
 // and prints each machine's row from the figures it reported (printRow gets the machine and the
@@ -87,25 +114,15 @@ inline int main(QCoreApplication &app, const QString &marker, const QString &hea
     out << u"machine"_s.leftJustified(34) << header << Qt::endl;
     int failures = 0;
     for (const QString &machine : std::as_const(machines)) {
-        QTemporaryDir home;
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"HOME"_s, home.path());
-        child.setProcessEnvironment(environment);
-        child.start(app.applicationFilePath(), {u"--machine"_s, machine});
-        child.waitForFinished(-1);
         QString result;
-        for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
-            if (line.startsWith(marker))
-                result = line.mid(marker.size());
-        }
-        const QStringList fields = result.split(u' ');
-        if (fields.size() != figureCount + 1 || fields.at(0) != u"ok"_s || child.exitCode() != 0) {
+        const std::optional<QStringList> figures =
+            runChild(app.applicationFilePath(), {u"--machine"_s, machine}, marker, figureCount, &result);
+        if (!figures) {
             std::fprintf(stderr, "%s: failed (%s)\n", qPrintable(machine), qPrintable(result));
             ++failures;
             continue;
         }
-        out << machine.leftJustified(34) << printRow(machine, fields.mid(1)) << Qt::endl;
+        out << machine.leftJustified(34) << printRow(machine, *figures) << Qt::endl;
     }
     return failures == 0 ? 0 : 1;
 }

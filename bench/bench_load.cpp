@@ -65,14 +65,13 @@ int loadOne(const QString &machine, int threads)
         BenchCorpus::cpuMilliseconds(childrenAfter) - BenchCorpus::cpuMilliseconds(childrenBefore);
     const double ourCpuMs =
         BenchCorpus::cpuMilliseconds(selfAfter) - BenchCorpus::cpuMilliseconds(selfBefore);
-    QTextStream out(stdout);
-    out << resultMarker << (loaded ? u"ok"_s : u"FAILED"_s) << u' ' << ssdt.dsdt->tables.size() << u' '
-        << QString::number(wallMs, 'f', 0) << u' ' << QString::number(iaslMs, 'f', 0) << u' '
-        << QString::number(ourCpuMs, 'f', 0) << u' '
-        << QString::number(double(selfAfter.ru_maxrss) / 1024.0, 'f', 1) << u' ' << ssdt.dsdt->iaslRuns
-        << u' ' << QString::number(double(ssdt.dsdt->iaslNanoseconds) / 1e6, 'f', 0) << u' '
-        << QString::number(double(dsdtAlone.iaslNanoseconds) / 1e6, 'f', 0) << Qt::endl;
-    Log::shutdownAll();
+    BenchCorpus::report(resultMarker, bool(loaded),
+                        {QString::number(ssdt.dsdt->tables.size()), QString::number(wallMs, 'f', 0),
+                         QString::number(iaslMs, 'f', 0), QString::number(ourCpuMs, 'f', 0),
+                         QString::number(double(selfAfter.ru_maxrss) / 1024.0, 'f', 1),
+                         QString::number(ssdt.dsdt->iaslRuns),
+                         QString::number(double(ssdt.dsdt->iaslNanoseconds) / 1e6, 'f', 0),
+                         QString::number(double(dsdtAlone.iaslNanoseconds) / 1e6, 'f', 0)});
     return loaded ? 0 : 1;
 }
 
@@ -90,26 +89,16 @@ struct LoadFigures {
 // Runs one load in a child process; absent when it failed.
 std::optional<LoadFigures> measureOnce(const QString &program, const QString &machine, int threads)
 {
-    QTemporaryDir home;
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"HOME"_s, home.path());
-    child.setProcessEnvironment(environment);
-    child.start(program, {u"--machine"_s, machine, QString::number(threads)});
-    child.waitForFinished(-1);
     QString result;
-    for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith(resultMarker))
-            result = line.mid(resultMarker.size());
-    }
-    const QStringList fields = result.split(u' ');
-    if (fields.size() != 9 || fields.at(0) != u"ok"_s || child.exitCode() != 0) {
+    const std::optional<QStringList> fields = BenchCorpus::runChild(
+        program, {u"--machine"_s, machine, QString::number(threads)}, resultMarker, 8, &result);
+    if (!fields) {
         std::fprintf(stderr, "%s: load failed (%s)\n", qPrintable(machine), qPrintable(result));
         return std::nullopt;
     }
-    return LoadFigures{fields.at(1).toInt(),    fields.at(2).toDouble(), fields.at(3).toDouble(),
-                       fields.at(4).toDouble(), fields.at(5).toDouble(), fields.at(6).toInt(),
-                       fields.at(7).toDouble(), fields.at(8).toDouble()};
+    return LoadFigures{fields->at(0).toInt(),    fields->at(1).toDouble(), fields->at(2).toDouble(),
+                       fields->at(3).toDouble(), fields->at(4).toDouble(), fields->at(5).toInt(),
+                       fields->at(6).toDouble(), fields->at(7).toDouble()};
 }
 
 // The best of `repeat` loads, figure by figure.

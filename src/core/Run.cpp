@@ -49,14 +49,14 @@ std::unique_ptr<QTemporaryFile> outputFile()
 }
 
 // What a child printed on one channel: its file when it had one, else its pipe.
-QByteArray printed(const Started &started, QTemporaryFile *file, QProcess::ProcessChannel channel)
+QByteArray printed(const Started &started, QProcess::ProcessChannel channel)
 {
     if (started.discarded)
         return {};
-    QProcess &process = *started.process;
+    const bool output = channel == QProcess::StandardOutput;
+    QTemporaryFile *file = output ? started.output.get() : started.errors.get();
     if (!file)
-        return channel == QProcess::StandardOutput ? process.readAllStandardOutput()
-                                                   : process.readAllStandardError();
+        return output ? started.process->readAllStandardOutput() : started.process->readAllStandardError();
     file->seek(0);
     return file->readAll();
 }
@@ -123,8 +123,8 @@ QStringList finish(Started &started)
     QProcess &process = *started.process;
     if (!process.waitForFinished(-1) && process.state() != QProcess::NotRunning)
         return failure(process.errorString());
-    const QString out = decoded(printed(started, started.output.get(), QProcess::StandardOutput));
-    const QString err = decoded(printed(started, started.errors.get(), QProcess::StandardError));
+    const QString out = decoded(printed(started, QProcess::StandardOutput));
+    const QString err = decoded(printed(started, QProcess::StandardError));
     // A child ended by a signal reports the negated signal number, as POSIX shells' callers expect;
     // it must never read as "0".
     const int code = process.exitStatus() == QProcess::CrashExit ? -process.exitCode() : process.exitCode();
