@@ -64,6 +64,9 @@ public:
     // text (nonAsciiCountFunc above 0) and, with `checkSignature`, has one of allowedSignatures.
     [[nodiscard]] bool tableIsValid(const QString &path, const QString &tableName = {},
                                     bool checkSignature = true) const;
+    // The same, giving the bytes it read of a valid table (absent for any other).
+    [[nodiscard]] std::optional<QByteArray> readValidTable(const QString &path, const QString &tableName = {},
+                                                           bool checkSignature = true) const;
     // Bytes that are no ASCII text: above 127, or control bytes other than white space.
     [[nodiscard]] static int nonAsciiCountFunc(const QByteArray &data);
     // The first 4 bytes (of `data` when given, else of the file), one character per byte; absent
@@ -163,10 +166,7 @@ public:
 
     // ---- private helpers of loading and of the index ------------------------------------
 private:
-    // tableIsValid with its log lines held in `log`.
-    [[nodiscard]] bool _tableIsValid(const QString &path, const QString &tableName, bool checkSignature,
-                                     DeferredLog &log) const;
-    // The same, giving the bytes it read of a valid table.
+    // readValidTable with its log lines held in `log`.
     [[nodiscard]] std::optional<QByteArray> _readValidTable(const QString &path, const QString &tableName,
                                                             bool checkSignature, DeferredLog &log) const;
     // The test on bytes already read from the file.

@@ -112,16 +112,16 @@ std::optional<QString> DSDT::tableSignature(const QString &path, const QString &
 
 bool DSDT::tableIsValid(const QString &path, const QString &tableName, bool checkSignature) const
 {
-    DeferredLog log;
-    const bool valid = _tableIsValid(path, tableName, checkSignature, log);
-    log.flush();
-    return valid;
+    return readValidTable(path, tableName, checkSignature).has_value();
 }
 
-bool DSDT::_tableIsValid(const QString &path, const QString &tableName, bool checkSignature,
-                         DeferredLog &log) const
+std::optional<QByteArray> DSDT::readValidTable(const QString &path, const QString &tableName,
+                                               bool checkSignature) const
 {
-    return _readValidTable(path, tableName, checkSignature, log).has_value();
+    DeferredLog log;
+    std::optional<QByteArray> bytes = _readValidTable(path, tableName, checkSignature, log);
+    log.flush();
+    return bytes;
 }
 
 std::optional<QByteArray> DSDT::_readValidTable(const QString &path, const QString &tableName,
@@ -256,8 +256,9 @@ TableDecompile DSDT::decompileTable(const QString &path, const QStringList &exte
         for (const QString &entry : std::as_const(entries)) {
             if (entries.size() >= 2) {
                 const auto known = copied.constFind(entry);
-                const bool valid = known != copied.cend() ? _isValidTable(temp, entry, *known, true, log)
-                                                          : _tableIsValid(temp, entry, true, log);
+                const bool valid = known != copied.cend()
+                                       ? _isValidTable(temp, entry, *known, true, log)
+                                       : _readValidTable(temp, entry, true, log).has_value();
                 if (!valid)
                     continue;
             }

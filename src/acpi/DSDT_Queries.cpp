@@ -114,21 +114,23 @@ QList<NamespaceEntry> DSDT::getDevicePathsWithId(const QString &id, const QStrin
                                                  const AcpiTableRecordPtr &table) const
 {
     const AcpiTableRecordPtr record = _tableOrDsdt(table);
-    if (!record || (record->lines().isEmpty() && record->paths.isEmpty()))
+    // Without declared objects nothing can match (and the lines need not be made).
+    if (!record || record->paths.isEmpty())
         return {};
     const QStringList idNames = _extractIdTypes(idTypes);
     if (idNames.isEmpty())
         return {};
     const QString wanted = id.toUpper();
+    const QStringList &lines = record->lines();
 
     QSet<QString> devices;
     for (const NamespaceEntry &entry : record->paths) {
-        if (entry.lineIndex < 0 || entry.lineIndex >= record->lines().size()) {
+        if (entry.lineIndex < 0 || entry.lineIndex >= lines.size()) {
             Log::error(u"getDevicePathsWithId方法处理路径发生错误 "_s + textForm(entry) + u": 行号 "_s +
                        QString::number(entry.lineIndex) + u" 超出范围"_s);
             continue;
         }
-        const QString &line = record->lines().at(entry.lineIndex);
+        const QString &line = lines.at(entry.lineIndex);
         for (const QString &idName : idNames) {
             if (!entry.path.endsWith(idName) || !line.contains(wanted))
                 continue;
@@ -253,8 +255,9 @@ QStringList DSDT::getScopeOfDevice(const QString &devicePath, const AcpiTableRec
                                              QRegularExpression::CaseInsensitiveOption);
         const QStringList segments = devicePath.toLower().split(u'.');
         const QString lastLower = last.toLower();
-        for (qsizetype i = 0; i < record->lines().size() && line < 0; ++i) {
-            const QString &candidate = record->lines().at(i);
+        const QStringList &lines = record->lines();
+        for (qsizetype i = 0; i < lines.size() && line < 0; ++i) {
+            const QString &candidate = lines.at(i);
             if (!candidate.contains(u"device"_s, Qt::CaseInsensitive) ||
                 !declaration.match(candidate).hasMatch())
                 continue;
@@ -305,8 +308,9 @@ QList<QStringList> DSDT::getScopesOfPath(const QString &path, const AcpiTableRec
                                               QRegularExpression::CaseInsensitiveOption);
 
     QList<QStringList> blocks;
-    for (qsizetype i = 0; i < table->lines().size(); ++i) {
-        const QString &candidate = table->lines().at(i);
+    const QStringList &lines = table->lines();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &candidate = lines.at(i);
         if (!candidate.contains(u"scope"_s, Qt::CaseInsensitive))
             continue;
         const QRegularExpressionMatch match = scopeLine.match(candidate);

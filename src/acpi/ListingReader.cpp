@@ -16,14 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString strictUtf8(QByteArrayView bytes, const QString &what)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw AcpiError(u"Failed to decode data using encoding 'utf-8': "_s + what);
-    return text;
-}
 
 // Header texts take one character per byte, as the signature test does: an OEM id with a byte
 // above 127 is still an id and must not make the whole load fail.
@@ -51,6 +43,19 @@ void prefault(void *data, qsizetype bytes)
     Q_UNUSED(data);
     Q_UNUSED(bytes);
 #endif
+}
+
+// The bytes as strict UTF-8, decoded straight into the text's own (prefaulted) buffer.
+QString strictUtf8(QByteArrayView bytes, const QString &what)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text(bytes.size(), Qt::Uninitialized);
+    prefault(text.data(), text.size() * qsizetype(sizeof(QChar)));
+    const QChar *end = decoder.appendToBuffer(text.data(), bytes);
+    if (decoder.hasError())
+        throw AcpiError(u"Failed to decode data using encoding 'utf-8': "_s + what);
+    text.truncate(end - text.constData());
+    return text;
 }
 
 // Where the cleaned listing lies in the text: after a leading "/* ... */" banner, before the last
@@ -181,14 +186,7 @@ QString readListing(const QString &path)
             throw AcpiError(u"无法读取文件: "_s + path + u", "_s + file.errorString());
         bytes = read;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text(bytes.size(), Qt::Uninitialized);
-    prefault(text.data(), text.size() * qsizetype(sizeof(QChar)));
-    const QChar *end = decoder.appendToBuffer(text.data(), bytes);
-    if (decoder.hasError())
-        throw AcpiError(u"Failed to decode data using encoding 'utf-8': "_s + path);
-    text.truncate(end - text.constData());
-    return text;
+    return strictUtf8(bytes, path);
 }
 
 AcpiTableRecord readRecord(const QString &assembledName, const QString &listing, const QByteArray &raw)

@@ -147,6 +147,8 @@ namespace RenameWidening {
 PatchedTable applyPatches(const QByteArray &raw, const QList<BytePatch> &patches)
 {
     PatchedTable result{raw, QByteArray(raw.size(), 0), QByteArray(raw.size(), 0)};
+    if (patches.isEmpty())
+        return result;
     QByteArray byEnabled(raw.size(), 0);
     for (const BytePatch &patch : patches) {
         if (patch.enabled) {

@@ -27,11 +27,6 @@ QString parentKey(const QString &key)
     return dot < 0 ? QString() : key.left(dot);
 }
 
-QString externalLine(const QString &path, const QString &type)
-{
-    return u"External ("_s + path + u", "_s + type + u")"_s;
-}
-
 // The path key of an External line's object, "" for a line that is none.
 QString externalKey(const QString &line)
 {
@@ -69,26 +64,26 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
     // 1. The batteries.
     for (const BatteryDevice &battery : batteries) {
         const QString path = battery.path;
-        lines.insert(externalLine(path, u"DeviceObj"_s));
+        lines.insert(external(path, u"DeviceObj"_s));
         if (batteries.size() > 1)
-            lines.insert(externalLine(path + u"._HID"_s, u"IntObj"_s));
+            lines.insert(external(path + u"._HID"_s, u"IntObj"_s));
         for (qsizetype i = 0; i < renamedMethods.size(); ++i) {
             const QString &newName = renamedMethods.keyAt(i);
             for (const BatteryDependencyNode &origin : _relatedMethodOrigins(renamedMethods.valueAt(i)))
-                lines.insert(externalLine(origin.scope + u'.' + newName, u"MethodObj"_s));
+                lines.insert(external(origin.scope + u'.' + newName, u"MethodObj"_s));
             close(newName);
         }
         for (const AslMethodDecl &method : battery.methods) {
             const QString name = method.name.toUpper();
             if (name == u"_STA"_s || name == u"_BST"_s || name == u"_BIF"_s || name == u"_BIX"_s) {
-                lines.insert(externalLine(path + u'.' + name, u"MethodObj"_s));
+                lines.insert(external(path + u'.' + name, u"MethodObj"_s));
                 close(name);
             }
         }
         for (const AslNameDecl &declaration : battery.names) {
             if (!isOpen(declaration.name))
                 continue;
-            lines.insert(externalLine(path + u'.' + declaration.name, declaration.type));
+            lines.insert(external(path + u'.' + declaration.name, declaration.type));
             close(declaration.name);
         }
     }
@@ -96,8 +91,12 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
     // A caret path as a method of the controller writes it (^ being the controller itself), when
     // the index knows that object; else read relative to the device.
     QHash<QString, QString> indexPaths;
-    for (const BatteryNamespaceObject &object : _batteryNamespaceObjects)
-        indexPaths.insert(Normalizer::pathKey(object.path), object.path);
+    QHash<QString, QString> typeByKey;
+    for (const BatteryNamespaceObject &object : _batteryNamespaceObjects) {
+        const QString key = Normalizer::pathKey(object.path);
+        indexPaths.insert(key, object.path);
+        typeByKey.insert(key, object.type);
+    }
     const QSet<QString> indexKeys(indexPaths.keyBegin(), indexPaths.keyEnd());
     const auto ecReference = [&](const QString &ecName, const QString &ecPath, const QString &reference) {
         if (reference.startsWith(u'^')) {
@@ -113,14 +112,14 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
     for (const EcDevice &ec : ecDevices) {
         const QString &path = ec.path;
         const QString &ecName = ec.name;
-        lines.insert(externalLine(path, u"DeviceObj"_s));
+        lines.insert(external(path, u"DeviceObj"_s));
         for (const AslNameDecl &declaration : ec.names) {
             if (!isOpen(declaration.name) || declaration.scope.isEmpty())
                 continue;
             if (nameAfterLastDot(declaration.scope) == ecName)
-                lines.insert(externalLine(path + u'.' + declaration.name, declaration.type));
+                lines.insert(external(path + u'.' + declaration.name, declaration.type));
             else
-                lines.insert(externalLine(declaration.name, declaration.type));
+                lines.insert(external(declaration.name, declaration.type));
             close(declaration.name);
         }
         for (const BatteryUsedSymbol &symbol : usedSymbols) {
@@ -129,7 +128,7 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
             const QList<NamespaceEntry> declared = dsdt->getPathOfType(symbol.name, u"Method"_s);
             const QString methodPath =
                 declared.size() == 1 ? declared.constFirst().path : ecReference(ecName, path, symbol.path);
-            lines.insert(externalLine(methodPath, u"MethodObj"_s));
+            lines.insert(external(methodPath, u"MethodObj"_s));
             close(symbol.name);
         }
         for (const AslMethodDecl &method : ec.methods) {
@@ -139,9 +138,9 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
             const auto first = std::find_if(usedSymbols.cbegin(), usedSymbols.cend(),
                                             [&upper](const BatteryUsedSymbol &s) { return s.name == upper; });
             if (first != usedSymbols.cend() && first->path.contains(ecName))
-                lines.insert(externalLine(path + u'.' + method.name, u"MethodObj"_s));
+                lines.insert(external(path + u'.' + method.name, u"MethodObj"_s));
             else
-                lines.insert(externalLine(method.name, u"MethodObj"_s));
+                lines.insert(external(method.name, u"MethodObj"_s));
             close(method.name);
         }
         for (const AslFieldBlock &block : ec.scopeFields) {
@@ -154,23 +153,20 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
                 const auto symbol =
                     std::find_if(open.cbegin(), open.cend(),
                                  [&upper](const BatteryUsedSymbol &s) { return s.name == upper; });
-                lines.insert(externalLine(ecReference(ecName, path, symbol->path), u"FieldUnitObj"_s));
+                lines.insert(external(ecReference(ecName, path, symbol->path), u"FieldUnitObj"_s));
                 close(field.name);
             }
         }
         for (const AslMutexDecl &mutex : ec.mutexs) {
             if (mutex.name.isEmpty() || !isOpen(mutex.name))
                 continue;
-            lines.insert(externalLine(path + u'.' + mutex.name, u"MutexObj"_s));
+            lines.insert(external(path + u'.' + mutex.name, u"MutexObj"_s));
             close(mutex.name);
         }
     }
 
     // The scopes the table opens Scope blocks in (the wrappers' and, for several batteries, theirs):
     // a Scope on an object the table does not know as a device does not compile.
-    QHash<QString, QString> indexTypes;
-    for (const BatteryNamespaceObject &object : _batteryNamespaceObjects)
-        indexTypes.insert(Normalizer::pathKey(object.path), object.type);
     QStringList openedScopes;
     for (const BatteryPatchMethod &method : renamedMethods.values()) {
         for (const BatteryDependencyNode &origin : _relatedMethodOrigins(method))
@@ -183,8 +179,8 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
         const QString key = Normalizer::pathKey(scope);
         if (rootScopes.contains(key))
             continue;
-        const QString type = indexTypes.value(key);
-        lines.insert(externalLine(scope, type.isEmpty() || type == u"UnknownObj"_s ? u"DeviceObj"_s : type));
+        const QString type = typeByKey.value(key);
+        lines.insert(external(scope, type.isEmpty() || type == u"UnknownObj"_s ? u"DeviceObj"_s : type));
     }
 
     // 3. Wide fields are reached through the byte helpers and get no line.
@@ -195,9 +191,9 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
     for (const BatteryUsedSymbol &symbol : std::as_const(open)) {
         const QList<NamespaceEntry> methods = dsdt->getMethodPaths(symbol.name);
         if (methods.size() == 1)
-            lines.insert(externalLine(methods.constFirst().path, u"MethodObj"_s));
+            lines.insert(external(methods.constFirst().path, u"MethodObj"_s));
         else if (methods.size() > 1)
-            lines.insert(externalLine(symbol.path, u"MethodObj"_s));
+            lines.insert(external(symbol.path, u"MethodObj"_s));
     }
 
     // 5. Objects by their last segment, from the inventories.
@@ -249,9 +245,6 @@ QStringList SSDT::_buildBatteryExternals(const QList<BatteryDevice> &batteries,
         recordDevice(ec.path, ec.scope, ec.methods, ec.names, ec.mutexs, ec.scopeFields);
 
     // 6. The namespace index.
-    QHash<QString, QString> typeByKey;
-    for (const BatteryNamespaceObject &object : _batteryNamespaceObjects)
-        typeByKey.insert(Normalizer::pathKey(object.path), object.type);
     QSet<QString> methodKeys;
     for (auto it = typeByKey.cbegin(); it != typeByKey.cend(); ++it) {
         if (it.value() == u"MethodObj"_s)

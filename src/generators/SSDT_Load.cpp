@@ -57,18 +57,17 @@ TableStore merged(const TableStore &previous, const TableStore &current)
     return store;
 }
 
-// Runs the decompiles of a table-set load (the iasl runs) on a pool of threads, at most one per
-// core; the thread that decompiled a table reads its listings into records right after. The engine
-// thread takes the results in the order of the serial load and commits each one (its log lines,
-// then its records) in that order. With one thread there is no pool: a decompile runs on the engine
-// thread when its result is taken, which is the serial load.
+// Runs the decompiles of a table-set load (the iasl runs, each with the reading of its listings) on
+// a pool of threads, at most one per core. The engine thread takes the results in the order of the
+// serial load and commits each one (its log lines, then its records) in that order. With one thread
+// there is no pool: a decompile runs on the engine thread when its result is taken, which is the
+// serial load.
 class DecompilePool {
     // One decompile and the reading of its listings.
     struct Task {
-        std::function<void()> decompile;
-        std::function<void()> read;
-        std::exception_ptr failure; // of either, passed on when the result is taken
-        bool done = false;          // decompiled and read (under the pool's mutex when there is one)
+        std::function<void()> work;
+        std::exception_ptr failure; // passed on when the result is taken
+        bool done = false;          // under the pool's mutex when there is one
     };
 
 public:
@@ -89,7 +88,7 @@ public:
     // A decompile under way (or, without a pool, waiting for its turn).
     template <typename T> class Job {
     public:
-        // Its result, decompiled and read; an exception of either comes out here.
+        // Its result, decompiled and read; an exception of the work comes out here.
         T take()
         {
             _pool->_finish(*_task);
@@ -109,12 +108,11 @@ public:
         std::shared_ptr<std::optional<T>> _value;
     };
 
-    template <typename T> Job<T> start(std::function<T()> decompile, std::function<void(T &)> read)
+    template <typename T> Job<T> start(std::function<T()> work)
     {
         auto value = std::make_shared<std::optional<T>>();
         auto task = std::make_shared<Task>();
-        task->decompile = [value, decompile = std::move(decompile)] { *value = decompile(); };
-        task->read = [value, read = std::move(read)] { read(**value); };
+        task->work = [value, work = std::move(work)] { *value = work(); };
         if (_pool) {
             _pool->start([this, task] {
                 _run(*task);
@@ -155,8 +153,7 @@ private:
     static void _run(Task &task)
     {
         try {
-            task.decompile();
-            task.read();
+            task.work();
         } catch (...) {
             task.failure = std::current_exception();
         }
@@ -168,26 +165,22 @@ private:
     std::condition_variable _wake;
 };
 
-// DSDT::decompileTable with what DSDT::loadTable reads of the engine's state (the compiler and the
-// temporary directory), read once here on the engine thread.
-// `shared` is a table file that many of the decompiles use (the DSDT, as external namespace of
-// each SSDT): it is read once here and handed to them.
+// DSDT::decompileTable and DSDT::readListings with what DSDT::loadTable reads of the engine's
+// state (the compiler and the temporary directory), read once here on the engine thread. `known`
+// holds the table files the load has read already, by path, which the decompiles do not read again
+// (the DSDT among them, the external namespace of each SSDT).
 std::function<TableDecompile(const QString &, const QStringList &, bool)>
-tableDecompiler(const DSDT &store, const QString &shared)
+tableDecompiler(const DSDT &store, const QHash<QString, QByteArray> &known)
 {
     const DSDT *tables = &store;
     const QString compiler = store.tool ? store.tool->iasl() : QString();
     const QString temporaryRoot = QDir::tempPath();
-    QHash<QString, QByteArray> known;
-    QFile file(shared);
-    if (file.open(QIODevice::ReadOnly)) {
-        QByteArray bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            known.insert(shared, std::move(bytes));
-    }
     return [tables, compiler, temporaryRoot, known](const QString &path, const QStringList &externals,
                                                     bool logProgress) {
-        return tables->decompileTable(path, externals, logProgress, compiler, temporaryRoot, known);
+        TableDecompile decompiled =
+            tables->decompileTable(path, externals, logProgress, compiler, temporaryRoot, known);
+        tables->readListings(decompiled);
+        return decompiled;
     };
 }
 
@@ -275,9 +268,12 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
         }
         candidates = sortedNicely(candidates);
         QStringList valid;
+        QHash<QString, QByteArray> validBytes; // by path
         for (const QString &name : std::as_const(candidates)) {
-            if (dsdt->tableIsValid(path, name))
+            if (std::optional<QByteArray> bytes = dsdt->readValidTable(path, name)) {
                 valid.append(name);
+                validBytes.insert(folder.filePath(name), std::move(*bytes));
+            }
         }
         Log::debug(u"共找到 "_s + QString::number(candidates.size()) + u" 个ACPI表, 其中 "_s +
                    QString::number(valid.size()) + u" 个有效:"_s);
@@ -300,7 +296,8 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
         QStringList jointTables;
         QStringList otherTables;
         for (const QString &name : std::as_const(valid)) {
-            const std::optional<QString> signature = dsdt->tableSignature(path, name);
+            const std::optional<QString> signature =
+                dsdt->tableSignature(path, name, validBytes.value(folder.filePath(name)));
             if (signature == dsdtSignature)
                 dsdtNames.append(name);
             if (signature && dsdt->jointSignatures.contains(*signature))
@@ -332,11 +329,9 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
             Log::debug(u"正在批量反编译 DSDT.aml 和 SSDT.aml 文件..."_s);
 
         // Every table of the set starts decompiling now; an SSDT needs only the DSDT's bytes.
-        const auto decompile = tableDecompiler(*dsdt, dsdtPath);
+        const auto decompile = tableDecompiler(*dsdt, validBytes);
         DecompilePool pool(dsdt->decompileThreads, jointTables.size() + otherTables.size());
-        const DSDT *store = dsdt.get();
-        const auto readTable = [store](TableDecompile &table) { store->readListings(table); };
-        auto dsdtJob = pool.start<TableDecompile>([=] { return decompile(dsdtPath, {}, false); }, readTable);
+        auto dsdtJob = pool.start<TableDecompile>([=] { return decompile(dsdtPath, {}, false); });
         std::vector<DecompilePool::Job<SsdtDecompile>> ssdtJobs;
         QStringList ssdtNames;
         for (const QString &name : std::as_const(jointTables)) {
@@ -344,26 +339,19 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
                 continue;
             const QString tablePath = folder.filePath(name);
             const bool retryAtOnce = pool.concurrent();
-            ssdtJobs.push_back(pool.start<SsdtDecompile>(
-                [=, cancelled = pool.cancelled()] {
-                    SsdtDecompile ssdt{decompile(tablePath, {dsdtPath}, false), std::nullopt};
-                    // No listing beside the DSDT: it will be retried alone.
-                    if (retryAtOnce && ssdt.withDsdt.unread.isEmpty() && !cancelled->load())
-                        ssdt.alone = decompile(tablePath, {}, false);
-                    return ssdt;
-                },
-                [store](SsdtDecompile &ssdt) {
-                    store->readListings(ssdt.withDsdt);
-                    if (ssdt.alone)
-                        store->readListings(*ssdt.alone);
-                }));
+            ssdtJobs.push_back(pool.start<SsdtDecompile>([=, cancelled = pool.cancelled()] {
+                SsdtDecompile ssdt{decompile(tablePath, {dsdtPath}, false), std::nullopt};
+                // No record beside the DSDT: it will be retried alone.
+                if (retryAtOnce && ssdt.withDsdt.records.isEmpty() && !cancelled->load())
+                    ssdt.alone = decompile(tablePath, {}, false);
+                return ssdt;
+            }));
             ssdtNames.append(name);
         }
         std::vector<DecompilePool::Job<TableDecompile>> otherJobs;
         for (const QString &name : std::as_const(otherTables)) {
             const QString tablePath = folder.filePath(name);
-            otherJobs.push_back(
-                pool.start<TableDecompile>([=] { return decompile(tablePath, {}, false); }, readTable));
+            otherJobs.push_back(pool.start<TableDecompile>([=] { return decompile(tablePath, {}, false); }));
         }
 
         const TableLoadResult dsdtLoad = dsdt->commitTableLoad(dsdtJob.take());
@@ -557,7 +545,7 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
         DeferredLog signatureLog;
         TableDecompile decompiled;
     };
-    const auto decompile = tableDecompiler(*dsdt, patchedPath);
+    const auto decompile = tableDecompiler(*dsdt, {{patchedPath, bytes}});
     const DSDT *store = dsdt.get();
     DecompilePool pool(dsdt->decompileThreads, validTables.size() - 1);
     std::vector<DecompilePool::Job<TableWithSignature>> jobs;
@@ -565,16 +553,12 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
         if (name == dsdtName)
             continue;
         const QString tablePath = source.filePath(name);
-        jobs.push_back(pool.start<TableWithSignature>(
-            [=] {
-                TableWithSignature table;
-                const bool isSsdt =
-                    store->tableSignature(tablePath, {}, {}, table.signatureLog) == ssdtSignature;
-                table.decompiled =
-                    decompile(tablePath, isSsdt ? QStringList{patchedPath} : QStringList{}, true);
-                return table;
-            },
-            [store](TableWithSignature &table) { store->readListings(table.decompiled); }));
+        jobs.push_back(pool.start<TableWithSignature>([=] {
+            TableWithSignature table;
+            const bool isSsdt = store->tableSignature(tablePath, {}, {}, table.signatureLog) == ssdtSignature;
+            table.decompiled = decompile(tablePath, isSsdt ? QStringList{patchedPath} : QStringList{}, true);
+            return table;
+        }));
     }
     for (auto &job : jobs) {
         TableWithSignature table = job.take();

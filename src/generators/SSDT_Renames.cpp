@@ -191,8 +191,13 @@ PatchSpec SSDT::_survivingPatch(const PatchSpec &rename, const QString &coreFind
             if (registered.appliesTo(table))
                 applying.append(registered.patch);
         }
-        const RenameWidening::PatchedTable result = RenameWidening::applyPatches(table.raw, applying);
         asLoaded.append(table.raw);
+        // Only the target's changed bytes are looked at; another table no patch touches stays as it is.
+        if (applying.isEmpty() && i != targetIndex) {
+            patched.append(table.raw);
+            continue;
+        }
+        const RenameWidening::PatchedTable result = RenameWidening::applyPatches(table.raw, applying);
         patched.append(result.bytes);
         if (i == targetIndex) {
             blocked = result.changed;
