@@ -365,12 +365,21 @@ std::optional<std::pair<QString, QString>> levelAndMessage(const QString &line)
     return std::make_pair(match.captured(1), match.captured(2));
 }
 
-} // namespace
-
-const QStringList &RunActions::sleepHookSources()
+// The messages of the WARNING and the ERROR lines among `lines`.
+void splitLevels(const QStringList &lines, QStringList &warnings, QStringList &errors)
 {
-    return ACPIToolManager::sleepHookSources();
+    for (const QString &line : lines) {
+        const auto parsed = levelAndMessage(line);
+        if (!parsed)
+            continue;
+        if (parsed->first == u"WARNING"_s)
+            warnings.append(parsed->second);
+        else if (parsed->first == u"ERROR"_s)
+            errors.append(parsed->second);
+    }
 }
+
+} // namespace
 
 void RunActions::removeTableOutput(SSDT &ssdt, const QString &name)
 {
@@ -406,13 +415,7 @@ BatchResult RunActions::runBatch(SSDT &ssdt, const BatchRequest &batch)
         }
         result.lines = collector.lines();
     }
-    for (const QString &line : std::as_const(result.lines)) {
-        const auto parsed = levelAndMessage(line);
-        if (parsed && parsed->first == u"WARNING"_s)
-            result.warnings.append(parsed->second);
-        else if (parsed && parsed->first == u"ERROR"_s)
-            result.errors.append(parsed->second);
-    }
+    splitLevels(result.lines, result.warnings, result.errors);
     if (ssdt.config.outputDirectory) {
         const QString results = QDir(*ssdt.config.outputDirectory).filePath(u"Results"_s);
         QDirIterator it(results, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -557,15 +560,7 @@ RunResult RunActions::run(SSDT &ssdt, const QString &name, RunOutput output,
         result.lines = collector.lines();
     }
 
-    for (const QString &line : std::as_const(result.lines)) {
-        const auto parsed = levelAndMessage(line);
-        if (!parsed)
-            continue;
-        if (parsed->first == u"WARNING"_s)
-            result.warnings.append(parsed->second);
-        else if (parsed->first == u"ERROR"_s)
-            result.errors.append(parsed->second);
-    }
+    splitLevels(result.lines, result.warnings, result.errors);
     result.writtenFiles = changedFiles(before, stampFolder(folder));
 
     const bool wroteTable = std::any_of(result.writtenFiles.cbegin(), result.writtenFiles.cend(),

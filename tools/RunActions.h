@@ -112,8 +112,6 @@ public:
     static std::optional<BatchRequest> presetBatch(const QString &row, bool prebuilt,
                                                    QString *error = nullptr);
 
-    // The tables SSDT-SleepHook calls, in the order the program lists them.
-    static const QStringList &sleepHookSources();
     // Deletes a table's .aml and .dsl in the output folder and, in both snippets there, its add
     // entry and the patches whose comment requires it (for SSDT-SleepHook also its _PTS and _WAK
     // renames). Snippets that are missing or do not parse are left alone.

@@ -278,13 +278,7 @@ void AcpiPage::_rebuildActionList()
         tile->deleteLater();
     }
     _actionTiles.clear();
-    const PatchCategory *entry = nullptr;
-    for (const PatchCategory &candidate : _viewModel->patchCategories()) {
-        if (candidate.name == category) {
-            entry = &candidate;
-            break;
-        }
-    }
+    const PatchCategory *entry = PatchCatalogue::category(category);
     if (!entry)
         return;
     const QString selected = _viewModel->patchState().selectedAction().name();

@@ -6,13 +6,15 @@
 #include "ui/ThemeUtil.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <QEvent>
 #include <QIcon>
 
 MyApp::MyApp(QApplication &app, QObject *parent)
-    : QObject(parent), _app(app), _platformPalette(QApplication::palette())
+    : QObject(parent), _app(app)
 {
-    _dark = ThemeUtil::systemPrefersDark(_platformPalette);
+    // The desktop's own palette, read before ours replaces it, tells light from dark.
+    _dark = ThemeUtil::systemPrefersDark(QApplication::palette());
     ThemeUtil::apply(_app, ThemeUtil::appTheme(ThemeUtil::defaultPrimary(), _dark));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/icon.png")));
     // Builds the engine's object tree on its thread and queues the first tool check.
@@ -63,8 +65,7 @@ void MyApp::_followSystemTheme(bool animate)
     // empty application palette, which Qt resolves against the platform's. Ours goes back at once,
     // before anything is drawn.
     QApplication::setPalette(QPalette());
-    _platformPalette = QApplication::palette();
-    const bool dark = ThemeUtil::systemPrefersDark(_platformPalette);
+    const bool dark = ThemeUtil::systemPrefersDark(QApplication::palette());
     const bool changed = dark != _dark;
     _dark = dark;
     ThemeUtil::apply(_app, ThemeUtil::appTheme(ThemeUtil::defaultPrimary(), _dark), animate && changed);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPalette>
 #include <QPointer>
 
 #include <memory>
@@ -35,8 +34,6 @@ private:
     void _followSystemTheme(bool animate);
 
     QApplication &_app;
-    // The desktop's own palette, read before ours replaces it: it tells light from dark.
-    QPalette _platformPalette;
     std::unique_ptr<PatchViewModel> _viewModel;
     QPointer<MainWindow> _window;
     bool _dark = false;

@@ -116,7 +116,5 @@ QString AboutPage::versionText() const
 
 void AboutPage::_loadAppInfo()
 {
-    _version = AppInfo::version();
-    _buildNumber = AppInfo::buildNumber();
-    _versionLabel->setText(versionLine(_version, _buildNumber));
+    _versionLabel->setText(versionLine(AppInfo::version(), AppInfo::buildNumber()));
 }

@@ -22,8 +22,6 @@ public:
 private:
     void _loadAppInfo();
 
-    QString _version;
-    QString _buildNumber;
     QLabel *_versionLabel = nullptr;
     InkWellWidget *_checkButton = nullptr;
 };
