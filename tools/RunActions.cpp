@@ -268,7 +268,7 @@ void runThroughManager(SSDT &ssdt, const QString &name, const RunRequest &reques
                        const ACPIToolManager::Callback &onError)
 {
     const PatchContext base = baseContext(ssdt, request.options.value(u"choice"_s, u"C"_s), request.prebuilt);
-    const PatchContext context(optionValueOf(name, request), base.devs(), base.targetIrqs(), base.prebuilt());
+    const PatchContext context = base.withOptionValue(optionValueOf(name, request));
     // The output folder stands for the program's "Results".
     ACPIToolManager manager(ssdt, ssdt.outputFolder);
     manager.runPatch(recordOf(name), context, onError, std::nullopt, request.sleepHook);
@@ -403,8 +403,7 @@ BatchResult RunActions::runBatch(SSDT &ssdt, const BatchRequest &batch)
             RunRequest request;
             request.prebuilt = from.prebuilt();
             request.options = batch.options.value(action.name());
-            return PatchContext(optionValueOf(action.name(), request), from.devs(), from.targetIrqs(),
-                                from.prebuilt());
+            return from.withOptionValue(optionValueOf(action.name(), request));
         };
         try {
             manager.runBatch(batch.actions, base, contextFor, Log::error, batch.folder, batch.prebuilt);

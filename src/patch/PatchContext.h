@@ -34,6 +34,8 @@ public:
     // always kept.
     [[nodiscard]] PatchContext copyWith(const std::optional<IrqDeviceList> &devs,
                                         const std::optional<IrqTargets> &targetIrqs = std::nullopt) const;
+    // A new context for another action: its option value, the tables and the prebuilt flag kept.
+    [[nodiscard]] PatchContext withOptionValue(const QVariant &optionValue) const;
 
     // The option value as T: none when it is unset. Throws AcpiError when a value is set but of
     // another kind: an action must not start on a value it cannot read.

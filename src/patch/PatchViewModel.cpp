@@ -175,8 +175,7 @@ PatchContext PatchViewModel::_basePatchContext(bool prebuilt) const
 PatchContext PatchViewModel::_contextForAction(const ActionDescriptor &action, const PatchContext &base) const
 {
     const PatchConfig *config = patchConfig(action.name());
-    return PatchContext(config ? config->optionValue() : QVariant(), base.devs(), base.targetIrqs(),
-                        base.prebuilt());
+    return base.withOptionValue(config ? config->optionValue() : QVariant());
 }
 
 void PatchViewModel::_setExtracting(bool value)
@@ -562,8 +561,7 @@ void PatchViewModel::runPatches(const QList<ActionDescriptor> &actions, const Ca
         u"批量生成SSDT"_s,
         [actions, base, options, onError, folder, prebuilt](ACPIToolManager &manager) {
             const auto contextFor = [&options](const ActionDescriptor &action, const PatchContext &from) {
-                return PatchContext(options.value(action.name()), from.devs(), from.targetIrqs(),
-                                    from.prebuilt());
+                return from.withOptionValue(options.value(action.name()));
             };
             manager.runBatch(actions, base, contextFor, onError, folder, prebuilt);
         },

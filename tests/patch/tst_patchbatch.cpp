@@ -89,7 +89,7 @@ PatchContext withPanelValues(const ActionDescriptor &entry, const PatchContext &
     QVariant option;
     if (entry.name() == u"SSDT-USBX"_s)
         option = QVariant::fromValue(SSDT::defaultUsbxProperties());
-    return PatchContext(option, base.devs(), base.targetIrqs(), base.prebuilt());
+    return base.withOptionValue(option);
 }
 
 } // namespace
