@@ -456,7 +456,7 @@ std::optional<BatchRequest> RunActions::presetBatch(const QString &row, bool pre
     }
     BatchRequest batch;
     batch.prebuilt = prebuilt;
-    batch.folder = found.first().name + (prebuilt ? u"-预制SSDT"_s : u"-定制SSDT"_s);
+    batch.folder = SsdtPlatform::batchFolder(found.first().name, prebuilt);
     for (SsdtItem item : SsdtPlatform::items(*found.first().row)) {
         if (!SsdtPlatform::isDefaultSelected(item, found.first().form))
             continue;

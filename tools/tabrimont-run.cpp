@@ -6,6 +6,7 @@
 #include "patch/ACPIToolManager.h"
 #include "patch/PatchCatalogue.h"
 #include "patch/PatchMerge.h"
+#include "patch/SsdtPlatform.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -204,7 +205,7 @@ int runBatchMode(const QString &which, const QStringList &positional, bool prebu
     });
     if (list) {
         batch.prebuilt = prebuilt;
-        batch.folder = prebuilt ? u"Batch-预制SSDT"_s : u"Batch-定制SSDT"_s;
+        batch.folder = SsdtPlatform::batchFolder(u"Batch"_s, prebuilt);
         for (const QString &name : names)
             batch.actions << *PatchCatalogue::descriptor(name);
     } else {

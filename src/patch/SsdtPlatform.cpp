@@ -345,3 +345,8 @@ bool SsdtPlatform::isDefaultSelected(const SsdtItem &item, const QString &formFa
         return true;
     return item.isRecommend && (formFactor == u"服务器"_s || formFactor == u"笔记本"_s);
 }
+
+QString SsdtPlatform::batchFolder(const QString &row, bool prebuilt)
+{
+    return row + (prebuilt ? u"-预制SSDT"_s : u"-定制SSDT"_s);
+}

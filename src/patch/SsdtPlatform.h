@@ -68,4 +68,7 @@ public:
     // Ticked when the checklist is shown: every basic item, and on laptops and servers every
     // recommended item too; optional items never.
     static bool isDefaultSelected(const SsdtItem &item, const QString &formFactor);
+    // The folder a batch of a row runs into, below the output directory: "<row>-定制SSDT", or
+    // "<row>-预制SSDT" for the prebuilt tables.
+    static QString batchFolder(const QString &row, bool prebuilt);
 };

@@ -259,7 +259,7 @@ void SsdtPlatformWidget::_runSelectedSsdt(bool prebuilt)
     Log::debug(u"当前平台信息: "_s + row);
     Log::debug(kind + u" SSDT 列表: ["_s + names.join(u", "_s) + u']');
     Log::debug(QString());
-    const QString folder = row + u'-' + kind + u"SSDT"_s;
+    const QString folder = SsdtPlatform::batchFolder(row, prebuilt);
     model->runPatches(
         actions, [](const QString &message) { Log::error(message); }, folder, prebuilt,
         [](const std::optional<QString> &failure) {
