@@ -109,25 +109,8 @@ QString SSDT::_indentBlock(const QString &text, int n)
 
 QString SSDT::_dedentBlock(const QString &text)
 {
-    QStringList lines = QString(text).replace(u"\r\n"_s, u"\n"_s).split(u'\n');
-    while (!lines.isEmpty() && lines.constFirst().trimmed().isEmpty())
-        lines.removeFirst();
-    while (!lines.isEmpty() && lines.constLast().trimmed().isEmpty())
-        lines.removeLast();
-    if (lines.isEmpty())
-        return {};
-    qsizetype indent = -1;
-    for (const QString &line : std::as_const(lines)) {
-        if (line.trimmed().isEmpty())
-            continue;
-        qsizetype n = 0;
-        while (n < line.size() && line.at(n).isSpace())
-            ++n;
-        indent = indent < 0 ? n : std::min(indent, n);
-    }
-    for (QString &line : lines)
-        line = line.trimmed().isEmpty() ? QString() : line.mid(indent);
-    return lines.join(u'\n');
+    // The frame's block re-indentation, to no indentation at all.
+    return _indentAslBlock(QString(text).replace(u"\r\n"_s, u"\n"_s), 0);
 }
 
 QString SSDT::_bufferToIntegerMethod()
