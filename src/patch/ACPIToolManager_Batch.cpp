@@ -245,7 +245,8 @@ void ACPIToolManager::_removeSsdtArtifacts(const QString &name, const std::optio
     for (const QString &snippet : snippetNames()) {
         const QString path = target.filePath(snippet);
         PlistParseResult loaded = parser.loadPlist(path);
-        if (loaded.status != PlistParseStatus::success)
+        // A snippet whose values would come back changed is left as it is, like one that does not read.
+        if (loaded.status != PlistParseStatus::success || !loaded.inexact.isEmpty())
             continue;
         if (_removeSsdtFromPlist(loaded.map, name + u".aml"_s))
             (void)parser.savePlist(path, loaded.map, [](const QString &why) { Log::error(why); });
