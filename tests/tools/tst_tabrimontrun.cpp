@@ -136,7 +136,11 @@ private slots:
             QSKIP("this machine's tables cannot be read here");
         }
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
-        QVERIFY(QFile::exists(QDir(out).filePath(u"DSDT.aml"_s)));
+        // Into a folder of its own below OUT_DIR.
+        const QStringList folders = QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(folders.size(), 1);
+        QVERIFY(folders.first().startsWith(u"ACPI-Dump-"_s));
+        QVERIFY(QFile::exists(QDir(out).filePath(folders.first() + u"/DSDT.aml"_s)));
         QVERIFY(run.err.contains(u"dumped and loaded"_s));
     }
 
