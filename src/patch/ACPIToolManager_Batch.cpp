@@ -104,6 +104,12 @@ void ACPIToolManager::runPatches(const QList<ActionDescriptor> &actions, const P
     const QString dir = _requireOutputDirectory();
     Util::clearDirectory(dir, outputFolder);
     Util::clearDirectory(dir, _resultsFolder);
+    // The renames that made the loaded DSDT decompile were in "Results": every table of the batch
+    // was made against the renamed DSDT, so its snippets carry them too.
+    if (!_engine->appliedPrePatches.isEmpty()) {
+        _engine->outputFolder = outputFolder;
+        _engine->registerPrePatches(_engine->appliedPrePatches);
+    }
 
     for (qsizetype i = 0; i < actions.size(); ++i) {
         if (_stopRequested())
