@@ -499,6 +499,8 @@ bool RunActions::setOutput(SSDT &ssdt, const QString &outputDir, QString *error)
 
 std::optional<QString> RunActions::loadTables(SSDT &ssdt, const QString &tablesPath)
 {
+    // The output stays where it was set, so a DSDT's pre-patches are registered there too.
+    ssdt.outputFollowsLoad = false;
     return ssdt.loadTables(QDir(tablesPath).absolutePath());
 }
 

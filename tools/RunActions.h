@@ -100,7 +100,8 @@ public:
     // folder its name. False, with the reason, for a path that has no parent folder.
     static bool setOutput(SSDT &ssdt, const QString &outputDir, QString *error = nullptr);
     // Loads a folder of tables (or a DSDT file) exactly as the program does; the folder now loaded,
-    // or absent. The output set before stays (the program would move it to the loaded folder).
+    // or absent. The output set before stays (the program would move it to the loaded folder), and
+    // the renames of a DSDT that needed pre-patches are registered in it.
     static std::optional<QString> loadTables(SSDT &ssdt, const QString &tablesPath);
 
     // A batch through the program's runner, exactly as the platform screen runs it: into the

@@ -120,8 +120,9 @@ const QString batchHelp =
 const QString dumpHelp =
     u"\n"
     u"Dump mode: tabrimont-run --dump OUT_DIR\n"
-    u"  Extracts this machine's ACPI tables with the packaged acpidump into OUT_DIR and loads them,\n"
-    u"  exactly as the program's \"提取ACPI\" button does (acpidump needs root).\n"
+    u"  Extracts this machine's ACPI tables with the packaged acpidump into a new folder below\n"
+    u"  OUT_DIR named by the time (ACPI-Dump-YYYY-MM-DD_hh-mm-ss) and loads them, exactly as the\n"
+    u"  program's \"提取ACPI\" button does (acpidump needs root); no file of OUT_DIR is touched.\n"
     u"  Exit status: 0 dumped and loaded; 1 the dump or the load failed; 2 a usage error.\n"_s;
 
 // The program's dump ("提取ACPI"): acpidump into the folder, then the load of what it wrote.

@@ -35,12 +35,13 @@ void throwIfReaderFailed(const QXmlStreamReader &reader)
         throw AcpiError(xmlError(reader));
 }
 
+// A place in the document as users know it from their editors: "ACPI/Patch[0]/Find".
 QString locationText(const QStringList &where)
 {
     QString text;
     for (const QString &part : where) {
         if (!text.isEmpty() && !part.startsWith(u'['))
-            text += u'.';
+            text += u'/';
         text += part;
     }
     return text.isEmpty() ? u"(根字典)"_s : text;
@@ -132,21 +133,51 @@ double realFromText(const QString &raw)
     return value;
 }
 
-QByteArray dataFromText(const QString &raw)
+// What a file holds at a place, short enough for one log line.
+QString quoted(const QString &raw)
+{
+    const QString text = raw.simplified();
+    return u'"' + (text.size() > 64 ? text.left(64) + u'…' : text) + u'"';
+}
+
+QString dateText(const QDateTime &date)
+{
+    return date.toUTC().toString(Qt::ISODate);
+}
+
+} // namespace
+
+// Where the reader is in the document, and what it could not take exactly.
+struct PlistReading {
+    QStringList where; // keys, and "[index]" for array elements
+    QList<PlistInexactValue> inexact;
+
+    void note(const QString &reason) { inexact.append({locationText(where), reason}); }
+};
+
+namespace {
+
+// Data is read as forgivingly as Base64 allows (blanks and line breaks inside are normal), but
+// only text the writer gives back unchanged counts as exact: a placeholder such as FILLTHISIN
+// would otherwise come back as FILLTHISIA==.
+QByteArray dataFromText(const QString &raw, PlistReading &reading)
 {
     QByteArray compact = raw.toLatin1();
     compact.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-    auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        throw AcpiError(u"无效的 Base64 数据: \""_s + raw.trimmed() + u'"');
-    return decoded.decoded;
+    QByteArray decoded = QByteArray::fromBase64(compact);
+    if (decoded.toBase64() != compact)
+        reading.note(u"<data> 不是带填充的有效 Base64 文本: "_s + quoted(raw));
+    return decoded;
 }
 
-QDateTime dateFromText(const QString &raw)
+QDateTime dateFromText(const QString &raw, PlistReading &reading)
 {
     const QDateTime date = QDateTime::fromString(raw.trimmed(), Qt::ISODate);
     if (!date.isValid())
         throw AcpiError(u"无效的日期: \""_s + raw + u'"');
+    // The written form has whole seconds.
+    if (QDateTime::fromString(dateText(date), Qt::ISODate) != date)
+        reading.note(u"<date> 的精度超出可写回的范围: "_s + quoted(raw));
     return date;
 }
 
@@ -181,10 +212,10 @@ QString plistTypeName(PlistType type)
 PlistParseResult PlistParser::loadPlist(const QString &path) const
 {
     if (!QFileInfo::exists(path))
-        return {PlistParseStatus::fileNotFound, {}, u"文件不存在: "_s + path};
+        return {PlistParseStatus::fileNotFound, {}, u"文件不存在: "_s + path, {}};
     const auto readFailure = [&path](const QString &why) {
         return PlistParseResult{
-            PlistParseStatus::parseError, {}, u"加载 "_s + path + u" 文件时出错: "_s + why};
+            PlistParseStatus::parseError, {}, u"加载 "_s + path + u" 文件时出错: "_s + why, {}};
     };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -202,6 +233,7 @@ PlistParseResult PlistParser::loadPlist(const QString &path) const
 PlistParseResult PlistParser::_parsePlist(const QString &text) const
 {
     QXmlStreamReader reader(text);
+    PlistReading reading;
     try {
         bool found = false;
         PlistDict root;
@@ -209,7 +241,7 @@ PlistParseResult PlistParser::_parsePlist(const QString &text) const
         while (!reader.atEnd()) {
             reader.readNext();
             if (reader.isStartElement() && reader.name() == u"dict"_s) {
-                root = _parseDict(reader);
+                root = _parseDict(reader, reading);
                 found = true;
                 break;
             }
@@ -220,13 +252,13 @@ PlistParseResult PlistParser::_parsePlist(const QString &text) const
         throwIfReaderFailed(reader);
         if (!found)
             throw AcpiError(u"未找到根字典元素"_s);
-        return {PlistParseStatus::success, root, {}};
+        return {PlistParseStatus::success, root, {}, reading.inexact};
     } catch (const AcpiError &failure) {
-        return {PlistParseStatus::parseError, {}, u"解析文件内容时出错: "_s + failure.message()};
+        return {PlistParseStatus::parseError, {}, u"解析文件内容时出错: "_s + failure.message(), {}};
     }
 }
 
-PlistDict PlistParser::_parseDict(QXmlStreamReader &reader) const
+PlistDict PlistParser::_parseDict(QXmlStreamReader &reader, PlistReading &reading) const
 {
     PlistDict dict;
     QString key;
@@ -240,13 +272,18 @@ PlistDict PlistParser::_parseDict(QXmlStreamReader &reader) const
             continue;
         if (keyPending) {
             // The element after a key is its value, whatever its name.
-            dict.insert(key, _parseValue(reader));
+            reading.where.append(key);
+            if (dict.contains(key))
+                reading.note(u"键重复出现，写回时只能留下最后一个值"_s);
+            dict.insert(key, _parseValue(reader, reading));
+            reading.where.removeLast();
             keyPending = false;
         } else if (reader.name() == u"key"_s) {
             key = reader.readElementText(QXmlStreamReader::IncludeChildElements);
             throwIfReaderFailed(reader);
             keyPending = true;
         } else {
+            reading.note(u"字典中的 <"_s + reader.name().toString() + u"> 元素不属于任何键，写回时会丢失"_s);
             reader.skipCurrentElement();
             throwIfReaderFailed(reader);
         }
@@ -256,7 +293,7 @@ PlistDict PlistParser::_parseDict(QXmlStreamReader &reader) const
     return dict;
 }
 
-PlistArray PlistParser::_parseArray(QXmlStreamReader &reader) const
+PlistArray PlistParser::_parseArray(QXmlStreamReader &reader, PlistReading &reading) const
 {
     PlistArray array;
     for (;;) {
@@ -264,13 +301,16 @@ PlistArray PlistParser::_parseArray(QXmlStreamReader &reader) const
         throwIfReaderFailed(reader);
         if (token == QXmlStreamReader::EndElement)
             break;
-        if (token == QXmlStreamReader::StartElement)
-            array.append(_parseValue(reader));
+        if (token == QXmlStreamReader::StartElement) {
+            reading.where.append(u'[' + QString::number(array.size()) + u']');
+            array.append(_parseValue(reader, reading));
+            reading.where.removeLast();
+        }
     }
     return array;
 }
 
-PlistValue PlistParser::_parseValue(QXmlStreamReader &reader) const
+PlistValue PlistParser::_parseValue(QXmlStreamReader &reader, PlistReading &reading) const
 {
     const QString name = reader.name().toString();
     const auto elementText = [&reader] {
@@ -279,9 +319,9 @@ PlistValue PlistParser::_parseValue(QXmlStreamReader &reader) const
         return text;
     };
     if (name == u"dict"_s)
-        return _parseDict(reader);
+        return _parseDict(reader, reading);
     if (name == u"array"_s)
-        return _parseArray(reader);
+        return _parseArray(reader, reading);
     if (name == u"string"_s)
         return elementText();
     if (name == u"integer"_s)
@@ -289,9 +329,9 @@ PlistValue PlistParser::_parseValue(QXmlStreamReader &reader) const
     if (name == u"real"_s)
         return realFromText(elementText());
     if (name == u"data"_s)
-        return dataFromText(elementText());
+        return dataFromText(elementText(), reading);
     if (name == u"date"_s)
-        return dateFromText(elementText());
+        return dateFromText(elementText(), reading);
     if (name == u"true"_s || name == u"false"_s) {
         reader.skipCurrentElement();
         throwIfReaderFailed(reader);
@@ -398,7 +438,7 @@ void PlistParser::_buildValueElement(QString &out, const PlistValue &value, int 
     case PlistValue::Type::date:
         if (!value.toDate().isValid())
             throw AcpiError(u"无效的日期值，位于 "_s + locationText(where));
-        out += indent + textElement(u"date"_s, value.toDate().toUTC().toString(Qt::ISODate)) + u'\n';
+        out += indent + textElement(u"date"_s, dateText(value.toDate())) + u'\n';
         return;
     case PlistValue::Type::null:
         break;

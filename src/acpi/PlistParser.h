@@ -8,14 +8,25 @@
 #include <functional>
 
 class QXmlStreamReader;
+struct PlistReading;
 
 // Outcome of loading a property list.
 enum class PlistParseStatus { success, fileNotFound, parseError };
+
+// A value that the reader could only take in a changed form: saving the document would not give
+// it back as the file has it (data that is not canonical Base64, a key given twice, an element
+// outside any key). Whoever writes the document back must not do so behind the user's back.
+struct PlistInexactValue {
+    QString keyPath; // "PlatformInfo/Generic/ROM"; array elements by index, "ACPI/Patch[0]/Find"
+    QString reason;  // what the file holds there and why it cannot be kept
+};
 
 struct PlistParseResult {
     PlistParseStatus status = PlistParseStatus::parseError;
     PlistDict map;   // the root dictionary; empty unless status is success
     QString message; // empty on success
+    // On success, the values map holds in a changed form, in document order.
+    QList<PlistInexactValue> inexact;
 };
 
 // "PlistParseStatus.success", "PlistType.clover": the enumerations as the log prints them.
@@ -41,9 +52,9 @@ public:
 
 private:
     [[nodiscard]] PlistParseResult _parsePlist(const QString &text) const;
-    [[nodiscard]] PlistDict _parseDict(QXmlStreamReader &reader) const;
-    [[nodiscard]] PlistArray _parseArray(QXmlStreamReader &reader) const;
-    [[nodiscard]] PlistValue _parseValue(QXmlStreamReader &reader) const;
+    [[nodiscard]] PlistDict _parseDict(QXmlStreamReader &reader, PlistReading &reading) const;
+    [[nodiscard]] PlistArray _parseArray(QXmlStreamReader &reader, PlistReading &reading) const;
+    [[nodiscard]] PlistValue _parseValue(QXmlStreamReader &reader, PlistReading &reading) const;
     void _buildDictElement(QString &out, const PlistDict &dict, int level, QStringList &where,
                            const ErrorCallback &onError) const;
     void _buildValueElement(QString &out, const PlistValue &value, int level, QStringList &where,

@@ -93,6 +93,14 @@ public:
     // it was): renames every snippet the user merges has to carry, since the store holds the
     // patched DSDT bytes.
     QList<PrePatch> appliedPrePatches;
+    // Where the actions after a load write, and so where a load registers the pre-patches it
+    // applied (and leaves the patched DSDT): true, the loaded folder's output folder, since the
+    // program makes the loaded folder the output directory once a load succeeds; false, the
+    // output directory in force, which a caller that keeps its own (the developer tool) set.
+    bool outputFollowsLoad = true;
+    // Registers the renames of those pre-patches in both snippets of the output folder, as DSDT
+    // patches; nothing for an empty list. A batch, which empties its folders first, calls it again.
+    void registerPrePatches(const QList<PrePatch> &patches);
     // Dumps the running machine's tables with acpidump into folder (created when missing) and
     // names the table files for loading; the folder, or absent on failure.
     std::optional<QString> dumpTables(const QString &folder);

@@ -194,7 +194,7 @@ struct SsdtDecompile {
 // Lends the engine another output directory for a while; the orchestration's value comes back.
 class OutputDirectoryOverride {
 public:
-    OutputDirectoryOverride(AcpiConfig &config, const QString &directory)
+    OutputDirectoryOverride(AcpiConfig &config, const std::optional<QString> &directory)
         : _config(config), _saved(config.outputDirectory)
     {
         _config.outputDirectory = directory;
@@ -209,6 +209,17 @@ private:
 };
 
 } // namespace
+
+void SSDT::registerPrePatches(const QList<PrePatch> &patches)
+{
+    if (patches.isEmpty())
+        return;
+    SnippetEntries entries;
+    for (const PrePatch &patch : patches)
+        entries.patches.append(
+            PatchSpec{.comment = patch.comment, .find = patch.find, .replace = patch.replace});
+    makePlist(entries);
+}
 
 QString SSDT::getUniqueName(const QString &fileName, const QString &folder)
 {
@@ -471,17 +482,11 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
     Log::debug(u"正在将 "_s + dsdtName + u" 文件加载到内存…"_s);
     QByteArray bytes = readBytes(patchedPath);
 
-    // The patched DSDT and its renames go where the results of this load will be merged from: the
-    // loaded folder becomes the output directory once the load succeeds.
-    const QString outputDirectory = QFileInfo(folder).absoluteFilePath();
-    QString outputFolderPath;
-    try {
-        outputFolderPath = _outputPathIn(outputDirectory);
-    } catch (const AcpiError &) {
-        // Already logged; the tables can still be loaded, only the copy and the snippets are missing.
-    }
-    const QString patchedName =
-        outputFolderPath.isEmpty() ? QString() : getUniqueName(dsdtName, outputFolderPath);
+    // The patched DSDT and its renames go where the actions of this load write, and so where their
+    // results will be merged from.
+    const std::optional<QString> outputDirectory =
+        outputFollowsLoad ? std::optional<QString>(QFileInfo(folder).absoluteFilePath())
+                          : config.outputDirectory;
 
     Log::debug(u"正在逐个处理补丁…\n"_s);
     QList<PrePatch> applied;
@@ -504,17 +509,20 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
 
         decompiled = true;
         Log::debug(u"=> 先前问题DSDT文件反编译成功!"_s);
-        SnippetEntries entries;
-        for (const PrePatch &patch : std::as_const(applied))
-            entries.patches.append(
-                PatchSpec{.comment = patch.comment, .find = patch.find, .replace = patch.replace});
-        if (outputFolderPath.isEmpty())
+        // Made only now: a load that registers nothing leaves no folder behind.
+        QString outputFolderPath;
+        try {
+            outputFolderPath = _outputPathIn(outputDirectory);
+        } catch (const AcpiError &) {
+            // Already logged; the tables still load, only the copy and the snippets are missing.
             break;
+        }
+        const QString patchedName = getUniqueName(dsdtName, outputFolderPath);
         {
             OutputDirectoryOverride override(config, outputDirectory);
             // The snippets are a by-product of the load: a failure there is reported, the tables stay.
             try {
-                makePlist(entries);
+                registerPrePatches(applied);
             } catch (const std::exception &error) {
                 Log::error(u"写入预制补丁失败: "_s + QString::fromUtf8(error.what()));
             }

@@ -318,6 +318,13 @@ void SSDT::_makeSinglePlist(PlistType type, const SnippetEntries &entries)
             Log::error(u"无法解析 "_s + path + u"，文件保持不变，本次条目未写入: "_s + result.message);
             return;
         }
+        if (!result.inexact.isEmpty()) {
+            // Nor one whose values would come back changed.
+            const PlistInexactValue &first = result.inexact.first();
+            Log::error(u"无法原样保留 "_s + path + u" 中的 "_s + first.keyPath + u" ("_s + first.reason +
+                       u")，文件保持不变，本次条目未写入"_s);
+            return;
+        }
         if (result.status == PlistParseStatus::success) {
             Log::debug(u"读取文件："_s + path);
             loaded = std::move(result.map);

@@ -7,6 +7,7 @@
 #include "patch/PatchOptions.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QVariantHash>
 #include <QVariantList>
 #include <QVariantMap>
@@ -374,9 +375,29 @@ std::optional<QString> ACPIToolManager::loadTables(const QString &path)
     return _engine->loadTables(path);
 }
 
+QString ACPIToolManager::dumpFolderName(const QDateTime &time)
+{
+    return u"ACPI-Dump-"_s + time.toString(u"yyyy-MM-dd_HH-mm-ss"_s);
+}
+
 std::optional<QString> ACPIToolManager::dumpTables(const QString &outputDir)
 {
-    return _engine->dumpTables(outputDir);
+    // Without an output directory the engine refuses the dump itself.
+    if (outputDir.trimmed().isEmpty())
+        return _engine->dumpTables(outputDir);
+    const QString base = QDir::isAbsolutePath(outputDir) ? outputDir : Util::checkPath(outputDir);
+    const QString name = dumpFolderName(QDateTime::currentDateTime());
+    QString folder = QDir(base).filePath(name);
+    for (int number = 2; QFileInfo::exists(folder); ++number)
+        folder = QDir(base).filePath(name + u'-' + QString::number(number));
+    const std::optional<QString> dumped = _engine->dumpTables(folder);
+    if (dumped) {
+        Log::debug(u"=> ACPI 表已导出到: "_s + *dumped);
+    } else {
+        // A dump that wrote nothing leaves no empty folder behind.
+        QDir().rmdir(folder);
+    }
+    return dumped;
 }
 
 QString ACPIToolManager::getPlistType(const QString &path)

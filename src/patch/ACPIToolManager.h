@@ -6,6 +6,7 @@
 #include "patch/PatchContext.h"
 #include "patch/PatchMerge.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -91,7 +92,11 @@ public:
     // ---- forwards -------------------------------------------------------------------------
     [[nodiscard]] static QString getDesktopDirectory();
     std::optional<QString> loadTables(const QString &path);
+    // This machine's tables, dumped into a new folder of their own below outputDir, named by the
+    // time of the dump ("ACPI-Dump-2026-12-16_14-42-05"): a dump never writes over tables, also
+    // when outputDir is a table folder loaded earlier. The folder, or absent when the dump failed.
     std::optional<QString> dumpTables(const QString &outputDir);
+    [[nodiscard]] static QString dumpFolderName(const QDateTime &time);
     // "OpenCore", "Clover" or "未知". Reads only the file.
     [[nodiscard]] static QString getPlistType(const QString &path);
     // The merge of the results folder's snippets into configPath; PatchMerge's outcome. Throws

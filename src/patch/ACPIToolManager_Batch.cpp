@@ -104,6 +104,12 @@ void ACPIToolManager::runPatches(const QList<ActionDescriptor> &actions, const P
     const QString dir = _requireOutputDirectory();
     Util::clearDirectory(dir, outputFolder);
     Util::clearDirectory(dir, _resultsFolder);
+    // The renames that made the loaded DSDT decompile were in "Results": every table of the batch
+    // was made against the renamed DSDT, so its snippets carry them too.
+    if (!_engine->appliedPrePatches.isEmpty()) {
+        _engine->outputFolder = outputFolder;
+        _engine->registerPrePatches(_engine->appliedPrePatches);
+    }
 
     for (qsizetype i = 0; i < actions.size(); ++i) {
         if (_stopRequested())
@@ -245,7 +251,8 @@ void ACPIToolManager::_removeSsdtArtifacts(const QString &name, const std::optio
     for (const QString &snippet : snippetNames()) {
         const QString path = target.filePath(snippet);
         PlistParseResult loaded = parser.loadPlist(path);
-        if (loaded.status != PlistParseStatus::success)
+        // A snippet whose values would come back changed is left as it is, like one that does not read.
+        if (loaded.status != PlistParseStatus::success || !loaded.inexact.isEmpty())
             continue;
         if (_removeSsdtFromPlist(loaded.map, name + u".aml"_s))
             (void)parser.savePlist(path, loaded.map, [](const QString &why) { Log::error(why); });

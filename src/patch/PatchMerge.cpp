@@ -199,12 +199,14 @@ MergeOutcome PatchMerge::mergePlist()
     Log::debug(u"=> 当前引导类型: "_s + plistTypeValue(config.type));
     Log::debug(u"=> 当前config路径: "_s + *configPath);
     Log::debug(u"=> 当前补丁路径: "_s + *resultsFolder);
+    if (!_keepsEveryValue(config, _configFileName()))
+        return MergeOutcome::stopped;
 
     const PatchFileEntry entry = getPatchPlistForType(*resultsFolder, config.type);
     if (!validatePatchFile(entry))
         return MergeOutcome::stopped;
     PlistInfo snippet = getPlistInfo(entry.path);
-    if (!handlePatchFileLoadingError(snippet, entry))
+    if (!handlePatchFileLoadingError(snippet, entry) || !_keepsEveryValue(snippet, entry.fileName))
         return MergeOutcome::stopped;
 
     MergeData data = setupData(config.root, snippet.root, config.type);
@@ -241,6 +243,7 @@ PlistInfo PatchMerge::getPlistInfo(const QString &path) const
         else if (_hasOpenCoreFeatures(result.map))
             info.type = PlistType::openCore;
         info.root = std::move(result.map);
+        info.inexact = std::move(result.inexact);
     } catch (const AcpiError &failure) {
         info.type = PlistType::unknown;
         info.root = PlistDict();
@@ -360,6 +363,19 @@ bool PatchMerge::validatePatchFile(const PatchFileEntry &entry) const
     }
     Log::debug(u"正在加载补丁 "_s + entry.fileName + u"..."_s);
     return true;
+}
+
+bool PatchMerge::_keepsEveryValue(const PlistInfo &document, const QString &fileName) const
+{
+    if (document.inexact.isEmpty())
+        return true;
+    QString message = u"=> "_s + fileName + u" 中有 "_s + QString::number(document.inexact.size()) +
+                      u" 个值无法原样写回，合并会改变它们："_s;
+    for (const PlistInexactValue &value : document.inexact)
+        message += u"\n   "_s + value.keyPath + u": "_s + value.reason;
+    message += u"\n请先修正这些值(例如替换示例配置中的占位值)后再合并！已终止操作，未写入任何文件！\n"_s;
+    Log::error(message);
+    return false;
 }
 
 bool PatchMerge::handlePlistLoadingError(PlistType type, const std::optional<QString> &error) const

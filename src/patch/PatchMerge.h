@@ -28,6 +28,8 @@ struct PlistInfo {
     std::optional<QString> error;
     // The reader's message when the file did not load (missing, unreadable, malformed).
     QString loadMessage;
+    // Values the reader could only take in a changed form (PlistParseResult::inexact).
+    QList<PlistInexactValue> inexact;
     [[nodiscard]] bool loaded() const { return loadMessage.isEmpty(); }
 };
 
@@ -136,6 +138,9 @@ private:
     void _mergeSection(const SectionRule &rule, const PlistArray &newEntries, PlistArray &entries,
                        std::optional<bool> normalizeHeaders) const;
     [[nodiscard]] QString _configFileName() const;
+    // Saving would change the values the reader could not take exactly: the merge stops instead,
+    // naming each of them. True when the document holds none.
+    bool _keepsEveryValue(const PlistInfo &document, const QString &fileName) const;
     // Writes bytes to path through a file beside it that is renamed into place.
     static void _writeAtomically(const QString &path, const QByteArray &bytes, const QString &what);
 

@@ -72,7 +72,8 @@ public:
     // Loads a folder of tables or a DSDT file; on success the output and table directory become
     // the folder of the tables, the table options are preset and the HPET data is prepared.
     void loadTables(const Callback &onError, const QString &path, const Done &done = {});
-    // Dumps the machine's tables into the output directory and loads them.
+    // Dumps the machine's tables into a new folder below the output directory and loads them; that
+    // folder becomes the table folder and the output directory.
     void dumpTablesAndLoadPatches(const Callback &onError, const Done &done = {});
 
     // ---- selections and options -----------------------------------------------------------------

@@ -197,6 +197,7 @@ private slots:
         const PlistParseResult loaded = PlistParser().loadPlist(file);
         QCOMPARE(loaded.status, PlistParseStatus::success);
         QCOMPARE(loaded.message, QString());
+        QVERIFY(loaded.inexact.isEmpty());
         QVERIFY(loaded.map == root);
         QCOMPARE(loaded.map.keys(), root.keys());
         // Written again: the same bytes.
@@ -233,7 +234,7 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().startsWith(u"写入文件失败! 失败原因: "_s), qPrintable(errors.first()));
         QVERIFY2(errors.first().contains(code), qPrintable(errors.first()));
-        QVERIFY2(errors.first().contains(u"ACPI.Patch[0]"_s), qPrintable(errors.first()));
+        QVERIFY2(errors.first().contains(u"ACPI/Patch[0]"_s), qPrintable(errors.first()));
         QCOMPARE(readFile(file), QByteArray("old content"));
     }
 
@@ -287,8 +288,6 @@ private slots:
         QTest::newRow("integer too big")
             << head + "<dict><key>a</key><integer>9223372036854775808</integer></dict></plist>" << QString();
         QTest::newRow("bad real") << head + "<dict><key>a</key><real>one</real></dict></plist>" << QString();
-        QTest::newRow("bad base64") << head + "<dict><key>a</key><data>QU!J</data></dict></plist>"
-                                    << QString();
         QTest::newRow("bad date") << head + "<dict><key>a</key><date>yesterday</date></dict></plist>"
                                   << QString();
         QTest::newRow("forbidden reference")
@@ -401,6 +400,68 @@ private slots:
         QCOMPARE(result.map.keys(), expected.toDict().keys());
     }
 
+    // What the reader can hold only in a changed form is read, and named by its key path, so that
+    // whoever would write the document back can refuse to.
+    void namesWhatItCannotWriteBack_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("inexact"); // "path: start of the reason"
+        const QByteArray head = "<plist><dict><key>PlatformInfo</key><dict><key>Generic</key><dict>";
+        const QByteArray tail = "</dict></dict></dict></plist>";
+        QTest::newRow("placeholder data")
+            << head + "<key>ROM</key><data>FILLTHISIN</data>" + tail
+            << QStringList{
+                   u"PlatformInfo/Generic/ROM: <data> 不是带填充的有效 Base64 文本: \"FILLTHISIN\""_s};
+        QTest::newRow("data without padding")
+            << head + "<key>ROM</key><data>QUI</data>" + tail
+            << QStringList{u"PlatformInfo/Generic/ROM: <data> 不是带填充的有效 Base64"_s};
+        QTest::newRow("data with stray bits") << head + "<key>ROM</key><data>QUJ=</data>" + tail
+                                              << QStringList{u"PlatformInfo/Generic/ROM: <data>"_s};
+        QTest::newRow("data with a character outside Base64")
+            << head + "<key>ROM</key><data>QU!J</data>" + tail
+            << QStringList{u"PlatformInfo/Generic/ROM: <data> 不是带填充的有效 Base64 文本: \"QU!J\""_s};
+        QTest::newRow("array elements by index")
+            << QByteArray("<plist><dict><key>ACPI</key><dict><key>Patch</key><array><dict/><dict>"
+                          "<key>Find</key><data>AAA</data></dict></array></dict></dict></plist>")
+            << QStringList{u"ACPI/Patch[1]/Find: <data>"_s};
+        QTest::newRow("key given twice")
+            << head + "<key>MLB</key><string>A</string><key>MLB</key><string>B</string>" + tail
+            << QStringList{u"PlatformInfo/Generic/MLB: 键重复出现"_s};
+        QTest::newRow("element outside any key")
+            << head + "<string>stray</string><key>MLB</key><string>A</string>" + tail
+            << QStringList{u"PlatformInfo/Generic: 字典中的 <string> 元素不属于任何键"_s};
+        QTest::newRow("date finer than seconds")
+            << head + "<key>D</key><date>2020-02-29T12:00:00.250Z</date>" + tail
+            << QStringList{u"PlatformInfo/Generic/D: <date>"_s};
+        QTest::newRow("all of them in document order")
+            << head + "<key>ROM</key><data>QUI</data><key>ROM</key><data>QUJD</data>" + tail
+            << QStringList{u"PlatformInfo/Generic/ROM: <data>"_s, u"PlatformInfo/Generic/ROM: 键重复出现"_s};
+        // Forms the writer changes only in their text keep their values: nothing to name.
+        QTest::newRow("exact values in other forms")
+            << head +
+                   "<key>ROM</key><data>\n\t\tQUJD\n\t\tREVG\n\t</data><key>E</key><data></data>"
+                   "<key>I</key><integer> +42 </integer><key>R</key><real>2.5E3</real>"
+                   "<key>D</key><date>2020-02-29T12:00:00Z</date>" +
+                   tail
+            << QStringList();
+    }
+
+    void namesWhatItCannotWriteBack()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, inexact);
+        const QString file = path(u"inexact.plist"_s);
+        QVERIFY(writeAll(file, content));
+        const PlistParseResult result = PlistParser().loadPlist(file);
+        QVERIFY2(result.status == PlistParseStatus::success, qPrintable(result.message));
+        QStringList named;
+        for (const PlistInexactValue &value : result.inexact)
+            named << value.keyPath + u": "_s + value.reason;
+        QCOMPARE(named.size(), inexact.size());
+        for (qsizetype i = 0; i < named.size(); ++i)
+            QVERIFY2(named.at(i).startsWith(inexact.at(i)), qPrintable(named.join(u'\n')));
+    }
+
     // The boot loaders' own sample configurations: read, written, and read back by plistlib
     // with the same values in the same order.
     void sampleConfigsSurviveARoundTrip_data()
@@ -420,6 +481,7 @@ private slots:
         const PlistParseResult loaded = PlistParser().loadPlist(original);
         QVERIFY2(loaded.status == PlistParseStatus::success, qPrintable(loaded.message));
         QVERIFY(loaded.map.contains(u"ACPI"_s));
+        QVERIFY(loaded.inexact.isEmpty());
 
         QString error;
         const QJsonValue reference = PlistlibCheck::load(original, &error);

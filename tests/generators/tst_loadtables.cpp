@@ -34,22 +34,6 @@ bool loggedContaining(qsizetype from, const QString &level, const QString &text)
     });
 }
 
-// Compiles a fixture that iasl accepts only with "-f" (a firmware fault on purpose).
-QByteArray compileForced(const QString &aslPath, QString *error)
-{
-    QTemporaryDir folder;
-    const QString source = QDir(folder.path()).filePath(u"TABLE.asl"_s);
-    QFile::copy(aslPath, source);
-    QProcess iasl;
-    iasl.setProcessChannelMode(QProcess::MergedChannels);
-    iasl.start(TestPaths::iasl(), {u"-f"_s, source});
-    iasl.waitForFinished(120000);
-    const QByteArray aml = readFile(QDir(folder.path()).filePath(u"TABLE.aml"_s));
-    if (iasl.exitCode() != 0 || aml.isEmpty())
-        *error = u"iasl -f failed: "_s + QString::fromUtf8(iasl.readAll());
-    return aml;
-}
-
 QString fromHex(const QString &hex)
 {
     return QString::fromLatin1(QByteArray::fromHex(hex.toLatin1()));
@@ -173,6 +157,7 @@ private slots:
         _ssdt->config = config;
         _ssdt->dsdt->tables = _earlier;
         _ssdt->appliedPrePatches.clear();
+        _ssdt->outputFollowsLoad = true;
     }
 
     void folderLoadsDsdtThenSsdtsThenOthers()
@@ -404,10 +389,10 @@ private slots:
         } else if (machine == u"@prepatch"_s) {
             source = freshFolder(u"source"_s);
             QString error;
-            const QByteArray firmware =
-                compileForced(IaslFixture::fixturePath(u"generators"_s,
-                                                       u"dsdt_duplicate_objects_fixed_by_prepatches.asl"_s),
-                              &error);
+            const QByteArray firmware = IaslFixture::compileForced(
+                IaslFixture::fixturePath(u"generators"_s,
+                                         u"dsdt_duplicate_objects_fixed_by_prepatches.asl"_s),
+                &error);
             QVERIFY2(error.isEmpty(), qPrintable(error));
             writeFile(QDir(source).filePath(u"DSDT.aml"_s), firmware);
             compileInto(u"acpi"_s, u"ssdt_extending_pci_root.asl"_s, source, u"SSDT-1.aml"_s);
@@ -469,16 +454,20 @@ private slots:
     void dsdtThatNeedsPrePatches_data()
     {
         QTest::addColumn<bool>("singleFile");
-        QTest::newRow("folder") << false;
-        QTest::newRow("single file") << true;
+        QTest::addColumn<bool>("outputFollowsLoad");
+        QTest::newRow("folder") << false << true;
+        QTest::newRow("single file") << true << true;
+        QTest::newRow("folder, output kept by the caller") << false << false;
     }
 
     void dsdtThatNeedsPrePatches()
     {
         QFETCH(bool, singleFile);
+        QFETCH(bool, outputFollowsLoad);
+        _ssdt->outputFollowsLoad = outputFollowsLoad;
         const QString folder = freshFolder(u"prepatch"_s);
         QString error;
-        const QByteArray firmware = compileForced(
+        const QByteArray firmware = IaslFixture::compileForced(
             IaslFixture::fixturePath(u"generators"_s, u"dsdt_duplicate_objects_fixed_by_prepatches.asl"_s),
             &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -487,8 +476,12 @@ private slots:
             compileInto(u"acpi"_s, u"ssdt_extending_pci_root.asl"_s, folder, u"SSDT-1.aml"_s);
             compileInto(u"acpi"_s, u"data_table_apic.asl"_s, folder, u"APIC.aml"_s);
         }
-        // The patched copy goes to the Results folder of the loaded folder, beside an earlier one.
-        const QString results = QDir(folder).filePath(u"Results"_s);
+        // The patched copy goes to the Results folder the actions of this load write to (the loaded
+        // folder's, or the caller's own), beside an earlier one; the other one is never made.
+        const QString loadedResults = QDir(folder).filePath(u"Results"_s);
+        const QString callersResults = QDir(_outputDirectory).filePath(u"Results"_s);
+        const QString results = outputFollowsLoad ? loadedResults : callersResults;
+        const QString elsewhere = outputFollowsLoad ? _outputDirectory : loadedResults;
         QVERIFY(QDir().mkpath(results));
         writeFile(QDir(results).filePath(u"DSDT-Patched.aml"_s), "an earlier copy");
 
@@ -524,9 +517,9 @@ private slots:
                      (QStringList{u"DSDT.aml"_s, u"APIC.aml"_s, u"SSDT-1.aml"_s}));
         }
 
-        // Both renames reach the snippets the user will merge from this folder's results; the
-        // output directory of the time is left alone.
-        QVERIFY(!QFileInfo::exists(_outputDirectory));
+        // Both renames reach the snippets the user will merge from these results, and nothing is
+        // written anywhere else.
+        QVERIFY(!QFileInfo::exists(elsewhere));
         QCOMPARE(_ssdt->config.outputDirectory, std::optional<QString>(_outputDirectory));
         for (const QString &snippet : {u"patches_OC.plist"_s, u"patches_Clover.plist"_s}) {
             const QString text = QString::fromUtf8(readFile(QDir(results).filePath(snippet)));
@@ -560,7 +553,7 @@ private slots:
     {
         const QString folder = freshFolder(u"no-prepatch"_s);
         QString error;
-        const QByteArray firmware = compileForced(
+        const QByteArray firmware = IaslFixture::compileForced(
             IaslFixture::fixturePath(u"generators"_s, u"dsdt_duplicate_object_without_prepatch.asl"_s),
             &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -576,7 +569,9 @@ private slots:
         expectEarlierTablesBack();
         // The earlier tables come back with the renames they were loaded with.
         QCOMPARE(_ssdt->appliedPrePatches, QList<PrePatch>{_ssdt->prePatches.first()});
-        QVERIFY(!QFileInfo::exists(QDir(folder).filePath(u"Results"_s + u"/DSDT-Patched.aml"_s)));
+        // Nothing registered: no folder made for it, here or in the output directory.
+        QVERIFY(!QFileInfo::exists(QDir(folder).filePath(u"Results"_s)));
+        QVERIFY(!QFileInfo::exists(_outputDirectory));
     }
 
     void uniqueName_data()

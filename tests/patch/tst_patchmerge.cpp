@@ -716,6 +716,61 @@ private slots:
         }
     }
 
+    // A value the merge could only write back changed stops it before anything is written, in any
+    // section, naming where it is; the same value in an exact form merges and comes back as it was.
+    void valuesTheWriterCannotKeep_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("named"); // empty: the merge goes through
+        QTest::newRow("placeholder in PlatformInfo")
+            << u"<data>ESIzRFVm</data>"_s << u"<data>FILLTHISIN</data>"_s
+            << u"PlatformInfo/Generic/ROM: <data> 不是带填充的有效 Base64 文本: \"FILLTHISIN\""_s;
+        QTest::newRow("missing padding in DeviceProperties")
+            << u"<data>AQAAAA==</data>"_s << u"<data>AQAAAA</data>"_s
+            << u"DeviceProperties/Add/PciRoot(0x0)/Pci(0x1b,0x0)/layout-id: <data>"_s;
+        QTest::newRow("stray bits in ACPI/Patch")
+            << u"<data>ESIzRA==</data>"_s << u"<data>ESIzRB==</data>"_s << u"ACPI/Patch[0]/Find: <data>"_s;
+        QTest::newRow("data over lines")
+            << u"<data>ESIzRFVm</data>"_s << u"<data>\n\t\t\tESIz\n\t\t\tRFVm\n\t\t</data>"_s << QString();
+    }
+
+    void valuesTheWriterCannotKeep()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, named);
+        Efi efi = makeEfi(false);
+        QString text = TestFiles::readText(sample(openCoreSample));
+        QCOMPARE(text.count(from), 1);
+        text.replace(from, to);
+        writeFile(efi.config, text.toUtf8());
+        copyFlat(_leastStrict, efi.results);
+
+        const QMap<QString, QByteArray> before = treeSnapshot(efi.root);
+        LogLines log;
+        const MergeRun run = merge(efi, true);
+        if (named.isEmpty()) {
+            QVERIFY2(run.outcome == MergeOutcome::merged,
+                     qPrintable(run.failure + log.messages().join(u'\n')));
+            const PlistDict original = PlistParser().loadPlist(sample(openCoreSample)).map;
+            const PlistDict merged = PlistParser().loadPlist(efi.config).map;
+            for (const QString &key : original.keys()) {
+                if (key != u"ACPI"_s)
+                    QVERIFY2(merged.value(key) == original.value(key), qPrintable(key));
+            }
+            return;
+        }
+        QCOMPARE(run.outcome, MergeOutcome::stopped);
+        QVERIFY(!run.wroteFiles);
+        const QMap<QString, QByteArray> after = treeSnapshot(efi.root);
+        QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
+        const QStringList errors = log.messages().filter(u"ERROR => config.plist 中有 1 个值无法原样写回"_s);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(u"\n   "_s + named), qPrintable(errors.first()));
+        QVERIFY(errors.first().contains(u"已终止操作，未写入任何文件！"_s));
+    }
+
     // Without "Results" the search makes an empty one and stops; nothing else changes.
     void noResultsFolder()
     {

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -334,6 +335,78 @@ private slots:
         QCOMPARE(viewModel.engineConfig().outputDirectory, std::optional<QString>(single));
         QCOMPARE(viewModel.patchState().tablePath(), std::optional<QString>(dsdt));
         QCOMPARE(errors.texts(), QStringList{});
+    }
+
+    // "提取ACPI" after a folder was loaded (the output directory is that folder): a stand-in for the
+    // packaged acpidump writes another machine's tables under acpidump's own names. They go into a
+    // new folder of the dump's own, only they are loaded, and the loaded folder keeps every file.
+    void dumpNeverWritesOverLoadedTables()
+    {
+        QTemporaryDir work;
+        const QString folder = copyMachine(work, machine);
+        const QString other =
+            FixtureTables::copyCorpusMachine(u"thinkpad-e495-ryzen-picasso"_s, work.filePath(u"other"_s));
+        QVERIFY(!folder.isEmpty() && !other.isEmpty());
+        PatchViewModel viewModel;
+        Messages errors;
+        bool done = false;
+        viewModel.loadTables(errors.callback(), folder, [&] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewModel.isBusy(), 60000);
+        QCOMPARE(viewModel.patchState().outputDir(), folder);
+        const QMap<QString, QByteArray> before = TestFiles::treeSnapshot(folder);
+
+        // What the engine holds is read on its own thread.
+        const auto onEngine = [&viewModel](const std::function<void(ACPIToolManager &)> &read) {
+            bool ran = false;
+            viewModel.submitEngineJob(u"read"_s, read, [&ran](bool, const QString &) { ran = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(ran, 60000);
+        };
+        QString tool;
+        onEngine([&](ACPIToolManager &manager) { tool = manager.engine().dsdt->_getDumpToolPath(true); });
+        QVERIFY(QFileInfo(tool).isFile());
+        QString script = u"#!/bin/sh\n"_s;
+        const QStringList names = QDir(other).entryList({u"*.aml"_s}, QDir::Files, QDir::Name);
+        for (const QString &name : names)
+            script += u"cp '"_s + QDir(other).filePath(name) + u"' '"_s +
+                      QString(name).toLower().replace(u".aml"_s, u".dat"_s) + u"'\n"_s;
+        QVERIFY(QFile::remove(tool));
+        TestFiles::writeFile(tool, script.toUtf8());
+        QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        const LogLines log;
+        done = false;
+        viewModel.dumpTablesAndLoadPatches(errors.callback(), [&] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 120000);
+        QCOMPARE(errors.texts(), QStringList{});
+
+        // The loaded folder as it was, but for the dump's folder, which holds the dumped tables alone.
+        QMap<QString, QByteArray> after = TestFiles::treeSnapshot(folder);
+        const QStringList added = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(added.size(), 1);
+        static const QRegularExpression dumpName(
+            u"^ACPI-Dump-\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\z"_s);
+        QVERIFY2(dumpName.match(added.first()).hasMatch(), qPrintable(added.first()));
+        const QString dump = QDir(folder).filePath(added.first());
+        after.removeIf([&](const auto &entry) {
+            return entry.key() == added.first() || entry.key().startsWith(added.first() + u'/');
+        });
+        QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
+        QCOMPARE(TestFiles::treeSnapshot(dump), TestFiles::treeSnapshot(other));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> ACPI 表已导出到: "_s + dump));
+
+        // That folder is now the table folder and the output directory, and its tables alone loaded.
+        QCOMPARE(viewModel.patchState().dumpPath(), std::optional<QString>(dump));
+        QCOMPARE(viewModel.patchState().tablePath(), std::optional<QString>(dump));
+        QCOMPARE(viewModel.patchState().outputDir(), dump);
+        qsizetype loaded = 0;
+        QByteArray dsdt;
+        onEngine([&](ACPIToolManager &manager) {
+            loaded = manager.engine().dsdt->tables.size();
+            dsdt = manager.engine().dsdt->getTableWithSignature()->raw;
+        });
+        QCOMPARE(loaded, names.size());
+        QCOMPARE(dsdt, TestFiles::readFile(QDir(other).filePath(u"DSDT.aml"_s)));
     }
 
     // A job takes its options when it is submitted; a run submitted during a batch waits for it.

@@ -134,6 +134,22 @@ QString fixturePath(const QString &area, const QString &name)
     return TestPaths::fixturesDir() + u'/' + area + u'/' + name;
 }
 
+QByteArray compileForced(const QString &aslPath, QString *error)
+{
+    QTemporaryDir folder;
+    const QString source = QDir(folder.path()).filePath(u"TABLE.asl"_s);
+    QFile::copy(aslPath, source);
+    QProcess iasl;
+    iasl.setProcessChannelMode(QProcess::MergedChannels);
+    iasl.start(TestPaths::iasl(), {u"-f"_s, source});
+    iasl.waitForFinished(120000);
+    QFile table(QDir(folder.path()).filePath(u"TABLE.aml"_s));
+    const QByteArray aml = table.open(QIODevice::ReadOnly) ? table.readAll() : QByteArray();
+    if (iasl.exitCode() != 0 || aml.isEmpty())
+        *error = u"iasl -f failed: "_s + QString::fromUtf8(iasl.readAll());
+    return aml;
+}
+
 IaslTable compileText(const QString &asl, const QString &tableName)
 {
     QString error;

@@ -37,6 +37,9 @@ QString fixturePath(const QString &area, const QString &name);
 
 // Compiles the .asl file into "<tableName>.aml", then decompiles that as the loader would.
 IaslTable compileFile(const QString &aslPath, const QString &tableName = QStringLiteral("DSDT"));
+// The table iasl makes of the .asl file with "-f": firmware that is faulty on purpose, which only a
+// forced compile writes. Empty, with the reason in error, when iasl wrote nothing.
+QByteArray compileForced(const QString &aslPath, QString *error);
 // The same for ASL given as text.
 IaslTable compileText(const QString &asl, const QString &tableName = QStringLiteral("DSDT"));
 // Copies an existing table file (a corpus table, say) into a fresh folder and decompiles it.

@@ -156,6 +156,8 @@ private slots:
         QTest::newRow("no snippet") << u"no snippet"_s << 3 << u"patches_OC.plist"_s;
         QTest::newRow("wrong-kind section")
             << u"wrong kind"_s << 3 << u"合并plist文件失败: config.plist 中的 ACPI.Add 应为 array"_s;
+        QTest::newRow("value the writer would change")
+            << u"placeholder"_s << 3 << u"PlatformInfo/Generic/ROM: <data> 不是带填充的有效 Base64 文本"_s;
         QTest::newRow("table copy fails") << u"copy"_s << 1 << u"合并plist文件失败: 无法写入表文件 "_s;
         QTest::newRow("one argument") << u"usage"_s << 2 << QString();
         QTest::newRow("no-overwrite-efi alone") << u"flag alone"_s << 2 << QString();
@@ -175,6 +177,12 @@ private slots:
             QVERIFY(QFile::remove(QDir(boot.results).filePath(u"patches_OC.plist"_s)));
         else if (fault == u"wrong kind"_s)
             PlistParser().savePlist(boot.config, PlistDict{{u"ACPI"_s, PlistDict{{u"Add"_s, PlistDict()}}}});
+        else if (fault == u"placeholder"_s)
+            writeFile(boot.config,
+                      TestFiles::readFile(boot.config)
+                          .replace("<key>Automatic</key>",
+                                   "<key>Generic</key><dict><key>ROM</key><data>FILLTHISIN</data>"
+                                   "</dict><key>Automatic</key>"));
         else if (fault == u"copy"_s)
             QVERIFY(QDir().mkpath(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s)));
         else if (fault == u"usage"_s)

@@ -136,8 +136,53 @@ private slots:
             QSKIP("this machine's tables cannot be read here");
         }
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
-        QVERIFY(QFile::exists(QDir(out).filePath(u"DSDT.aml"_s)));
+        // Into a folder of its own below OUT_DIR.
+        const QStringList folders = QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(folders.size(), 1);
+        QVERIFY(folders.first().startsWith(u"ACPI-Dump-"_s));
+        QVERIFY(QFile::exists(QDir(out).filePath(folders.first() + u"/DSDT.aml"_s)));
         QVERIFY(run.err.contains(u"dumped and loaded"_s));
+    }
+
+    // A DSDT that decompiles only after the built-in pre-patches: their renames are registered
+    // where the tool's results go (OUT_DIR, or a batch's "Results" below it), the patched copy
+    // lies beside them, and nothing is written into the table folder.
+    void prePatchRenamesGoWhereTheResultsGo_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("one action") << false;
+        QTest::newRow("batch") << true;
+    }
+
+    void prePatchRenamesGoWhereTheResultsGo()
+    {
+        QFETCH(bool, batch);
+        const QString tables = _work.filePath(batch ? u"repair-batch"_s : u"repair-single"_s);
+        QVERIFY(QDir().mkpath(tables));
+        QString error;
+        const QByteArray firmware = IaslFixture::compileForced(
+            IaslFixture::fixturePath(u"generators"_s, u"dsdt_duplicate_objects_fixed_by_prepatches.asl"_s),
+            &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        TestFiles::writeFile(QDir(tables).filePath(u"DSDT.aml"_s), firmware);
+        const auto before = TestFiles::treeSnapshot(tables);
+
+        const QString out = tables + u"-out"_s;
+        const ToolRun run = batch ? runTool({tables, out, u"--batch"_s, u"SSDT-QVNE"_s})
+                                  : runTool({tables, out, u"SSDT-QVNE"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        const auto after = TestFiles::treeSnapshot(tables);
+        QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
+
+        const QString results = batch ? QDir(out).filePath(u"Results"_s) : out;
+        for (const QString &snippet : {u"patches_OC.plist"_s, u"patches_Clover.plist"_s}) {
+            const QString text = TestFiles::readText(QDir(results).filePath(snippet));
+            QVERIFY2(text.contains(u"GPP6._PRW to XPRW to fix ASRock's Mistake"_s), qPrintable(text));
+            QVERIFY2(text.contains(u"GPP1.PTXH to XTXH to fix MSI's Mistake"_s), qPrintable(text));
+            QVERIFY2(text.contains(u"SSDT-QVNE.aml"_s), qPrintable(text));
+        }
+        if (!batch)
+            QVERIFY(QFileInfo::exists(QDir(out).filePath(u"DSDT-Patched.aml"_s)));
     }
 
     void tablesThatDoNotLoadFail()
