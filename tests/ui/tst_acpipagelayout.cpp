@@ -76,18 +76,9 @@ QString sizeName(QSize size)
 // Clicks a tile of a list after scrolling it into view.
 bool clickTile(const QList<ListTile *> &tiles, const QString &title)
 {
-    for (ListTile *tile : tiles) {
-        if (tile->title() != title)
-            continue;
-        for (QWidget *node = tile->parentWidget(); node; node = node->parentWidget()) {
-            if (auto *scroll = qobject_cast<QScrollArea *>(node)) {
-                scroll->ensureWidgetVisible(tile);
-                break;
-            }
-        }
-        QApplication::processEvents();
-        return UiTestKit::click(tile);
-    }
+    for (ListTile *tile : tiles)
+        if (tile->title() == title)
+            return UiTestKit::clickInView(tile);
     return false;
 }
 

@@ -77,29 +77,23 @@ Qt::Orientations ShareColumnLayout::expandingDirections() const
 
 QSize ShareColumnLayout::minimumSize() const
 {
-    QSize size;
-    int shown = 0;
-    for (const Entry &entry : _entries) {
-        if (entry.item->isEmpty())
-            continue;
-        const QSize minimum = entry.item->minimumSize();
-        size = QSize(std::max(size.width(), minimum.width()), size.height() + minimum.height());
-        ++shown;
-    }
-    const QMargins margins = contentsMargins();
-    return size + QSize(margins.left() + margins.right(),
-                        margins.top() + margins.bottom() + spacing() * std::max(0, shown - 1));
+    return _stacked(&QLayoutItem::minimumSize);
 }
 
 QSize ShareColumnLayout::sizeHint() const
+{
+    return _stacked(&QLayoutItem::sizeHint);
+}
+
+QSize ShareColumnLayout::_stacked(QSize (QLayoutItem::*measure)() const) const
 {
     QSize size;
     int shown = 0;
     for (const Entry &entry : _entries) {
         if (entry.item->isEmpty())
             continue;
-        const QSize hint = entry.item->sizeHint();
-        size = QSize(std::max(size.width(), hint.width()), size.height() + hint.height());
+        const QSize item = (entry.item->*measure)();
+        size = QSize(std::max(size.width(), item.width()), size.height() + item.height());
         ++shown;
     }
     const QMargins margins = contentsMargins();
@@ -107,7 +101,7 @@ QSize ShareColumnLayout::sizeHint() const
                         margins.top() + margins.bottom() + spacing() * std::max(0, shown - 1));
 }
 
-QList<int> ShareColumnLayout::heightsFor(int width, int height) const
+QList<int> ShareColumnLayout::_heights(int width, int height) const
 {
     QList<int> heights(_entries.size(), 0);
     int used = 0;
@@ -142,7 +136,7 @@ void ShareColumnLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
     const QRect area = rect.marginsRemoved(contentsMargins());
-    const QList<int> heights = heightsFor(area.width(), area.height());
+    const QList<int> heights = _heights(area.width(), area.height());
     int y = area.top();
     for (qsizetype i = 0; i < _entries.size(); ++i) {
         QLayoutItem *item = _entries.at(i).item;

@@ -24,10 +24,12 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     void setGeometry(const QRect &rect) override;
 
-    // The heights the items get in a column of that width and height (0 for a hidden item).
-    [[nodiscard]] QList<int> heightsFor(int width, int height) const;
-
 private:
+    // The items' sizes by that measure, stacked with the spacing between them.
+    [[nodiscard]] QSize _stacked(QSize (QLayoutItem::*measure)() const) const;
+    // The heights the items get in a column of that width and height (0 for a hidden item).
+    [[nodiscard]] QList<int> _heights(int width, int height) const;
+
     struct Entry {
         QLayoutItem *item;
         int shares;
