@@ -17,6 +17,7 @@
 #include "ui/widgets/ChooseFileWidget.h"
 #include "ui/widgets/InkWellWidget.h"
 #include "ui/widgets/OverlayDialog.h"
+#include "ui/widgets/ShareColumnLayout.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -183,21 +184,18 @@ QWidget *AcpiPage::_buildLeftColumn()
 QWidget *AcpiPage::_buildRightColumn()
 {
     auto *column = new QWidget(this);
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The free height goes in shares: one each at most to the note and the options, two at most
+    // to the log. Each of them scrolls inside what it gets.
+    auto *layout = new ShareColumnLayout(column);
     layout->setSpacing(8);
     _selectedLabel = caption(QString(), column);
     _selectedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(_selectedLabel);
-    // The note and the option area take what they need (the note at most 200); the log panel the
-    // rest, up to 600. A stretch factor would let them grow past their content.
     _noteBox = new NoteBox(column);
-    layout->addWidget(_noteBox);
+    layout->addWidget(_noteBox, 1);
     _optionHost = new PatchOptionHost(_viewModel, column);
-    _optionHost->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    layout->addWidget(_optionHost);
-    layout->addWidget(_buildLogPanel(), 1);
-    layout->addStretch(0);
+    layout->addWidget(_optionHost, 1);
+    layout->addWidget(_buildLogPanel(), 2);
     return column;
 }
 
@@ -206,6 +204,8 @@ QWidget *AcpiPage::_buildLogPanel()
     _logPanel = new QWidget(this);
     _logPanel->setObjectName(u"logPanel"_s);
     _logPanel->setMaximumHeight(600);
+    // Fills its share: the pane shows as many lines as it can.
+    _logPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     auto *layout = new QVBoxLayout(_logPanel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

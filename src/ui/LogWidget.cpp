@@ -29,7 +29,8 @@ int lineCapOfDefault()
 LogWidget::LogWidget(QWidget *parent) : QFrame(parent), _cap(lineCapOfDefault())
 {
     setObjectName(u"logPane"_s);
-    setMinimumHeight(200);
+    // The window shares its height out; a few lines stay in view in the smallest one.
+    setMinimumHeight(100);
     setFrameShape(QFrame::NoFrame);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);

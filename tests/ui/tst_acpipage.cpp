@@ -123,17 +123,7 @@ QStringList titles(const QList<ListTile *> &tiles)
 // Clicks a tile of a list after scrolling it into view.
 bool clickTile(const QList<ListTile *> &tiles, const QString &title)
 {
-    ListTile *tile = tileNamed(tiles, title);
-    if (!tile)
-        return false;
-    for (QWidget *node = tile->parentWidget(); node; node = node->parentWidget()) {
-        if (auto *scroll = qobject_cast<QScrollArea *>(node)) {
-            scroll->ensureWidgetVisible(tile);
-            break;
-        }
-    }
-    QApplication::processEvents();
-    return UiTestKit::click(tile);
+    return UiTestKit::clickInView(tileNamed(tiles, title));
 }
 
 QString copyMachine(const QTemporaryDir &work)

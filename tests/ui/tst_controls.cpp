@@ -24,10 +24,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -343,6 +346,63 @@ private slots:
         QCOMPARE(plain->comboBox()->currentIndex(), -1);
         QCOMPARE(plain->comboBox()->placeholderText(), QString());
         UiTestKit::saveBothThemes(&host.window, u"controls-dropdown"_s);
+    }
+
+    // As wide as the text it shows, not as its widest entry; in a row too narrow for it, within
+    // the row with the text cut; the open list shows every entry whole.
+    void dropdownTakesTheWidthOfItsText()
+    {
+        Host host;
+        const QString longLabel =
+            u"UID: 99  |  其他（需要自定义 applbkl-name / applbkl-data 设备属性）,可能不受支持"_s;
+        CustomDropdownButton::Settings settings;
+        settings.options = {{u"14"_s, u"UID: 14"_s}, {u"99"_s, longLabel}};
+        settings.placeholder = u"为PNLF选择UID"_s;
+        settings.placeholderEntry = true;
+        auto *row = new QWidget;
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto *dropdown = new CustomDropdownButton(settings, row);
+        rowLayout->addWidget(dropdown);
+        rowLayout->addStretch(1);
+        host.add(row);
+        host.window.resize(800, 200);
+        host.show();
+        QComboBox *combo = dropdown->comboBox();
+        const auto fits = [combo](const QString &text) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, combo);
+            return field.width() >= combo->fontMetrics().horizontalAdvance(text);
+        };
+        const auto settle = [] {
+            QTest::qWait(20);
+            QApplication::processEvents();
+        };
+        settle();
+        QVERIFY(fits(settings.placeholder));
+        const int placeholderWidth = combo->width();
+        QVERIFY(placeholderWidth < combo->fontMetrics().horizontalAdvance(longLabel));
+
+        dropdown->update(u"99"_s, settings.options);
+        settle();
+        QVERIFY(fits(longLabel));
+        QVERIFY(combo->width() < row->width());
+        dropdown->update(u"14"_s, settings.options);
+        settle();
+        QVERIFY(fits(u"UID: 14"_s));
+        QVERIFY(combo->width() < placeholderWidth);
+
+        host.window.resize(240, 200);
+        dropdown->update(u"99"_s, settings.options);
+        settle();
+        QVERIFY(!fits(longLabel));
+        QVERIFY(combo->geometry().right() < row->width());
+        QVERIFY(UiTestKit::click(combo));
+        QVERIFY(UiTestKit::waitFor([combo] { return combo->view()->isVisible(); }));
+        QVERIFY(combo->view()->width() >= combo->fontMetrics().horizontalAdvance(longLabel));
+        combo->hidePopup();
     }
 
     void textFieldValidatesAndReports()

@@ -155,7 +155,8 @@ private slots:
         Column column(viewModel);
         QSignalSpy panels(column.host, &PatchOptionHost::panelChanged);
         QVERIFY(!column.host->currentPanel());
-        QCOMPARE(column.host->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+        // Without a panel the area takes no room in the column.
+        QVERIFY(column.host->isHidden());
         // An action without options, its flag on.
         select(viewModel, u"SSDT-EC-DESKTOP"_s);
         QVERIFY(viewModel.patchConfig(u"SSDT-EC-DESKTOP"_s)->panelVisible());
@@ -170,9 +171,10 @@ private slots:
         // A panel, then a category: gone.
         select(viewModel, u"SSDT-XOSI"_s);
         QVERIFY(qobject_cast<OptionPanel *>(column.host->currentPanel()));
-        QCOMPARE(column.host->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
+        QVERIFY(column.host->isVisible());
         viewModel.resetPatchStates(PatchCatalogue::coreCategoryName());
         QVERIFY(!column.host->currentPanel());
+        QVERIFY(column.host->isHidden());
         QCOMPARE(panels.size(), 2);
         QCOMPARE(column.host->buildPatchOption(u"no such action"_s), nullptr);
         QCOMPARE(column.host->buildPatchOption(u"SSDT-PLUG"_s), nullptr);

@@ -70,6 +70,7 @@ GpuSpoof::GpuSpoof(std::function<void(const GpuSpoofOptions &)> onChanged, QWidg
     cardScroll->viewport()->setAutoFillBackground(false);
     cardScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     cardScroll->setFixedHeight(_dropdown->sizeHint().height() + 14);
+    _keepCardWhole();
     cardRow->addWidget(cardScroll, 1);
     body()->addLayout(cardRow);
 
@@ -139,6 +140,7 @@ void GpuSpoof::_onCardChosen(const std::optional<QString> &value)
 {
     _shownCard = value.value_or(QString());
     _dropdown->update(_shownCard, cardOptions());
+    _keepCardWhole();
     if (!value) {
         _deviceId->setText(QString());
         _model->setText(QString());
@@ -149,6 +151,12 @@ void GpuSpoof::_onCardChosen(const std::optional<QString> &value)
         _model->setText(PciData::getGpuNameWithOriginId(key).value_or(QString()));
     }
     _report();
+}
+
+void GpuSpoof::_keepCardWhole()
+{
+    // The row scrolls sideways instead of cutting the card's name.
+    _dropdown->setMinimumWidth(_dropdown->sizeHint().width());
 }
 
 void GpuSpoof::_report()

@@ -37,6 +37,7 @@ public:
 
 private:
     void _onCardChosen(const std::optional<QString> &value);
+    void _keepCardWhole();
     void _report();
 
     std::function<void(const GpuSpoofOptions &)> _onChanged;

@@ -9,9 +9,13 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,7 +64,49 @@ OptionPanel::OptionPanel(QWidget *parent) : QFrame(parent)
     _body->setContentsMargins(10, 8, 10, 8);
     _body->setSpacing(6);
     _scroll->setWidget(content);
+    content->installEventFilter(this);
     outer->addWidget(_scroll);
+}
+
+QSize OptionPanel::sizeHint() const
+{
+    const QWidget *content = _scroll->widget();
+    const QMargins margins = contentsMargins() + layout()->contentsMargins();
+    const int frame = 2 * _scroll->frameWidth();
+    // Measured at the width the content has without a vertical scroll bar: a panel that needs one
+    // is given less than it asks for anyway.
+    const int width = std::max(1, _scroll->width() - frame);
+    const QSize hint = content->sizeHint();
+    const QSize minimum = content->minimumSizeHint();
+    int height = std::max(content->hasHeightForWidth() ? content->heightForWidth(width) : hint.height(),
+                          minimum.height());
+    if (minimum.width() > width)
+        height += _scroll->horizontalScrollBar()->sizeHint().height();
+    return QSize(hint.width() + frame, height + frame).grownBy(margins).expandedTo(minimumSize());
+}
+
+QSize OptionPanel::minimumSizeHint() const
+{
+    // A short panel scrolls; it keeps room for a line of its content.
+    const QMargins margins = contentsMargins() + layout()->contentsMargins();
+    return QSize(60, std::min(sizeHint().height(), 40 + margins.top() + margins.bottom()));
+}
+
+void OptionPanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    // Another width wraps the content anew: its height may change with it.
+    if (event->size().width() != event->oldSize().width())
+        updateGeometry();
+}
+
+bool OptionPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _scroll->widget() && event->type() == QEvent::LayoutRequest) {
+        // The content's size changed: the panel asks its host for the new height.
+        updateGeometry();
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void OptionPanel::afterFirstFrame(QWidget *widget, std::function<void()> report)

@@ -5,8 +5,6 @@
 #include "ui/widgets/CustomTextField.h"
 #include "ui/widgets/TipSwitch.h"
 
-#include <QAbstractItemView>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -82,13 +80,8 @@ PNLFPatchOptions::PNLFPatchOptions(std::function<void(const PnlfOptions &)> onCh
         _report();
     };
     _dropdown = new CustomDropdownButton(std::move(uids), this);
-    // The platform texts are long: the box takes the room the row has, the open list shows them whole.
-    QComboBox *combo = _dropdown->comboBox();
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(12);
-    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 24);
-    uidRow->addWidget(onLineOf(_uidField, _dropdown), 1, Qt::AlignTop);
+    uidRow->addWidget(onLineOf(_uidField, _dropdown), 0, Qt::AlignTop);
+    uidRow->addStretch(1);
     body()->addLayout(uidRow);
 
     _registers = new TipSwitch(_value.includeRegisters, u"是否补充IGPU寄存器信息"_s,

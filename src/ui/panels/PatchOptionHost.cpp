@@ -54,11 +54,11 @@ PatchOptionHost::PatchOptionHost(PatchViewModel *viewModel, QWidget *parent)
     : QWidget(parent), _viewModel(viewModel), _layout(new QVBoxLayout(this))
 {
     _layout->setContentsMargins(0, 0, 0, 0);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(_viewModel, &PatchViewModel::patchStateChanged, this, &PatchOptionHost::_rebuild);
     for (const QString &name : _viewModel->patchConfigNames())
         connect(_viewModel->patchConfig(name), &PatchConfig::panelVisibleChanged, this,
                 &PatchOptionHost::_rebuild);
+    hide();
     _rebuild();
 }
 
@@ -176,7 +176,8 @@ void PatchOptionHost::_rebuild()
         _layout->addWidget(_panel);
         _panel->show();
     }
-    setSizePolicy(QSizePolicy::Preferred, _panel ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    // Without a panel the area takes no room, nor a share of the column.
+    setVisible(_panel);
     if (_panel || hadPanel)
         emit panelChanged(_panel);
 }

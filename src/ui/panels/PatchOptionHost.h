@@ -9,7 +9,8 @@ class QVBoxLayout;
 
 // The option area below the selected action's note: shows the option panel of the selected
 // action (when its PatchConfig says the panel is visible) and routes what the panel reports to the
-// action's PatchConfig or to the view model. Follows the working state on its own.
+// action's PatchConfig or to the view model. Follows the working state on its own; without a
+// panel it is hidden, so that it takes no room. It is as high as its panel asks to be.
 //
 // A panel is made anew each time it is shown and starts from its own defaults. What it reports
 // reaches the view model only while it is the panel shown: a report that arrives after it was

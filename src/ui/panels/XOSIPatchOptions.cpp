@@ -31,7 +31,8 @@ XOSIPatchOptions::XOSIPatchOptions(std::function<void(const std::optional<QStrin
         _report();
     };
     _dropdown = new CustomDropdownButton(std::move(settings), this);
-    row->addWidget(_dropdown, 1);
+    row->addWidget(_dropdown);
+    row->addStretch(1);
     body()->addLayout(row);
     body()->addStretch(1);
     reportAfterFirstFrame([this] { _report(); });

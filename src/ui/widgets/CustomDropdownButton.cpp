@@ -5,13 +5,26 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
+#include <algorithm>
 
 namespace {
 
-// Shows a hint while no entry is chosen: a read-only line edit carries the placeholder text.
+// As wide as the text it shows (the chosen entry, else the placeholder), not as its widest entry;
+// in a narrow row it gives way down to a few characters (the open list still shows every entry
+// whole).
 class HintComboBox : public QComboBox {
 public:
     using QComboBox::QComboBox;
+
+    [[nodiscard]] QSize sizeHint() const override { return _sizeFor(_shownTextWidth()); }
+    [[nodiscard]] QSize minimumSizeHint() const override
+    {
+        return _sizeFor(std::min(_shownTextWidth(), fontMetrics().horizontalAdvance(u'x') * 8));
+    }
 
     void showPopup() override
     {
@@ -19,6 +32,41 @@ public:
         if (QWidget *focused = window()->focusWidget(); focused && focused != this)
             focused->clearFocus();
         QComboBox::showPopup();
+    }
+
+protected:
+    // As the box draws itself, with a text longer than the box cut by an ellipsis.
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+            option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+            option.currentText = placeholderText();
+        }
+        const QRect field =
+            style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+private:
+    [[nodiscard]] int _shownTextWidth() const
+    {
+        const QString shown = currentIndex() >= 0 ? currentText() : placeholderText();
+        // A pixel either side: the style draws the label inset by one.
+        return fontMetrics().horizontalAdvance(shown) + 2;
+    }
+
+    [[nodiscard]] QSize _sizeFor(int textWidth) const
+    {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QSize text(textWidth, std::max(fontMetrics().height(), 14) + 2);
+        return style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this);
     }
 };
 
@@ -31,9 +79,8 @@ CustomDropdownButton::CustomDropdownButton(Settings settings, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     _combo = new HintComboBox(this);
     _combo->setFont(ThemeUtil::font(_settings.fontPixelSize));
-    _combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    row->addWidget(_combo);
-    row->addStretch(1);
+    // At the left, as wide as its text within what the row gives (the box may be wider).
+    row->addWidget(_combo, 0, Qt::AlignLeft);
     connect(_combo, &QComboBox::activated, this, [this](int index) { choose(index); });
     _rebuild();
 }
@@ -115,4 +162,6 @@ void CustomDropdownButton::_rebuild()
     }
     _combo->setCurrentIndex(index);
     _combo->setPlaceholderText(_settings.placeholderEntry ? _settings.placeholder : QString());
+    // Another text shown, another width.
+    _combo->updateGeometry();
 }

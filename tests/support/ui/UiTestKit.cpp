@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QTest>
 #include <QWidget>
 
@@ -56,6 +57,20 @@ bool clickAt(QWidget *widget, const QPoint &point)
 bool click(QWidget *widget)
 {
     return widget && clickAt(widget, widget->rect().center());
+}
+
+bool clickInView(QWidget *widget)
+{
+    if (!widget)
+        return false;
+    for (QWidget *node = widget->parentWidget(); node; node = node->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(node)) {
+            scroll->ensureWidgetVisible(widget);
+            break;
+        }
+    }
+    QApplication::processEvents();
+    return click(widget);
 }
 
 QWidget *findByText(QWidget *root, const QString &text)

@@ -21,6 +21,8 @@ void saveBothThemes(QWidget *widget, const QString &name);
 bool click(QWidget *widget);
 // A left click at a point of the widget.
 bool clickAt(QWidget *widget, const QPoint &point);
+// A click in the middle of the widget after its nearest scroll area scrolled it into view.
+bool clickInView(QWidget *widget);
 // The visible widget of that type whose accessible name, text or title equals text, below root.
 QWidget *findByText(QWidget *root, const QString &text);
 // Runs the event loop until condition holds or timeoutMs passes; whether it held.
