@@ -52,6 +52,26 @@ QStringList hexSequence(int first, int count)
     return ids;
 }
 
+// The FACP fixture with another reset register: its space line, address and value, and the SMI
+// command port.
+QString facpVariant(const QString &folder, const QString &space, const QString &address, const QString &value,
+                    const QString &smiPort)
+{
+    QString text = readText(fixture(u"facp_reset_value_0e.asl"_s));
+    const qsizetype reset = text.indexOf(u"Reset Register : [Generic Address Structure]"_s);
+    const auto replaceAfter = [&text, reset](const QString &from, const QString &to) {
+        const qsizetype at = text.indexOf(from, reset);
+        text.replace(at, from.size(), to);
+    };
+    replaceAfter(u"Space ID : 01 [SystemIO]"_s, u"Space ID : "_s + space);
+    replaceAfter(u"Address : 0000000000000CF9"_s, u"Address : "_s + address);
+    replaceAfter(u"Value to cause reset : 0E"_s, u"Value to cause reset : "_s + value);
+    text.replace(u"SMI Command Port : 00000000"_s, u"SMI Command Port : "_s + smiPort);
+    const QString path = QDir(folder).filePath(u"facp.asl"_s);
+    TestFiles::writeFile(path, text.toUtf8());
+    return path;
+}
+
 } // namespace
 
 class TestSsdtDataTables : public QObject {
@@ -258,6 +278,69 @@ private slots:
         QCOMPARE(snippets.openCoreAdds, QStringList{});
         const QString openCore = readText(QDir(run.outputDir).filePath(u"patches_OC.plist"_s));
         QVERIFY(openCore.contains(u"<key>TableSignature</key>\n          <data>RkFDUA==</data>"_s));
+    }
+
+    // The cold-reset value means something to the reset control register alone: the patch is made
+    // for the SystemIO port 0xCF9 and for no other register, which keeps its value.
+    void facpResetRegister_data()
+    {
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("smiPort");
+        QTest::addColumn<QString>("warning"); // "" when the patch is made
+        QTest::newRow("reset control register")
+            << u"01 [SystemIO]"_s << u"0000000000000CF9"_s << u"06"_s << u"000000B2"_s << QString();
+        QTest::newRow("SMI command port")
+            << u"01 [SystemIO]"_s << u"00000000000000B2"_s << u"FB"_s << u"000000B2"_s
+            << u"=> Reset Register 位于 SystemIO 地址 0xB2, 复位值为 0xFB (该地址是 SMI 命令端口, "
+               u"复位值是固件自己的 "
+               u"SMI 命令): 冷重启值 0x0E 只对 SystemIO 端口 0xCF9 (复位控制寄存器) 有效, "
+               u"写到这里会变成另一条命令, "
+               u"不生成补丁! 已终止操作!"_s;
+        QTest::newRow("another IO port")
+            << u"01 [SystemIO]"_s << u"0000000000000092"_s << u"01"_s << u"000000B2"_s
+            << u"=> Reset Register 位于 SystemIO 地址 0x92, 复位值为 0x01: 冷重启值 0x0E 只对 SystemIO 端口 "
+               u"0xCF9 "
+               u"(复位控制寄存器) 有效, 写到这里会变成另一条命令, 不生成补丁! 已终止操作!"_s;
+        QTest::newRow("0xCF9 in memory space")
+            << u"00 [SystemMemory]"_s << u"0000000000000CF9"_s << u"06"_s << u"000000B2"_s
+            << u"=> Reset Register 位于 SystemMemory 地址 0xCF9, 复位值为 0x06: 冷重启值 0x0E 只对 SystemIO "
+               u"端口 "
+               u"0xCF9 (复位控制寄存器) 有效, 写到这里会变成另一条命令, 不生成补丁! 已终止操作!"_s;
+    }
+
+    void facpResetRegister()
+    {
+        QFETCH(QString, space);
+        QFETCH(QString, address);
+        QFETCH(QString, value);
+        QFETCH(QString, smiPort);
+        QFETCH(QString, warning);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        LogLines log;
+        GeneratorCase generatorCase = dataCase(u"SSDT-FACP"_s, {{u"DSDT.aml"_s, u"rtc_missing.asl"_s}});
+        generatorCase.fixtures.insert(u"FACP.aml"_s,
+                                      facpVariant(folder.path(), space, address, value, smiPort));
+        generatorCase.output = RunOutput::patchOnly;
+        generatorCase.bar.expectedDrops = QStringList{};
+        if (warning.isEmpty()) {
+            generatorCase.bar.expectedPatches =
+                QStringList{u"Force cold reboot (reset value 0x0E for macOS)"_s};
+            generatorCase.bar.patchTables = {{u"Force cold reboot"_s, u"FACP.aml"_s}};
+        } else {
+            generatorCase.expectedOutcome = RunOutcome::stopped;
+        }
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+        if (!warning.isEmpty()) {
+            QCOMPARE(run.results.first().warnings, QStringList{warning});
+            QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+            return;
+        }
+        QVERIFY(log.has(u"DEBUG"_s, u"=>       Find : F90C00000000000006"_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> Replace : F90C0000000000000E"_s));
     }
 
     void facpStops()
