@@ -316,6 +316,8 @@ private slots:
         }
         QCOMPARE(DataTableListing::fields(written.listing, u"Local APIC NMI"_s, u"Processor ID"_s),
                  expectedNmi);
+        const QString nmiProblem = DataTableListing::nmiCoverageProblem(original.listing, written.listing);
+        QVERIFY2(nmiProblem.isEmpty(), qPrintable(nmiProblem));
     }
 };
 

@@ -184,6 +184,65 @@ private slots:
         QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
     }
 
+    // The NMI entries name the same processors after the Local APIC entries took the ids of the
+    // Processor objects: they follow the ids through the same map, FF stays, and NMI entries that
+    // carry the Processor objects' ids already stay as they are.
+    void apicNmiEntries_data()
+    {
+        QTest::addColumn<QString>("apic");
+        QTest::addColumn<QString>("dsdt");
+        QTest::addColumn<QStringList>("nmiIds");
+        const QString fromOne = u"apic_dsdt_four_cpus.asl"_s;  // 0x01 ... 0x04
+        const QString fromTwenty = u"apic_dsdt_32_cpus.asl"_s; // 0x20 ...
+        QTest::newRow("ids from 0") << u"apic_nmi_ids_from_0.asl"_s << fromOne
+                                    << QStringList{u"01"_s, u"02"_s, u"03"_s, u"04"_s};
+        QTest::newRow("ids from 1") << u"apic_nmi_ids_from_1.asl"_s << fromTwenty
+                                    << QStringList{u"20"_s, u"21"_s, u"22"_s, u"23"_s};
+        // 00, 02, 04, 06 become 01, 02, 03, 04: 02 keeps its id, 06 is not taken twice.
+        QTest::newRow("sparse ids") << u"apic_nmi_sparse_ids.asl"_s << fromOne
+                                    << QStringList{u"02"_s, u"04"_s};
+        QTest::newRow("all processors")
+            << u"apic_nmi_all_processors.asl"_s << fromOne << QStringList{u"FF"_s};
+        QTest::newRow("ids of the Processor objects") << u"apic_nmi_ids_of_processor_objects.asl"_s << fromOne
+                                                      << QStringList{u"01"_s, u"02"_s, u"03"_s, u"04"_s};
+    }
+
+    void apicNmiEntries()
+    {
+        QFETCH(QString, apic);
+        QFETCH(QString, dsdt);
+        QFETCH(QStringList, nmiIds);
+        GeneratorCase generatorCase =
+            dataCase(u"SSDT-APIC"_s, {{u"DSDT.aml"_s, dsdt}, {u"APIC.aml"_s, apic}});
+        generatorCase.bar.expectedTables = {u"SSDT-APIC.aml"_s};
+        generatorCase.bar.expectedDrops = QStringList{u"APIC"_s};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+
+        const QString before = decompiled(QDir(run.firmwareDir).filePath(u"APIC.aml"_s));
+        const QString after = decompiled(QDir(run.outputDir).filePath(u"SSDT-APIC.aml"_s));
+        QCOMPARE(DataTableListing::fields(after, u"Local APIC NMI"_s, u"Processor ID"_s), nmiIds);
+        const QString problem = DataTableListing::nmiCoverageProblem(before, after);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // NMI entries that reach their processors neither through the new ids nor as they stand: the
+    // table is not written.
+    void apicNmiEntriesThatFitNoProcessors()
+    {
+        GeneratorCase generatorCase =
+            dataCase(u"SSDT-APIC"_s, {{u"DSDT.aml"_s, u"apic_dsdt_four_cpus.asl"_s},
+                                      {u"APIC.aml"_s, u"apic_nmi_duplicate_processor_ids.asl"_s}});
+        generatorCase.expectedOutcome = RunOutcome::stopped;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QCOMPARE(run.results.first().warnings,
+                 QStringList{
+                     u"=> APIC 表的 Local APIC NMI 条目无法与 Processor 一一对应 (NMI Processor ID: 00, 01, "
+                     u"02, 03), 已停止修补!"_s});
+        QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+    }
+
     // Every Reserved Memory Region goes with its device scopes, everything else stays, reserved
     // bytes zeroed; the table compiles without "-f".
     void dmar_data()
