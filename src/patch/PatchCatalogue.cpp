@@ -361,6 +361,7 @@ QList<ActionDescriptor> buildDescriptors()
             u"新的 _S3 只在其他系统下存在，Windows 等系统不受影响。"_s,
             u"适用于从 S3 睡眠唤醒后崩溃、重启或关机的机器；禁用后 macOS 不再进入 S3 睡眠。"_s,
             u"固件没有 _S3 时无需本补丁；生成的文件名为 SSDT-S3-Disable。"_s,
+            u"固件按设置决定是否声明 _S3 时，新的 _S3 只在原 _S3（XS3）存在时声明，没有 S3 的配置保持原样。"_s,
             u"预制版本按固件的 _S3 是方法的情况生成，无需加载 ACPI 表；固件的 _S3 是 Name 时请使用定制版本。"_s,
         }));
     add(u"SSDT-PWRB"_s, u"仿冒一个标准PWRB控制器"_s,

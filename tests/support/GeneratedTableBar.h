@@ -69,6 +69,9 @@ struct BarEvaluation {
     // The notifications acpiexec's handler received while it ran: "[<object's name>] <value>",
     // such as "[LID0] 0x80".
     QStringList notifications;
+    // The error lines acpiexec printed while it ran ("Could not resolve symbol [\_S3.XS3], ..."):
+    // none where the object asked for simply does not exist.
+    QStringList errors;
 };
 
 struct BarReport {
