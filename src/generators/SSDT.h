@@ -760,9 +760,10 @@ public:
     _staRename(const QString &comment, const QString &devicePath, const FirmwareObject &sta,
                const QString &owner, const QList<PatchSpec> &alongside = {}) const;
 
-    // SSDT-UPRW, SSDT-GPRW: the firmware's wake-package method (GPE number, sleep state) renamed
-    // (UPRW to YPRW, GPRW to XPRW, so that both can be fixed at once) and answered on macOS with
-    // sleep state 0 for the GPEs 0x6D and 0x0D. Custom mode checks the DSDT's method first.
+    // SSDT-UPRW, SSDT-GPRW: the firmware's wake-package method (GPE number, sleep state) renamed to
+    // XPRW (to YPRW ... where the loaded tables have that name or the other method's rename in the
+    // same results folder gives it) and answered on macOS with sleep state 0 for the GPEs 0x6D and
+    // 0x0D; declared only where the renamed method exists. Custom mode checks the DSDT's method first.
     void ssdtUPRW(bool prebuilt);
     void _ssdtUPRW();
     void _ssdtUPRWPrebuilt();

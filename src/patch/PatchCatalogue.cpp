@@ -58,11 +58,15 @@ QString laptopEcNote(bool usbx)
 // The instant-wake fixes are one design for two method names.
 QString instantWakeNote(const QString &method, const QString &other)
 {
+    const QString otherMethod = other.mid(5); // "SSDT-GPRW": GPRW
     return note({
         u"部分主板通过 "_s + method +
             u" 方法为 USB 控制器等设备设置唤醒能力（_PRW），导致 macOS 睡眠后立即被唤醒（秒醒）。"_s,
         u"本补丁将 "_s + method + u" 重命名为 XPRW（依赖 "_s + method + u" to XPRW 重命名补丁），并新建 "_s +
             method + u" 方法：macOS 下 GPE 0x6D 和 0x0D 不再唤醒系统，其余调用仍交给原方法。"_s,
+        u"XPRW 已被占用时（同一结果中 "_s + otherMethod +
+            u" 已重命名为 XPRW，或 ACPI 表中已有 XPRW），改用 YPRW "
+            u"等未占用的名称，日志会说明，重命名补丁的注释与表中的名称随之改变。"_s,
         u"DSDT 中没有 "_s + method + u" 方法时请改用 "_s + other +
             u"；若只找到 XPRW 方法，说明 ACPI 表已被修改过，请重新提取原始 ACPI 表。"_s,
         u"定制版本只检查 DSDT 中是否存在 "_s + method + u"，生成的表与预制版本相同。"_s,
