@@ -321,7 +321,8 @@ QList<ActionDescriptor> buildDescriptors()
             u"本补丁在 \\_SB 下为每个 CPU 声明对应的 Processor 对象；固件已有 Processor 对象或 CPU 不在 PLTF "
             u"下时"
             u"无需本补丁，不会生成表。"_s,
-            u"仅适用于 AMD Ryzen 平台，Intel 平台不需要；预制版本固定声明 32 个 CPU，无需加载 ACPI 表。"_s,
+            u"仅适用于 AMD Ryzen 平台，Intel 平台不需要；预制版本最多声明 32 个 CPU，每个只在对应的 "
+            u"\\_SB.PLTF 设备存在时声明，无需加载 ACPI 表。"_s,
         }));
     add(u"Check-System-State"_s, u"检查当前系统状态,主要查看是否支持S3睡眠(非定制SSDT)"_s,
         note({

@@ -226,6 +226,29 @@ private slots:
                  find.toHex().constData());
     }
 
+    // The fixed table beside firmware whose method its rename does not match (a Serialized GPRW),
+    // with the tables loaded: nothing is renamed, so the table declares nothing and the firmware
+    // answers as before; the log says the rename finds nothing, and the table is written all the same.
+    void prebuiltBesideFirmwareItDoesNotFit()
+    {
+        GeneratorCase generatorCase;
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"prw_gprw_serialized.asl"_s)}};
+        generatorCase.action = u"SSDT-GPRW"_s;
+        generatorCase.request.prebuilt = true;
+        generatorCase.bar.expectedTables = {u"SSDT-GPRW.aml"_s};
+        generatorCase.bar.expectedPatches = QStringList{gprwRename};
+        generatorCase.bar.unmatchedRenamesAllowed = true;
+        generatorCase.bar.expectedValues = {
+            {u"\\_SB.PCI0.XHC._PRW"_s, package(u"000000000000006D"_s, u"0000000000000003"_s)}};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QCOMPARE(run.results.first().warnings,
+                 QStringList{
+                     u"=> 重命名补丁 \"GPRW to XPRW rename - requires SSDT-GPRW.aml\" (Find 4750525702) "
+                     u"在已加载的 ACPI 表中没有匹配项: 此固件没有它要重命名的对象, SSDT-GPRW.aml 在此固件上"
+                     u"不会生效 (仍照常写入)"_s});
+    }
+
     // A method below the root is replaced in its own scope, where its callers find it.
     void methodBelowTheRootIsReplacedInItsScope()
     {

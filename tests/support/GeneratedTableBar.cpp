@@ -1329,7 +1329,9 @@ void Checker::checkPatches()
         const bool everywhere =
             std::any_of(_case.everywhereRenames.cbegin(), _case.everywhereRenames.cend(),
                         [&](const QString &k) { return commentMatches(patch.comment, k); });
-        if (matches.total == 0)
+        if (matches.total == 0 && _case.unmatchedRenamesAllowed)
+            note(u"note: "_s + label + u" matches nothing (allowed here)"_s);
+        else if (matches.total == 0)
             fail(u"[rename] "_s + label + u": Find "_s + hex(patch.find) + u" matches nothing"_s +
                  (filter.isEmpty() ? QString() : u" (filter"_s + filter + u")"_s));
         else if (!everywhere && matches.total != 1)

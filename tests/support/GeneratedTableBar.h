@@ -27,6 +27,9 @@ struct BarCase {
     // Patch comments (whole, or their beginning) of renames that deliberately match every occurrence:
     // they must match at least once instead of exactly once.
     QStringList everywhereRenames;
+    // Renames may match nothing: fixed tables beside firmware they were not made for, whose
+    // declarations stay away where the object they rename is missing.
+    bool unmatchedRenamesAllowed = false;
     // Objects evaluated with acpiexec after the new tables are loaded, as acpiexec's "evaluate" takes
     // them ("\\_SB.PCI0.LPCB.EC0._STA", optionally followed by arguments).
     QStringList evaluate;
