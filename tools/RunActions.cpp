@@ -200,7 +200,7 @@ QList<Panel> buildPanels()
     // (end of group)
     // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====
     add(u"SSDT-UPRW"_s,
-        u"instant-wake fix: UPRW renamed to YPRW, GPEs 0x6D and 0x0D wake from no sleep state on macOS"_s);
+        u"instant-wake fix: UPRW renamed to XPRW, GPEs 0x6D and 0x0D wake from no sleep state on macOS"_s);
     add(u"SSDT-GPRW"_s,
         u"instant-wake fix: GPRW renamed to XPRW, GPEs 0x6D and 0x0D wake from no sleep state on macOS"_s);
     add(u"SSDT-S3-DISABLE"_s,

@@ -31,6 +31,9 @@ QString Prebuilt::ssdtPLUG()
     QString text = u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"CpuPlug\", 0x00001000)\n{\n"_s;
     for (const QString &candidate : plugCandidates)
         text += u"    External ("_s + candidate + u", ProcessorObj)\n"_s;
+    // Tested before this table declares one: iasl takes that for a forward reference otherwise.
+    for (const QString &candidate : plugCandidates)
+        text += u"    External ("_s + candidate + u"._DSM, MethodObj)\n"_s;
     text += uR"(
     Method (PMPM, 4, NotSerialized)
     {
@@ -49,11 +52,12 @@ QString Prebuilt::ssdtPLUG()
         })
     }
 )"_s;
-    // 0x0C is the object type of a Processor: a Device of the same name is left alone.
+    // 0x0C is the object type of a Processor: a Device of the same name is left alone, and so is a
+    // Processor that has a _DSM of its own (a second one would not load).
     const QString block = uR"(
     If (CondRefOf ([[path]]))
     {
-        If ((ObjectType ([[path]]) == 0x0C))
+        If (LAnd ((ObjectType ([[path]]) == 0x0C), LNot (CondRefOf ([[path]]._DSM))))
         {
             Scope ([[path]])
             {
@@ -139,20 +143,22 @@ QString Prebuilt::ssdtCPUR()
     QString text = u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"CPUR\", 0x00003000)\n{\n"_s;
     for (int i = 0; i < 32; ++i)
         text += u"    External (_SB_.PLTF.C"_s + hex(i, 3) + u", DeviceObj)\n"_s;
+    // Tested before this table declares them: iasl takes that for a forward reference otherwise.
+    for (int i = 0; i < 32; ++i)
+        text += u"    External (_SB_.PR"_s + hex(i, 2) + u", ProcessorObj)\n"_s;
     text += u"\n    Scope (\\_SB)\n    {\n"_s;
     for (int i = 0; i < 32; ++i) {
         const QString device = u"\\_SB.PLTF.C"_s + hex(i, 3);
-        // The first twelve CPUs exist on every such board; the others only where the device does.
-        const bool conditional = i >= 12;
-        const QString pad = conditional ? u"            "_s : u"        "_s;
-        if (conditional)
-            text += u"        If (CondRefOf ("_s + device + u"))\n        {\n"_s;
+        const QString processor = u"PR"_s + hex(i, 2);
+        // Each CPU only where its device exists and \_SB has no object of the name: firmware of
+        // another kind (Intel's own \_SB.PR00 ...) is left as it is.
+        text += u"        If (LAnd (CondRefOf ("_s + device + u"), LNot (CondRefOf (\\_SB."_s + processor +
+                u"))))\n        {\n"_s;
         // The body declares nothing: code there runs as the table loads, and a Return would end
         // the load of the whole table before the other Processor objects exist.
-        text += pad + u"Processor (PR"_s + hex(i, 2) + u", 0x"_s + hex(i, 2) + u", 0x00000810, 0x06)\n"_s +
-                pad + u"{\n"_s + pad + u"    // "_s + device + u"\n"_s + pad + u"}\n"_s;
-        if (conditional)
-            text += u"        }\n"_s;
+        text += u"            Processor ("_s + processor + u", 0x"_s + hex(i, 2) +
+                u", 0x00000810, 0x06)\n            {\n                // "_s + device +
+                u"\n            }\n        }\n"_s;
         if (i < 31)
             text += u'\n';
     }

@@ -9,15 +9,16 @@ public:
     Prebuilt() = delete;
 
     // ---- SSDT-PLUG, SSDT-PLUG-ALT ----------------------------------------------------------
-    // The plug-in _DSM on every common CPU path that exists and is a Processor object.
+    // The plug-in _DSM on every common CPU path that exists and is a Processor object without a
+    // _DSM of its own.
     static QString ssdtPLUG();
     // 64 Processor objects CP00 ... CP63 in \_SB for firmware that declares ACPI0007 devices only.
     static QString ssdtPLUGALT();
     // ---- end SSDT-PLUG, SSDT-PLUG-ALT -------------------------------------------------------
 
     // ---- SSDT-CPUR ---------------------------------------------------------------------------
-    // 32 Processor objects PR00 ... PR1F in \_SB for the CPUs \_SB.PLTF.C000 ... C01F, those from
-    // PR0C on only where the CPU device exists.
+    // 32 Processor objects PR00 ... PR1F in \_SB for the CPUs \_SB.PLTF.C000 ... C01F, each only
+    // where its CPU device exists and \_SB has no object of its name.
     static QString ssdtCPUR();
     // ---- end SSDT-CPUR -----------------------------------------------------------------------
 

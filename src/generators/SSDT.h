@@ -418,9 +418,11 @@ public:
     [[nodiscard]] std::optional<std::pair<AcpiTableRecordPtr, NamespaceEntry>>
     _firstMethodDeclaration(const QString &devicePath, const QString &method) const;
     // The entry of a generator with both modes: the prebuilt writer when prebuilt, else the
-    // custom worker. Each runs its own check first (checkIasl, ensureDSDT).
-    static void _dispatch(bool prebuilt, const std::function<void()> &customWorker,
-                          const std::function<void()> &prebuiltWriter);
+    // custom worker. Each runs its own check first (checkIasl, ensureDSDT). While a prebuilt
+    // writer runs with tables loaded, _finishTable warns of each of its renames that matches
+    // nothing in them.
+    void _dispatch(bool prebuilt, const std::function<void()> &customWorker,
+                   const std::function<void()> &prebuiltWriter);
     // How a generator ends once it has its text: the progress line, writeSSDT, and one makePlist
     // call with the add entry "<name>.aml", the patches and the drops (at table.timing). Entries
     // this table registered on an earlier run and no longer registers are removed, so a run
@@ -612,7 +614,7 @@ public:
     // object per CPU in \_SB, not gated. Custom: the CPUs of the first table that has ACPI0007
     // devices (none when a table declares Processor objects); a _UID that is no integer 0 to 0xFF
     // gives way to a free id, and a name \_SB already holds to the next free one. Prebuilt: 32
-    // CPUs \_SB.PLTF.C000 ... C01F, from the 13th on only where the device exists.
+    // CPUs \_SB.PLTF.C000 ... C01F, each only where the device exists and its name is free.
     void ssdtCPUR(bool prebuilt);
     void _ssdtCPUR();
     void _ssdtCPURPrebuilt();
@@ -768,9 +770,10 @@ public:
     _staRename(const QString &comment, const QString &devicePath, const FirmwareObject &sta,
                const QString &owner, const QList<PatchSpec> &alongside = {}) const;
 
-    // SSDT-UPRW, SSDT-GPRW: the firmware's wake-package method (GPE number, sleep state) renamed
-    // (UPRW to YPRW, GPRW to XPRW, so that both can be fixed at once) and answered on macOS with
-    // sleep state 0 for the GPEs 0x6D and 0x0D. Custom mode checks the DSDT's method first.
+    // SSDT-UPRW, SSDT-GPRW: the firmware's wake-package method (GPE number, sleep state) renamed to
+    // XPRW (to YPRW ... where the loaded tables have that name or the other method's rename in the
+    // same results folder gives it) and answered on macOS with sleep state 0 for the GPEs 0x6D and
+    // 0x0D; declared only where the renamed method exists. Custom mode checks the DSDT's method first.
     void ssdtUPRW(bool prebuilt);
     void _ssdtUPRW();
     void _ssdtUPRWPrebuilt();
@@ -993,6 +996,8 @@ public:
 private:
     // A DSDT record is in the store.
     [[nodiscard]] bool _ensureDSDT() const;
+    // A prebuilt writer runs (_dispatch): its renames were not made from the loaded tables.
+    bool _prebuiltWriterRunning = false;
     // Tool checks run here so that checkIaslValid returns at once; the destructor waits for them.
     QThreadPool _toolChecks;
 };

@@ -24,6 +24,12 @@ bool isHexByte(const QString &text)
            });
 }
 
+QString withoutTrailingSpace(const QString &line)
+{
+    static const QRegularExpression trailing(u"\\s+\\z"_s);
+    return QString(line).remove(trailing);
+}
+
 // The id of a declaration such as "Processor (CPU0, 0x01, 0x00000410, 0x06)", as two hex digits.
 std::optional<QString> processorId(const QString &declaration)
 {
@@ -34,6 +40,81 @@ std::optional<QString> processorId(const QString &declaration)
     if (!isHexByte(id))
         return std::nullopt;
     return id;
+}
+
+const QString allProcessors = u"FF"_s;
+
+// How many NMI entries name each processor (by its id; FF names all of them).
+QList<qsizetype> nmiCounts(const QStringList &processorIds, const QStringList &nmiIds)
+{
+    QList<qsizetype> counts;
+    for (const QString &processor : processorIds)
+        counts.append(std::count_if(nmiIds.cbegin(), nmiIds.cend(), [&processor](const QString &id) {
+            return id == processor || id == allProcessors;
+        }));
+    return counts;
+}
+
+// The NMI entries after renumbering still reach every processor they reached, and none gets an
+// entry more (than one, where it had none).
+bool keepsNmiCoverage(const QList<qsizetype> &before, const QList<qsizetype> &after)
+{
+    for (qsizetype k = 0; k < before.size(); ++k) {
+        if ((before.at(k) > 0 && after.at(k) == 0) || after.at(k) > std::max<qsizetype>(before.at(k), 1))
+            return false;
+    }
+    return true;
+}
+
+// The NMI entries' Processor IDs set for the processors' new ids, as far as they can follow them;
+// false after the warning when they cannot.
+bool renumberNmiEntries(QStringList &lines, const QStringList &oldIds, const QStringList &newIds)
+{
+    QList<qsizetype> idLines;
+    QStringList ids;
+    for (qsizetype i = 0; i + 2 < lines.size(); ++i) {
+        if (!lines.at(i).contains(u"Subtable Type :"_s) || !lines.at(i).contains(u"[Local APIC NMI]"_s) ||
+            !lines.at(i + 2).contains(u"Processor ID :"_s))
+            continue;
+        idLines.append(i + 2);
+        ids.append(withoutTrailingSpace(lines.at(i + 2)).right(2).toUpper());
+    }
+    if (ids.isEmpty())
+        return true;
+
+    // An NMI entry follows its processor through the same map as the processor's own entry;
+    // FF (all processors) and an id that no processor entry carried alone stay.
+    QHash<QString, QString> renumbered;
+    for (qsizetype k = 0; k < oldIds.size(); ++k) {
+        if (oldIds.count(oldIds.at(k)) == 1)
+            renumbered.insert(oldIds.at(k), newIds.at(k));
+    }
+    QStringList followed;
+    for (const QString &id : std::as_const(ids))
+        followed.append(id == allProcessors ? id : renumbered.value(id, id));
+
+    const QList<qsizetype> before = nmiCounts(oldIds, ids);
+    QStringList chosen = followed;
+    if (!keepsNmiCoverage(before, nmiCounts(newIds, followed))) {
+        // Some firmware numbers its NMI entries by its Processor objects already: renumbered, one
+        // processor would get two entries and another none. They stay as they are when that
+        // serves every processor.
+        if (!keepsNmiCoverage(before, nmiCounts(newIds, ids))) {
+            Log::warning(u"=> APIC 表的 Local APIC NMI 条目无法与 Processor 一一对应 (NMI Processor ID: "_s +
+                         ids.join(u", "_s) + u"), 已停止修补!"_s);
+            return false;
+        }
+        Log::debug(u"=> APIC NMI 条目已使用 Processor 对象的 ID, 保持不变"_s);
+        chosen = ids;
+    }
+    for (qsizetype n = 0; n < ids.size(); ++n) {
+        if (chosen.at(n) == ids.at(n))
+            continue;
+        Log::debug(u"=> 修正 APIC NMI Processor ID: "_s + ids.at(n) + u" -> "_s + chosen.at(n));
+        const QString trimmed = withoutTrailingSpace(lines.at(idLines.at(n)));
+        lines[idLines.at(n)] = trimmed.chopped(2) + chosen.at(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -77,7 +158,7 @@ void SSDT::ssdtAPIC(const QString &tablePath)
                 return;
             }
             const QString idLine = lines.at(i + 2);
-            const QString trimmed = QString(idLine).remove(QRegularExpression(u"\\s+\\z"_s));
+            const QString trimmed = withoutTrailingSpace(idLine);
             const QString current = trimmed.right(2);
             const int declaration = processors.at(n).lineIndex;
             const std::optional<QString> id = declaration >= 0 && declaration < source->lines().size()
@@ -98,25 +179,8 @@ void SSDT::ssdtAPIC(const QString &tablePath)
             newIds.append(*id);
         }
 
-        // An NMI entry for one processor (0xFF: all of them) follows that processor's new id; an
-        // old id that two entries shared says nothing and stays.
-        QHash<QString, QString> renumbered;
-        for (qsizetype k = 0; k < oldIds.size(); ++k) {
-            if (oldIds.count(oldIds.at(k)) == 1)
-                renumbered.insert(oldIds.at(k), newIds.at(k));
-        }
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (!lines.at(i).contains(u"Subtable Type :"_s) || !lines.at(i).contains(u"[Local APIC NMI]"_s) ||
-                i + 2 >= lines.size() || !lines.at(i + 2).contains(u"Processor ID :"_s))
-                continue;
-            const QString trimmed = QString(lines.at(i + 2)).remove(QRegularExpression(u"\\s+\\z"_s));
-            const QString current = trimmed.right(2).toUpper();
-            const auto to = renumbered.constFind(current);
-            if (to == renumbered.cend() || *to == current)
-                continue;
-            Log::debug(u"=> 修正 APIC NMI Processor ID: "_s + current + u" -> "_s + *to);
-            lines[i + 2] = trimmed.chopped(2) + *to;
-        }
+        if (!renumberNmiEntries(lines, oldIds, newIds))
+            return;
         // A listing without Local APIC entries needs no replacement.
         if (!idLines.isEmpty()) {
             for (const QString &line : std::as_const(lines))

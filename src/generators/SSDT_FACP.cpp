@@ -16,6 +16,28 @@ bool isHex(const QString &text, qsizetype digits)
     return text.size() == digits && hex.match(text).hasMatch();
 }
 
+// The space of the reset register ("01 [SystemIO]"): the "Space ID" line of its address structure,
+// which stands between the structure's header and the address line. "" when the listing has none.
+QString resetRegisterSpace(const QStringList &lines, qsizetype addressLine)
+{
+    for (qsizetype i = addressLine - 1; i >= 0 && i >= addressLine - 5; --i) {
+        if (lines.at(i).contains(u"Space ID :"_s))
+            return SSDT::findFacpField({lines.at(i)}, u"Space ID :"_s);
+        if (lines.at(i).contains(u"Reset Register :"_s))
+            break;
+    }
+    return {};
+}
+
+// The name of a space as the listing gives it in brackets ("01 [SystemIO]" -> "SystemIO"), else its
+// code.
+QString spaceName(const QString &space)
+{
+    static const QRegularExpression bracketed(u"\\[([^\\]]+)\\]"_s);
+    const QRegularExpressionMatch match = bracketed.match(space);
+    return match.hasMatch() ? match.captured(1) : space;
+}
+
 } // namespace
 
 void SSDT::ssdtFACP(const QString &tablePath)
@@ -47,6 +69,23 @@ void SSDT::ssdtFACP(const QString &tablePath)
     if (!isHex(address, 16) || !isHex(value, 2)) {
         Log::warning(u"Reset Register 的地址 "_s + address + u" 或值 "_s + value +
                      u" 无法识别! 已终止操作!"_s);
+        return;
+    }
+    // 0x0E asks the reset control register (SystemIO port 0xCF9) for a reset with the power cycled;
+    // it means that there alone. Many boards reset through another register, most often the SMI
+    // command port 0xB2 with a command of their own: written there, 0x0E would be a different SMI
+    // command on every restart.
+    const QString space = resetRegisterSpace(lines, at - 2);
+    const quint64 port = address.toULongLong(nullptr, 16);
+    if (space.section(u' ', 0, 0) != u"01"_s || port != 0xCF9) {
+        const QString smiPort = findFacpField(lines, u"SMI Command Port :"_s);
+        const bool smi = isHex(smiPort, smiPort.size()) && smiPort.toULongLong(nullptr, 16) == port;
+        Log::warning(
+            u"=> Reset Register 位于 "_s + (space.isEmpty() ? u"未知空间"_s : spaceName(space)) +
+            u" 地址 0x"_s + QString::number(port, 16).toUpper() + u", 复位值为 0x"_s + value.toUpper() +
+            (smi ? u" (该地址是 SMI 命令端口, 复位值是固件自己的 SMI 命令)"_s : QString()) +
+            u": 冷重启值 0x0E 只对 SystemIO 端口 0xCF9 (复位控制寄存器) 有效, 写到这里会变成另一条命令, "
+            u"不生成补丁! 已终止操作!"_s);
         return;
     }
 

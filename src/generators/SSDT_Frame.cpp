@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -27,6 +28,30 @@ bool isRootScope(const QString &segment)
     static const QStringList roots{u"_SB"_s, u"_SB_"_s, u"_PR"_s, u"_PR_"_s, u"_GPE"_s,
                                    u"_SI"_s, u"_SI_"_s, u"_TZ"_s, u"_TZ_"_s};
     return roots.contains(segment);
+}
+
+// A fixed table's renames are not made for the loaded tables: one that matches nothing there renames
+// no firmware object, and what the table declares on it stays away (its declarations are guarded).
+// The table is written all the same, for the machine it is meant for.
+void warnUnmatchedRenames(const DSDT *store, const GeneratedTable &table)
+{
+    if (!store || !store->getDsdt())
+        return;
+    for (const PatchSpec &patch : table.patches) {
+        if (patch.isEmpty() || !patch.enabled)
+            continue;
+        const QByteArray find = QByteArray::fromHex(patch.find.toLatin1());
+        const bool matches =
+            std::any_of(store->tables.begin(), store->tables.end(), [&](const AcpiTableRecordPtr &candidate) {
+                return candidate &&
+                       (patch.table ? candidate == patch.table : SSDT::_isDefinitionTable(candidate)) &&
+                       candidate->raw.contains(find);
+            });
+        if (!matches)
+            Log::warning(u"=> 重命名补丁 \""_s + patch.comment + u"\" (Find "_s + patch.find +
+                         u") 在已加载的 ACPI 表中没有匹配项: 此固件没有它要重命名的对象, "_s + table.name +
+                         u".aml 在此固件上不会生效 (仍照常写入)"_s);
+    }
 }
 
 } // namespace
@@ -316,10 +341,12 @@ SSDT::_firstMethodDeclaration(const QString &devicePath, const QString &method) 
 void SSDT::_dispatch(bool prebuilt, const std::function<void()> &customWorker,
                      const std::function<void()> &prebuiltWriter)
 {
-    if (prebuilt)
-        prebuiltWriter();
-    else
+    if (!prebuilt) {
         customWorker();
+        return;
+    }
+    const QScopedValueRollback<bool> writing(_prebuiltWriterRunning, true);
+    prebuiltWriter();
 }
 
 bool SSDT::_finishTable(const GeneratedTable &table)
@@ -331,6 +358,8 @@ bool SSDT::_finishTable(const GeneratedTable &table)
         Log::debug(!table.progressLine.isEmpty() ? table.progressLine
                                                  : (table.prebuilt ? u"正在创建预编译 "_s : u"正在创建 "_s) +
                                                        table.name + u".dsl..."_s);
+    if (_prebuiltWriterRunning)
+        warnUnmatchedRenames(dsdt.get(), table);
 
     // One call with the add entry: makePlist knows the table by it, so what an earlier run of this
     // table registered and no longer registers leaves the snippets instead of staying in front.

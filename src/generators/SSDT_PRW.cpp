@@ -9,19 +9,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// One of the two wake-package methods and what its table calls it.
+// One of the two wake-package methods and the name it takes once renamed.
 struct PrwMethod {
-    QString name; // the firmware's method: UPRW or GPRW
-    QString
-        renamed; // its name after the rename: distinct per method, so a DSDT with both can have both fixed
+    QString name;    // the firmware's method: UPRW or GPRW
+    QString renamed; // XPRW, unless that name is taken (renamedName)
 };
 
-const PrwMethod uprw{u"UPRW"_s, u"YPRW"_s};
-const PrwMethod gprw{u"GPRW"_s, u"XPRW"_s};
+const QString uprwName = u"UPRW"_s;
+const QString gprwName = u"GPRW"_s;
+// XPRW first; the others only where it is taken.
+const QStringList renameCandidates{u"XPRW"_s, u"YPRW"_s, u"ZPRW"_s, u"WPRW"_s};
 
-QString tableName(const PrwMethod &method)
+QString tableName(const QString &method)
 {
-    return u"SSDT-"_s + method.name;
+    return u"SSDT-"_s + method;
 }
 
 // The flags byte of a two-argument method: bit 3 serialised, bits 4-7 its sync level.
@@ -36,7 +37,7 @@ QString flagsByte(bool serialized, int syncLevel)
 PatchSpec fixedRename(const PrwMethod &method)
 {
     PatchSpec patch;
-    patch.comment = SSDT::renameComment(method.name, method.renamed, tableName(method));
+    patch.comment = SSDT::renameComment(method.name, method.renamed, tableName(method.name));
     patch.find = SSDT::nameHex(method.name) + flagsByte(false, 0);
     patch.replace = SSDT::nameHex(method.renamed) + flagsByte(false, 0);
     return patch;
@@ -69,20 +70,29 @@ QString sleepZeroFor(const QString &gpe)
 
 // The method in place of the firmware's: on macOS the GPEs 0x6D and 0x0D wake from no sleep
 // state; every other call, and every call elsewhere, goes to the renamed method. `scope` is where
-// the firmware declares it ("" for the root).
+// the firmware declares it ("" for the root). Declared only where the renamed method exists and
+// the name is free, so firmware the rename did not match is left as it was.
 QString prwTable(const PrwMethod &method, const QString &scope)
 {
-    const QString renamedPath = scope.isEmpty() ? method.renamed : scope + u'.' + method.renamed;
+    const auto inScope = [&scope](const QString &name) {
+        return scope.isEmpty() ? name : scope + u'.' + name;
+    };
+    const QString renamedPath = inScope(method.renamed);
     const QString body = SSDT::darwinIf(sleepZeroFor(u"0x6D"_s) + u"\n\n"_s + sleepZeroFor(u"0x0D"_s)) +
                          u"\n\nReturn ("_s + renamedPath + u" (Arg0, Arg1))"_s;
     QString methodText = SSDT::aslBlock(u"Method ("_s + method.name + u", 2, NotSerialized)"_s, body);
-    QString externals = SSDT::external(renamedPath, u"MethodObj"_s) + u"    // 2 Arguments"_s;
+    QString externals = SSDT::external(renamedPath, u"MethodObj"_s) + u"    // 2 Arguments\n"_s +
+                        // tested before this table declares it: a forward reference to iasl otherwise
+                        SSDT::external(inScope(method.name), u"MethodObj"_s);
     if (!scope.isEmpty()) {
         externals.prepend(SSDT::external(scope, u"DeviceObj"_s) + u'\n');
         methodText = SSDT::aslBlock(u"Scope ("_s + scope + u')', methodText);
     }
+    const QString guarded = SSDT::aslBlock(u"If (LAnd (CondRefOf ("_s + renamedPath +
+                                               u"), LNot (CondRefOf ("_s + inScope(method.name) + u"))))"_s,
+                                           methodText);
     return headerComment(method) + u'\n' +
-           SSDT::definitionBlock(method.name, u"0x00000000"_s, externals + u"\n\n"_s + methodText);
+           SSDT::definitionBlock(method.name, u"0x00000000"_s, externals + u"\n\n"_s + guarded);
 }
 
 QString addComment(const PrwMethod &method)
@@ -98,12 +108,49 @@ QString scopeOf(const QString &methodPath)
     return dot < 0 ? QString() : clean.left(dot);
 }
 
+// The name the method takes: XPRW, unless an object of the loaded tables in its scope has that
+// name or another rename of this results folder gives it (GPRW to XPRW beside UPRW): then the next
+// free one, and the log says why. Empty, after a warning, when none is free.
+QString renamedName(const SSDT &ssdt, const QString &method, const QString &scope)
+{
+    const QList<PlistDict> registered = ssdt._registeredPatches(tableName(method) + u".aml"_s);
+    QStringList taken;
+    for (const QString &candidate : renameCandidates) {
+        const QByteArray bytes = candidate.toLatin1();
+        QString reason;
+        for (const PlistDict &entry : registered) {
+            const PlistValue find = entry.value(u"Find"_s);
+            const PlistValue replace = entry.value(u"Replace"_s);
+            if (replace.toData().contains(bytes) && !find.toData().contains(bytes)) {
+                reason = u"本结果中的补丁 \""_s + entry.value(u"Comment"_s).toString() + u"\" 已使用 "_s +
+                         candidate;
+                break;
+            }
+        }
+        const QString path = (scope.isEmpty() ? u"\\"_s : scope + u'.') + candidate;
+        if (reason.isEmpty() && ssdt._declaredInTables(path))
+            reason = u"已加载的 ACPI 表中已有 "_s + path;
+        if (reason.isEmpty()) {
+            if (!taken.isEmpty())
+                Log::warning(u"=> "_s + taken.join(u"; "_s) + u", "_s + method + u" 改为重命名为 "_s +
+                             candidate + u" (重命名补丁与表中均使用 "_s + candidate + u")"_s);
+            return candidate;
+        }
+        taken.append(reason);
+    }
+    Log::warning(u"=> "_s + taken.join(u"; "_s) + u", "_s + method + u" 没有可用的新名称! 已终止操作!"_s);
+    return {};
+}
+
 // The fixed table: the method at the root, declared NotSerialized. Custom mode writes the same for
 // such a firmware method.
-GeneratedTable prebuiltPrwTable(const PrwMethod &method)
+std::optional<GeneratedTable> prebuiltPrwTable(const SSDT &ssdt, const QString &name)
 {
+    const PrwMethod method{name, renamedName(ssdt, name, {})};
+    if (method.renamed.isEmpty())
+        return std::nullopt;
     GeneratedTable table;
-    table.name = tableName(method);
+    table.name = tableName(name);
     table.source = prwTable(method, {});
     table.comment = addComment(method);
     table.patches = {fixedRename(method)};
@@ -112,32 +159,33 @@ GeneratedTable prebuiltPrwTable(const PrwMethod &method)
 }
 
 // The custom worker of both actions: the table for the DSDT's method, or none after the stop line.
-std::optional<GeneratedTable> customPrwTable(const SSDT &ssdt, const PrwMethod &method)
+std::optional<GeneratedTable> customPrwTable(const SSDT &ssdt, const QString &name)
 {
     const DSDT &store = *ssdt.dsdt;
-    Log::debug(u"正在检查是否存在 "_s + method.name + u" 方法..."_s);
-    const QList<NamespaceEntry> paths = store.getMethodPaths(method.name);
+    Log::debug(u"正在检查是否存在 "_s + name + u" 方法..."_s);
+    const QList<NamespaceEntry> paths = store.getMethodPaths(name);
     if (paths.isEmpty()) {
-        Log::warning(u"=> 未找到 "_s + method.name + u" 方法！"_s);
-        Log::debug(u"正在检查是否存在 "_s + method.renamed + u" 方法..."_s);
-        const QList<MethodInfo> renamed = store.getMethodInfo(method.renamed);
+        Log::warning(u"=> 未找到 "_s + name + u" 方法！"_s);
+        const QString usual = renameCandidates.constFirst();
+        Log::debug(u"正在检查是否存在 "_s + usual + u" 方法..."_s);
+        const QList<MethodInfo> renamed = store.getMethodInfo(usual);
         const bool wasRenamed = std::any_of(renamed.cbegin(), renamed.cend(),
                                             [](const MethodInfo &info) { return info.argumentCount == 2; });
         if (wasRenamed)
-            Log::warning(u"=> 已找到 "_s + method.renamed +
+            Log::warning(u"=> 已找到 "_s + usual +
                          u" 方法！当前方法已经被重命名,可能非原始ACPI表!请重新获取原始ACPI表后再尝试!\n"_s);
         else
-            Log::warning(u"=> 未找到 "_s + method.renamed + u" 方法！已终止操作！"_s);
+            Log::warning(u"=> 未找到 "_s + usual + u" 方法！已终止操作！"_s);
         return std::nullopt;
     }
 
     // Only the method that takes a GPE number and a sleep state hands out wake packages; a method
     // of that name with other arguments is something else.
-    const QList<MethodInfo> infos = store.getMethodInfo(method.name);
+    const QList<MethodInfo> infos = store.getMethodInfo(name);
     const auto info = std::find_if(infos.cbegin(), infos.cend(),
                                    [](const MethodInfo &candidate) { return candidate.argumentCount == 2; });
     if (info == infos.cend()) {
-        Log::warning(u"=> "_s + paths.constFirst().path + u" 的 "_s + method.name +
+        Log::warning(u"=> "_s + paths.constFirst().path + u" 的 "_s + name +
                      u" 方法不是带 2 个参数的唤醒方法，无需此补丁！已终止操作！"_s);
         return std::nullopt;
     }
@@ -145,19 +193,15 @@ std::optional<GeneratedTable> customPrwTable(const SSDT &ssdt, const PrwMethod &
         return candidate.lineIndex == info->lineIndex;
     });
     const QString path = entry == paths.cend() ? paths.constFirst().path : entry->path;
-    Log::debug(u"=> 已在 "_s + path + u" 找到 "_s + method.name + u" 方法！"_s);
+    Log::debug(u"=> 已在 "_s + path + u" 找到 "_s + name + u" 方法！"_s);
 
     const QString scope = scopeOf(path);
-    const QString renamedPath = (scope.isEmpty() ? u"\\"_s : scope + u'.') + method.renamed;
-    for (const AcpiTableRecordPtr &table : store.tables) {
-        if (table && !store.getPathOfType(renamedPath, QString(), table).isEmpty()) {
-            Log::warning(u"=> "_s + renamedPath + u" 已存在，重命名后将重复！已终止操作！"_s);
-            return std::nullopt;
-        }
-    }
+    const PrwMethod method{name, renamedName(ssdt, name, scope)};
+    if (method.renamed.isEmpty())
+        return std::nullopt;
 
     GeneratedTable table;
-    table.name = tableName(method);
+    table.name = tableName(name);
     table.comment = addComment(method);
     table.prebuilt = true;
     table.source = prwTable(method, scope);
@@ -167,12 +211,18 @@ std::optional<GeneratedTable> customPrwTable(const SSDT &ssdt, const PrwMethod &
     } else {
         // A Serialized declaration's flags byte (0A) also follows the name where a call passes a
         // byte constant: only the declaration's own bytes, made unique, may be renamed.
-        Log::debug(u"=> "_s + method.name + u" 方法为 "_s + info->flags + u"，生成唯一的重命名补丁"_s);
-        table.patches = {ssdt._uniqueRename(SSDT::renameComment(method.name, method.renamed, table.name),
-                                            method.name, method.renamed, info->lineIndex, store.getDsdt(),
+        Log::debug(u"=> "_s + name + u" 方法为 "_s + info->flags + u"，生成唯一的重命名补丁"_s);
+        table.patches = {ssdt._uniqueRename(SSDT::renameComment(name, method.renamed, table.name), name,
+                                            method.renamed, info->lineIndex, store.getDsdt(),
                                             table.name + u".aml"_s)};
     }
     return table;
+}
+
+void finishPrwTable(SSDT &ssdt, const std::optional<GeneratedTable> &table)
+{
+    if (table)
+        ssdt._finishTable(*table);
 }
 
 } // namespace
@@ -185,17 +235,14 @@ void SSDT::ssdtUPRW(bool prebuilt)
 
 void SSDT::_ssdtUPRW()
 {
-    if (!ensureDSDT())
-        return;
-    if (const std::optional<GeneratedTable> table = customPrwTable(*this, uprw))
-        _finishTable(*table);
+    if (ensureDSDT())
+        finishPrwTable(*this, customPrwTable(*this, uprwName));
 }
 
 void SSDT::_ssdtUPRWPrebuilt()
 {
-    if (!checkIasl())
-        return;
-    _finishTable(prebuiltPrwTable(uprw));
+    if (checkIasl())
+        finishPrwTable(*this, prebuiltPrwTable(*this, uprwName));
 }
 
 void SSDT::ssdtGPRW(bool prebuilt)
@@ -206,15 +253,12 @@ void SSDT::ssdtGPRW(bool prebuilt)
 
 void SSDT::_ssdtGPRW()
 {
-    if (!ensureDSDT())
-        return;
-    if (const std::optional<GeneratedTable> table = customPrwTable(*this, gprw))
-        _finishTable(*table);
+    if (ensureDSDT())
+        finishPrwTable(*this, customPrwTable(*this, gprwName));
 }
 
 void SSDT::_ssdtGPRWPrebuilt()
 {
-    if (!checkIasl())
-        return;
-    _finishTable(prebuiltPrwTable(gprw));
+    if (checkIasl())
+        finishPrwTable(*this, prebuiltPrwTable(*this, gprwName));
 }

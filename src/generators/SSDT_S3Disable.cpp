@@ -18,7 +18,9 @@ PatchSpec s3Rename()
     return patch;
 }
 
-// _S3 declared again off macOS only; on macOS there is none, so it offers no S3 sleep.
+// _S3 declared again off macOS only; on macOS there is none, so it offers no S3 sleep. Firmware
+// may declare its _S3 only where a flag of its own says S3 exists: without it there is no XS3 to
+// answer with, and the table declares nothing, leaving such a machine as it was.
 QString s3Table(bool firmwareMethod, const QString &darwinBody)
 {
     const QString s3 = SSDT::aslBlock(u"Method (_S3, 0, NotSerialized)"_s,
@@ -26,7 +28,8 @@ QString s3Table(bool firmwareMethod, const QString &darwinBody)
     const QString external = SSDT::external(u"XS3"_s, firmwareMethod ? u"MethodObj"_s : u"IntObj"_s);
     const QString body =
         SSDT::aslBlock(u"If (_OSI (\"Darwin\"))"_s, darwinBody) + u'\n' + SSDT::aslBlock(u"Else"_s, s3);
-    return SSDT::definitionBlock(u"S3-OFF"_s, u"0"_s, external + u"\n\n"_s + body);
+    return SSDT::definitionBlock(u"S3-OFF"_s, u"0"_s,
+                                 external + u"\n\n"_s + SSDT::aslBlock(u"If (CondRefOf (XS3))"_s, body));
 }
 
 } // namespace

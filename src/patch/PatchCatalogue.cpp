@@ -58,11 +58,15 @@ QString laptopEcNote(bool usbx)
 // The instant-wake fixes are one design for two method names.
 QString instantWakeNote(const QString &method, const QString &other)
 {
+    const QString otherMethod = other.mid(5); // "SSDT-GPRW": GPRW
     return note({
         u"部分主板通过 "_s + method +
             u" 方法为 USB 控制器等设备设置唤醒能力（_PRW），导致 macOS 睡眠后立即被唤醒（秒醒）。"_s,
         u"本补丁将 "_s + method + u" 重命名为 XPRW（依赖 "_s + method + u" to XPRW 重命名补丁），并新建 "_s +
             method + u" 方法：macOS 下 GPE 0x6D 和 0x0D 不再唤醒系统，其余调用仍交给原方法。"_s,
+        u"XPRW 已被占用时（同一结果中 "_s + otherMethod +
+            u" 已重命名为 XPRW，或 ACPI 表中已有 XPRW），改用 YPRW "
+            u"等未占用的名称，日志会说明，重命名补丁的注释与表中的名称随之改变。"_s,
         u"DSDT 中没有 "_s + method + u" 方法时请改用 "_s + other +
             u"；若只找到 XPRW 方法，说明 ACPI 表已被修改过，请重新提取原始 ACPI 表。"_s,
         u"定制版本只检查 DSDT 中是否存在 "_s + method + u"，生成的表与预制版本相同。"_s,
@@ -317,7 +321,8 @@ QList<ActionDescriptor> buildDescriptors()
             u"本补丁在 \\_SB 下为每个 CPU 声明对应的 Processor 对象；固件已有 Processor 对象或 CPU 不在 PLTF "
             u"下时"
             u"无需本补丁，不会生成表。"_s,
-            u"仅适用于 AMD Ryzen 平台，Intel 平台不需要；预制版本固定声明 32 个 CPU，无需加载 ACPI 表。"_s,
+            u"仅适用于 AMD Ryzen 平台，Intel 平台不需要；预制版本最多声明 32 个 CPU，每个只在对应的 "
+            u"\\_SB.PLTF 设备存在时声明，无需加载 ACPI 表。"_s,
         }));
     add(u"Check-System-State"_s, u"检查当前系统状态,主要查看是否支持S3睡眠(非定制SSDT)"_s,
         note({
@@ -361,6 +366,7 @@ QList<ActionDescriptor> buildDescriptors()
             u"新的 _S3 只在其他系统下存在，Windows 等系统不受影响。"_s,
             u"适用于从 S3 睡眠唤醒后崩溃、重启或关机的机器；禁用后 macOS 不再进入 S3 睡眠。"_s,
             u"固件没有 _S3 时无需本补丁；生成的文件名为 SSDT-S3-Disable。"_s,
+            u"固件按设置决定是否声明 _S3 时，新的 _S3 只在原 _S3（XS3）存在时声明，没有 S3 的配置保持原样。"_s,
             u"预制版本按固件的 _S3 是方法的情况生成，无需加载 ACPI 表；固件的 _S3 是 Name 时请使用定制版本。"_s,
         }));
     add(u"SSDT-PWRB"_s, u"仿冒一个标准PWRB控制器"_s,

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,8 +33,26 @@ const QStringList awacMachines{u"acer-nitro-an515-54-coffeelake"_s, u"asus-x509j
 const QStringList amdMachines{u"thinkpad-e495-ryzen-picasso"_s, u"hp-elitebook855g7-ryzen-renoir"_s,
                               u"asrock-b450m-pro4-ryzen-desktop"_s};
 
+// The machines that reset through the SMI command port 0xB2, with the command their FACP names.
+const QMap<QString, QString> smiPortResets{{u"acer-nitro-an515-54-coffeelake"_s, u"FB"_s},
+                                           {u"dell-xps13-9350-skylake"_s, u"73"_s},
+                                           {u"asrock-b450m-pro4-ryzen-desktop"_s, u"BE"_s}};
+
+// The warning SSDT-FACP stops with on those machines.
+QStringList smiPortResetStops()
+{
+    QStringList stops;
+    for (const QString &value : smiPortResets)
+        stops
+            << u"=> Reset Register 位于 SystemIO 地址 0xB2, 复位值为 0x"_s + value +
+                   u" (该地址是 SMI 命令端口, 复位值是固件自己的 SMI 命令): 冷重启值 0x0E 只对 SystemIO 端口 "
+                   u"0xCF9 (复位控制寄存器) 有效, 写到这里会变成另一条命令, 不生成补丁! 已终止操作!"_s;
+    return stops;
+}
+
 // The warnings an action may stop with on real firmware: nothing to do, or nothing found.
 const QMap<QString, QStringList> expectedStops{
+    {u"SSDT-FACP"_s, smiPortResetStops()},
     {u"SSDT-RTC0-RANGE"_s, {u"=> 已找到有效的 PNP0B00 (RTC) 设备并通过验证,无需补丁及SSDT!已终止操作！"_s}},
     {u"SSDT-GPI0"_s, {u"=> 未找到 GPI0 设备！已终止操作！\n"_s, u"=> 未找到 _STA 方法！已终止操作！\n"_s}},
     {u"SSDT-SBUS-MCHC"_s,
@@ -154,7 +173,8 @@ private slots:
                  qPrintable(u"DSDT tables:\n"_s + report.failures.join(u'\n') + u'\n' + report.log));
 
         // The data tables: APIC (which stops on all of these: their ids match already, or the
-        // processors are ACPI0007 devices), DMAR on the Intel machines, the FACP patch everywhere.
+        // processors are ACPI0007 devices), DMAR on the Intel machines, the FACP patch where the
+        // reset register is the reset control register 0xCF9.
         const QString dataFolder = work.filePath(u"data"_s);
         QVERIFY(RunActions::setOutput(ssdt, dataFolder));
         tables.clear();
@@ -164,20 +184,26 @@ private slots:
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u'\n')));
         QCOMPARE(outcomes.value(u"SSDT-APIC"_s), RunOutcome::stopped);
         QCOMPARE(outcomes.value(u"SSDT-DMAR"_s), intel ? RunOutcome::done : RunOutcome::stopped);
-        QCOMPARE(outcomes.value(u"SSDT-FACP"_s), RunOutcome::done);
+        const bool smiReset = smiPortResets.contains(machine);
+        QCOMPARE(outcomes.value(u"SSDT-FACP"_s), smiReset ? RunOutcome::stopped : RunOutcome::done);
 
-        bar = BarCase();
-        bar.firmwareDir = firmware;
-        bar.outputDir = dataFolder;
-        bar.expectedTables = tables;
-        bar.expectedDrops = intel ? QStringList{u"DMAR"_s} : QStringList{};
-        bar.expectedPatches = QStringList{u"Force cold reboot (reset value 0x0E for macOS)"_s};
-        bar.patchTables = {{u"Force cold reboot"_s, u"FACP.aml"_s}};
-        report = GeneratedTableBar::check(bar);
-        if (!report.ok)
-            qInfo().noquote() << report.log;
-        QVERIFY2(report.ok,
-                 qPrintable(u"data tables:\n"_s + report.failures.join(u'\n') + u'\n' + report.log));
+        // The AMD desktop writes nothing here (no DMAR, its reset through the SMI command port).
+        if (!tables.isEmpty() || !smiReset) {
+            bar = BarCase();
+            bar.firmwareDir = firmware;
+            bar.outputDir = dataFolder;
+            bar.expectedTables = tables;
+            bar.expectedDrops = intel ? QStringList{u"DMAR"_s} : QStringList{};
+            bar.expectedPatches =
+                smiReset ? QStringList{} : QStringList{u"Force cold reboot (reset value 0x0E for macOS)"_s};
+            if (!smiReset)
+                bar.patchTables = {{u"Force cold reboot"_s, u"FACP.aml"_s}};
+            report = GeneratedTableBar::check(bar);
+            if (!report.ok)
+                qInfo().noquote() << report.log;
+            QVERIFY2(report.ok,
+                     qPrintable(u"data tables:\n"_s + report.failures.join(u'\n') + u'\n' + report.log));
+        }
 
         if (intel) {
             const IaslTable dmar = IaslFixture::decompileFile(QDir(dataFolder).filePath(u"SSDT-DMAR.aml"_s));
@@ -192,28 +218,34 @@ private slots:
                                               u"Register Base Address"_s));
         }
 
-        // The FACP as OpenCore leaves it: the reset value 0E.
+        // The FACP as OpenCore leaves it: the reset value 0E, or the firmware's own command at 0xB2.
         SnippetSummary snippets;
         QString error;
-        QVERIFY2(GeneratorKit::readSnippets(dataFolder, &snippets, &error), qPrintable(error));
-        QCOMPARE(snippets.cloverPatches, QStringList{});
-        QCOMPARE(snippets.openCoreFinds.size(), 1);
-        QByteArray facp = readFile(QDir(firmware).filePath(u"FACP.aml"_s));
-        const QByteArray find = snippets.openCoreFinds.first();
-        QCOMPARE(facp.count(find), 1);
-        facp.replace(find, find.chopped(1) + '\x0E');
-        char sum = 0;
-        facp[9] = 0;
-        for (const char byte : std::as_const(facp))
-            sum = char(sum + byte);
-        facp[9] = char(-sum);
-        QTemporaryDir patched;
-        QVERIFY(patched.isValid());
-        TestFiles::writeFile(patched.filePath(u"FACP.aml"_s), facp);
-        const IaslTable decompiledFacp = IaslFixture::decompileFile(patched.filePath(u"FACP.aml"_s));
-        QVERIFY2(decompiledFacp.ok(), qPrintable(decompiledFacp.error));
-        QVERIFY2(decompiledFacp.listing.contains(u"Value to cause reset : 0E"_s),
-                 qPrintable(decompiledFacp.listing));
+        if (smiReset) {
+            QVERIFY(!QFileInfo::exists(QDir(dataFolder).filePath(u"patches_OC.plist"_s)) ||
+                    (GeneratorKit::readSnippets(dataFolder, &snippets, &error) &&
+                     snippets.openCoreFinds.isEmpty()));
+        } else {
+            QVERIFY2(GeneratorKit::readSnippets(dataFolder, &snippets, &error), qPrintable(error));
+            QCOMPARE(snippets.cloverPatches, QStringList{});
+            QCOMPARE(snippets.openCoreFinds.size(), 1);
+            QByteArray facp = readFile(QDir(firmware).filePath(u"FACP.aml"_s));
+            const QByteArray find = snippets.openCoreFinds.first();
+            QCOMPARE(facp.count(find), 1);
+            facp.replace(find, find.chopped(1) + '\x0E');
+            char sum = 0;
+            facp[9] = 0;
+            for (const char byte : std::as_const(facp))
+                sum = char(sum + byte);
+            facp[9] = char(-sum);
+            QTemporaryDir patched;
+            QVERIFY(patched.isValid());
+            TestFiles::writeFile(patched.filePath(u"FACP.aml"_s), facp);
+            const IaslTable decompiledFacp = IaslFixture::decompileFile(patched.filePath(u"FACP.aml"_s));
+            QVERIFY2(decompiledFacp.ok(), qPrintable(decompiledFacp.error));
+            QVERIFY2(decompiledFacp.listing.contains(u"Value to cause reset : 0E"_s),
+                     qPrintable(decompiledFacp.listing));
+        }
         qInfo().noquote() << machine << "loaded, both folders run and checked:" << timer.elapsed() << "ms";
     }
 
@@ -284,6 +316,8 @@ private slots:
         }
         QCOMPARE(DataTableListing::fields(written.listing, u"Local APIC NMI"_s, u"Processor ID"_s),
                  expectedNmi);
+        const QString nmiProblem = DataTableListing::nmiCoverageProblem(original.listing, written.listing);
+        QVERIFY2(nmiProblem.isEmpty(), qPrintable(nmiProblem));
     }
 };
 

@@ -586,10 +586,11 @@ private slots:
     void dispatchByThePrebuiltFlag()
     {
         QString ran;
-        SSDT::_dispatch(
+        SSDT engine;
+        engine._dispatch(
             true, [&] { ran = u"custom"_s; }, [&] { ran = u"prebuilt"_s; });
         QCOMPARE(ran, u"prebuilt"_s);
-        SSDT::_dispatch(
+        engine._dispatch(
             false, [&] { ran = u"custom"_s; }, [&] { ran = u"prebuilt"_s; });
         QCOMPARE(ran, u"custom"_s);
     }

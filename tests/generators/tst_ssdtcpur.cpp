@@ -193,8 +193,8 @@ private slots:
         QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
     }
 
-    // Without loaded tables: the 32 CPUs of the template, of which the Ryzen laptop has 16. The first
-    // twelve are declared as the table loads, the others where their device exists.
+    // Without loaded tables: the 32 CPUs of the template, of which the Ryzen laptop has 16, each
+    // declared where its device exists and its name is free.
     void prebuiltTemplate()
     {
         if (!FixtureTables::inSweep(u"hp-elitebook855g7-ryzen-renoir"_s))
@@ -216,10 +216,10 @@ private slots:
         QCOMPARE(text.count(u"External (_SB_.PLTF.C"_s), 32);
         QCOMPARE(processors(text).size(), 32);
         QCOMPARE(processors(text).last(), (QStringList{u"PR1F"_s, u"0x1F"_s, u"\\_SB.PLTF.C01F"_s}));
-        QVERIFY(!text.contains(u"If (CondRefOf (\\_SB.PLTF.C00B))"_s));
-        QVERIFY(text.contains(
-            u"If (CondRefOf (\\_SB.PLTF.C00C))\n        {\n            Processor (PR0C, 0x0C"_s));
-        QCOMPARE(text.count(u"If (CondRefOf ("_s), 20);
+        QCOMPARE(text.count(u"External (_SB_.PR"_s), 32);
+        QVERIFY(text.contains(u"If (LAnd (CondRefOf (\\_SB.PLTF.C00B), LNot (CondRefOf (\\_SB.PR0B))))\n"
+                              u"        {\n            Processor (PR0B, 0x0B"_s));
+        QCOMPARE(text.count(u"If (LAnd (CondRefOf (\\_SB.PLTF.C"_s), 32);
         QVERIFY(!text.contains(u"Return"_s));
     }
 };

@@ -52,6 +52,26 @@ QStringList hexSequence(int first, int count)
     return ids;
 }
 
+// The FACP fixture with another reset register: its space line, address and value, and the SMI
+// command port.
+QString facpVariant(const QString &folder, const QString &space, const QString &address, const QString &value,
+                    const QString &smiPort)
+{
+    QString text = readText(fixture(u"facp_reset_value_0e.asl"_s));
+    const qsizetype reset = text.indexOf(u"Reset Register : [Generic Address Structure]"_s);
+    const auto replaceAfter = [&text, reset](const QString &from, const QString &to) {
+        const qsizetype at = text.indexOf(from, reset);
+        text.replace(at, from.size(), to);
+    };
+    replaceAfter(u"Space ID : 01 [SystemIO]"_s, u"Space ID : "_s + space);
+    replaceAfter(u"Address : 0000000000000CF9"_s, u"Address : "_s + address);
+    replaceAfter(u"Value to cause reset : 0E"_s, u"Value to cause reset : "_s + value);
+    text.replace(u"SMI Command Port : 00000000"_s, u"SMI Command Port : "_s + smiPort);
+    const QString path = QDir(folder).filePath(u"facp.asl"_s);
+    TestFiles::writeFile(path, text.toUtf8());
+    return path;
+}
+
 } // namespace
 
 class TestSsdtDataTables : public QObject {
@@ -164,6 +184,65 @@ private slots:
         QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
     }
 
+    // The NMI entries name the same processors after the Local APIC entries took the ids of the
+    // Processor objects: they follow the ids through the same map, FF stays, and NMI entries that
+    // carry the Processor objects' ids already stay as they are.
+    void apicNmiEntries_data()
+    {
+        QTest::addColumn<QString>("apic");
+        QTest::addColumn<QString>("dsdt");
+        QTest::addColumn<QStringList>("nmiIds");
+        const QString fromOne = u"apic_dsdt_four_cpus.asl"_s;  // 0x01 ... 0x04
+        const QString fromTwenty = u"apic_dsdt_32_cpus.asl"_s; // 0x20 ...
+        QTest::newRow("ids from 0") << u"apic_nmi_ids_from_0.asl"_s << fromOne
+                                    << QStringList{u"01"_s, u"02"_s, u"03"_s, u"04"_s};
+        QTest::newRow("ids from 1") << u"apic_nmi_ids_from_1.asl"_s << fromTwenty
+                                    << QStringList{u"20"_s, u"21"_s, u"22"_s, u"23"_s};
+        // 00, 02, 04, 06 become 01, 02, 03, 04: 02 keeps its id, 06 is not taken twice.
+        QTest::newRow("sparse ids") << u"apic_nmi_sparse_ids.asl"_s << fromOne
+                                    << QStringList{u"02"_s, u"04"_s};
+        QTest::newRow("all processors")
+            << u"apic_nmi_all_processors.asl"_s << fromOne << QStringList{u"FF"_s};
+        QTest::newRow("ids of the Processor objects") << u"apic_nmi_ids_of_processor_objects.asl"_s << fromOne
+                                                      << QStringList{u"01"_s, u"02"_s, u"03"_s, u"04"_s};
+    }
+
+    void apicNmiEntries()
+    {
+        QFETCH(QString, apic);
+        QFETCH(QString, dsdt);
+        QFETCH(QStringList, nmiIds);
+        GeneratorCase generatorCase =
+            dataCase(u"SSDT-APIC"_s, {{u"DSDT.aml"_s, dsdt}, {u"APIC.aml"_s, apic}});
+        generatorCase.bar.expectedTables = {u"SSDT-APIC.aml"_s};
+        generatorCase.bar.expectedDrops = QStringList{u"APIC"_s};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+
+        const QString before = decompiled(QDir(run.firmwareDir).filePath(u"APIC.aml"_s));
+        const QString after = decompiled(QDir(run.outputDir).filePath(u"SSDT-APIC.aml"_s));
+        QCOMPARE(DataTableListing::fields(after, u"Local APIC NMI"_s, u"Processor ID"_s), nmiIds);
+        const QString problem = DataTableListing::nmiCoverageProblem(before, after);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // NMI entries that reach their processors neither through the new ids nor as they stand: the
+    // table is not written.
+    void apicNmiEntriesThatFitNoProcessors()
+    {
+        GeneratorCase generatorCase =
+            dataCase(u"SSDT-APIC"_s, {{u"DSDT.aml"_s, u"apic_dsdt_four_cpus.asl"_s},
+                                      {u"APIC.aml"_s, u"apic_nmi_duplicate_processor_ids.asl"_s}});
+        generatorCase.expectedOutcome = RunOutcome::stopped;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QCOMPARE(run.results.first().warnings,
+                 QStringList{
+                     u"=> APIC 表的 Local APIC NMI 条目无法与 Processor 一一对应 (NMI Processor ID: 00, 01, "
+                     u"02, 03), 已停止修补!"_s});
+        QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+    }
+
     // Every Reserved Memory Region goes with its device scopes, everything else stays, reserved
     // bytes zeroed; the table compiles without "-f".
     void dmar_data()
@@ -258,6 +337,69 @@ private slots:
         QCOMPARE(snippets.openCoreAdds, QStringList{});
         const QString openCore = readText(QDir(run.outputDir).filePath(u"patches_OC.plist"_s));
         QVERIFY(openCore.contains(u"<key>TableSignature</key>\n          <data>RkFDUA==</data>"_s));
+    }
+
+    // The cold-reset value means something to the reset control register alone: the patch is made
+    // for the SystemIO port 0xCF9 and for no other register, which keeps its value.
+    void facpResetRegister_data()
+    {
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("smiPort");
+        QTest::addColumn<QString>("warning"); // "" when the patch is made
+        QTest::newRow("reset control register")
+            << u"01 [SystemIO]"_s << u"0000000000000CF9"_s << u"06"_s << u"000000B2"_s << QString();
+        QTest::newRow("SMI command port")
+            << u"01 [SystemIO]"_s << u"00000000000000B2"_s << u"FB"_s << u"000000B2"_s
+            << u"=> Reset Register 位于 SystemIO 地址 0xB2, 复位值为 0xFB (该地址是 SMI 命令端口, "
+               u"复位值是固件自己的 "
+               u"SMI 命令): 冷重启值 0x0E 只对 SystemIO 端口 0xCF9 (复位控制寄存器) 有效, "
+               u"写到这里会变成另一条命令, "
+               u"不生成补丁! 已终止操作!"_s;
+        QTest::newRow("another IO port")
+            << u"01 [SystemIO]"_s << u"0000000000000092"_s << u"01"_s << u"000000B2"_s
+            << u"=> Reset Register 位于 SystemIO 地址 0x92, 复位值为 0x01: 冷重启值 0x0E 只对 SystemIO 端口 "
+               u"0xCF9 "
+               u"(复位控制寄存器) 有效, 写到这里会变成另一条命令, 不生成补丁! 已终止操作!"_s;
+        QTest::newRow("0xCF9 in memory space")
+            << u"00 [SystemMemory]"_s << u"0000000000000CF9"_s << u"06"_s << u"000000B2"_s
+            << u"=> Reset Register 位于 SystemMemory 地址 0xCF9, 复位值为 0x06: 冷重启值 0x0E 只对 SystemIO "
+               u"端口 "
+               u"0xCF9 (复位控制寄存器) 有效, 写到这里会变成另一条命令, 不生成补丁! 已终止操作!"_s;
+    }
+
+    void facpResetRegister()
+    {
+        QFETCH(QString, space);
+        QFETCH(QString, address);
+        QFETCH(QString, value);
+        QFETCH(QString, smiPort);
+        QFETCH(QString, warning);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        LogLines log;
+        GeneratorCase generatorCase = dataCase(u"SSDT-FACP"_s, {{u"DSDT.aml"_s, u"rtc_missing.asl"_s}});
+        generatorCase.fixtures.insert(u"FACP.aml"_s,
+                                      facpVariant(folder.path(), space, address, value, smiPort));
+        generatorCase.output = RunOutput::patchOnly;
+        generatorCase.bar.expectedDrops = QStringList{};
+        if (warning.isEmpty()) {
+            generatorCase.bar.expectedPatches =
+                QStringList{u"Force cold reboot (reset value 0x0E for macOS)"_s};
+            generatorCase.bar.patchTables = {{u"Force cold reboot"_s, u"FACP.aml"_s}};
+        } else {
+            generatorCase.expectedOutcome = RunOutcome::stopped;
+        }
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+        if (!warning.isEmpty()) {
+            QCOMPARE(run.results.first().warnings, QStringList{warning});
+            QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+            return;
+        }
+        QVERIFY(log.has(u"DEBUG"_s, u"=>       Find : F90C00000000000006"_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> Replace : F90C0000000000000E"_s));
     }
 
     void facpStops()

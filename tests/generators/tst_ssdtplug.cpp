@@ -386,7 +386,9 @@ private slots:
                                      u"\\_SB.PR00"_s, u"\\_SB.SCK0.CP00"_s, u"\\_SB.SCK0.PR00"_s};
         qsizetype at = 0;
         for (const QString &candidate : candidates) {
-            const qsizetype next = plug.indexOf(u"If ((ObjectType ("_s + candidate + u") == 0x0C))"_s);
+            const qsizetype next =
+                plug.indexOf(u"If (LAnd ((ObjectType ("_s + candidate + u") == 0x0C), LNot (CondRefOf ("_s +
+                             candidate + u"._DSM))))"_s);
             QVERIFY2(next > at, qPrintable(candidate));
             at = next;
         }

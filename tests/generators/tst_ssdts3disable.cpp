@@ -17,9 +17,14 @@ namespace {
 using TestFiles::readText;
 
 const QString rename = u"_S3 to XS3 rename - requires SSDT-S3-Disable.aml"_s;
-const QString s3Package = u"[Package] Contains 4 Elements:\n[Integer] = 0000000000000005\n"
-                          u"[Integer] = 0000000000000000\n[Integer] = 0000000000000000\n"
-                          u"[Integer] = 0000000000000000"_s;
+// A sleep-state package whose first value is `type`, the others zero, as acpiexec prints it.
+QString sleepPackage(const QString &type)
+{
+    return u"[Package] Contains 4 Elements:\n[Integer] = 000000000000000"_s + type +
+           u"\n[Integer] = 0000000000000000\n[Integer] = 0000000000000000\n[Integer] = 0000000000000000"_s;
+}
+
+const QString s3Package = sleepPackage(u"5"_s);
 
 QString fixture(const QString &name)
 {
@@ -93,9 +98,10 @@ private slots:
 
         const QString source = readText(QDir(run.outputDir).filePath(u"SSDT-S3-Disable.dsl"_s));
         QVERIFY(source.startsWith(u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"S3-OFF\", 0)\n"_s));
-        QVERIFY2(source.contains(u"    "_s + external + u"\n\n    If (_OSI (\"Darwin\"))\n"_s),
+        QVERIFY2(source.contains(u"    "_s + external +
+                                 u"\n\n    If (CondRefOf (XS3))\n    {\n        If (_OSI (\"Darwin\"))\n"_s),
                  qPrintable(source));
-        QVERIFY(source.contains(u"Else\n    {\n        Method (_S3, 0, NotSerialized)"_s));
+        QVERIFY(source.contains(u"Else\n        {\n            Method (_S3, 0, NotSerialized)"_s));
         SnippetSummary snippets;
         QString error;
         QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
@@ -107,6 +113,35 @@ private slots:
         QCOMPARE(lines.filter(u"[DEBUG] 正在创建预编译 SSDT-S3-Disable.dsl..."_s).size(), 1);
         if (!found.isEmpty())
             QCOMPARE(lines.filter(u"[DEBUG] "_s + found).size(), 1);
+    }
+
+    // Firmware that declares _S3 only where a flag of its own says S3 exists, with the flag off:
+    // there is no XS3, so the table declares no _S3 either and the machine stays without S3,
+    // without a load error; the fixed table the same.
+    void s3BehindAFirmwareFlag_data()
+    {
+        QTest::addColumn<bool>("prebuilt");
+        QTest::newRow("custom") << false;
+        QTest::newRow("prebuilt") << true;
+    }
+
+    void s3BehindAFirmwareFlag()
+    {
+        QFETCH(bool, prebuilt);
+        GeneratorCase generatorCase = s3Case(prebuilt);
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"s3_behind_firmware_flag.asl"_s)}};
+        generatorCase.loadFirmware = !prebuilt;
+        const QString missing = u"failed with AE_NOT_FOUND"_s;
+        generatorCase.bar.expectedValues = {{u"\\_S3"_s, missing}, {u"\\XS3"_s, missing}};
+        generatorCase.bar.expectedValuesOffDarwin = {{u"\\_S3"_s, missing},
+                                                     {u"\\_S5"_s, sleepPackage(u"7"_s)}};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        // Not found because there is none, not because an _S3 asks for the missing XS3.
+        for (const BarEvaluation &evaluation : run.report.evaluationsOffDarwin)
+            QVERIFY2(evaluation.errors.isEmpty(), qPrintable(evaluation.errors.join(u'\n')));
+        if (!prebuilt)
+            QCOMPARE(run.results.first().lines.filter(u"[DEBUG] => 已在 \\_S3 找到 Name _S3!"_s).size(), 1);
     }
 
     void noS3StopsWithTheWarning()

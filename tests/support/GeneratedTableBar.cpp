@@ -522,10 +522,10 @@ struct ExecLine {
 struct Evaluation {
     QString command;
     bool seen = false;
-    QString status; // "OK", or the failing status
-    bool primaryErrors = false;
+    QString status;            // "OK", or the failing status
     QString value;             // the value lines after "returned object", trimmed, or "failed with <status>"
     QStringList notifications; // "[<name>] <value>" per notification received meanwhile
+    QStringList errors;        // the primary error lines meanwhile
 };
 
 struct ExecResult {
@@ -548,7 +548,8 @@ ExecResult parseExecOutput(const ProcessResult &process, const QStringList &load
     result.process = process;
     result.loaded = QList<bool>(loadNames.size(), false);
     for (const QString &command : evaluateCommands)
-        result.evaluations.append(Evaluation{command, false, QString(), false, QString(), QStringList()});
+        result.evaluations.append(
+            Evaluation{command, false, QString(), QString(), QStringList(), QStringList()});
     QString phase = firmwarePhase;
     int loadIndex = -1;
     int evaluationIndex = -1;
@@ -607,7 +608,7 @@ ExecResult parseExecOutput(const ProcessResult &process, const QStringList &load
             continue;
         result.errors.append(ExecLine{phase, line, normalizedLine(line)});
         if (evaluationIndex >= 0 && evaluationIndex < result.evaluations.size())
-            result.evaluations[evaluationIndex].primaryErrors = true;
+            result.evaluations[evaluationIndex].errors << line;
     }
     return result;
 }
@@ -1328,7 +1329,9 @@ void Checker::checkPatches()
         const bool everywhere =
             std::any_of(_case.everywhereRenames.cbegin(), _case.everywhereRenames.cend(),
                         [&](const QString &k) { return commentMatches(patch.comment, k); });
-        if (matches.total == 0)
+        if (matches.total == 0 && _case.unmatchedRenamesAllowed)
+            note(u"note: "_s + label + u" matches nothing (allowed here)"_s);
+        else if (matches.total == 0)
             fail(u"[rename] "_s + label + u": Find "_s + hex(patch.find) + u" matches nothing"_s +
                  (filter.isEmpty() ? QString() : u" (filter"_s + filter + u")"_s));
         else if (!everywhere && matches.total != 1)
@@ -1684,7 +1687,7 @@ void Checker::checkLoad()
         // A case may expect the failure: an object the added tables take away on macOS.
         if (_case.expectedValues.value(evaluation.command) == u"failed with "_s + evaluation.status)
             continue;
-        if (evaluation.status == u"AE_NOT_FOUND"_s && !evaluation.primaryErrors)
+        if (evaluation.status == u"AE_NOT_FOUND"_s && evaluation.errors.isEmpty())
             fail(u"[load] "_s + evaluation.command + u" does not exist after the added tables are loaded"_s);
         else if (evaluation.status != before.status)
             fail(u"[load] evaluating "_s + evaluation.command + u" failed with "_s + evaluation.status +
@@ -1695,7 +1698,8 @@ void Checker::checkLoad()
     // The values the case expects, on macOS and, in a run of its own, elsewhere.
     for (const Evaluation &evaluation : patched.evaluations) {
         _values.insert(evaluation.command, evaluation.value);
-        _evaluations.append({evaluation.command, evaluation.value, evaluation.notifications});
+        _evaluations.append(
+            {evaluation.command, evaluation.value, evaluation.notifications, evaluation.errors});
     }
     compareValues(_case.expectedValues, _values, u"under Darwin"_s);
     if (_case.expectedValuesOffDarwin.isEmpty() && _case.evaluateOffDarwin.isEmpty())
@@ -1717,7 +1721,8 @@ void Checker::checkLoad()
          u" s; commands: "_s + offDarwinCommands.join(u"; "_s));
     for (const Evaluation &evaluation : offDarwin.evaluations) {
         _valuesOffDarwin.insert(evaluation.command, evaluation.value);
-        _evaluationsOffDarwin.append({evaluation.command, evaluation.value, evaluation.notifications});
+        _evaluationsOffDarwin.append(
+            {evaluation.command, evaluation.value, evaluation.notifications, evaluation.errors});
     }
     compareValues(_case.expectedValuesOffDarwin, _valuesOffDarwin, u"without Darwin"_s);
 }

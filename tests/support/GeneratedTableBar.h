@@ -27,6 +27,9 @@ struct BarCase {
     // Patch comments (whole, or their beginning) of renames that deliberately match every occurrence:
     // they must match at least once instead of exactly once.
     QStringList everywhereRenames;
+    // Renames may match nothing: fixed tables beside firmware they were not made for, whose
+    // declarations stay away where the object they rename is missing.
+    bool unmatchedRenamesAllowed = false;
     // Objects evaluated with acpiexec after the new tables are loaded, as acpiexec's "evaluate" takes
     // them ("\\_SB.PCI0.LPCB.EC0._STA", optionally followed by arguments).
     QStringList evaluate;
@@ -69,6 +72,9 @@ struct BarEvaluation {
     // The notifications acpiexec's handler received while it ran: "[<object's name>] <value>",
     // such as "[LID0] 0x80".
     QStringList notifications;
+    // The error lines acpiexec printed while it ran ("Could not resolve symbol [\_S3.XS3], ..."):
+    // none where the object asked for simply does not exist.
+    QStringList errors;
 };
 
 struct BarReport {
