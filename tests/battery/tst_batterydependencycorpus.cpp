@@ -49,11 +49,10 @@ private slots:
         QTest::addColumn<bool>("wide");     // wide EC fields in battery methods (as the corpus index says)
         QTest::addColumn<QStringList>("refused"); // "<method path> <part of the reason>", sorted
 
-        const QString ambiguous = u"方法同时服务 _BIF 与 _BIX"_s;
         const QString indexField = u"属于 IndexField"_s;
         const QString ec = u"\\_SB.PCI0.LPCB.EC0."_s;
         const QList<std::tuple<QString, bool, bool, QStringList>> rows{
-            {u"acer-nitro-an515-54-coffeelake"_s, true, true, {u"\\_SB.PCI0.LPCB.BAT1.BIFX "_s + ambiguous}},
+            {u"acer-nitro-an515-54-coffeelake"_s, true, true, {}},
             {u"apple-macbookpro11-1-haswell"_s, true, true, {}},
             {u"asrock-b450m-pro4-ryzen-desktop"_s, false, false, {}},
             {u"asus-k3502za-alderlake"_s, true, true, {}},
@@ -68,8 +67,8 @@ private slots:
             {u"gigabyte-z390-ud-desktop"_s, false, false, {}},
             {u"hp-elitebook855g7-ryzen-renoir"_s, true, true, {}},
             {u"intel-nuc7i5bnh-minipc"_s, false, false, {}},
-            {u"thinkpad-e495-ryzen-picasso"_s, true, true, {u"\\_SB.PCI0.LPC0.EC0.GBIX "_s + ambiguous}},
-            {u"thinkpad-t480-kabylaker"_s, true, true, {u"\\_SB.PCI0.LPCB.EC.GBIX "_s + ambiguous}},
+            {u"thinkpad-e495-ryzen-picasso"_s, true, true, {}},
+            {u"thinkpad-t480-kabylaker"_s, true, true, {}},
             {u"thinkpad-x230-ivybridge"_s, true, true, {}},
         };
         QCOMPARE(qsizetype(rows.size()), FixtureTables::corpusMachines().size());
