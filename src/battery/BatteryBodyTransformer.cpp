@@ -604,18 +604,16 @@ std::optional<QString> reads(Rewrite &rewrite)
     return std::nullopt;
 }
 
-// Fields whose units are no plain addresses, or whose region start only the declaring method
-// can compute.
+// BankField units (a bank register selects them: no plain address), or fields whose region start
+// only the declaring method can compute.
 std::optional<QString> unaddressable(const Rewrite &rewrite)
 {
     static const QRegularExpression methodLocal(uR"(\b(?:Local[0-7]|Arg[0-6])\b)"_s, caseless);
     for (const Field &field : rewrite.fields()) {
         if (rewrite.uses(field, false).isEmpty())
             continue;
-        const QString kind = field.unit.blockKind;
-        if (kind.compare(u"IndexField"_s, Qt::CaseInsensitive) == 0 ||
-            kind.compare(u"BankField"_s, Qt::CaseInsensitive) == 0)
-            return u"字段 "_s + field.name + u" 属于 "_s + kind +
+        if (field.unit.blockKind.compare(u"BankField"_s, Qt::CaseInsensitive) == 0)
+            return u"字段 "_s + field.name + u" 属于 "_s + field.unit.blockKind +
                    u"，不是可直接寻址的 EC 寄存器，无法改写为按字节访问。"_s;
         const QString expression = field.unit.originExpression.value_or(QString()).trimmed();
         if (!expression.isEmpty() && BatteryRegex::contains(methodLocal, expression))
@@ -638,10 +636,12 @@ BatteryBodyTransformResult BatteryBodyTransformer::transform(const QString &body
                                                              const BatteryMethodSemantics &semantics,
                                                              const BatteryReferenceScope &scope)
 {
-    // The wide fields the body names, in the given order.
+    // The wide fields the body names, in the given order. An IndexField unit is no EC register: it
+    // is read through its index and data fields, byte by byte already, and stays as written.
     QList<Field> named;
     for (const AslFieldUnit &unit : wideFields) {
-        if (_bitLength(unit) <= 8 || unit.name.isEmpty())
+        if (_bitLength(unit) <= 8 || unit.name.isEmpty() ||
+            unit.blockKind.compare(u"IndexField"_s, Qt::CaseInsensitive) == 0)
             continue;
         Field field = fieldOf(unit);
         if (BatteryRegex::contains(field.reference, body))

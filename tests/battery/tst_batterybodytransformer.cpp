@@ -192,6 +192,15 @@ private slots:
             << u"Name (BUF0, Buffer (0x10) {})\nBUF0 = "_s + bufferBmn0
             << QStringList{u"=> EmbeddedControl缓冲区读取：BUF0 <- BMN0 (16 字节)"_s};
 
+        // An IndexField unit is read through its index and data fields: it stays as written.
+        QTest::newRow("IndexField unit beside a 16-bit EC field")
+            << u"Store (0xC9, BRAH)\nReturn (Add (^^EC0.IX16, BDC0))"_s
+            << QList<AslFieldUnit>{field(u"IX16"_s, 16, 0x04 * 8, 0, u"EmbeddedControl"_s, {}, ec0,
+                                         u"IndexField"_s),
+                                   bdc0}
+            << u"_BST"_s << BatteryMethodSemantics{}
+            << u"Store (0xC9, BRAH)\nReturn (Add (^^EC0.IX16, "_s + readBdc0 + u"))"_s << QStringList{};
+
         // Strings and comments.
         QTest::newRow("strings keep their text")
             << u"Store (\"BDC0: fail // now\", Debug)\nReturn (BDC0)"_s << ec << u"_BST"_s
@@ -313,12 +322,6 @@ private slots:
         QTest::newRow("Store writing a field nested in an expression")
             << u"Return (Store (Local0, BDC0))"_s << ec << BatteryMethodSemantics{}
             << u"字段 BDC0 的 Store 写入嵌套在表达式中，当前无法可靠自动转换。"_s;
-        QTest::newRow("IndexField unit")
-            << u"Return (IX16)"_s
-            << QList<AslFieldUnit>{field(u"IX16"_s, 16, 0x04 * 8, 0, u"EmbeddedControl"_s, {}, ec0,
-                                         u"IndexField"_s)}
-            << BatteryMethodSemantics{}
-            << u"字段 IX16 属于 IndexField，不是可直接寻址的 EC 寄存器，无法改写为按字节访问。"_s;
         QTest::newRow("BankField unit")
             << u"Store (One, BK16)"_s
             << QList<AslFieldUnit>{field(u"BK16"_s, 16, 0x40 * 8, 0, u"EmbeddedControl"_s, {}, ec0,
