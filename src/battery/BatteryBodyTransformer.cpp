@@ -250,58 +250,6 @@ const QRegularExpression &storePattern()
     return pattern;
 }
 
-// A package index that holds a string in _BIF (9..12) or _BIX (16..19) of either method.
-bool ambiguousSlot(const QString &index)
-{
-    static const QRegularExpression slot(uR"(^(?:0x0*[9A-F]|0x1[0-3]|9|1[0-9])\z)"_s, caseless);
-    return BatteryRegex::contains(slot, index);
-}
-
-// The arguments of a text that is one Index (...) call as a whole, or none.
-std::optional<QStringList> indexCallArguments(const QString &text)
-{
-    static const QRegularExpression indexCall(uR"(^Index\s*\()"_s, caseless);
-    const QRegularExpressionMatch match = BatteryRegex::match(indexCall, text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const qsizetype open = match.capturedEnd(0) - 1;
-    if (BatteryBodyTransformer::_matchingParen(text, open) != text.size() - 1)
-        return std::nullopt;
-    return BatteryBodyTransformer::_topLevelArguments(text.mid(open + 1, text.size() - open - 2));
-}
-
-// The body stores something into one of the indices 9..19 of a package: PKG[9] = ... or a Store
-// (or an operator's result) into Index (PKG, 0x09).
-bool storesIntoAmbiguousSlot(const QString &body)
-{
-    static const QRegularExpression assignment(uR"(\[\s*(?:0x0*[9A-F]|0x1[0-3]|9|1[0-9])\s*\]\s*=(?!=))"_s,
-                                               caseless);
-    const Kinds kinds = BatteryListing::characterKinds(body);
-    for (const QRegularExpressionMatch &match : BatteryRegex::matches(assignment, body)) {
-        if (kinds.at(match.capturedStart(0)) == Kind::code)
-            return true;
-    }
-    bool found = false;
-    const auto inspect = [&](const Call &call, const QList<int> &targets) {
-        for (const int position : targets) {
-            if (position >= call.arguments.size())
-                continue;
-            const Span span = call.arguments.at(position);
-            const std::optional<QStringList> index =
-                indexCallArguments(codeText(body, kinds, span.start, span.end));
-            if (index && index->size() >= 2 && ambiguousSlot(index->at(1)))
-                found = true;
-        }
-        return !found;
-    };
-    forEachCall(body, kinds, storePattern(), [&](const Call &call) { return inspect(call, {1}); });
-    for (const WriteOperator &op : writeOperators()) {
-        if (!found)
-            forEachCall(body, kinds, op.pattern, [&](const Call &call) { return inspect(call, op.targets); });
-    }
-    return found;
-}
-
 QString unalignedWrite(const Field &field)
 {
     return u"字段 "_s + field.name + u" 不是字节对齐的（起始位 "_s + QString::number(field.bitOffset) +
@@ -359,6 +307,13 @@ public:
         return accepted;
     }
 
+    // The matches of pattern whose group 2 names the field from the method.
+    [[nodiscard]] QList<QRegularExpressionMatch> matchesOf(const QRegularExpression &pattern,
+                                                           const Field &field) const
+    {
+        return matches(pattern, [&](const QString &text) { return _names.refersTo(field, text); });
+    }
+
     // Replaces group 2 of each match (in text order, not overlapping) by text.
     void replaceGroup(const QList<QRegularExpressionMatch> &found, const QString &text)
     {
@@ -388,8 +343,7 @@ std::optional<QString> assignmentWrites(Rewrite &rewrite)
                                              QRegularExpression::escape(field.name) +
                                              uR"()\s*=\s*(?!=)([^\r\n;]+)[ \t]*;?[ \t]*$)"_s,
                                          caseless | QRegularExpression::MultilineOption);
-        const QList<QRegularExpressionMatch> found = rewrite.matches(
-            pattern, [&](const QString &target) { return rewrite.names().refersTo(field, target); });
+        const QList<QRegularExpressionMatch> found = rewrite.matchesOf(pattern, field);
         if (found.isEmpty())
             continue;
         if (!field.aligned)
@@ -478,22 +432,40 @@ QList<QRegularExpression> slotStores(const QString &slot, const QString &stored)
                                caseless)};
 }
 
+// The field's value as a stored operand: its name, optionally behind a path.
+QString fieldUse(const Field &field)
+{
+    return pathPrefix + QRegularExpression::escape(field.name) + u"(?![A-Za-z0-9_])"_s;
+}
+
+// A method serving both _BIF and _BIX cannot tell a string slot of _BIF (9..12) from the integer
+// slot of the same index in _BIX. _BIX's strings (16..19) lie beyond the 13 elements of _BIF, so a
+// method that writes there fills a _BIX package and nothing is ambiguous. The stores are found as
+// the string slots find them: exactly where one interface alone would read the field otherwise.
+bool storesIntoAmbiguousSlot(const Rewrite &rewrite)
+{
+    for (const int slot : BatteryBodyTransformer::_stringSlots(QString(), {true, false, false})) {
+        for (const Field &field : rewrite.fields()) {
+            for (const QRegularExpression &pattern : slotStores(slotPattern(slot), fieldUse(field))) {
+                if (!rewrite.matchesOf(pattern, field).isEmpty())
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Fields and named buffers stored into the string slots of _BIF/_BIX, and fields stored into named
 // buffers, are read as strings or buffers: an integer there would not be what the package needs.
 std::optional<QString> stringSlotsAndBuffers(Rewrite &rewrite, const QString &methodName,
                                              const BatteryMethodSemantics &semantics)
 {
     const QStringList buffers = BatteryBodyTransformer::_namedBuffers(rewrite.body);
-    const auto fieldUse = [](const Field &field) {
-        return uR"((?:[\\^A-Za-z0-9_]+\.)*)"_s + QRegularExpression::escape(field.name) +
-               u"(?![A-Za-z0-9_])"_s;
-    };
     for (const int slot : BatteryBodyTransformer::_stringSlots(methodName, semantics)) {
         const QString slotText = slotPattern(slot);
         for (const Field &field : rewrite.fields()) {
             for (const QRegularExpression &pattern : slotStores(slotText, fieldUse(field))) {
-                const QList<QRegularExpressionMatch> found = rewrite.matches(
-                    pattern, [&](const QString &text) { return rewrite.names().refersTo(field, text); });
+                const QList<QRegularExpressionMatch> found = rewrite.matchesOf(pattern, field);
                 if (found.isEmpty())
                     continue;
                 if (!field.aligned)
@@ -528,8 +500,7 @@ std::optional<QString> stringSlotsAndBuffers(Rewrite &rewrite, const QString &me
                                        escaped + uR"(\s*\)))"_s,
                                    caseless)};
             for (const QRegularExpression &pattern : patterns) {
-                const QList<QRegularExpressionMatch> found = rewrite.matches(
-                    pattern, [&](const QString &text) { return rewrite.names().refersTo(field, text); });
+                const QList<QRegularExpressionMatch> found = rewrite.matchesOf(pattern, field);
                 if (found.isEmpty())
                     continue;
                 if (!field.aligned)
@@ -633,18 +604,16 @@ std::optional<QString> reads(Rewrite &rewrite)
     return std::nullopt;
 }
 
-// Fields whose units are no plain addresses, or whose region start only the declaring method
-// can compute.
+// BankField units (a bank register selects them: no plain address), or fields whose region start
+// only the declaring method can compute.
 std::optional<QString> unaddressable(const Rewrite &rewrite)
 {
     static const QRegularExpression methodLocal(uR"(\b(?:Local[0-7]|Arg[0-6])\b)"_s, caseless);
     for (const Field &field : rewrite.fields()) {
         if (rewrite.uses(field, false).isEmpty())
             continue;
-        const QString kind = field.unit.blockKind;
-        if (kind.compare(u"IndexField"_s, Qt::CaseInsensitive) == 0 ||
-            kind.compare(u"BankField"_s, Qt::CaseInsensitive) == 0)
-            return u"字段 "_s + field.name + u" 属于 "_s + kind +
+        if (field.unit.blockKind.compare(u"BankField"_s, Qt::CaseInsensitive) == 0)
+            return u"字段 "_s + field.name + u" 属于 "_s + field.unit.blockKind +
                    u"，不是可直接寻址的 EC 寄存器，无法改写为按字节访问。"_s;
         const QString expression = field.unit.originExpression.value_or(QString()).trimmed();
         if (!expression.isEmpty() && BatteryRegex::contains(methodLocal, expression))
@@ -667,10 +636,12 @@ BatteryBodyTransformResult BatteryBodyTransformer::transform(const QString &body
                                                              const BatteryMethodSemantics &semantics,
                                                              const BatteryReferenceScope &scope)
 {
-    // The wide fields the body names, in the given order.
+    // The wide fields the body names, in the given order. An IndexField unit is no EC register: it
+    // is read through its index and data fields, byte by byte already, and stays as written.
     QList<Field> named;
     for (const AslFieldUnit &unit : wideFields) {
-        if (_bitLength(unit) <= 8 || unit.name.isEmpty())
+        if (_bitLength(unit) <= 8 || unit.name.isEmpty() ||
+            unit.blockKind.compare(u"IndexField"_s, Qt::CaseInsensitive) == 0)
             continue;
         Field field = fieldOf(unit);
         if (BatteryRegex::contains(field.reference, body))
@@ -687,7 +658,7 @@ BatteryBodyTransformResult BatteryBodyTransformer::transform(const QString &body
     }
     Rewrite rewrite(body, working, names);
 
-    if (semantics.batteryBif && semantics.batteryBix && !working.isEmpty() && storesIntoAmbiguousSlot(body))
+    if (semantics.batteryBif && semantics.batteryBix && storesIntoAmbiguousSlot(rewrite))
         return {body, false, u"方法同时服务 _BIF 与 _BIX，索引 9..19 的宽字段类型存在歧义。"_s, {}};
 
     const std::function<std::optional<QString>()> phases[] = {

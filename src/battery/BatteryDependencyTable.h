@@ -56,7 +56,8 @@ struct BatteryDependencyNode {
     bool batteryBif = false;
     bool batteryBix = false;
     bool batteryBst = false;
-    QList<AslFieldUnit> fields;              // the wide EC fields its text uses (with their region data)
+    // The wide EC fields its text uses (with their region data); IndexField units are none.
+    QList<AslFieldUnit> fields;
     QList<AslMutexDecl> mutexs;              // the battery and EC mutexes its text names
     QStringList notifyTargets;               // upper-case names of the batteries it notifies, sorted
     QList<BatteryDependencyNodePtr> methods; // retained callees, in the sorted order of the calls
@@ -109,4 +110,8 @@ struct BatteryDependencyTable {
     QList<AslFieldUnit> wideFields;
     // The call trees of the retained roots, in the sorted order of their method keys.
     QList<BatteryDependencyNodePtr> rootNodes;
+    // The IndexField units wider than 8 bits that methods reached from the roots read, one per
+    // path, in the order met. No EC registers: read through their index and data fields, they
+    // stay as the firmware wrote them and make no method one to patch.
+    QList<AslFieldUnit> indexedFields;
 };

@@ -158,6 +158,14 @@ void SSDT::_ssdtBAT()
         return;
     }
 
+    if (!table.indexedFields.isEmpty()) {
+        QStringList names;
+        for (const AslFieldUnit &field : table.indexedFields)
+            names << field.name.toUpper();
+        Log::debug(u"=> 电池依赖方法读取的 "_s + QString::number(names.size()) +
+                   u" 个 IndexField 字段经索引/数据寄存器访问，无需转换，保持固件原样: "_s +
+                   names.join(u", "_s));
+    }
     if (!table.wideFieldsByName.isEmpty()) {
         Log::debug(u"=> 电池依赖方法中检测到 "_s + QString::number(table.wideFieldsByName.size()) +
                    u" 个宽字节(超过8位)字段:"_s);

@@ -439,7 +439,8 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
     };
 
     // The EC fields: units of the blocks on EmbeddedControl and SystemMemory regions of each EC,
-    // and of its IndexFields, with their region data.
+    // and of its IndexFields (so that their names resolve; the nodes set them aside), with their
+    // region data.
     QList<AslFieldUnit> ecFields;
     QHash<QString, qsizetype> fieldByName;
     QHash<QString, qsizetype> fieldByKey;
@@ -453,8 +454,9 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
         for (const AslFieldBlock &block : ec.scopeFields) {
             const AslRegionDecl *region = regions.value(block.regionName.trimmed().toUpper());
             if (block.indexed) {
-                const QString note = ec.path + u" 包含间接 IndexField；其字段不是可直接寻址的 EC 寄存器，"_s
-                                               u"使用这些宽字段的电池方法将拒绝转换。"_s;
+                const QString note = ec.path +
+                                     u" 包含间接 IndexField；其字段经索引/数据寄存器访问，"_s
+                                     u"不是 EC 寄存器偏移，无需转换，电池方法中的这些字段保持固件原样。"_s;
                 if (_batteryReportedNotes.insert(note))
                     Log::warning(note);
             } else {
@@ -640,6 +642,8 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
     const QStringList roots = sorted(rootSet);
 
     // The nodes: each method key built once; a call cycle is cut where it closes.
+    QList<AslFieldUnit> indexedFields;
+    QSet<QString> indexedKeys;
     QHash<QString, BatteryDependencyNodePtr> memo;
     QSet<QString> onStack;
     std::function<BatteryDependencyNodePtr(const QString &)> buildNode =
@@ -656,7 +660,19 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
         }
         onStack.insert(key);
         const OrderedTextSet targets = notifiedBatteries(record->text, notify);
-        const QList<AslFieldUnit> fields = wideFieldsOf(*record);
+        QList<AslFieldUnit> fields;
+        for (const AslFieldUnit &field : wideFieldsOf(*record)) {
+            if (field.blockKind != u"IndexField"_s) {
+                fields.append(field);
+                continue;
+            }
+            // Read through its index and data fields: the method needs no conversion for it.
+            const QString fieldKey = Normalizer::pathKey(field.scope + u'.' + field.name);
+            if (!indexedKeys.contains(fieldKey)) {
+                indexedKeys.insert(fieldKey);
+                indexedFields.append(field);
+            }
+        }
         QList<AslMutexDecl> mutexs;
         for (const QString &identifier : _extractUsedVariables(record->text)) {
             const auto mutex = mutexByName.constFind(identifier);
@@ -769,6 +785,7 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
 
     table.entries = _flattenBatteryDependencyTable(rootNodes);
     table.rootNodes = rootNodes;
+    table.indexedFields = indexedFields;
     return table;
 }
 

@@ -166,6 +166,15 @@ private slots:
             << u"Store (BMN0, Index (PBIX, 0x10))"_s << ec << u"_BIX"_s << bix
             << u"Store ("_s + stringBmn0 + u", Index (PBIX, 0x10))"_s
             << QStringList{u"=> 电池字符串读取：_BIX[16] <- BMN0 (16 字节 ASCIIZ)"_s};
+        // A method serving both: a slot only _BIX has, or one both type alike, is read as the
+        // firmware reads it (a 128-bit field stays the buffer it is).
+        QTest::newRow("both, 128 bits into _BIX slot 0x10")
+            << u"Store (BMN0, \nIndex (Arg1, 0x10))"_s << ec << u"GBIX"_s << both
+            << u"Store ("_s + bufferBmn0 + u", \nIndex (Arg1, 0x10))"_s
+            << QStringList{u"=> EmbeddedControl宽Buffer读取：BMN0 (16 字节，不执行 B2IN)"_s};
+        QTest::newRow("both, 16 bits into slot 3")
+            << u"Store (BDC0, Index (Arg1, 0x03))"_s << ec << u"GBIX"_s << both
+            << u"Store ("_s + readBdc0 + u", Index (Arg1, 0x03))"_s << QStringList{};
         QTest::newRow("slots by the method's name when it serves neither")
             << u"Store (BMN0, Index (Arg0, 0x0C))"_s << ec << u"UPBIF"_s << BatteryMethodSemantics{}
             << u"Store ("_s + stringBmn0 + u", Index (Arg0, 0x0C))"_s
@@ -182,6 +191,15 @@ private slots:
             << u"Name (BUF0, Buffer (0x10) {})\nBUF0 = BMN0"_s << ec << u"_BST"_s << BatteryMethodSemantics{}
             << u"Name (BUF0, Buffer (0x10) {})\nBUF0 = "_s + bufferBmn0
             << QStringList{u"=> EmbeddedControl缓冲区读取：BUF0 <- BMN0 (16 字节)"_s};
+
+        // An IndexField unit is read through its index and data fields: it stays as written.
+        QTest::newRow("IndexField unit beside a 16-bit EC field")
+            << u"Store (0xC9, BRAH)\nReturn (Add (^^EC0.IX16, BDC0))"_s
+            << QList<AslFieldUnit>{field(u"IX16"_s, 16, 0x04 * 8, 0, u"EmbeddedControl"_s, {}, ec0,
+                                         u"IndexField"_s),
+                                   bdc0}
+            << u"_BST"_s << BatteryMethodSemantics{}
+            << u"Store (0xC9, BRAH)\nReturn (Add (^^EC0.IX16, "_s + readBdc0 + u"))"_s << QStringList{};
 
         // Strings and comments.
         QTest::newRow("strings keep their text")
@@ -225,12 +243,15 @@ private slots:
         const QString unaligned = u"字段 BCN0 不是字节对齐的（起始位 516，长度 12 位），"_s
                                   u"按字节写入会改写相邻的位，当前无法安全转换。"_s;
 
-        QTest::newRow("both _BIF and _BIX, C-style index 0x0D")
-            << u"PKG [0x0D] = One\nReturn (BDC0)"_s << ec << both << ambiguous;
-        QTest::newRow("both _BIF and _BIX, legacy index 0x13")
-            << u"Store (GBMN (), \nIndex (STAX, 0x13))\nReturn (BDC0)"_s << ec << both << ambiguous;
-        QTest::newRow("both, index 9 as an operator's result")
-            << u"Divide (BDC0, 0x0A, Local0, Index (STAX, 9))"_s << ec << both << ambiguous;
+        // A method serving both stores a wide field into a slot that is a string in _BIF and an
+        // integer in _BIX.
+        QTest::newRow("both, legacy Store into slot 0x0A")
+            << u"Store (^^EC0.BDC0, \nIndex (Arg1, 0x0A))"_s << ec << both << ambiguous;
+        QTest::newRow("both, C-style slot 0xA")
+            << u"Local0 = One\nPBIF [0xA] = BDC0"_s << ec << both << ambiguous;
+        QTest::newRow("both, 128 bits into slot 12 among other stores")
+            << u"Store (BDC0, Index (STAX, 0x02))\nStore (BMN0, Index (STAX, 12))"_s << ec << both
+            << ambiguous;
         QTest::newRow("Store without its closing parenthesis")
             << u"Store (Local0, BDC0"_s << ec << BatteryMethodSemantics{} << u"Store 表达式括号不完整。"_s;
         QTest::newRow("Store with one argument")
@@ -301,12 +322,6 @@ private slots:
         QTest::newRow("Store writing a field nested in an expression")
             << u"Return (Store (Local0, BDC0))"_s << ec << BatteryMethodSemantics{}
             << u"字段 BDC0 的 Store 写入嵌套在表达式中，当前无法可靠自动转换。"_s;
-        QTest::newRow("IndexField unit")
-            << u"Return (IX16)"_s
-            << QList<AslFieldUnit>{field(u"IX16"_s, 16, 0x04 * 8, 0, u"EmbeddedControl"_s, {}, ec0,
-                                         u"IndexField"_s)}
-            << BatteryMethodSemantics{}
-            << u"字段 IX16 属于 IndexField，不是可直接寻址的 EC 寄存器，无法改写为按字节访问。"_s;
         QTest::newRow("BankField unit")
             << u"Store (One, BK16)"_s
             << QList<AslFieldUnit>{field(u"BK16"_s, 16, 0x40 * 8, 0, u"EmbeddedControl"_s, {}, ec0,
@@ -330,8 +345,9 @@ private slots:
         QCOMPARE(result.error, error);
     }
 
-    // What is no refusal: the ambiguity needs both flags, a wide field and an index 9..19; a
-    // string or comment holding a keyword is no code.
+    // What is no refusal: the ambiguity needs both flags and a wide field itself stored into one of
+    // _BIF's string slots 9..12 (a result computed from it, another value, or a slot only _BIX has
+    // is typed alike for both); a string or comment holding a keyword is no code.
     void notRefused_data()
     {
         QTest::addColumn<QString>("body");
@@ -339,6 +355,16 @@ private slots:
 
         QTest::newRow("both, index 20") << u"Store (One, Index (STAX, 0x14))\nReturn (BDC0)"_s << both;
         QTest::newRow("both, index 8") << u"PKG [0x08] = BDC0"_s << both;
+        QTest::newRow("both, another value into 0x0D") << u"PKG [0x0D] = One\nReturn (BDC0)"_s << both;
+        QTest::newRow("both, a call's result into 0x13")
+            << u"Store (GBMN (), \nIndex (STAX, 0x13))\nReturn (BDC0)"_s << both;
+        QTest::newRow("both, an operator's result into 9")
+            << u"Divide (BDC0, 0x0A, Local0, Index (STAX, 9))"_s << both;
+        QTest::newRow("both, through a local into 0x0A")
+            << u"Store (BDC0, Local0)\nStore (Local0, Index (STAX, 0x0A))"_s << both;
+        QTest::newRow("both, _BIX's string slot 0x11") << u"Store (BDC0, Index (STAX, 0x11))"_s << both;
+        QTest::newRow("both, slot 10 named in a comment")
+            << u"Return (BDC0) // Store (BDC0, Index (STAX, 0x0A))"_s << both;
         QTest::newRow("both, no wide field") << u"Store (One, Index (STAX, 0x10))"_s << both;
         QTest::newRow("_BIF only, index 0x0D") << u"Store (One, Index (STAX, 0x0D))\nReturn (BDC0)"_s << bif;
         QTest::newRow("comparison is no write")
@@ -358,7 +384,7 @@ private slots:
     void ambiguityRefusalHasNoNotes()
     {
         const BatteryBodyTransformResult result =
-            run(u"Store (Local0, BDC0)\nStore (BMN0, Index (STAX, 0x10))"_s, {bdc0, bmn0}, u"BIFX"_s, both);
+            run(u"Store (Local0, BDC0)\nStore (BMN0, Index (STAX, 0x0A))"_s, {bdc0, bmn0}, u"BIFX"_s, both);
         QVERIFY(!result.ok);
         QVERIFY(result.notes.isEmpty());
     }

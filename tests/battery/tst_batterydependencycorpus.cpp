@@ -47,35 +47,25 @@ private slots:
         QTest::addColumn<QString>("machine");
         QTest::addColumn<bool>("analysed"); // a usable battery and EC: the table is built
         QTest::addColumn<bool>("wide");     // wide EC fields in battery methods (as the corpus index says)
-        QTest::addColumn<QStringList>("refused"); // "<method path> <part of the reason>", sorted
 
-        const QString ambiguous = u"方法同时服务 _BIF 与 _BIX"_s;
-        const QString indexField = u"属于 IndexField"_s;
-        const QString ec = u"\\_SB.PCI0.LPCB.EC0."_s;
-        const QList<std::tuple<QString, bool, bool, QStringList>> rows{
-            {u"acer-nitro-an515-54-coffeelake"_s, true, true, {u"\\_SB.PCI0.LPCB.BAT1.BIFX "_s + ambiguous}},
-            {u"apple-macbookpro11-1-haswell"_s, true, true, {}},
-            {u"asrock-b450m-pro4-ryzen-desktop"_s, false, false, {}},
-            {u"asus-k3502za-alderlake"_s, true, true, {}},
-            {u"asus-x509ja-icelake"_s,
-             true,
-             true,
-             {ec + u"BAT0.CBST "_s + indexField, ec + u"BAT0.FBST "_s + indexField,
-              ec + u"BCRT "_s + indexField, ec + u"BIF0 "_s + indexField, ec + u"BIF1 "_s + indexField,
-              ec + u"BIF2 "_s + indexField, ec + u"BIF3 "_s + indexField, ec + u"BIF4 "_s + indexField,
-              ec + u"BRCP "_s + indexField, ec + u"BSTS "_s + indexField, ec + u"BVOT "_s + indexField}},
-            {u"dell-xps13-9350-skylake"_s, true, false, {}},
-            {u"gigabyte-z390-ud-desktop"_s, false, false, {}},
-            {u"hp-elitebook855g7-ryzen-renoir"_s, true, true, {}},
-            {u"intel-nuc7i5bnh-minipc"_s, false, false, {}},
-            {u"thinkpad-e495-ryzen-picasso"_s, true, true, {u"\\_SB.PCI0.LPC0.EC0.GBIX "_s + ambiguous}},
-            {u"thinkpad-t480-kabylaker"_s, true, true, {u"\\_SB.PCI0.LPCB.EC.GBIX "_s + ambiguous}},
-            {u"thinkpad-x230-ivybridge"_s, true, true, {}},
+        const QList<std::tuple<QString, bool, bool>> rows{
+            {u"acer-nitro-an515-54-coffeelake"_s, true, true},
+            {u"apple-macbookpro11-1-haswell"_s, true, true},
+            {u"asrock-b450m-pro4-ryzen-desktop"_s, false, false},
+            {u"asus-k3502za-alderlake"_s, true, true},
+            {u"asus-x509ja-icelake"_s, true, true},
+            {u"dell-xps13-9350-skylake"_s, true, false},
+            {u"gigabyte-z390-ud-desktop"_s, false, false},
+            {u"hp-elitebook855g7-ryzen-renoir"_s, true, true},
+            {u"intel-nuc7i5bnh-minipc"_s, false, false},
+            {u"thinkpad-e495-ryzen-picasso"_s, true, true},
+            {u"thinkpad-t480-kabylaker"_s, true, true},
+            {u"thinkpad-x230-ivybridge"_s, true, true},
         };
         QCOMPARE(qsizetype(rows.size()), FixtureTables::corpusMachines().size());
-        for (const auto &[machine, analysed, wide, refused] : rows) {
+        for (const auto &[machine, analysed, wide] : rows) {
             if (FixtureTables::inSweep(machine))
-                QTest::newRow(qPrintable(machine)) << machine << analysed << wide << refused;
+                QTest::newRow(qPrintable(machine)) << machine << analysed << wide;
         }
     }
     void analysis()
@@ -83,7 +73,6 @@ private slots:
         QFETCH(QString, machine);
         QFETCH(bool, analysed);
         QFETCH(bool, wide);
-        QFETCH(QStringList, refused);
 
         SSDT ssdt;
         const QString error = FixtureTables::loadCorpusMachine(*ssdt.dsdt, machine);
@@ -109,10 +98,11 @@ private slots:
             QCOMPARE(!table.wideFields.isEmpty(), wide);
             QCOMPARE(table.wideFieldsByName.isEmpty(), table.wideFields.isEmpty());
             for (const AslFieldUnit &field : table.wideFields)
-                QVERIFY2(field.bitLength > 8 && !field.regionSpace.isEmpty(), qPrintable(field.name));
+                QVERIFY2(field.bitLength > 8 && !field.regionSpace.isEmpty() &&
+                             field.blockKind != u"IndexField"_s,
+                         qPrintable(field.name));
 
-            // Every origin of every method to patch goes through the transformer: rewritten, or
-            // refused with a reason.
+            // Every origin of every method to patch goes through the transformer and is rewritten.
             const QSet<QString> keys = BatteryNamespaceResolver::pathKeys(ssdt._batteryNamespaceObjects);
             QStringList refusals;
             for (const BatteryPatchMethod &method : table.methodsToPatch.values()) {
@@ -129,14 +119,7 @@ private slots:
                         QVERIFY2(result.body != body(origin->text), qPrintable(path));
                 }
             }
-            std::sort(refusals.begin(), refusals.end());
-            QCOMPARE(refusals.size(), refused.size());
-            for (qsizetype i = 0; i < refused.size(); ++i) {
-                const QString path = refused.at(i).section(u' ', 0, 0);
-                const QString reason = refused.at(i).section(u' ', 1);
-                QVERIFY2(refusals.at(i).startsWith(path + u' ') && refusals.at(i).contains(reason),
-                         qPrintable(refusals.at(i)));
-            }
+            QVERIFY2(refusals.isEmpty(), qPrintable(refusals.join(u'\n')));
         } catch (const std::exception &failure) {
             QFAIL(failure.what());
         }

@@ -356,23 +356,23 @@ private slots:
         QVERIFY(loaded.ssdt);
         const LogLines log;
         BatteryDependencyTable table = loaded.build(false);
-        // 9 bits is wide, 8 is not; a SystemIO unit is no EC field.
-        QCOMPARE(fieldNames(table.wideFields), (QStringList{u"FL09"_s, u"IX16"_s, u"IY16"_s, u"BK16"_s}));
+        // 9 bits is wide, 8 is not; a SystemIO unit is no EC field; IndexField units are read
+        // through their index and data fields and set aside.
+        QCOMPARE(fieldNames(table.wideFields), (QStringList{u"FL09"_s, u"BK16"_s}));
+        QCOMPARE(fieldNames(table.indexedFields), (QStringList{u"IX16"_s, u"IY16"_s}));
+        QCOMPARE(fieldNames(table.entries.constFirst().fields), (QStringList{u"BK16"_s, u"FL09"_s}));
         const AslFieldUnit fl09 = table.wideFieldsByName.value(u"FL09"_s);
         QCOMPARE(fl09.blockKind, u"Field"_s);
         QCOMPARE(fl09.originOffset, 0x10);
         QCOMPARE(fl09.regionSpace, u"EmbeddedControl"_s);
-        const AslFieldUnit ix16 = table.wideFieldsByName.value(u"IX16"_s);
-        QCOMPARE(ix16.blockKind, u"IndexField"_s);
-        QCOMPARE(ix16.regionName, u"IDX0"_s);
-        QCOMPARE(ix16.regionSpace, u"EmbeddedControl"_s);
-        QCOMPARE(ix16.originOffset, 0);
-        QVERIFY(!ix16.originExpression);
+        QCOMPARE(table.indexedFields.constFirst().blockKind, u"IndexField"_s);
+        QCOMPARE(table.indexedFields.constFirst().regionName, u"IDX0"_s);
+        QVERIFY(!table.wideFieldsByName.contains(u"IX16"_s));
         QCOMPARE(table.wideFieldsByName.value(u"BK16"_s).blockKind, u"BankField"_s);
 
         // The IndexField warning: once per EC and run, however many blocks and builds.
-        const QString warning = u"\\_SB.EC0 包含间接 IndexField；其字段不是可直接寻址的 EC 寄存器，"_s
-                                u"使用这些宽字段的电池方法将拒绝转换。"_s;
+        const QString warning = u"\\_SB.EC0 包含间接 IndexField；其字段经索引/数据寄存器访问，"_s
+                                u"不是 EC 寄存器偏移，无需转换，电池方法中的这些字段保持固件原样。"_s;
         table = loaded.build(false);
         QCOMPARE(log.count(u"WARNING"_s, warning), 1);
     }

@@ -10,6 +10,7 @@
 #include "support/FixtureTables.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -166,6 +167,82 @@ private slots:
         }
     }
 
+    // A method that _BIF and _BIX share stores a 16-bit field into its package: into a slot both
+    // packages type alike (3, or 0x11, which only _BIX has) it is converted and answers as the
+    // firmware does; into slot 10, a string in _BIF and an integer in _BIX, it is refused.
+    void sharedInformationMethod_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("slot 3") << u"0x03"_s << true;
+        QTest::newRow("slot 0x11, only in _BIX") << u"0x11"_s << true;
+        QTest::newRow("slot 10") << u"0x0A"_s << false;
+    }
+
+    void sharedInformationMethod()
+    {
+        QFETCH(QString, slot);
+        QFETCH(bool, converted);
+        // The fixture stores BFC0 into slot 3; the other rows move that one store.
+        QString asl = TestFiles::readText(fixture(u"bat_info_method_shared_by_bif_and_bix.asl"_s));
+        const QString store = u"Store (BFC0, Index (Arg0, 0x03))"_s;
+        QCOMPARE(asl.count(store), 1);
+        asl.replace(store, u"Store (BFC0, Index (Arg0, "_s + slot + u"))"_s);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(u"shared.asl"_s);
+        TestFiles::writeFile(path, asl.toUtf8());
+
+        GeneratorCase generatorCase = batCase();
+        generatorCase.fixtures = {{u"DSDT.aml"_s, path}};
+        if (!converted)
+            generatorCase.expectedOutcome = RunOutcome::failed;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        if (!converted) {
+            QCOMPARE(run.results.first().errors,
+                     QStringList{u"SSDT-BAT 生成失败：GBIX 电池字段转换失败：方法同时服务 _BIF 与 _BIX，"_s
+                                 u"索引 9..19 的宽字段类型存在歧义。"_s});
+            QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+            return;
+        }
+        QVERIFY(run.report.log.contains(u"battery check: batteries"_s));
+        const QString source = TestFiles::readText(QDir(run.outputDir).filePath(u"SSDT-BAT.dsl"_s));
+        const QString read = u"Store (B2IN (\\_SB.PCI0.LPCB.EC0.RECB (0xA2, 0x10), 0x02), "_s;
+        QVERIFY2(source.contains(read), qPrintable(source));
+        QVERIFY(source.contains(u"Method (GBIX, 1, NotSerialized)"_s));
+    }
+
+    // IndexField units are read through their index and data registers: a method that also reads
+    // a 16-bit EC field is converted for that one and keeps its IndexField read; a method that
+    // reads only IndexField units keeps its firmware body and its name. A log line names them.
+    void indexFieldUnitsStay()
+    {
+        GeneratorCase generatorCase = batCase();
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"bat_indexfield_beside_ec_field.asl"_s)}};
+        generatorCase.bar.expectedPatches =
+            QStringList{u"Method (_BST,0,N) to XBST rename - requires SSDT-BAT.aml"_s};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QVERIFY(run.report.log.contains(u"battery check: batteries"_s));
+
+        const QString source = TestFiles::readText(QDir(run.outputDir).filePath(u"SSDT-BAT.dsl"_s));
+        for (const QString &text : {u"Store (B2IN (\\_SB.PCI0.LPCB.EC0.RECB (0xA1, 0x10), 0x02), "_s,
+                                    u"Store (\\_SB.PCI0.LPCB.EC0.B0RC, "_s})
+            QVERIFY2(source.contains(text), qPrintable(text));
+        QVERIFY(!source.contains(u"Method (_BIF"_s));
+        QCOMPARE(source.count(u".RECB ("_s), 1); // BPR0 alone goes through the byte helper
+
+        const RunResult &result = run.results.first();
+        QCOMPARE(result.warnings,
+                 QStringList{u"\\_SB.PCI0.LPCB.EC0 包含间接 IndexField；其字段经索引/数据寄存器访问，"_s
+                             u"不是 EC 寄存器偏移，无需转换，电池方法中的这些字段保持固件原样。"_s});
+        QVERIFY(std::any_of(result.lines.cbegin(), result.lines.cend(), [](const QString &line) {
+            return line.endsWith(u"] => 电池依赖方法读取的 3 个 IndexField 字段经索引/数据寄存器访问，"_s
+                                 u"无需转换，保持固件原样: B0DC, B0FC, B0RC"_s);
+        }));
+    }
+
     // A table that compiles with errors (forced or not) registers nothing and leaves no .aml.
     void compileFailure_data()
     {
@@ -226,32 +303,26 @@ private slots:
         QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
     }
 
-    // Every corpus machine: the battery table passes the whole bar with its battery check, or the
-    // action stops or refuses with a message that names the construct.
+    // Every corpus machine: each laptop's battery table passes the whole bar with its battery check
+    // (the firmware's answers, with and without Darwin); the machines without a usable battery stop.
     void corpus_data()
     {
         QTest::addColumn<QString>("machine");
-        QTest::addColumn<QString>("table");   // the table written, "" for a stop or a refusal
-        QTest::addColumn<QString>("message"); // the stop (warning) or refusal (error) message, its start
+        QTest::addColumn<QString>("table");   // the table written, "" for a stop
+        QTest::addColumn<QString>("message"); // the stop's warning
         const QString noBattery = u"=> 未找到可用于热补丁的电池设备（需包含 _STA/_BST/_BIX 或 _BIF）"_s;
-        const QString ambiguous =
-            u"电池字段转换失败：方法同时服务 _BIF 与 _BIX，索引 9..19 的宽字段类型存在歧义。"_s;
         const QList<std::tuple<QString, QString, QString>> rows{
-            {u"acer-nitro-an515-54-coffeelake"_s, {}, u"SSDT-BAT 生成失败：BIFX "_s + ambiguous},
+            {u"acer-nitro-an515-54-coffeelake"_s, u"SSDT-BAT.aml"_s, {}},
             {u"apple-macbookpro11-1-haswell"_s, u"SSDT-BAT.aml"_s, {}},
             {u"asrock-b450m-pro4-ryzen-desktop"_s, {}, noBattery},
             {u"asus-k3502za-alderlake"_s, u"SSDT-BAT.aml"_s, {}},
-            {u"asus-x509ja-icelake"_s,
-             {},
-             u"SSDT-BAT 生成失败：BIF0 电池字段转换失败：字段 B1MD 属于 IndexField，不是可直接寻址的 EC "
-             u"寄存器，"
-             u"无法改写为按字节访问。"_s},
+            {u"asus-x509ja-icelake"_s, u"SSDT-BAT.aml"_s, {}},
             {u"dell-xps13-9350-skylake"_s, u"SSDT-BATC.aml"_s, {}},
             {u"gigabyte-z390-ud-desktop"_s, {}, noBattery},
             {u"hp-elitebook855g7-ryzen-renoir"_s, u"SSDT-BATC.aml"_s, {}},
             {u"intel-nuc7i5bnh-minipc"_s, {}, noBattery},
-            {u"thinkpad-e495-ryzen-picasso"_s, {}, u"SSDT-BAT 生成失败：GBIX "_s + ambiguous},
-            {u"thinkpad-t480-kabylaker"_s, {}, u"SSDT-BAT 生成失败：GBIX "_s + ambiguous},
+            {u"thinkpad-e495-ryzen-picasso"_s, u"SSDT-BAT.aml"_s, {}},
+            {u"thinkpad-t480-kabylaker"_s, u"SSDT-BATC.aml"_s, {}},
             {u"thinkpad-x230-ivybridge"_s, u"SSDT-BATC.aml"_s, {}},
         };
         for (const auto &[machine, table, message] : rows) {
@@ -273,15 +344,13 @@ private slots:
             if (table == u"SSDT-BATC.aml"_s)
                 generatorCase.bar.everywhereRenames = {u"Method ("_s};
         } else {
-            generatorCase.expectedOutcome =
-                message.startsWith(u"SSDT-BAT 生成失败"_s) ? RunOutcome::failed : RunOutcome::stopped;
+            generatorCase.expectedOutcome = RunOutcome::stopped;
         }
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         qInfo().noquote() << machine << (run.results.isEmpty() ? QString() : run.results.first().reason);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
         if (table.isEmpty()) {
-            const RunResult &result = run.results.first();
-            const QStringList said = result.errors + result.warnings;
+            const QStringList &said = run.results.first().warnings;
             QVERIFY2(said.contains(message), qPrintable(said.join(u"\n"_s)));
             QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
         } else {
