@@ -123,7 +123,8 @@ public:
     void copyPatchOutputToResults(const QString &folder);
     // A batch as the platform screen starts it: prebuilt, runPatches copying to the results
     // folder itself; custom, runPatches inside runPatchBatch (both snippets saved once), then
-    // copyPatchOutputToResults. Failures as runPatches has them.
+    // copyPatchOutputToResults; its last line names the results folder. Failures as runPatches
+    // has them, thrown, not logged.
     void runBatch(const QList<ActionDescriptor> &actions, const PatchContext &base,
                   const ContextForAction &contextForAction, const Callback &onError,
                   const QString &outputFolder, bool prebuilt);

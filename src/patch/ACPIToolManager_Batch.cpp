@@ -158,10 +158,13 @@ void ACPIToolManager::runBatch(const QList<ActionDescriptor> &actions, const Pat
 {
     if (prebuilt) {
         runPatches(actions, base, contextForAction, onError, outputFolder);
-        return;
+    } else {
+        runPatchBatch([&] { runPatches(actions, base, contextForAction, onError, outputFolder, false); });
+        copyPatchOutputToResults(outputFolder);
     }
-    runPatchBatch([&] { runPatches(actions, base, contextForAction, onError, outputFolder, false); });
-    copyPatchOutputToResults(outputFolder);
+    // The last line of a batch that ran through; a failure is the caller's to report.
+    Log::debug(u"=> 批量生成SSDT完成, 生成的文件已复制到: "_s +
+               QDir(_requireOutputDirectory()).filePath(_resultsFolder));
 }
 
 void ACPIToolManager::copyPatchOutputToResults(const QString &folder)

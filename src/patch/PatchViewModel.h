@@ -91,7 +91,8 @@ public:
     // Runs one action into "Results" (with the SleepHook rebuild); returns at once.
     void runPatch(const ActionDescriptor &action, const Callback &onError, bool prebuilt,
                   const Done &done = {});
-    // Runs the actions as one batch into folder and then "Results"; refused while one runs.
+    // Runs the actions as one batch into folder and then "Results"; refused while one runs. Its
+    // end is logged: the line naming "Results", or the batch's own failure as an error.
     void runPatches(const QList<ActionDescriptor> &actions, const Callback &onError, const QString &folder,
                     bool prebuilt, const BatchDone &done = {});
 

@@ -311,6 +311,8 @@ private slots:
         QVERIFY2(custom.err.contains(u"Results holds: "_s), qPrintable(describe(custom)));
         const QString folder = QDir(out).filePath(u"Batch-定制SSDT"_s);
         const QString results = QDir(out).filePath(u"Results"_s);
+        const QString done = u"[DEBUG] => 批量生成SSDT完成, 生成的文件已复制到: "_s + results;
+        QVERIFY2(custom.out.trimmed().endsWith(done), qPrintable(describe(custom)));
         const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
         QCOMPARE(QDir(results).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
         QVERIFY(files.contains(u"SSDT-USBX.aml"_s) && files.contains(u"SSDT-QVNE.aml"_s));
@@ -340,6 +342,7 @@ private slots:
         QVERIFY2(empty.exitCode == 1, qPrintable(describe(empty)));
         QVERIFY2(empty.err.contains(u"源目录不存在"_s), qPrintable(describe(empty)));
         QVERIFY(empty.out.contains(u"[ERROR] 批量生成SSDT失败: 源目录不存在"_s));
+        QVERIFY(!empty.out.contains(u"批量生成SSDT完成"_s));
         QVERIFY(!QFile::exists(results));
     }
 };

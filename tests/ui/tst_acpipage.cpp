@@ -423,6 +423,49 @@ private slots:
         QTRY_VERIFY(!OverlayDialog::current(&w.window));
     }
 
+    // The log pane says how a platform batch ended: where its tables went, or why the batch
+    // failed, in red, as its last line.
+    void batchEndInLogPane()
+    {
+        LogLines log;
+        Window w;
+        QString folder;
+        loadMachine(w, folder);
+        OverlayDialog *dialog = openDialog(w, u"平台补丁"_s);
+        QVERIFY(dialog);
+        auto *screen = qobject_cast<SsdtPlatformWidget *>(dialog->content());
+        QVERIFY(screen);
+        const QString results = QDir(folder).filePath(u"Results"_s);
+        const LogWidget *pane = w.page()->logPane();
+        const auto lastLine = [pane] { return pane->lines().isEmpty() ? QString() : pane->lines().last(); };
+
+        const QString done = u"=> 批量生成SSDT完成, 生成的文件已复制到: "_s + results;
+        QVERIFY(UiTestKit::click(screen->customRunButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isGenerating(), 120000);
+        QVERIFY2(log.has(u"DEBUG"_s, done), qPrintable(log.messages().join(u'\n')));
+        QTRY_VERIFY2(lastLine().endsWith(u"[DEBUG] "_s + done), qPrintable(lastLine()));
+        QVERIFY(amlFiles(results).contains(u"SSDT-PLUG.aml"_s));
+        QVERIFY(w.page()->logPane()->isAtEnd());
+        UiTestKit::saveScreenshot(&w.window, u"batch-end-ok"_s);
+
+        // "Results" is a file now: the batch's own copy fails.
+        QVERIFY(QDir(results).removeRecursively());
+        QFile blocker(results);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(UiTestKit::click(screen->customRunButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isGenerating(), 120000);
+        const QString failed = u"批量生成SSDT失败: 无法创建目录 "_s + results;
+        QVERIFY2(log.hasPrefix(u"ERROR"_s, failed), qPrintable(log.messages().join(u'\n')));
+        QCOMPARE(log.count(u"DEBUG"_s, done), 1);
+        QTRY_VERIFY2(lastLine().contains(u"[ERROR] "_s + failed), qPrintable(lastLine()));
+        QVERIFY(w.page()->logPane()->isAtEnd());
+        UiTestKit::saveScreenshot(&w.window, u"batch-end-failed"_s);
+        QVERIFY2(OverlayDialog::current(&w.window) == dialog, "the screen stays open and usable");
+        QVERIFY(screen->customRunButton()->isEnabled());
+        QVERIFY(QFile::remove(results)); // the next test loads this folder again
+    }
+
     void mergeIntoSampleConfig()
     {
         LogLines log;
@@ -493,7 +536,9 @@ private slots:
         QTRY_VERIFY(page->viewer());
         auto *viewer = qobject_cast<MarkdownViewer *>(page->viewer());
         const QString text = viewer->toPlainText();
-        for (const QString &part : {u"提取ACPI"_s, u"执行补丁"_s, u"合并config"_s, u"平台补丁"_s})
+        // It names the lines a batch ends with.
+        for (const QString &part : {u"提取ACPI"_s, u"执行补丁"_s, u"合并config"_s, u"平台补丁"_s,
+                                    u"=> 批量生成SSDT完成, 生成的文件已复制到: "_s, u"批量生成SSDT失败: "_s})
             QVERIFY2(text.contains(part), qPrintable(part));
         // Every picture of the guide is packaged.
         QFile source(u":/assets/guide/guide.md"_s);

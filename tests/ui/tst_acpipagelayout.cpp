@@ -288,6 +288,29 @@ QString heightFault(AcpiPage *page, OptionPanel *panel)
     return blank <= 10 ? QString() : u"%1 blank below the content"_s.arg(blank);
 }
 
+// Scrolls each scroll area that holds the part just far enough to show it, as a user does who
+// scrolls until the field comes into sight at the edge.
+void scrollJustIntoView(QWidget *part)
+{
+    for (QWidget *node = part->parentWidget(); node; node = node->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(node))
+            scroll->ensureWidgetVisible(part, 0, 0);
+    }
+    QApplication::processEvents();
+}
+
+// The part's rectangle in the window, cut by everything around it; "" when all of it shows.
+QString cutOff(const QWidget *part)
+{
+    const QWidget *window = part->window();
+    QRect shown(part->mapTo(window, QPoint(0, 0)), part->size());
+    for (const QWidget *node = part->parentWidget(); node; node = node->parentWidget())
+        shown &= node == window ? window->rect() : QRect(node->mapTo(window, QPoint(0, 0)), node->size());
+    if (shown.size() == part->size())
+        return {};
+    return describe(part) + u": %1x%2 in view"_s.arg(shown.width()).arg(shown.height());
+}
+
 } // namespace
 
 class TestAcpiPageLayout : public QObject {
@@ -424,6 +447,69 @@ private slots:
                          qPrintable(combo->currentText()));
             }
         }
+    }
+
+    // An error line that appears under the field the user types in shows whole with its field,
+    // in the smallest window, whatever the panel had scrolled to before.
+    void errorLineInView_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("bridges");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("HPET custom IRQs") << u"SSDT-HPET"_s << 0 << u"RTC:0,"_s;
+        QTest::newRow("bridge path") << u"SSDT-Bridge"_s << 0 << u"PciRoot(0x0)/Pci(0x1c"_s;
+        QTest::newRow("bridge path below three bridges")
+            << u"SSDT-Bridge"_s << 3 << u"PciRoot(0x0)/Pci(0x1c"_s;
+    }
+
+    void errorLineInView()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, bridges);
+        QFETCH(QString, typed);
+        const QSize size(800, 600);
+        _loaded.reset(); // the panels as a user first sees them
+        Window *w = loadedWindow(size);
+        QVERIFY2(w, "the machine's tables load");
+        QVERIFY(selectAction(w->page(), action));
+        auto *panel = qobject_cast<OptionPanel *>(w->page()->optionHost()->currentPanel());
+        QVERIFY2(panel, qPrintable(action));
+        settle();
+        CustomTextField *field = nullptr;
+        if (auto *hpet = qobject_cast<HPETPatchOptions *>(panel)) {
+            field = hpet->customField();
+        } else if (auto *bridge = qobject_cast<PCIBridgePatchOptions *>(panel)) {
+            field = bridge->pathField()->field();
+            for (int i = 0; i < bridges; ++i) {
+                scrollJustIntoView(field->lineEdit());
+                typeInto(field, u"PciRoot(0x0)/Pci(0x1c,0x%1)/Pci(0x0,0x0)"_s.arg(i));
+                QVERIFY(UiTestKit::clickInView(bridge->addButton()));
+            }
+            QCOMPARE(bridge->paths().size(), bridges);
+        }
+        QVERIFY(field);
+        settle();
+        QVERIFY(!field->hasError());
+
+        scrollJustIntoView(field->lineEdit());
+        typeInto(field, typed);
+        QVERIFY(field->hasError());
+        settle();
+        UiTestKit::saveScreenshot(
+            &w->window, u"error-line-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-') +
+                            u'-' + sizeName(size));
+        QLabel *error = nullptr;
+        for (QLabel *label : field->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == field->shownError())
+                error = label;
+        QVERIFY2(error, "the error line shows");
+        for (const QWidget *part :
+             {static_cast<QWidget *>(field->lineEdit()), static_cast<QWidget *>(error)}) {
+            const QString fault = cutOff(part);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        // The field keeps the keyboard: the user goes on typing.
+        QVERIFY(field->lineEdit()->hasFocus());
     }
 };
 

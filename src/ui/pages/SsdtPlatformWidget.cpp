@@ -263,7 +263,8 @@ void SsdtPlatformWidget::_runSelectedSsdt(bool prebuilt)
     model->runPatches(
         actions, [](const QString &message) { Log::error(message); }, folder, prebuilt,
         [](const std::optional<QString> &failure) {
-            // The batch's own failure reaches the developer console only.
+            // The view model has put the batch's own failure into the log, in red; the developer
+            // console keeps a line of it too.
             if (failure)
                 qDebug().noquote() << u"批量生成SSDT失败: "_s + *failure;
         });

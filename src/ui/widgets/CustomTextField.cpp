@@ -2,9 +2,12 @@
 
 #include "ui/ThemeUtil.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -69,11 +72,31 @@ QString CustomTextField::shownError() const
 bool CustomTextField::_validate(const QString &text)
 {
     const bool valid = !_settings.validator || _settings.validator(text);
+    const bool appears = !valid && !_hasError;
     _hasError = !valid;
     _error->setText(valid ? QString() : _settings.errorText);
     _error->setVisible(!valid);
     _restyle();
+    // An error line appearing under the field the user types in would often start below the edge
+    // of a scrolled panel.
+    if (appears && _edit->hasFocus())
+        _revealLater();
     return valid;
+}
+
+void CustomTextField::_revealLater()
+{
+    QTimer::singleShot(0, this, [this] {
+        // The field is only taller once the layouts around it have taken in the error line.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (!_hasError || !isVisible())
+            return;
+        // Innermost first: each area then sees where the one inside has put the field.
+        for (QWidget *node = parentWidget(); node; node = node->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(node))
+                scroll->ensureWidgetVisible(this, 0, 0);
+        }
+    });
 }
 
 void CustomTextField::_onEdited(const QString &typed)

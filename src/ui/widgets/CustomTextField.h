@@ -13,7 +13,8 @@ class QLineEdit;
 // A compact one-line field with validation. Every change of its text is validated and the error
 // text shown under the field while it is invalid; an edit by the user is also reported: the text
 // when valid, an empty text when not (the typed text stays in the field). Text the program sets
-// is validated but not reported.
+// is validated but not reported. An error that appears while the user types in the field is
+// scrolled into view with the field.
 class CustomTextField : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +54,9 @@ protected:
 
 private:
     void _onEdited(const QString &text);
+    // Once laid out, scrolls every scroll area holding the field until it shows whole with its
+    // error line (as far as the area has room).
+    void _revealLater();
     void _restyle();
     void _fitWidth();
 
