@@ -189,6 +189,8 @@ private slots:
     void fixtureCases();
     void expectedValues();
     void firmwareInitialisedBeforeTheAddedTables();
+    void notificationsSplicedIntoErrorLines_data();
+    void notificationsSplicedIntoErrorLines();
     void corpusMachines_data();
     void corpusMachines();
 
@@ -330,6 +332,42 @@ void TestGeneratedTableBar::fixtureCases()
 }
 
 // The values of evaluations under Darwin and, in a run of its own, without it.
+// acpiexec's notify handler runs on a thread of its own and can write its line between the pieces
+// of an error message (seen on a busy machine, about one run in fifty, on a laptop's \_WAK).
+void TestGeneratedTableBar::notificationsSplicedIntoErrorLines_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("expected");
+    const QString notify24 =
+        u"ACPI Exec: Global:    Received a System Notify on [RP24] 0x55bd3d47dbf0 Value 0x00 (Bus Check)\n"_s;
+    const QString notify23 =
+        u"ACPI Exec: Global:    Received a System Notify on [RP23] 0x55bd3d47c2a0 Value 0x00 (Bus Check)\n"_s;
+    const QString lid =
+        u"ACPI Exec: Global:    Received a Device Notify on [LID0] 0x55d0 Value 0x80 (Status Change)\n"_s;
+    const QString error =
+        u"Firmware Error (ACPI): Could not resolve symbol [\\_SB.TCWK], AE_NOT_FOUND (20200925/psargs-395)\n"_s;
+    QTest::newRow("whole lines stay") << notify23 + error + notify24 << notify23 + error + notify24;
+    QTest::newRow("after the prefix")
+        << notify23 + u"Firmware Error (ACPI): "_s + notify24 +
+               u"Could not resolve symbol [\\_SB.TCWK], AE_NOT_FOUND (20200925/psargs-395)\n"_s
+        << notify23 + notify24 + error;
+    QTest::newRow("before the location")
+        << u"Firmware Error (ACPI): Could not resolve symbol [\\_SB.TCWK], AE_NOT_FOUND"_s + lid +
+               u" (20200925/psargs-395)\n"_s
+        << lid + error;
+    QTest::newRow("two in one line") << u"Firmware Error (ACPI): "_s + notify23 +
+                                            u"Could not resolve symbol [\\_SB.TCWK], AE_NOT_FOUND"_s +
+                                            notify24 + u" (20200925/psargs-395)\n"_s
+                                     << notify23 + notify24 + error;
+}
+
+void TestGeneratedTableBar::notificationsSplicedIntoErrorLines()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, expected);
+    QCOMPARE(barUnspliceNotifications(output), expected);
+}
+
 void TestGeneratedTableBar::expectedValues()
 {
     const QString gated = u"added_gated_device_and_sta.dsl"_s;
@@ -353,13 +391,14 @@ void TestGeneratedTableBar::expectedValues()
     barCase.expectedValuesOffDarwin.insert(ecSta, u"[Integer] = 0000000000000000"_s);
     const BarReport report = checkGeneratedTables(barCase);
     QVERIFY(!report.ok);
-    QCOMPARE(report.failures,
-             QStringList({u"[value] "_s + ecSta +
-                              u" under Darwin returned \"[Integer] = 0000000000000000\", expected \"[Integer] = "_s
-                              u"000000000000000F\""_s,
-                          u"[value] "_s + ecSta +
-                              u" without Darwin returned \"[Integer] = 000000000000000F\", expected \"[Integer] "_s
-                              u"= 0000000000000000\""_s}));
+    QCOMPARE(
+        report.failures,
+        QStringList({u"[value] "_s + ecSta +
+                         u" under Darwin returned \"[Integer] = 0000000000000000\", expected \"[Integer] = "_s
+                         u"000000000000000F\""_s,
+                     u"[value] "_s + ecSta +
+                         u" without Darwin returned \"[Integer] = 000000000000000F\", expected \"[Integer] "_s
+                         u"= 0000000000000000\""_s}));
     QCOMPARE(report.values.value(ecSta), u"[Integer] = 0000000000000000"_s);
 }
 

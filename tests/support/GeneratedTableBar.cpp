@@ -536,6 +536,24 @@ struct ExecResult {
     int loadsStarted = 0;
 };
 
+} // namespace
+
+QString barUnspliceNotifications(const QString &output)
+{
+    // The handler writes each notification in one piece, newline included; the interpreter writes an
+    // error line in several, so a notification can land inside one.
+    static const QRegularExpression spliced(
+        uR"(^([^\n]+?)(ACPI Exec: [^\n]*?Received an? (?:\S+ )?Notify on \[[^\]\n]*\][^\n]*\n))"_s,
+        QRegularExpression::MultilineOption);
+    QString text = output;
+    // One line can hold more than one; each pass moves the first of every line.
+    for (int pass = 0; pass < 64 && spliced.match(text).hasMatch(); ++pass)
+        text.replace(spliced, u"\\2\\1"_s);
+    return text;
+}
+
+namespace {
+
 ExecResult parseExecOutput(const ProcessResult &process, const QStringList &loadNames,
                            const QStringList &evaluateCommands)
 {
@@ -553,7 +571,7 @@ ExecResult parseExecOutput(const ProcessResult &process, const QStringList &load
     QString phase = firmwarePhase;
     int loadIndex = -1;
     int evaluationIndex = -1;
-    const QStringList lines = (process.out + u"\n"_s + process.err).split(u'\n');
+    const QStringList lines = (barUnspliceNotifications(process.out) + u"\n"_s + process.err).split(u'\n');
     // The value lines of the evaluation that returned an object last, until a blank line.
     Evaluation *returning = nullptr;
     for (const QString &rawLine : lines) {

@@ -134,6 +134,11 @@ public:
     static bool copyTables(const QString &fromDir, const QString &toDir);
 };
 
+// acpiexec's output with every notification line its handler thread wrote into the middle of
+// another line (between the pieces of an error message, say) moved out in front of that line, which
+// is joined up again.
+QString barUnspliceNotifications(const QString &output);
+
 // Evaluated values as BarReport holds them: an integer as acpiexec prints it
 // ("[Integer] = 0000000000000003") and what a method that returns nothing gives.
 QString barInteger(quint64 value);
