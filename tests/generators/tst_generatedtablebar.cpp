@@ -331,7 +331,6 @@ void TestGeneratedTableBar::fixtureCases()
         QVERIFY2(!line.startsWith(u"[setup]"_s), qPrintable(line));
 }
 
-// The values of evaluations under Darwin and, in a run of its own, without it.
 // acpiexec's notify handler runs on a thread of its own and can write its line between the pieces
 // of an error message (seen on a busy machine, about one run in fifty, on a laptop's \_WAK).
 void TestGeneratedTableBar::notificationsSplicedIntoErrorLines_data()
@@ -368,6 +367,7 @@ void TestGeneratedTableBar::notificationsSplicedIntoErrorLines()
     QCOMPARE(barUnspliceNotifications(output), expected);
 }
 
+// The values of evaluations under Darwin and, in a run of its own, without it.
 void TestGeneratedTableBar::expectedValues()
 {
     const QString gated = u"added_gated_device_and_sta.dsl"_s;

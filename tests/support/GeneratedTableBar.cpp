@@ -33,6 +33,10 @@ constexpr int acpiexecTimeoutMs = 300'000;
 constexpr int toolTimeoutMs = 120'000;
 constexpr qsizetype headerSize = 36;
 
+// What acpiexec's notify handler writes before the object's name:
+// "ACPI Exec: Global:    Received a Device Notify on [LID0] 0x55d0... Value 0x80 (Status Change)".
+const QString notifiedOn = uR"(Received an? (?:\S+ )?Notify on \[)"_s;
+
 // ---------------------------------------------------------------------------------------------
 // Small helpers
 
@@ -542,9 +546,9 @@ QString barUnspliceNotifications(const QString &output)
 {
     // The handler writes each notification in one piece, newline included; the interpreter writes an
     // error line in several, so a notification can land inside one.
-    static const QRegularExpression spliced(
-        uR"(^([^\n]+?)(ACPI Exec: [^\n]*?Received an? (?:\S+ )?Notify on \[[^\]\n]*\][^\n]*\n))"_s,
-        QRegularExpression::MultilineOption);
+    static const QRegularExpression spliced(uR"(^([^\n]+?)(ACPI Exec: [^\n]*?)"_s + notifiedOn +
+                                                uR"([^\]\n]*\][^\n]*\n))"_s,
+                                            QRegularExpression::MultilineOption);
     QString text = output;
     // One line can hold more than one; each pass moves the first of every line.
     for (int pass = 0; pass < 64 && spliced.match(text).hasMatch(); ++pass)
@@ -559,9 +563,8 @@ ExecResult parseExecOutput(const ProcessResult &process, const QStringList &load
 {
     static const QRegularExpression evaluationEnd(
         u"^Evaluation of (.*) (returned object|failed with status (\\S+))"_s);
-    // "ACPI Exec: Global:    Received a Device Notify on [LID0] 0x55d0... Value 0x80 (Status Change)"
-    static const QRegularExpression notification(
-        u"Received an? (?:\\S+ )?Notify on \\[([^\\]]*)\\]\\s+\\S+\\s+Value (0x[0-9A-Fa-f]+)"_s);
+    static const QRegularExpression notification(notifiedOn +
+                                                 uR"(([^\]]*)\]\s+\S+\s+Value (0x[0-9A-Fa-f]+))"_s);
     ExecResult result;
     result.process = process;
     result.loaded = QList<bool>(loadNames.size(), false);

@@ -206,6 +206,16 @@ void scrollTo(QScrollBar *bar, int start, int length, int view)
         bar->setValue(std::min(start, start + length - view));
 }
 
+// The part's rectangle in the window, cut by everything around it up to the window's edge.
+QRect shownInWindow(const QWidget *part)
+{
+    const QWidget *window = part->window();
+    QRect shown(part->mapTo(window, QPoint(0, 0)), part->size());
+    for (const QWidget *node = part->parentWidget(); node; node = node->parentWidget())
+        shown &= node == window ? window->rect() : QRect(node->mapTo(window, QPoint(0, 0)), node->size());
+    return shown;
+}
+
 // The parts of the panel a user cannot see whole: each is scrolled into view in every scroll
 // area that holds it, and must then show as much of itself as those areas have room for, cut
 // by nothing around it up to the window's edge.
@@ -227,9 +237,7 @@ QStringList outOfReach(OptionPanel *panel)
             scrollTo(scroll->verticalScrollBar(), at.y(), part->height(), view.height());
             room = room.boundedTo(view);
         }
-        QRect shown(part->mapTo(window, QPoint(0, 0)), part->size());
-        for (QWidget *node = part->parentWidget(); node; node = node->parentWidget())
-            shown &= node == window ? window->rect() : QRect(node->mapTo(window, QPoint(0, 0)), node->size());
+        const QRect shown = shownInWindow(part);
         if (shown.width() < room.width() || shown.height() < room.height())
             faults << describe(part) + u": %1x%2 of %3x%4 in view"_s.arg(shown.width())
                                            .arg(shown.height())
@@ -299,13 +307,10 @@ void scrollJustIntoView(QWidget *part)
     QApplication::processEvents();
 }
 
-// The part's rectangle in the window, cut by everything around it; "" when all of it shows.
+// How much of the part shows when some of it is cut off; "" when all of it shows.
 QString cutOff(const QWidget *part)
 {
-    const QWidget *window = part->window();
-    QRect shown(part->mapTo(window, QPoint(0, 0)), part->size());
-    for (const QWidget *node = part->parentWidget(); node; node = node->parentWidget())
-        shown &= node == window ? window->rect() : QRect(node->mapTo(window, QPoint(0, 0)), node->size());
+    const QRect shown = shownInWindow(part);
     if (shown.size() == part->size())
         return {};
     return describe(part) + u": %1x%2 in view"_s.arg(shown.width()).arg(shown.height());
