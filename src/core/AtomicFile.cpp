@@ -1,0 +1,170 @@
+#include "core/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString systemText(int errorNumber)
+{
+    return QString::fromLocal8Bit(std::strerror(errorNumber));
+}
+
+// Qt words a few errno values itself (qt_error_string); the rest are the C library's texts.
+bool isText(const QString &text, int errorNumber, const char *qtText)
+{
+    return text == systemText(errorNumber) || text == QLatin1StringView(qtText);
+}
+
+AtomicFile::Failure failure(const QString &path, const QString &text, int errorNumber)
+{
+    return {path, AtomicFile::reasonText(text, errorNumber)};
+}
+
+} // namespace
+
+QString AtomicFile::Failure::message() const
+{
+    return u"无法写入文件 "_s + path + u": "_s + reason;
+}
+
+QString AtomicFile::reasonForError(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return u"磁盘空间不足"_s;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return u"没有写入权限"_s;
+    default:
+        return systemText(errorNumber);
+    }
+}
+
+QString AtomicFile::reasonText(const QString &text, int errorNumber)
+{
+    const QString trimmed = text.trimmed();
+    if (isText(trimmed, ENOSPC, "No space left on device") || isText(trimmed, EFBIG, "File too large")
+#ifdef EDQUOT
+        || isText(trimmed, EDQUOT, "Disk quota exceeded")
+#endif
+    )
+        return reasonForError(ENOSPC);
+    if (isText(trimmed, EACCES, "Permission denied") || isText(trimmed, EPERM, "Operation not permitted") ||
+        isText(trimmed, EROFS, "Read-only file system"))
+        return reasonForError(EACCES);
+    if (trimmed.isEmpty() || trimmed == u"Unknown error"_s)
+        return errorNumber != 0 ? reasonForError(errorNumber) : u"写入失败"_s;
+    return trimmed;
+}
+
+AtomicFile::Result AtomicFile::write(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        const int code = errno;
+        return failure(path, file.errorString(), code);
+    }
+    errno = 0;
+    // write() may only fill the buffer; flush() is where a full disk shows, and commit() must not
+    // be reached after it (it would rename the short temporary file over the target).
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const int code = errno;
+        const QString text = file.errorString();
+        file.cancelWriting();
+        return failure(path, text, code);
+    }
+    if (!file.commit()) {
+        const int code = errno;
+        return failure(path, file.errorString(), code);
+    }
+    return std::nullopt;
+}
+
+AtomicFile::Result AtomicFile::copy(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
+        const int code = errno;
+        return Failure{to, u"无法读取 "_s + from + u": "_s + reasonText(source.errorString(), code)};
+    }
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError || bytes.size() != source.size()) {
+        const int code = errno;
+        return Failure{to, u"无法读取 "_s + from + u": "_s + reasonText(source.errorString(), code)};
+    }
+    return write(to, bytes);
+}
+
+AtomicFile::Result AtomicFile::writeAside(const QString &path, const QByteArray &bytes, QString *aside)
+{
+    const QFileInfo target(path);
+    QTemporaryFile file(QDir(target.absolutePath()).filePath(u"."_s + target.fileName() + u".XXXXXX.part"_s));
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        const int code = errno;
+        return failure(path, file.errorString(), code);
+    }
+    const QString name = file.fileName();
+    const auto fail = [&](int code) {
+        const QString text = file.errorString();
+        file.close();
+        QFile::remove(name);
+        return failure(path, text, code);
+    };
+    errno = 0;
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return fail(errno);
+#ifdef Q_OS_UNIX
+    // The aside file replaces the target later; it has to be on the disk by then.
+    if (::fsync(file.handle()) != 0) {
+        const int code = errno;
+        file.close();
+        QFile::remove(name);
+        return Failure{path, reasonForError(code)};
+    }
+#endif
+    file.close();
+    // QTemporaryFile makes its files private; the aside file takes the target's place, so it takes
+    // the target's permissions too (a new file gets those of a file made as usual).
+    const QFileDevice::Permissions permissions = target.exists()
+                                                     ? QFile::permissions(path)
+                                                     : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                           QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QFile::setPermissions(name, permissions);
+    if (aside)
+        *aside = name;
+    return std::nullopt;
+}
+
+AtomicFile::Result AtomicFile::replace(const QString &aside, const QString &path)
+{
+    // rename(2) replaces an existing target in one step; QFile::rename refuses an existing target.
+    if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) != 0)
+        return Failure{path, reasonForError(errno)};
+    return std::nullopt;
+}
+
+void AtomicFile::discard(const QString &aside)
+{
+    if (!aside.isEmpty())
+        QFile::remove(aside);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Writing a file whole or not at all. Every write of the program goes through here: on any failure
+// the file that was there stays byte for byte as it was, no temporary file is left behind, and the
+// caller gets the reason in words.
+//
+// QSaveFile alone is not enough: its write() only buffers, and on Qt 6.4 commit() still renames the
+// temporary file over the target when the buffered write failed (a full disk, a file-size limit),
+// so the flush is checked here before the commit.
+class AtomicFile {
+public:
+    struct Failure {
+        QString path;   // the file that was to be written
+        QString reason; // why, in words ("磁盘空间不足", "没有写入权限" or the system's own text)
+
+        // "无法写入文件 <path>: <reason>"
+        [[nodiscard]] QString message() const;
+    };
+    // Empty when the file was written.
+    using Result = std::optional<Failure>;
+
+    // Replaces path with bytes in one step (the folder must exist).
+    [[nodiscard]] static Result write(const QString &path, const QByteArray &bytes);
+    // Replaces path with the whole of the file from (read first; a failed read is a failure too).
+    [[nodiscard]] static Result copy(const QString &from, const QString &to);
+
+    // Two steps, for several files that must change together: writeAside puts the bytes, whole and
+    // on disk, into a new hidden file beside path (its name starts with "." and never ends in the
+    // target's extension) and gives its name in *aside; replace then renames it over path in one
+    // step. A failed writeAside leaves nothing; whoever gave up after a writeAside removes the
+    // aside file with discard.
+    [[nodiscard]] static Result writeAside(const QString &path, const QByteArray &bytes, QString *aside);
+    [[nodiscard]] static Result replace(const QString &aside, const QString &path);
+    static void discard(const QString &aside);
+
+    // A failure's text as the user reads it: the disk-full and no-permission texts of the system
+    // (Qt's and the C library's) become "磁盘空间不足" and "没有写入权限"; an empty or "Unknown
+    // error" text becomes the text of errorNumber when that is set, else a plain "写入失败".
+    static QString reasonText(const QString &systemText, int errorNumber = 0);
+    // The words for an errno value: ENOSPC, EFBIG and EDQUOT are "磁盘空间不足", EACCES, EPERM and
+    // EROFS "没有写入权限", anything else the C library's text.
+    static QString reasonForError(int errorNumber);
+};

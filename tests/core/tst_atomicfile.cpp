@@ -1,0 +1,186 @@
+#include "support/FileSizeLimit.h"
+#include "support/TestFiles.h"
+
+#include "core/AtomicFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The child mode of this executable: "--child write|copy|aside PATH [FROM]" does one operation with
+// the file-size limit its parent gave it and prints the failure's message (or "ok").
+constexpr char childSwitch[] = "--child";
+constexpr qint64 limitBytes = 4096;
+
+int runChild(const QStringList &arguments)
+{
+    const QString operation = arguments.value(0);
+    const QString path = arguments.value(1);
+    const QByteArray big(3 * limitBytes, 'n');
+    AtomicFile::Result result;
+    QString aside;
+    if (operation == u"write"_s)
+        result = AtomicFile::write(path, big);
+    else if (operation == u"copy"_s)
+        result = AtomicFile::copy(arguments.value(2), path);
+    else if (operation == u"aside"_s)
+        result = AtomicFile::writeAside(path, big, &aside);
+    QTextStream(stdout) << (result ? result->message() : u"ok"_s) << Qt::flush;
+    return result ? 1 : 0;
+}
+
+QStringList entryNames(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestAtomicFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writeReplacesWhole();
+    void failedWriteKeepsOldFile_data();
+    void failedWriteKeepsOldFile();
+    void reasonInWords_data();
+    void reasonInWords();
+    void asideThenReplace();
+    void copyOfMissingSource();
+};
+
+void TestAtomicFile::writeReplacesWhole()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"patches_OC.plist"_s);
+    QVERIFY(!AtomicFile::write(path, "first"));
+    QVERIFY(!AtomicFile::write(path, "second, longer"));
+    QCOMPARE(TestFiles::readFile(path), QByteArray("second, longer"));
+    QCOMPARE(entryNames(dir.path()), QStringList{u"patches_OC.plist"_s});
+    // A folder that is not there is a failure with the path, not a crash or a silent success.
+    const AtomicFile::Result missing = AtomicFile::write(dir.filePath(u"nope/x.plist"_s), "x");
+    QVERIFY(missing);
+    QVERIFY2(missing->message().startsWith(u"无法写入文件 "_s + dir.filePath(u"nope/x.plist"_s) + u": "_s),
+             qPrintable(missing->message()));
+}
+
+void TestAtomicFile::failedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("write") << u"write"_s;
+    QTest::newRow("copy") << u"copy"_s;
+    QTest::newRow("aside") << u"aside"_s;
+}
+
+// The write fails for real: the child runs under a file-size limit, as on a full disk.
+void TestAtomicFile::failedWriteKeepsOldFile()
+{
+    QFETCH(QString, operation);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"SSDT-PLUG.aml"_s);
+    const QByteArray old("the user's own table");
+    TestFiles::writeFile(path, old);
+    const QString source = dir.filePath(u"big.bin"_s);
+    TestFiles::writeFile(source, QByteArray(3 * limitBytes, 'b'));
+
+    QProcess child;
+    FileSizeLimit::apply(child, limitBytes);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(childSwitch), operation, path, source});
+    QVERIFY(child.waitForFinished(30000));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 1);
+    QCOMPARE(said, u"无法写入文件 "_s + path + u": 磁盘空间不足"_s);
+    QCOMPARE(TestFiles::readFile(path), old);
+    QCOMPARE(entryNames(dir.path()), (QStringList{u"SSDT-PLUG.aml"_s, u"big.bin"_s}));
+}
+
+void TestAtomicFile::reasonInWords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("disk full") << QString::fromLocal8Bit(std::strerror(ENOSPC)) << 0 << u"磁盘空间不足"_s;
+    QTest::newRow("file too large") << QString::fromLocal8Bit(std::strerror(EFBIG)) << 0 << u"磁盘空间不足"_s;
+    QTest::newRow("permission") << u"Permission denied"_s << 0 << u"没有写入权限"_s;
+    QTest::newRow("read-only") << QString::fromLocal8Bit(std::strerror(EROFS)) << 0 << u"没有写入权限"_s;
+    QTest::newRow("unknown, errno known") << u"Unknown error"_s << ENOSPC << u"磁盘空间不足"_s;
+    QTest::newRow("unknown, no errno") << u"Unknown error"_s << 0 << u"写入失败"_s;
+    QTest::newRow("empty") << QString() << EACCES << u"没有写入权限"_s;
+    QTest::newRow("other") << u"Is a directory"_s << 0 << u"Is a directory"_s;
+}
+
+void TestAtomicFile::reasonInWords()
+{
+    QFETCH(QString, text);
+    QFETCH(int, errorNumber);
+    QFETCH(QString, reason);
+    QCOMPARE(AtomicFile::reasonText(text, errorNumber), reason);
+}
+
+void TestAtomicFile::asideThenReplace()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"SSDT-EC.aml"_s);
+    TestFiles::writeFile(path, "old");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+
+    QString aside;
+    QVERIFY(!AtomicFile::writeAside(path, "new", &aside));
+    const QFileInfo asideInfo(aside);
+    QCOMPARE(asideInfo.absolutePath(), QFileInfo(path).absolutePath());
+    // A loader that takes every .aml of the folder must never see a half-made table.
+    QVERIFY2(asideInfo.fileName().startsWith(u'.') && !asideInfo.fileName().endsWith(u".aml"_s),
+             qPrintable(aside));
+    QCOMPARE(TestFiles::readFile(path), QByteArray("old"));
+    QCOMPARE(TestFiles::readFile(aside), QByteArray("new"));
+    QCOMPARE(QFile::permissions(aside), QFile::permissions(path));
+
+    QVERIFY(!AtomicFile::replace(aside, path));
+    QCOMPARE(TestFiles::readFile(path), QByteArray("new"));
+    QCOMPARE(entryNames(dir.path()), QStringList{u"SSDT-EC.aml"_s});
+
+    QString second;
+    QVERIFY(!AtomicFile::writeAside(path, "newer", &second));
+    AtomicFile::discard(second);
+    QCOMPARE(entryNames(dir.path()), QStringList{u"SSDT-EC.aml"_s});
+    QCOMPARE(TestFiles::readFile(path), QByteArray("new"));
+}
+
+void TestAtomicFile::copyOfMissingSource()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"SSDT-USBX.aml"_s);
+    TestFiles::writeFile(target, "kept");
+    const AtomicFile::Result result = AtomicFile::copy(dir.filePath(u"gone.aml"_s), target);
+    QVERIFY(result);
+    QVERIFY2(result->reason.contains(dir.filePath(u"gone.aml"_s)), qPrintable(result->reason));
+    QCOMPARE(TestFiles::readFile(target), QByteArray("kept"));
+    QVERIFY(!AtomicFile::copy(target, dir.filePath(u"copy.aml"_s)));
+    QCOMPARE(TestFiles::readFile(dir.filePath(u"copy.aml"_s)), QByteArray("kept"));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.value(1) == QString::fromLatin1(childSwitch))
+        return runChild(arguments.mid(2));
+    TestAtomicFile test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_atomicfile.moc"
