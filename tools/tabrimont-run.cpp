@@ -58,10 +58,13 @@ const QString mergeHelp =
     u"  Merges the snippets and tables of RESULTS_DIR (standing for the program's \"Results\")\n"
     u"  into the OpenCore or Clover CONFIG_PLIST exactly as the program does: in place, after a\n"
     u"  verified numbered backup and with the .aml tables copied into the ACPI folder beside it\n"
-    u"  (Clover: ACPI/patched) when that folder exists; with --no-overwrite-efi the merged copy\n"
-    u"  is written into RESULTS_DIR and CONFIG_PLIST is left alone.\n"
-    u"  Exit status: 0 merged; 3 the merge stopped and nothing was written; 1 it failed (the\n"
-    u"  save or a table copy failed, a backup or copied tables may stay); 2 a usage error.\n"_s;
+    u"  (Clover: ACPI/patched) when that folder exists; a table there that a new one replaces is\n"
+    u"  kept first in ACPI-backup-N beside config-backup-N.plist. All or nothing: a failed write\n"
+    u"  takes back everything the merge wrote. With --no-overwrite-efi the merged copy is written\n"
+    u"  into RESULTS_DIR and CONFIG_PLIST is left alone. The snippet must have tables, patches or\n"
+    u"  drops to merge, and name only .aml files that RESULTS_DIR holds.\n"
+    u"  Exit status: 0 merged; 3 the merge stopped and nothing was written; 1 it failed (a write\n"
+    u"  failed; every file is as it was unless the log says what stays); 2 a usage error.\n"_s;
 
 // The program's merge on a configuration and a results folder.
 int runMerge(const QStringList &positional, bool overwriteEFI, QTextStream &err)
@@ -86,7 +89,10 @@ int runMerge(const QStringList &positional, bool overwriteEFI, QTextStream &err)
             err << "tabrimont-run: the merge stopped; nothing was written\n";
             return exitStopped;
         case MergeOutcome::failed:
-            err << "tabrimont-run: the merged configuration could not be saved\n";
+            if (merge.wroteFiles())
+                err << "tabrimont-run: the merge failed part-way; the log says what was written\n";
+            else
+                err << "tabrimont-run: the merge failed; every file is as it was\n";
             return exitFailed;
         }
     } catch (const std::exception &failure) {

@@ -3,15 +3,16 @@
 #include "acpi/AcpiError.h"
 #include "acpi/NaturalOrder.h"
 #include "acpi/PatchEntries.h"
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -210,6 +211,8 @@ MergeOutcome PatchMerge::mergePlist()
         return MergeOutcome::stopped;
 
     MergeData data = setupData(config.root, snippet.root, config.type);
+    if (!_hasEntriesToMerge(data, entry.fileName) || !_tablesMatchSnippet(config.type, data, entry.fileName))
+        return MergeOutcome::stopped;
     if (data.sortedOrderMissing)
         seedSortedOrder(config.root, *data.sOrig);
     handleSsdts(config.type, *data.ssdts, *data.sOrig, data.errorsFound);
@@ -375,6 +378,60 @@ bool PatchMerge::_keepsEveryValue(const PlistInfo &document, const QString &file
         message += u"\n   "_s + value.keyPath + u": "_s + value.reason;
     message += u"\n请先修正这些值(例如替换示例配置中的占位值)后再合并！已终止操作，未写入任何文件！\n"_s;
     Log::error(message);
+    return false;
+}
+
+bool PatchMerge::_hasEntriesToMerge(const MergeData &data, const QString &fileName) const
+{
+    if (!data.ssdts->isEmpty() || !data.patch->isEmpty() || !data.drops->isEmpty())
+        return true;
+    // Nothing would change but the backup and an unregistered copy of every table.
+    Log::warning(u"=> "_s + fileName +
+                 u" 中没有需要合并的 SSDT 表、Patch 补丁或 Drop 补丁！已终止操作，未写入任何文件！\n"_s);
+    return false;
+}
+
+namespace {
+
+// Why a table name of a snippet cannot be merged from the results folder, or "" when it can. The
+// name is joined to the configuration's table folder, so it must stay a name inside it.
+QString tableNameProblem(const QString &name, const QString &results)
+{
+    if (name.isEmpty())
+        return u"名称为空"_s;
+    if (name.contains(u'/') || name.contains(u'\\') || name == u"."_s || name == u".."_s)
+        return u"不是单纯的文件名 (不能含有 \"/\"、\"\\\" 或 \"..\")"_s;
+    // Only the .aml files are copied.
+    if (!name.endsWith(u".aml"_s))
+        return u"不是 .aml 文件"_s;
+    if (!QFileInfo(QDir(results).filePath(name)).isFile())
+        return u"结果目录中没有这个文件 (它的编译可能失败了)"_s;
+    return QString();
+}
+
+} // namespace
+
+bool PatchMerge::_tablesMatchSnippet(PlistType type, const MergeData &data, const QString &fileName) const
+{
+    const QString results = resultsFolder.value_or(QString());
+    const QString section = type == PlistType::openCore ? u"ACPI.Add"_s : u"ACPI.SortedOrder"_s;
+    QStringList problems;
+    for (qsizetype i = 0; i < data.ssdts->size(); ++i) {
+        const PlistValue &entry = data.ssdts->at(i);
+        QString where = section + u" 第 "_s + QString::number(i + 1) + u" 项"_s;
+        const PlistValue *name = type == PlistType::openCore ? entry.toDict().find(u"Path"_s) : &entry;
+        if (!name || !name->isString()) {
+            problems << where + u": 没有文本形式的 Path"_s;
+            continue;
+        }
+        const QString problem = tableNameProblem(name->toString(), results);
+        if (!problem.isEmpty())
+            problems << where + u" \""_s + name->toString() + u"\": "_s + problem;
+    }
+    if (problems.isEmpty())
+        return true;
+    Log::error(u"=> "_s + fileName + u" 与 "_s + results + u" 中的表不一致:\n   "_s +
+               problems.join(u"\n   "_s) + u"\n请重新生成这些补丁后再合并！已终止操作，未写入任何文件！\n"_s);
     return false;
 }
 
@@ -639,55 +696,287 @@ bool PatchMerge::getAsciiPrint(const QByteArray &bytes)
 MergeOutcome PatchMerge::saveConfig(PlistType type, const PlistDict &config, bool errorsFound)
 {
     Log::debug(QString());
-    const QString path = *configPath;
-    if (overwriteEFI) {
-        backupConfig(path);
-        copyAmlFiles(type, path);
-    }
-    const QString output = resolveOutputPath();
-    if (!overwriteEFI) {
-        // The configuration picked from the results folder itself would be replaced without a copy.
-        const QString existing = QFileInfo(output).canonicalFilePath();
-        if (!existing.isEmpty() && existing == QFileInfo(path).canonicalFilePath())
-            backupConfig(path);
-    }
-    Log::debug(u"正在保存配置到路径: "_s + output + u"..."_s);
-    const bool saved = savePlist(output, config);
-    if (saved) {
-        _wroteFiles = true;
-        Log::debug(u"保存配置成功！"_s);
-        Log::debug(u"合并已完成!\n"_s);
-    } else {
+    // The text is made before anything is written: a value without an XML form ends the merge here.
+    QByteArray text;
+    try {
+        text = _parser.plistText(config, [](const QString &why) { Log::error(why); }).toUtf8();
+    } catch (const AcpiError &failure) {
+        Log::error(u"写入文件失败! 失败原因: "_s + failure.message());
         Log::error(u"合并失败!\n"_s);
+        logWarningsAndErrors(type, errorsFound);
+        return MergeOutcome::failed;
     }
-    logWarningsAndErrors(type, errorsFound);
-    return saved ? MergeOutcome::merged : MergeOutcome::failed;
+    return overwriteEFI ? _saveInPlace(type, text, errorsFound) : _saveIntoResults(type, text, errorsFound);
 }
 
-void PatchMerge::backupConfig(const QString &path)
+std::optional<PatchMerge::TablePlan> PatchMerge::_planTableCopies(PlistType type, const QString &path) const
+{
+    TablePlan plan;
+    plan.target = QDir(QFileInfo(path).absolutePath()).filePath(u"ACPI"_s);
+    if (type == PlistType::clover)
+        plan.target = QDir(plan.target).filePath(u"patched"_s);
+    const std::optional<QString> source = getDefaultResultsFolder();
+    plan.source = source.value_or(QString());
+    plan.targetExists = QFileInfo(plan.target).isDir();
+    plan.sourceExists = source && QFileInfo(*source).isDir();
+    if (!plan.targetExists || !plan.sourceExists)
+        return plan;
+    // Every table is read, and every target looked at, before the first write.
+    QStringList taken;
+    for (const QFileInfo &file : QDir(*source).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (!file.fileName().endsWith(u".aml"_s))
+            continue;
+        TableCopy table;
+        table.name = file.fileName();
+        table.target = QDir(plan.target).filePath(table.name);
+        table.bytes = readWholeFile(file.absoluteFilePath(), u"表文件"_s);
+        const QFileInfo there(table.target);
+        if (there.exists() || there.isSymLink()) {
+            // A rename cannot put a file over a folder: found now, it costs nothing.
+            if (!there.isFile()) {
+                taken << table.target;
+                continue;
+            }
+            table.previous = readWholeFile(table.target, u"表文件"_s);
+            table.unchanged = table.previous == table.bytes;
+            table.replaces = !table.unchanged;
+        }
+        plan.tables.append(table);
+    }
+    if (!taken.isEmpty()) {
+        Log::error(u"=> 无法拷贝 SSDT 文件: 以下路径已被目录或其他非普通文件占用:\n   "_s +
+                   taken.join(u"\n   "_s) + u"\n请移走它们后再合并！已终止操作，未写入任何文件！\n"_s);
+        return std::nullopt;
+    }
+    return plan;
+}
+
+namespace {
+
+// Reads the file back: a copy counts only when it holds the very bytes.
+bool holds(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.readAll() == bytes && file.error() == QFileDevice::NoError;
+}
+
+// The folder for the kept tables; the failure's message when it cannot be made.
+std::optional<QString> makeFolder(const QString &path)
+{
+    errno = 0;
+    if (QDir().mkdir(path))
+        return std::nullopt;
+    return AtomicFile::Failure{path, AtomicFile::reasonText(QString(), errno)}.message();
+}
+
+} // namespace
+
+MergeOutcome PatchMerge::_saveInPlace(PlistType type, const QByteArray &text, bool errorsFound)
+{
+    const QString path = *configPath;
+    std::optional<TablePlan> plan = _planTableCopies(type, path);
+    if (!plan)
+        return MergeOutcome::stopped;
+    QList<TableCopy> &tables = plan->tables;
+    const bool keepsTables =
+        std::any_of(tables.cbegin(), tables.cend(), [](const TableCopy &table) { return table.replaces; });
+    const int number = _backupNumber(path, keepsTables);
+    const QString backup = _backupFileName(path, number);
+    const QString keptFolder = _tableBackupFolder(path, number);
+    const QString untouched =
+        plan->targetExists ? path + u" 和 "_s + plan->target + u" 目录中的文件"_s : path;
+    SaveRecord record;
+
+    if (const std::optional<QString> failure = backupConfig(path, backup))
+        return _failSave(type, *failure, record, untouched, errorsFound);
+    record.created << backup;
+
+    Log::debug(u"准备复制 SSDT 文件..."_s);
+    if (!plan->targetExists) {
+        Log::debug(u"未找到目录: "_s + plan->target);
+        Log::debug(u"请手动将 "_s + plan->source + u" 目录下所有 .aml 文件,拷贝到 "_s + plan->target +
+                   u" 目录下！"_s);
+    } else if (!plan->sourceExists) {
+        Log::debug(u"未找到目录: "_s + plan->source);
+    }
+
+    // The user's own tables that new ones replace are kept beside the backup, never in the table
+    // folder itself: Clover loads every table of ACPI/patched.
+    for (TableCopy &table : tables) {
+        if (!table.replaces)
+            continue;
+        if (record.createdFolder.isEmpty()) {
+            if (const std::optional<QString> failure = makeFolder(keptFolder))
+                return _failSave(type, *failure, record, untouched, errorsFound);
+            record.createdFolder = keptFolder;
+        }
+        table.kept = QDir(keptFolder).filePath(table.name);
+        if (const AtomicFile::Result failure = AtomicFile::write(table.kept, table.previous))
+            return _failSave(type, failure->message(), record, untouched, errorsFound);
+        record.created << table.kept;
+        if (!holds(table.kept, table.previous)) {
+            return _failSave(type,
+                             u"备份文件 "_s + table.kept + u" 校验失败: 读回的内容与 "_s + table.target +
+                                 u" 不一致"_s,
+                             record, untouched, errorsFound);
+        }
+        Log::warning(u"注意: "_s + table.target + u" 将被新生成的同名表替换，原文件已备份到: "_s +
+                     table.kept);
+    }
+
+    for (TableCopy &table : tables) {
+        Log::debug(u"正在拷贝 \" "_s + table.name + u" \" 到 "_s + plan->target + u" 目录..."_s);
+        if (table.unchanged)
+            continue;
+        if (const AtomicFile::Result failure =
+                AtomicFile::writeAside(table.target, table.bytes, &table.aside))
+            return _failSave(type, failure->message(), record, untouched, errorsFound);
+        record.asides << table.aside;
+    }
+
+    Log::debug(u"正在保存配置到路径: "_s + path + u"..."_s);
+    QString configAside;
+    if (const AtomicFile::Result failure = AtomicFile::writeAside(path, text, &configAside))
+        return _failSave(type, u"写入文件失败! 失败原因: "_s + failure->message(), record, untouched,
+                         errorsFound);
+    record.asides << configAside;
+    if (const AtomicFile::Result failure = AtomicFile::replace(configAside, path))
+        return _failSave(type, u"写入文件失败! 失败原因: "_s + failure->message(), record, untouched,
+                         errorsFound);
+    // The configuration is the merged one now; the backup and the kept tables stay with it.
+    _wroteFiles = true;
+
+    // Only renames are left, in folders just written to. Should one fail all the same, the others
+    // still go in, and the report says which table is still the old one (or missing).
+    QStringList notCopied;
+    for (const TableCopy &table : std::as_const(tables)) {
+        if (table.aside.isEmpty())
+            continue;
+        if (const AtomicFile::Result failure = AtomicFile::replace(table.aside, table.target)) {
+            Log::error(failure->message());
+            AtomicFile::discard(table.aside);
+            notCopied << table.name;
+        }
+    }
+    if (!notCopied.isEmpty()) {
+        QString message = u"=> 配置已保存到 "_s + path + u"，但 "_s + notCopied.join(u", "_s);
+        message += u" 未能拷贝到 "_s + plan->target + u" 目录，那里仍是合并前的文件(或没有该文件)；"_s;
+        message += u"其余的表已拷贝。合并前的配置备份在 "_s + backup;
+        if (!record.createdFolder.isEmpty())
+            message += u"，被替换的表的原文件在 "_s + record.createdFolder;
+        message += u"。请手动将 "_s + plan->source + u" 目录下的这些 .aml 文件拷贝到 "_s + plan->target;
+        Log::error(message + u" 目录下！"_s);
+        Log::error(u"合并失败!\n"_s);
+        logWarningsAndErrors(type, errorsFound);
+        return MergeOutcome::failed;
+    }
+    Log::debug(u"保存配置成功！"_s);
+    Log::debug(u"合并已完成!\n"_s);
+    logWarningsAndErrors(type, errorsFound);
+    return MergeOutcome::merged;
+}
+
+MergeOutcome PatchMerge::_saveIntoResults(PlistType type, const QByteArray &text, bool errorsFound)
+{
+    const QString path = *configPath;
+    const QString output = resolveOutputPath();
+    SaveRecord record;
+    // The configuration picked from the results folder itself would be replaced without a copy.
+    const QString existing = QFileInfo(output).canonicalFilePath();
+    if (!existing.isEmpty() && existing == QFileInfo(path).canonicalFilePath()) {
+        const QString backup = _generateBackupFileName(path);
+        if (const std::optional<QString> failure = backupConfig(path, backup))
+            return _failSave(type, *failure, record, output, errorsFound);
+        record.created << backup;
+    }
+    Log::debug(u"正在保存配置到路径: "_s + output + u"..."_s);
+    if (const AtomicFile::Result failure = AtomicFile::write(output, text))
+        return _failSave(type, u"写入文件失败! 失败原因: "_s + failure->message(), record, output,
+                         errorsFound);
+    _wroteFiles = true;
+    Log::debug(u"保存配置成功！"_s);
+    Log::debug(u"合并已完成!\n"_s);
+    logWarningsAndErrors(type, errorsFound);
+    return MergeOutcome::merged;
+}
+
+QStringList PatchMerge::_takeBack(const SaveRecord &record)
+{
+    QStringList left;
+    for (const QString &aside : record.asides) {
+        AtomicFile::discard(aside);
+        if (QFileInfo::exists(aside))
+            left << aside;
+    }
+    for (auto it = record.created.crbegin(); it != record.created.crend(); ++it) {
+        if (!QFile::remove(*it) && QFileInfo::exists(*it))
+            left << *it;
+    }
+    if (!record.createdFolder.isEmpty() && !QDir().rmdir(record.createdFolder) &&
+        QFileInfo::exists(record.createdFolder))
+        left << record.createdFolder;
+    return left;
+}
+
+MergeOutcome PatchMerge::_failSave(PlistType type, const QString &failure, const SaveRecord &record,
+                                   const QString &untouched, bool errorsFound)
+{
+    Log::error(failure);
+    const QStringList left = _takeBack(record);
+    if (left.isEmpty())
+        Log::error(u"=> 已终止合并，未留下任何文件: "_s + untouched + u" 与合并前完全相同"_s);
+    else
+        Log::error(u"=> 已终止合并: "_s + untouched + u" 与合并前相同，但以下文件未能删除: "_s +
+                   left.join(u", "_s));
+    _wroteFiles = !left.isEmpty();
+    Log::error(u"合并失败!\n"_s);
+    logWarningsAndErrors(type, errorsFound);
+    return MergeOutcome::failed;
+}
+
+std::optional<QString> PatchMerge::backupConfig(const QString &path, const QString &target)
 {
     Log::debug(u"正在备份当前config配置文件..."_s);
     const QByteArray original = readWholeFile(path, u"配置文件"_s);
-    const QString target = _generateBackupFileName(path);
-    _writeAtomically(target, original, u"备份文件"_s);
-    _wroteFiles = true;
+    if (const AtomicFile::Result failure = AtomicFile::write(target, original))
+        return failure->message();
     QFile::setPermissions(target, QFile::permissions(path));
     // Only a backup read back whole lets the configuration be replaced.
-    bool verified = false;
-    try {
-        verified = readWholeFile(target, u"备份文件"_s) == original;
-    } catch (const AcpiError &) {
-        verified = false;
-    }
-    if (!verified) {
-        if (QFile::remove(target))
-            _wroteFiles = false;
-        throw AcpiError(u"备份文件 "_s + target + u" 校验失败: 读回的内容与 "_s + path + u" 不一致"_s);
+    if (!holds(target, original)) {
+        QFile::remove(target);
+        return u"备份文件 "_s + target + u" 校验失败: 读回的内容与 "_s + path + u" 不一致"_s;
     }
     Log::debug(u"已成功备份文件到: "_s + target);
+    return std::nullopt;
 }
 
+namespace {
+
+// A dangling link is taken too: writing through it would land somewhere else.
+bool isFree(const QString &path)
+{
+    const QFileInfo info(path);
+    return !info.exists() && !info.isSymLink();
+}
+
+} // namespace
+
 QString PatchMerge::_generateBackupFileName(const QString &path)
+{
+    return _backupFileName(path, _backupNumber(path, false));
+}
+
+int PatchMerge::_backupNumber(const QString &path, bool keepsTables)
+{
+    for (int n = 1;; ++n) {
+        if (isFree(_backupFileName(path, n)) && (!keepsTables || isFree(_tableBackupFolder(path, n))))
+            return n;
+    }
+}
+
+QString PatchMerge::_backupFileName(const QString &path, int number)
 {
     const QFileInfo info(path);
     const QString name = info.fileName();
@@ -695,46 +984,12 @@ QString PatchMerge::_generateBackupFileName(const QString &path)
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString extension = dot > 0 ? name.mid(dot) : QString();
-    const QDir folder(info.absolutePath());
-    for (qint64 n = 1;; ++n) {
-        const QString candidate = folder.filePath(stem + u"-backup-"_s + QString::number(n) + extension);
-        const QFileInfo taken(candidate);
-        // A dangling link is taken too: writing through it would land somewhere else.
-        if (!taken.exists() && !taken.isSymLink())
-            return candidate;
-    }
+    return QDir(info.absolutePath()).filePath(stem + u"-backup-"_s + QString::number(number) + extension);
 }
 
-void PatchMerge::copyAmlFiles(PlistType type, const QString &path)
+QString PatchMerge::_tableBackupFolder(const QString &path, int number)
 {
-    Log::debug(u"准备复制 SSDT 文件..."_s);
-    QString target = QDir(QFileInfo(path).absolutePath()).filePath(u"ACPI"_s);
-    if (type == PlistType::clover)
-        target = QDir(target).filePath(u"patched"_s);
-    const std::optional<QString> source = getDefaultResultsFolder();
-    const QString sourceText = source.value_or(QString());
-    if (!QFileInfo(target).isDir()) {
-        Log::debug(u"未找到目录: "_s + target);
-        Log::debug(u"请手动将 "_s + sourceText + u" 目录下所有 .aml 文件,拷贝到 "_s + target +
-                   u" 目录下！"_s);
-        return;
-    }
-    if (!source || !QFileInfo(*source).isDir()) {
-        Log::debug(u"未找到目录: "_s + sourceText);
-        return;
-    }
-    // Every table is read before the first is written, so a table that cannot be read stops the
-    // merge with nothing copied.
-    QList<QPair<QString, QByteArray>> tables;
-    for (const QFileInfo &file : QDir(*source).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (file.fileName().endsWith(u".aml"_s))
-            tables.append({file.fileName(), readWholeFile(file.absoluteFilePath(), u"表文件"_s)});
-    }
-    for (const auto &[name, bytes] : std::as_const(tables)) {
-        Log::debug(u"正在拷贝 \" "_s + name + u" \" 到 "_s + target + u" 目录..."_s);
-        _writeAtomically(QDir(target).filePath(name), bytes, u"表文件"_s);
-        _wroteFiles = true;
-    }
+    return QDir(QFileInfo(path).absolutePath()).filePath(u"ACPI-backup-"_s + QString::number(number));
 }
 
 QString PatchMerge::resolveOutputPath() const
@@ -742,11 +997,6 @@ QString PatchMerge::resolveOutputPath() const
     if (overwriteEFI)
         return *configPath;
     return QDir(resultsFolder.value_or(QString())).filePath(_configFileName());
-}
-
-bool PatchMerge::savePlist(const QString &path, const PlistDict &config) const
-{
-    return _parser.savePlist(path, config, [](const QString &why) { Log::error(why); });
 }
 
 void PatchMerge::logWarningsAndErrors(PlistType type, bool errorsFound) const
@@ -774,20 +1024,4 @@ void PatchMerge::logWarningsAndErrors(PlistType type, bool errorsFound) const
 QString PatchMerge::_configFileName() const
 {
     return QFileInfo(configPath.value_or(QString())).fileName();
-}
-
-void PatchMerge::_writeAtomically(const QString &path, const QByteArray &bytes, const QString &what)
-{
-    QSaveFile file(path);
-    const auto fail = [&] {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        throw AcpiError(u"无法写入"_s + what + u' ' + path + u": "_s + why);
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        fail();
-    if (file.write(bytes) != bytes.size())
-        fail();
-    if (!file.commit())
-        throw AcpiError(u"无法写入"_s + what + u' ' + path + u": "_s + file.errorString());
 }

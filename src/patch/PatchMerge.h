@@ -56,7 +56,7 @@ struct MergeData {
 enum class MergeOutcome {
     merged,  // the merged configuration was saved
     stopped, // a check stopped the merge; nothing was written
-    failed,  // the save failed (a backup and copied tables may stay)
+    failed,  // a write failed; wroteFiles() tells whether anything of it stays
 };
 
 // Merges the snippets of the results folder (patches_OC.plist, patches_Clover.plist) into the
@@ -65,10 +65,15 @@ enum class MergeOutcome {
 // saved in place (after a verified backup, with the compiled tables copied into its ACPI folder)
 // or as a copy in the results folder.
 //
-// This writes a user's boot configuration, so nothing is written before every check has passed,
-// and every file is written aside and renamed into place. mergePlist throws AcpiError when it ends
-// on a failure (a section of the wrong kind, a failed backup or table copy); wroteFiles() then
-// tells whether anything had been written by then.
+// This writes a user's boot configuration, so nothing is written before every check has passed
+// (the snippet names only plain .aml files that the results folder holds, and has something to
+// merge), and the save is all or nothing: the backup and a copy of every table of the ACPI folder
+// that a new one replaces (in ACPI-backup-N beside config-backup-N.plist) are written first, then
+// the new tables and the configuration beside their targets; only then is the configuration
+// renamed into place, and the tables after it. A failed write takes back everything written
+// before it. mergePlist throws AcpiError when a check ends it on a refusal (a section of the wrong
+// kind, a file that cannot be read), before anything is written; wroteFiles() tells whether
+// anything written stays.
 class PatchMerge {
 public:
     explicit PatchMerge(const QString &resultsFolderName = QStringLiteral("Results"));
@@ -116,11 +121,16 @@ public:
     static bool getAsciiPrint(const QByteArray &bytes);
 
     MergeOutcome saveConfig(PlistType type, const PlistDict &config, bool errorsFound);
-    void backupConfig(const QString &path);
+    // Writes a verified copy of the configuration to target (a free backup name); the failure's
+    // message when it could not (nothing is left then).
+    std::optional<QString> backupConfig(const QString &path, const QString &target);
     [[nodiscard]] static QString _generateBackupFileName(const QString &path);
-    void copyAmlFiles(PlistType type, const QString &path);
+    // The first n at which <stem>-backup-n<ext> is free and, when tables are kept, ACPI-backup-n
+    // beside it too: the two copies of one merge bear the same number.
+    [[nodiscard]] static int _backupNumber(const QString &path, bool keepsTables);
+    [[nodiscard]] static QString _backupFileName(const QString &path, int number);
+    [[nodiscard]] static QString _tableBackupFolder(const QString &path, int number);
     [[nodiscard]] QString resolveOutputPath() const;
-    bool savePlist(const QString &path, const PlistDict &config) const;
     void logWarningsAndErrors(PlistType type, bool errorsFound) const;
 
 private:
@@ -141,8 +151,46 @@ private:
     // Saving would change the values the reader could not take exactly: the merge stops instead,
     // naming each of them. True when the document holds none.
     bool _keepsEveryValue(const PlistInfo &document, const QString &fileName) const;
-    // Writes bytes to path through a file beside it that is renamed into place.
-    static void _writeAtomically(const QString &path, const QByteArray &bytes, const QString &what);
+    // The snippet has tables, patches or drops to merge; otherwise the merge stops, saying so.
+    bool _hasEntriesToMerge(const MergeData &data, const QString &fileName) const;
+    // Every table the snippet adds is a plain .aml file name that the results folder holds; the
+    // merge stops otherwise, naming each entry that is not.
+    bool _tablesMatchSnippet(PlistType type, const MergeData &data, const QString &fileName) const;
+
+    // One table of the results folder on its way into the configuration's table folder.
+    struct TableCopy {
+        QString name;
+        QString target;         // in ACPI (Clover: ACPI/patched)
+        QByteArray bytes;       // the new table
+        QByteArray previous;    // what the target holds now, when it is there
+        bool replaces = false;  // a file with other bytes is there now: it is kept first
+        bool unchanged = false; // the file there already holds these bytes: nothing to write
+        QString kept;           // where the file it replaces is kept
+        QString aside;          // the new table, written beside its target
+    };
+    struct TablePlan {
+        QString target; // the configuration's table folder
+        QString source; // the results folder ("" when the search found none)
+        bool targetExists = false;
+        bool sourceExists = false;
+        QList<TableCopy> tables;
+    };
+    // What a save has written so far, so that a failure can take it all back.
+    struct SaveRecord {
+        QStringList created;   // the backup and the kept tables
+        QString createdFolder; // ACPI-backup-N, when this merge made it
+        QStringList asides;    // files written aside, not yet renamed into place
+    };
+    // The tables to copy, read whole, with what is at each target now; absent when the merge must
+    // stop (a target name taken by a folder), which has been reported. Writes nothing.
+    [[nodiscard]] std::optional<TablePlan> _planTableCopies(PlistType type, const QString &path) const;
+    MergeOutcome _saveInPlace(PlistType type, const QByteArray &text, bool errorsFound);
+    MergeOutcome _saveIntoResults(PlistType type, const QByteArray &text, bool errorsFound);
+    // Removes what the record holds; the names of what could not be removed.
+    static QStringList _takeBack(const SaveRecord &record);
+    // Logs a failed write, takes back what the merge wrote, and ends the merge as failed.
+    MergeOutcome _failSave(PlistType type, const QString &failure, const SaveRecord &record,
+                           const QString &untouched, bool errorsFound);
 
     PlistParser _parser;
     QString _resultsFolderName;

@@ -371,6 +371,13 @@ QStringList commentsOf(const PlistValue &array)
     return comments;
 }
 
+// The compiled tables a snippet names, in the results folder.
+void writeTables(const Efi &efi, const QStringList &names)
+{
+    for (const QString &name : names)
+        writeFile(QDir(efi.results).filePath(name), "table " + name.toUtf8());
+}
+
 PlistValue valueAt(const PlistDict &root, const QStringList &path)
 {
     PlistValue value = root;
@@ -507,16 +514,23 @@ private slots:
         }
 
         QMap<QString, QByteArray> expectedTables = tablesBefore;
+        const QString bootFolder = QFileInfo(efi.config).path();
+        const QString kept = QDir(bootFolder).filePath(u"ACPI-backup-1/SSDT-PLUG.aml"_s);
         if (inPlace) {
-            QCOMPARE(readFile(QDir(QFileInfo(efi.config).path()).filePath(u"config-backup-1.plist"_s)),
-                     original);
+            QCOMPARE(readFile(QDir(bootFolder).filePath(u"config-backup-1.plist"_s)), original);
+            // The user's own SSDT-PLUG is kept beside the backup before the new one replaces it,
+            // and the log says where; only the one it replaces is kept.
+            QCOMPARE(treeSnapshot(QDir(bootFolder).filePath(u"ACPI-backup-1"_s)),
+                     (QMap<QString, QByteArray>{{u"SSDT-PLUG.aml"_s, "file:an older SSDT-PLUG"}}));
+            QVERIFY(log.has(u"WARNING"_s, u"注意: "_s + QDir(efi.tables).filePath(u"SSDT-PLUG.aml"_s) +
+                                              u" 将被新生成的同名表替换，原文件已备份到: "_s + kept));
             for (const QString &name : actions)
                 expectedTables.insert(name + u".aml"_s,
                                       "file:" + readFile(QDir(efi.results).filePath(name + u".aml"_s)));
         } else {
             QCOMPARE(readFile(efi.config), original);
-            QVERIFY(
-                !QFileInfo::exists(QDir(QFileInfo(efi.config).path()).filePath(u"config-backup-1.plist"_s)));
+            QVERIFY(!QFileInfo::exists(QDir(bootFolder).filePath(u"config-backup-1.plist"_s)));
+            QVERIFY(!QFileInfo::exists(QFileInfo(kept).path()));
             QVERIFY(log.has(u"WARNING"_s, u"注意: 当前配置未设置为覆盖目标EFI模式!"_s));
             QVERIFY(log.has(u"WARNING"_s, u"2. 你需要手动将 "_s + efi.results +
                                               u" 目录下所有 .aml 文件,拷贝到 "_s + efi.tables +
@@ -569,6 +583,10 @@ private slots:
             QCOMPARE(readFile(QDir(folder).filePath(u"config-backup-2.plist"_s)), once);
             QCOMPARE(readFile(QDir(folder).filePath(u"config-backup-1.plist"_s)),
                      readFile(sample(sampleName)));
+            // The tables in place are the ones it brings: none is kept aside a second time.
+            QVERIFY(QFileInfo::exists(QDir(folder).filePath(u"ACPI-backup-1"_s)));
+            QVERIFY(!QFileInfo::exists(QDir(folder).filePath(u"ACPI-backup-2"_s)));
+            QVERIFY(!log.hasPrefix(u"WARNING"_s, u"注意: "_s + efi.tables));
         }
     }
 
@@ -590,7 +608,8 @@ private slots:
                                 u"Clover DropTables that is a text"_s,
                                 u"snippet Patch that is a dictionary"_s,
                                 u"snippet Add entry that is a text"_s,
-                                u"backup that cannot be written"_s};
+                                u"backup that cannot be written"_s,
+                                u"table name taken by a folder"_s};
         for (int i = 0; i < names.size(); ++i)
             QTest::newRow(qPrintable(names.at(i))) << i;
     }
@@ -606,6 +625,7 @@ private slots:
         QString level = u"ERROR"_s;
         QString message;
         bool throws = false;
+        bool failed = false;
 
         const auto editConfig = [&efi](const std::function<void(PlistDict &)> &edit) {
             PlistDict root = readPlist(efi.config);
@@ -694,8 +714,15 @@ private slots:
             break;
         case 14:
             // One name longer than the file system allows: the backup cannot be written, even by root.
-            throws = true;
-            message = u"无法写入备份文件 "_s;
+            failed = true;
+            message = u"无法写入文件 "_s + QDir(QFileInfo(efi.config).path()).filePath(QString(245, u'c')) +
+                      u"-backup-1.plist: "_s;
+            break;
+        case 15:
+            // A rename cannot put the table over a folder: found before anything is written.
+            QVERIFY(QDir().mkpath(QDir(efi.tables).filePath(u"SSDT-HPET.aml"_s)));
+            message = u"=> 无法拷贝 SSDT 文件: 以下路径已被目录或其他非普通文件占用:\n   "_s +
+                      QDir(efi.tables).filePath(u"SSDT-HPET.aml"_s) + u'\n';
             break;
         }
         if (QTest::currentTestFailed())
@@ -710,6 +737,10 @@ private slots:
         if (throws) {
             QVERIFY2(!run.outcome, "the merge should have ended on a failure");
             QVERIFY2(run.failure.startsWith(message), qPrintable(run.failure));
+        } else if (failed) {
+            QCOMPARE(run.outcome, MergeOutcome::failed);
+            QVERIFY2(log.hasPrefix(u"ERROR"_s, message), qPrintable(log.messages().join(u'\n')));
+            QVERIFY(log.has(u"ERROR"_s, u"合并失败!\n"_s));
         } else {
             QCOMPARE(run.outcome, MergeOutcome::stopped);
             QVERIFY2(log.hasPrefix(level, message), qPrintable(log.messages().join(u'\n')));
@@ -787,24 +818,6 @@ private slots:
         QCOMPARE(treeSnapshot(efi.root), expected);
     }
 
-    // A table that cannot be copied ends the merge before the save: the configuration stays,
-    // the verified backup is there.
-    void failedTableCopyKeepsTheConfiguration()
-    {
-        Efi efi = makeEfi(false);
-        QVERIFY(copySample(sample(openCoreSample), efi.config));
-        copyFlat(_leastStrict, efi.results);
-        QVERIFY(QDir().mkpath(QDir(efi.tables).filePath(u"SSDT-HPET.aml"_s)));
-        const QByteArray original = readFile(efi.config);
-        const MergeRun run = merge(efi, true);
-        QVERIFY(!run.outcome);
-        QVERIFY2(run.failure.startsWith(u"无法写入表文件 "_s + QDir(efi.tables).filePath(u"SSDT-HPET.aml"_s)),
-                 qPrintable(run.failure));
-        QVERIFY(run.wroteFiles);
-        QCOMPARE(readFile(efi.config), original);
-        QCOMPARE(readFile(QDir(QFileInfo(efi.config).path()).filePath(u"config-backup-1.plist"_s)), original);
-    }
-
     // A save that fails is reported as a failed merge, never as done.
     void failedSave()
     {
@@ -815,9 +828,12 @@ private slots:
         LogLines log;
         const MergeRun run = merge(efi, false);
         QCOMPARE(run.outcome, MergeOutcome::failed);
+        QVERIFY(!run.wroteFiles);
         QVERIFY(log.has(u"ERROR"_s, u"合并失败!\n"_s));
-        QVERIFY(log.hasPrefix(u"ERROR"_s, u"写入文件失败! 失败原因: "_s));
+        QVERIFY(log.hasPrefix(u"ERROR"_s, u"写入文件失败! 失败原因: 无法写入文件 "_s +
+                                              QDir(efi.results).filePath(u"config.plist"_s) + u": "_s));
         QVERIFY(!log.has(u"DEBUG"_s, u"合并已完成!\n"_s));
+        QVERIFY(!log.messages().join(u'\n').contains(u"Unknown error"_s));
     }
 
     // Not in place, a configuration picked from the results folder itself is backed up before it
@@ -832,6 +848,232 @@ private slots:
         QCOMPARE(merge(efi.outputDir, config, false).outcome, MergeOutcome::merged);
         QCOMPARE(readFile(QDir(efi.results).filePath(u"config-backup-1.plist"_s)), original);
         QVERIFY(readFile(config) != original);
+    }
+
+    // A table of the user's that a new one replaces with other bytes is kept first, in
+    // ACPI-backup-N beside config-backup-N.plist (the same N), never in the table folder; the log
+    // names it and its copy. A table that already holds the new bytes is left alone.
+    void usersTablesAreKeptBesideTheBackup_data()
+    {
+        QTest::addColumn<bool>("clover");
+        QTest::addColumn<QStringList>("present"); // in the configuration's folder; "/" ends a folder
+        QTest::addColumn<QByteArray>("own");      // the user's SSDT-A.aml; empty: none
+        QTest::addColumn<int>("number");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("OpenCore, own table") << false << QStringList() << QByteArray("own A") << 1 << true;
+        QTest::newRow("Clover, own table in patched")
+            << true << QStringList() << QByteArray("own A") << 1 << true;
+        QTest::newRow("same bytes: nothing kept")
+            << false << QStringList() << QByteArray("new A") << 1 << false;
+        QTest::newRow("no table of that name") << false << QStringList() << QByteArray() << 1 << false;
+        QTest::newRow("second merge") << false << QStringList{u"config-backup-1.plist"_s, u"ACPI-backup-1/"_s}
+                                      << QByteArray("own A") << 2 << true;
+        QTest::newRow("stale table backup: both take the next number")
+            << false << QStringList{u"ACPI-backup-1/"_s} << QByteArray("own A") << 2 << true;
+        QTest::newRow("stale table backup, nothing kept")
+            << false << QStringList{u"ACPI-backup-1/"_s} << QByteArray("new A") << 1 << false;
+    }
+
+    void usersTablesAreKeptBesideTheBackup()
+    {
+        QFETCH(bool, clover);
+        QFETCH(QStringList, present);
+        QFETCH(QByteArray, own);
+        QFETCH(int, number);
+        QFETCH(bool, kept);
+        Efi efi = makeEfi(clover);
+        const QString folder = QFileInfo(efi.config).path();
+        if (clover) {
+            QVERIFY(writePlist(efi.config, cloverDocument(stringsOf({u"SSDT-OWN.aml"_s}), {}, {}, false)));
+            QVERIFY(writePlist(QDir(efi.results).filePath(u"patches_Clover.plist"_s),
+                               cloverDocument(stringsOf({u"SSDT-A.aml"_s, u"SSDT-B.aml"_s}), {}, {}, false)));
+        } else {
+            QVERIFY(
+                writePlist(efi.config, openCoreDocument({addEntry(u"SSDT-OWN.aml"_s)}, {}, {}, PlistDict())));
+            QVERIFY(writePlist(QDir(efi.results).filePath(u"patches_OC.plist"_s),
+                               openCoreDocument({addEntry(u"SSDT-A.aml"_s), addEntry(u"SSDT-B.aml"_s)}, {},
+                                                {}, PlistDict())));
+        }
+        writeFile(QDir(efi.results).filePath(u"SSDT-A.aml"_s), "new A");
+        writeFile(QDir(efi.results).filePath(u"SSDT-B.aml"_s), "new B");
+        writeFile(QDir(efi.tables).filePath(u"SSDT-OWN.aml"_s), "the user's own");
+        if (!own.isEmpty())
+            writeFile(QDir(efi.tables).filePath(u"SSDT-A.aml"_s), own);
+        for (const QString &name : present) {
+            if (name.endsWith(u'/'))
+                QVERIFY(QDir().mkpath(QDir(folder).filePath(name)));
+            else
+                writeFile(QDir(folder).filePath(name), "earlier backup");
+        }
+        const QByteArray original = readFile(efi.config);
+        QMap<QString, QByteArray> expected = treeSnapshot(folder);
+
+        LogLines log;
+        const MergeRun run = merge(efi, true);
+        QVERIFY2(run.outcome == MergeOutcome::merged, qPrintable(run.failure + log.messages().join(u'\n')));
+
+        // Everything in the folder as it was but the merged configuration, its backup, the tables
+        // and the kept copy: no file left aside, no copy among the tables.
+        const QString acpi = QDir(folder).relativeFilePath(efi.tables);
+        const QString backup = u"config-backup-"_s + QString::number(number) + u".plist"_s;
+        const QString keptFolder = u"ACPI-backup-"_s + QString::number(number);
+        expected.insert(u"config.plist"_s, "file:" + readFile(efi.config));
+        expected.insert(backup, "file:" + original);
+        expected.insert(acpi + u"/SSDT-A.aml"_s, "file:new A");
+        expected.insert(acpi + u"/SSDT-B.aml"_s, "file:new B");
+        if (kept) {
+            expected.insert(keptFolder, "folder");
+            expected.insert(keptFolder + u"/SSDT-A.aml"_s, "file:" + own);
+        }
+        const QMap<QString, QByteArray> after = treeSnapshot(folder);
+        QVERIFY2(after == expected, qPrintable(treeChanges(expected, after)));
+
+        const QString target = QDir(efi.tables).filePath(u"SSDT-A.aml"_s);
+        const QString copy = QDir(folder).filePath(keptFolder + u"/SSDT-A.aml"_s);
+        const QString warning = u"注意: "_s + target + u" 将被新生成的同名表替换，原文件已备份到: "_s + copy;
+        QCOMPARE(log.count(u"WARNING"_s, warning), kept ? 1 : 0);
+        if (kept) {
+            // Kept before the new table is written beside it.
+            const QStringList lines = log.messages();
+            QVERIFY(lines.indexOf(u"WARNING "_s + warning) <
+                    lines.indexOf(u"DEBUG 正在拷贝 \" SSDT-A.aml \" 到 "_s + efi.tables + u" 目录..."_s));
+        }
+        QVERIFY(log.has(u"DEBUG"_s, u"已成功备份文件到: "_s + QDir(folder).filePath(backup)));
+    }
+
+    // The snippet's tables must be plain .aml names that the results folder holds: the merge stops
+    // before writing anything, naming every entry that is not (a table whose compile failed, a
+    // name that leads out of the table folder, one that is no table).
+    void snippetThatDoesNotMatchTheTables_data()
+    {
+        QTest::addColumn<bool>("clover");
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<QStringList>("names"); // "<no Path>": an OpenCore entry without one
+        QTest::addColumn<QStringList>("problems");
+        const QString missing = u": 结果目录中没有这个文件 (它的编译可能失败了)"_s;
+        const QString notPlain = u": 不是单纯的文件名 (不能含有 \"/\"、\"\\\" 或 \"..\")"_s;
+        QTest::newRow("compile failed") << false << true << QStringList{u"SSDT-A.aml"_s, u"SSDT-GPRW.aml"_s}
+                                        << QStringList{u"ACPI.Add 第 2 项 \"SSDT-GPRW.aml\""_s + missing};
+        QTest::newRow("compile failed, into Results")
+            << false << false << QStringList{u"SSDT-GPRW.aml"_s}
+            << QStringList{u"ACPI.Add 第 1 项 \"SSDT-GPRW.aml\""_s + missing};
+        QTest::newRow("parent folder") << false << true << QStringList{u"../evil.aml"_s}
+                                       << QStringList{u"ACPI.Add 第 1 项 \"../evil.aml\""_s + notPlain};
+        QTest::newRow("absolute path") << false << true << QStringList{u"/etc/hostname"_s}
+                                       << QStringList{u"ACPI.Add 第 1 项 \"/etc/hostname\""_s + notPlain};
+        QTest::newRow("backslash") << false << true << QStringList{u"..\\evil.aml"_s}
+                                   << QStringList{u"ACPI.Add 第 1 项 \"..\\evil.aml\""_s + notPlain};
+        QTest::newRow("dot dot") << false << true << QStringList{u".."_s}
+                                 << QStringList{u"ACPI.Add 第 1 项 \"..\""_s + notPlain};
+        QTest::newRow("empty name") << false << true << QStringList{QString()}
+                                    << QStringList{u"ACPI.Add 第 1 项 \"\": 名称为空"_s};
+        QTest::newRow("no Path") << false << true << QStringList{u"SSDT-A.aml"_s, u"<no Path>"_s}
+                                 << QStringList{u"ACPI.Add 第 2 项: 没有文本形式的 Path"_s};
+        QTest::newRow("source, not a table")
+            << false << true << QStringList{u"SSDT-A.dsl"_s}
+            << QStringList{u"ACPI.Add 第 1 项 \"SSDT-A.dsl\": 不是 .aml 文件"_s};
+        QTest::newRow("every entry named")
+            << false << true << QStringList{u"../evil.aml"_s, u"SSDT-A.aml"_s, u"SSDT-GPRW.aml"_s}
+            << QStringList{u"ACPI.Add 第 1 项 \"../evil.aml\""_s + notPlain,
+                           u"ACPI.Add 第 3 项 \"SSDT-GPRW.aml\""_s + missing};
+        QTest::newRow("Clover, compile failed")
+            << true << true << QStringList{u"SSDT-A.aml"_s, u"SSDT-X.aml"_s}
+            << QStringList{u"ACPI.SortedOrder 第 2 项 \"SSDT-X.aml\""_s + missing};
+        QTest::newRow("Clover, parent folder")
+            << true << true << QStringList{u"../../config.plist"_s}
+            << QStringList{u"ACPI.SortedOrder 第 1 项 \"../../config.plist\""_s + notPlain};
+    }
+
+    void snippetThatDoesNotMatchTheTables()
+    {
+        QFETCH(bool, clover);
+        QFETCH(bool, inPlace);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, problems);
+        Efi efi = makeEfi(clover);
+        PlistArray tables;
+        for (const QString &name : names) {
+            if (clover)
+                tables.append(name);
+            else if (name == u"<no Path>"_s)
+                tables.append(PlistDict{{u"Comment"_s, u"no path"_s}, {u"Enabled"_s, true}});
+            else
+                tables.append(addEntry(name));
+        }
+        const QString snippet = clover ? u"patches_Clover.plist"_s : u"patches_OC.plist"_s;
+        if (clover) {
+            QVERIFY(writePlist(efi.config, cloverDocument(stringsOf({}), {}, {}, false)));
+            QVERIFY(writePlist(QDir(efi.results).filePath(snippet), cloverDocument(tables, {}, {}, false)));
+        } else {
+            QVERIFY(writePlist(efi.config, openCoreDocument({}, {}, {}, PlistDict())));
+            QVERIFY(writePlist(QDir(efi.results).filePath(snippet),
+                               openCoreDocument(tables, {}, {}, PlistDict())));
+        }
+        writeFile(QDir(efi.results).filePath(u"SSDT-A.aml"_s), "A");
+        writeFile(QDir(efi.results).filePath(u"SSDT-A.dsl"_s), "source of A");
+        // What the bad names lead to exists: the names are refused as names.
+        writeFile(QDir(efi.outputDir).filePath(u"evil.aml"_s), "outside the results");
+        writeFile(QDir(efi.tables).filePath(u"SSDT-A.aml"_s), "the user's own A");
+
+        const QMap<QString, QByteArray> before = treeSnapshot(efi.root);
+        LogLines log;
+        const MergeRun run = merge(efi, inPlace);
+        const QMap<QString, QByteArray> after = treeSnapshot(efi.root);
+        QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
+        QCOMPARE(run.outcome, MergeOutcome::stopped);
+        QVERIFY(!run.wroteFiles);
+        const QString message = u"=> "_s + snippet + u" 与 "_s + efi.results + u" 中的表不一致:\n   "_s +
+                                problems.join(u"\n   "_s) +
+                                u"\n请重新生成这些补丁后再合并！已终止操作，未写入任何文件！\n"_s;
+        QVERIFY2(log.has(u"ERROR"_s, message), qPrintable(log.messages().join(u'\n')));
+        QVERIFY(!log.has(u"DEBUG"_s, u"正在备份当前config配置文件..."_s));
+    }
+
+    // A snippet with no tables, patches or drops has nothing to merge: no backup, no table copied
+    // unregistered, no configuration rewritten; the merge says so and stops.
+    void snippetWithNothingToMerge_data()
+    {
+        QTest::addColumn<bool>("clover");
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<QByteArray>("snippet");
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+        QTest::newRow("OpenCore, <dict/>") << false << true << head + "<dict/>\n</plist>";
+        QTest::newRow("OpenCore, <dict/>, into Results") << false << false << head + "<dict/>\n</plist>";
+        QTest::newRow("OpenCore, empty sections and a quirk")
+            << false << true
+            << head + "<dict><key>ACPI</key><dict><key>Add</key><array/><key>Delete</key><array/>"
+                      "<key>Patch</key><array/><key>Quirks</key><dict><key>NormalizeHeaders</key><true/>"
+                      "</dict></dict></dict>\n</plist>";
+        QTest::newRow("Clover, empty sections")
+            << true << true
+            << head + "<dict><key>ACPI</key><dict><key>DSDT</key><dict><key>Patches</key><array/></dict>"
+                      "<key>DropTables</key><array/><key>SortedOrder</key><array/><key>FixHeaders</key>"
+                      "<true/></dict></dict>\n</plist>";
+    }
+
+    void snippetWithNothingToMerge()
+    {
+        QFETCH(bool, clover);
+        QFETCH(bool, inPlace);
+        QFETCH(QByteArray, snippet);
+        Efi efi = makeEfi(clover);
+        QVERIFY(copySample(sample(clover ? cloverSample : openCoreSample), efi.config));
+        const QString name = clover ? u"patches_Clover.plist"_s : u"patches_OC.plist"_s;
+        writeFile(QDir(efi.results).filePath(name), snippet);
+        writeFile(QDir(efi.results).filePath(u"SSDT-A.aml"_s), "a table no snippet names");
+
+        const QMap<QString, QByteArray> before = treeSnapshot(efi.root);
+        LogLines log;
+        const MergeRun run = merge(efi, inPlace);
+        const QMap<QString, QByteArray> after = treeSnapshot(efi.root);
+        QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
+        QCOMPARE(run.outcome, MergeOutcome::stopped);
+        QVERIFY(!run.wroteFiles);
+        QVERIFY2(log.has(u"WARNING"_s, u"=> "_s + name +
+                                           u" 中没有需要合并的 SSDT 表、Patch 补丁或 Drop 补丁！已终止操作，"
+                                           u"未写入任何文件！\n"_s),
+                 qPrintable(log.messages().join(u'\n')));
+        QVERIFY(!log.has(u"DEBUG"_s, u"合并已完成!\n"_s));
     }
 
     // ---- rules on small documents ------------------------------------------------------------
@@ -902,6 +1144,7 @@ private slots:
                 {openCorePatch(u"new rename"_s, find, replace, QByteArray(8, '\0'), QByteArray(4, '\0'))},
                 {openCoreDelete(u"new CpuPm drop"_s, "SSDT", QByteArray("CpuPm\0\0\0", 8))},
                 PlistDict{{u"NormalizeHeaders"_s, false}})));
+        writeTables(efi, {u"SSDT-A.aml"_s, u"SSDT-C.aml"_s});
         LogLines log;
         QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
         const PlistDict root = readPlist(efi.config);
@@ -959,6 +1202,7 @@ private slots:
         QVERIFY(writePlist(QDir(efi.results).filePath(u"patches_Clover.plist"_s),
                            cloverDocument(stringsOf({u"SSDT-A.aml"_s}), {cloverPatch(u"new"_s, find, "ZPTS")},
                                           {cloverDrop(u"SSDT"_s, u"CpuPm"_s)}, snippetFixHeaders)));
+        writeTables(efi, {u"SSDT-A.aml"_s});
         LogLines log;
         QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
         const PlistDict root = readPlist(efi.config);
@@ -1017,6 +1261,7 @@ private slots:
         QVERIFY(writePlist(
             QDir(efi.results).filePath(u"patches_OC.plist"_s),
             openCoreDocument({addEntry(u"SSDT-A.aml"_s)}, {}, {}, PlistDict{{u"NormalizeHeaders"_s, true}})));
+        writeTables(efi, {u"SSDT-A.aml"_s});
         LogLines log;
         QCOMPARE(merge(efi, false).outcome, MergeOutcome::merged);
         QVERIFY(log.has(u"ERROR"_s, u"注意: 合并过程中发现潜在错误,请检查并修复！"_s));
@@ -1035,6 +1280,7 @@ private slots:
         QVERIFY(
             writePlist(QDir(efi.results).filePath(u"patches_OC.plist"_s),
                        PlistDict{{u"ACPI"_s, PlistDict{{u"Add"_s, PlistArray{addEntry(u"SSDT-A.aml"_s)}}}}}));
+        writeTables(efi, {u"SSDT-A.aml"_s});
         LogLines log;
         QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
         const PlistDict acpi = readPlist(efi.config).value(u"ACPI"_s).toDict();
@@ -1042,8 +1288,9 @@ private slots:
         QCOMPARE(acpi.value(u"Add"_s).toArray().size(), 1);
         QVERIFY(log.has(u"DEBUG"_s, u"=> 未找到 Patch 补丁！跳过..."_s));
         QVERIFY(log.has(u"DEBUG"_s, u"=> 未找到需要更新的 Quirks 配置！跳过..."_s));
-        // No ACPI tables in "Results" to copy, and no Clover "patched" to look for.
+        // An OpenCore configuration: its table goes into ACPI, not into a Clover "patched".
         QVERIFY(log.has(u"DEBUG"_s, u"准备复制 SSDT 文件..."_s));
+        QCOMPARE(readFile(QDir(efi.acpi).filePath(u"SSDT-A.aml"_s)), QByteArray("table SSDT-A.aml"));
     }
 
     // Clover without SortedOrder: the tables it already loads from ACPI/patched go first, the

@@ -1,5 +1,6 @@
 // The developer tool's merge mode: the program's merge of a results folder into a config.plist
 // from the command line, with an exit status that tells a merge from a stop and a failure.
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
 #include "acpi/PlistParser.h"
@@ -28,11 +29,14 @@ struct ToolRun {
     QString err;
 };
 
-// The tool, as the user running the test or, with asUser, as that user (through setpriv).
+// The tool, as the user running the test or, with asUser, as that user (through setpriv); with a
+// file-size limit every write past that size fails as on a full disk.
 ToolRun runTool(const QStringList &arguments, const QString &asUser = QString(),
-                const QString &home = QString())
+                const QString &home = QString(), qint64 fileSizeLimit = 0)
 {
     QProcess process;
+    if (fileSizeLimit > 0)
+        FileSizeLimit::apply(process, fileSizeLimit);
     if (!home.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"HOME"_s, home);
@@ -137,11 +141,19 @@ private slots:
                  (QStringList{u"SSDT-OWN.aml"_s, u"SSDT-NEW.aml"_s}));
         QVERIFY(run.out.contains(u"注意: 当前配置未设置为覆盖目标EFI模式!"_s));
 
+        // The user made a table of that name by hand: it is kept beside the backup, and said.
+        writeFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s), "made by hand");
         run = runTool({u"--merge"_s, boot.config, boot.results});
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         QCOMPARE(addPaths(boot.config), (QStringList{u"SSDT-OWN.aml"_s, u"SSDT-NEW.aml"_s}));
         QCOMPARE(readFile(QDir(boot.root).filePath(u"EFI/OC/config-backup-1.plist"_s)), original);
         QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s)), QByteArray("new table"));
+        const QString kept = QDir(boot.root).filePath(u"EFI/OC/ACPI-backup-1/SSDT-NEW.aml"_s);
+        QCOMPARE(readFile(kept), QByteArray("made by hand"));
+        QVERIFY2(run.out.contains(u"注意: "_s + QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s) +
+                                  u" 将被新生成的同名表替换，原文件已备份到: "_s + kept),
+                 qPrintable(describe(run)));
+        QCOMPARE(QDir(boot.acpi).entryList(QDir::Files | QDir::Hidden), (QStringList{u"SSDT-NEW.aml"_s}));
         QVERIFY(run.out.contains(u"合并已完成!"_s));
     }
 
@@ -158,7 +170,16 @@ private slots:
             << u"wrong kind"_s << 3 << u"合并plist文件失败: config.plist 中的 ACPI.Add 应为 array"_s;
         QTest::newRow("value the writer would change")
             << u"placeholder"_s << 3 << u"PlatformInfo/Generic/ROM: <data> 不是带填充的有效 Base64 文本"_s;
-        QTest::newRow("table copy fails") << u"copy"_s << 1 << u"合并plist文件失败: 无法写入表文件 "_s;
+        QTest::newRow("table name taken by a folder")
+            << u"copy"_s << 3 << u"=> 无法拷贝 SSDT 文件: 以下路径已被目录或其他非普通文件占用:"_s;
+        QTest::newRow("table whose .aml is missing")
+            << u"missing"_s << 3 << u"ACPI.Add 第 2 项 \"SSDT-GPRW.aml\": 结果目录中没有这个文件"_s;
+        QTest::newRow("path with ..")
+            << u"parent"_s << 3 << u"ACPI.Add 第 1 项 \"../evil.aml\": 不是单纯的文件名"_s;
+        QTest::newRow("path with /") << u"absolute"_s << 3
+                                     << u"ACPI.Add 第 1 项 \"/etc/hostname\": 不是单纯的文件名"_s;
+        QTest::newRow("snippet with nothing to merge")
+            << u"empty"_s << 3 << u"=> patches_OC.plist 中没有需要合并的 SSDT 表、Patch 补丁或 Drop 补丁！"_s;
         QTest::newRow("one argument") << u"usage"_s << 2 << QString();
         QTest::newRow("no-overwrite-efi alone") << u"flag alone"_s << 2 << QString();
     }
@@ -185,6 +206,19 @@ private slots:
                                    "</dict><key>Automatic</key>"));
         else if (fault == u"copy"_s)
             QVERIFY(QDir().mkpath(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s)));
+        else if (fault == u"missing"_s || fault == u"parent"_s || fault == u"absolute"_s) {
+            const PlistArray add =
+                fault == u"missing"_s
+                    ? PlistArray{addEntry(u"SSDT-NEW.aml"_s), addEntry(u"SSDT-GPRW.aml"_s)}
+                    : PlistArray{addEntry(fault == u"parent"_s ? u"../evil.aml"_s : u"/etc/hostname"_s)};
+            PlistParser().savePlist(QDir(boot.results).filePath(u"patches_OC.plist"_s),
+                                    openCoreDocument(add));
+            // The name leads to a file that is there: it is refused as a name.
+            writeFile(QDir(boot.root).filePath(u"evil.aml"_s), "outside the results");
+        } else if (fault == u"empty"_s)
+            writeFile(
+                QDir(boot.results).filePath(u"patches_OC.plist"_s),
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict/>\n</plist>");
         else if (fault == u"usage"_s)
             arguments = QStringList{u"--merge"_s, boot.config};
         else if (fault == u"flag alone"_s)
@@ -219,10 +253,90 @@ private slots:
         const ToolRun run =
             runTool({u"--merge"_s, boot.config, boot.results}, geteuid() == 0 ? u"65534"_s : QString(), home);
         QFile::setPermissions(folder, readOnly | QFile::WriteOwner);
-        QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
-        QVERIFY2(run.out.contains(u"合并plist文件失败: 无法写入备份文件 "_s), qPrintable(describe(run)));
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"无法写入文件 "_s + QDir(folder).filePath(u"config-backup-1.plist"_s) +
+                                  u": 没有写入权限"_s),
+                 qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(u"the merge failed; every file is as it was"_s), qPrintable(describe(run)));
         const auto after = treeSnapshot(boot.root);
         QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
+    }
+
+    // Each write of the merge made to fail for real, as on a nearly full disk: the tool runs under
+    // a file-size limit, and one file of each row outgrows it. The merge takes back whatever it had
+    // written: the configuration, its folder, ACPI/ and the results are byte for byte as before, no
+    // file is left aside, and the failure names the file and says why in words.
+    void failedWritesLeaveEverythingAsItWas_data()
+    {
+        QTest::addColumn<QString>("big"); // what outgrows the limit
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<QString>("failing"); // the file named, relative to the work folder ("": none)
+        QTest::addColumn<bool>("save");       // the failure is the configuration's save
+        QTest::newRow("everything fits") << u"nothing"_s << true << QString() << false;
+        QTest::newRow("backup") << u"config"_s << true << u"EFI/OC/config-backup-1.plist"_s << false;
+        QTest::newRow("kept copy of the user's table")
+            << u"own table"_s << true << u"EFI/OC/ACPI-backup-1/SSDT-NEW.aml"_s << false;
+        QTest::newRow("new table") << u"new table"_s << true << u"EFI/OC/ACPI/SSDT-NEW.aml"_s << false;
+        QTest::newRow("configuration") << u"merged config"_s << true << u"EFI/OC/config.plist"_s << true;
+        QTest::newRow("configuration into the results")
+            << u"merged config"_s << false << u"out/config.plist"_s << true;
+    }
+
+    void failedWritesLeaveEverythingAsItWas()
+    {
+        QFETCH(QString, big);
+        QFETCH(bool, inPlace);
+        QFETCH(QString, failing);
+        QFETCH(bool, save);
+        constexpr qint64 limit = 16 * 1024;
+        QTemporaryDir work;
+        QTemporaryDir home; // the tool's log files, outside what is compared
+        const Boot boot = makeBoot(work.path());
+        const QString ownTable = QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s);
+        // The user's own table of that name, kept aside first (and so taken back too) in most rows.
+        writeFile(ownTable, big == u"own table"_s ? QByteArray(3 * limit, 'o') : QByteArray("made by hand"));
+        if (big == u"config"_s || big == u"merged config"_s) {
+            // "config": the backup outgrows the limit; "merged config": the backup fits, the merged
+            // configuration (one Add entry more) does not.
+            PlistDict root = openCoreDocument({addEntry(u"SSDT-OWN.aml"_s)});
+            const qint64 size = big == u"config"_s ? 3 * limit : limit - 20;
+            const auto pad = [&](qint64 padding) {
+                root.find(u"PlatformInfo"_s)->asDict().insert(u"Notes"_s, QString(padding, u'x'));
+                PlistParser().savePlist(boot.config, root);
+                return QFileInfo(boot.config).size();
+            };
+            // One padding character more is one byte more.
+            const qint64 rest = pad(1) - 1;
+            pad(size - rest);
+            QCOMPARE(QFileInfo(boot.config).size(), size);
+        } else if (big == u"new table"_s) {
+            writeFile(QDir(boot.results).filePath(u"SSDT-NEW.aml"_s), QByteArray(3 * limit, 'n'));
+        }
+        QStringList arguments{u"--merge"_s, boot.config, boot.results};
+        if (!inPlace)
+            arguments << u"--no-overwrite-efi"_s;
+
+        const auto before = treeSnapshot(work.path());
+        const ToolRun run = runTool(arguments, QString(), home.path(), limit);
+        QVERIFY2(!run.out.contains(u"Unknown error"_s), qPrintable(describe(run)));
+        if (failing.isEmpty()) {
+            QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+            QCOMPARE(readFile(ownTable), QByteArray("new table"));
+            return;
+        }
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        const auto after = treeSnapshot(work.path());
+        QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
+        const QString named = u"无法写入文件 "_s + QDir(work.path()).filePath(failing) + u": 磁盘空间不足"_s;
+        QVERIFY2(run.out.contains(save ? u"写入文件失败! 失败原因: "_s + named : named),
+                 qPrintable(describe(run)));
+        const QString untouched = inPlace ? boot.config + u" 和 "_s + boot.acpi + u" 目录中的文件"_s
+                                          : QDir(boot.results).filePath(u"config.plist"_s);
+        QVERIFY2(run.out.contains(u"=> 已终止合并，未留下任何文件: "_s + untouched + u" 与合并前完全相同"_s),
+                 qPrintable(describe(run)));
+        QVERIFY(run.out.contains(u"合并失败!"_s));
+        QVERIFY(!run.out.contains(u"合并已完成!"_s));
+        QVERIFY2(run.err.contains(u"the merge failed; every file is as it was"_s), qPrintable(describe(run)));
     }
 };
 

@@ -6,9 +6,11 @@
 #include "support/GeneratorKit.h"
 #include "support/LogLines.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 #include "support/ui/UiTestKit.h"
 
+#include "acpi/PlistParser.h"
 #include "core/AppInfo.h"
 #include "patch/PatchCatalogue.h"
 #include "patch/PatchViewModel.h"
@@ -497,6 +499,24 @@ private slots:
         QVERIFY(merged.open(QIODevice::ReadOnly));
         QVERIFY(merged.readAll().contains("SSDT-PLUG.aml"));
         QVERIFY2(!log.hasPrefix(u"ERROR"_s, QString()), qPrintable(log.messages().join(u'\n')));
+        merged.close();
+
+        // A snippet with nothing in it: the window says the merge stopped, and nothing changes.
+        const QString results = QDir(folder).filePath(u"Results"_s);
+        for (const QString &name : {u"patches_OC.plist"_s, u"patches_Clover.plist"_s})
+            QVERIFY(PlistParser().savePlist(QDir(results).filePath(name), PlistDict()));
+        const QMap<QString, QByteArray> before = TestFiles::treeSnapshot(oc);
+        const int mergedOnce = log.count(u"DEBUG"_s, u"合并已完成!\n"_s);
+        const QString stopped =
+            u"=> patches_OC.plist 中没有需要合并的 SSDT 表、Patch 补丁或 Drop 补丁！已终止操作，未写入任何文件！\n"_s;
+        QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(log.has(u"WARNING"_s, stopped), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        QTRY_VERIFY(w.page()->logPane()->lines().join(u'\n').contains(u"[WARNING] "_s + stopped.trimmed()));
+        UiTestKit::saveScreenshot(&w.window, u"merge-nothing-to-merge"_s);
+        QCOMPARE(log.count(u"DEBUG"_s, u"合并已完成!\n"_s), mergedOnce);
+        QVERIFY(!log.hasPrefix(u"ERROR"_s, QString()));
+        QCOMPARE(TestFiles::treeSnapshot(oc), before);
 
         // A config that is gone by the time it is picked is reported.
         _nextFile = oc + u"/missing.plist"_s;
