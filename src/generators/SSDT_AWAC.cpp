@@ -58,8 +58,14 @@ void SSDT::_ssdtAWAC()
 {
     if (!ensureDSDT())
         return;
+    // Some firmware declares the clock in an SSDT alone; its _STA rename is then bound to that
+    // table. None found: the DSDT is asked, which says it has none.
+    const AcpiTableRecordPtr declaring = _walkTables([this](const AcpiTableRecordPtr &candidate) {
+        return _isDefinitionTable(candidate) &&
+               !dsdt->getDevicePathsWithHid(u"ACPI000E"_s, candidate).isEmpty();
+    });
     const StaInfo info =
-        getStaVar(u"ACPI000E"_s, u"AWAC"_s, QString(), nullptr, u"STAS"_s, u"SSDT-AWAC.aml"_s);
+        getStaVar(u"ACPI000E"_s, u"AWAC"_s, QString(), declaring, u"STAS"_s, u"SSDT-AWAC.aml"_s);
     if (!info.valid) {
         Log::warning(u"=> 未找到 ACPI000E (AWAC) 设备,无需补丁及SSDT!已终止操作!"_s);
         return;

@@ -1,8 +1,10 @@
-// SSDT-AWAC: the AWAC clock (ACPI000E) of the DSDT made absent on macOS, through STAS where its
-// _STA reads it, else by a _STA of the table's own (the firmware's renamed to XSTA); the corpus
+// SSDT-AWAC: the AWAC clock (ACPI000E) made absent on macOS, through STAS where its _STA reads it,
+// else by a _STA of the table's own (the firmware's renamed to XSTA); the clock is looked for in the
+// DSDT first, then in the SSDTs, and a rename goes to the table that declares it. The corpus
 // machines with an AWAC get a table that passes the bar, the others the stop message.
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
+#include "support/LogLines.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
@@ -69,6 +71,14 @@ QString lastValue(const QString &firmwareDir, const QString &table, const QStrin
 
 const QString absent = u"[Integer] = 0000000000000000"_s;
 const QString present = u"[Integer] = 000000000000000F"_s;
+
+using Values = QMap<QString, QString>;
+
+// The board whose clock is declared in an SSDT: the DSDT holds STAS, an RTC that reports itself
+// absent and a timer with the clock's _STA bytes.
+const QString ssdtBoard = u"awac_in_ssdt_dsdt.asl"_s;
+const QString clockSta = u"\\_SB.AWAC._STA"_s;
+const QString rtcSta = u"\\_SB.PCI0.LPCB.RTC._STA"_s;
 
 } // namespace
 
@@ -221,6 +231,131 @@ private slots:
         QCOMPARE(run.results.first().lines.filter(u"[DEBUG] 正在创建 SSDT-AWAC.dsl..."_s).size(), 1);
     }
 
+    // A clock declared in an SSDT alone takes the branches of one in the DSDT; a rename is bound to
+    // that SSDT (unique across all tables, as the timer in the DSDT has the same _STA bytes; its
+    // signature and table id in the table-ID modes). The DSDT's RTC is left as it is: the table
+    // sets STAS where the clock reads it, and an RTC that reports itself absent whatever STAS holds
+    // stays absent (SSDT-RTC0-RANGE is the table for it).
+    void clockInAnSsdt_data()
+    {
+        QTest::addColumn<QString>("ssdt");
+        QTest::addColumn<int>("matchMode"); // ACPIMatchMode
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<QStringList>("patches");
+        QTest::addColumn<QStringList>("evaluate"); // first, in both runs
+        QTest::addColumn<Values>("onDarwin");
+        QTest::addColumn<Values>("offDarwin");
+
+        const QStringList renamedSta{u"External (\\_SB.AWAC, DeviceObj)"_s,
+                                     u"External (\\_SB.AWAC.XSTA, MethodObj)"_s,
+                                     u"Scope (\\_SB.AWAC)"_s,
+                                     u"Name (ZSTA, 0x0F)"_s,
+                                     u"If (CondRefOf (\\_SB.AWAC.XSTA))"_s,
+                                     u"Store (\\_SB.AWAC.XSTA (), ZSTA)"_s};
+        const QString renamed = u"Fixing Incompatible AWAC - requires AWAC _STA to XSTA rename"_s;
+        const QStringList rename{u"AWAC _STA to XSTA rename"_s};
+        QTest::newRow("_STA method") << u"awac_ssdt_sta_method.asl"_s << int(ACPIMatchMode::leastStrict)
+                                     << renamedSta << renamed << rename << QStringList{}
+                                     << Values{{clockSta, absent},
+                                               {rtcSta, absent},
+                                               {u"\\_SB.PCI0.LPCB.TIMR._STA"_s, present}}
+                                     << Values{{clockSta, present}, {rtcSta, absent}};
+        QTest::newRow("_STA method, table ids")
+            << u"awac_ssdt_sta_method.asl"_s << int(ACPIMatchMode::tableIDsAndLength) << renamedSta << renamed
+            << rename << QStringList{}
+            << Values{{clockSta, absent}, {u"\\_SB.PCI0.LPCB.TIMR._STA"_s, present}}
+            << Values{{clockSta, present}};
+        QTest::newRow("_STA reads STAS")
+            << u"awac_ssdt_sta_reads_stas.asl"_s << int(ACPIMatchMode::leastStrict)
+            << QStringList{u"External (STAS, IntObj)"_s, u"Scope (_SB)"_s,
+                           u"Method (_INI, 0, NotSerialized)"_s, u"Store (One, STAS)"_s}
+            << u"Fixing Incompatible AWAC"_s << QStringList{} << QStringList{u"\\_SB._INI"_s}
+            << Values{{clockSta, absent}, {rtcSta, absent}} << Values{{clockSta, present}};
+        QTest::newRow("no _STA") << u"awac_ssdt_without_sta.asl"_s << int(ACPIMatchMode::leastStrict)
+                                 << QStringList{u"External (\\_SB.AWAC, DeviceObj)"_s,
+                                                u"Scope (\\_SB.AWAC)"_s, u"Method (_STA, 0, NotSerialized)"_s}
+                                 << u"Fixing Incompatible AWAC"_s << QStringList{} << QStringList{}
+                                 << Values{{clockSta, absent}, {rtcSta, absent}}
+                                 << Values{{clockSta, present}};
+    }
+
+    void clockInAnSsdt()
+    {
+        QFETCH(QString, ssdt);
+        QFETCH(int, matchMode);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, comment);
+        QFETCH(QStringList, patches);
+        QFETCH(QStringList, evaluate);
+        QFETCH(Values, onDarwin);
+        QFETCH(Values, offDarwin);
+
+        LogLines log;
+        GeneratorCase generatorCase = awacCase();
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(ssdtBoard)}, {u"SSDT1.aml"_s, fixture(ssdt)}};
+        AcpiConfigChanges mode;
+        mode.acpiMatchMode = ACPIMatchMode(matchMode);
+        generatorCase.config = AcpiConfig().copyWith(mode);
+        generatorCase.bar.expectedPatches = patches;
+        generatorCase.bar.expectedPatchCount = int(patches.size());
+        for (const QString &patch : patches)
+            generatorCase.bar.patchTables.insert(patch, u"SSDT1.aml"_s);
+        generatorCase.bar.evaluate = evaluate;
+        generatorCase.bar.evaluateOffDarwin = evaluate;
+        generatorCase.bar.expectedValues = onDarwin;
+        generatorCase.bar.expectedValuesOffDarwin = offDarwin;
+        generatorCase.runs = 2;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+        QVERIFY(run.results.first().warnings.isEmpty());
+        QVERIFY(log.has(u"DEBUG"_s, u"正在检查 SSDT1.aml…"_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 找到 \\_SB.AWAC"_s));
+
+        const QString source = readText(QDir(run.outputDir).filePath(u"SSDT-AWAC.dsl"_s));
+        QVERIFY(source.startsWith(
+            u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"AWAC\", 0x00000000)\n{\n"_s));
+        QVERIFY(source.endsWith(u"\n}\n"_s));
+        for (const QString &text : texts)
+            QVERIFY2(source.contains(text), qPrintable(text + u"\n--- in ---\n"_s + source));
+        // The RTC is not the clock table's business.
+        QVERIFY2(!source.contains(u"RTC"_s), qPrintable(source));
+
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
+        QCOMPARE(snippets.openCoreAddComments, QStringList{comment});
+        QCOMPARE(snippets.openCorePatches, patches);
+        QCOMPARE(snippets.cloverPatches, patches);
+        // The rename names the SSDT where the match mode names tables, and no table otherwise.
+        const bool named = ACPIMatchMode(matchMode) != ACPIMatchMode::leastStrict;
+        for (qsizetype i = 0; i < patches.size(); ++i) {
+            QCOMPARE(snippets.openCoreTableSignatures.at(i), named ? QByteArray("SSDT") : QByteArray());
+            QCOMPARE(snippets.openCoreTableIds.at(i), named ? QByteArray("AWACSSDT") : QByteArray());
+        }
+    }
+
+    // Beside SSDT-RTC0-RANGE, which the board's absent RTC needs, macOS has the RTC and not the
+    // clock: the two renames (one in the SSDT, one in the DSDT) stand together.
+    void clockInAnSsdtBesideRtcRange()
+    {
+        GeneratorCase generatorCase;
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(ssdtBoard)},
+                                  {u"SSDT1.aml"_s, fixture(u"awac_ssdt_sta_method.asl"_s)}};
+        generatorCase.call = [](SSDT &ssdt) {
+            ssdt.ssdtAWAC(false);
+            ssdt.ssdtRTC0RANGE(false);
+        };
+        generatorCase.bar.expectedTables = {tableFile, u"SSDT-RTC0-RANGE.aml"_s};
+        generatorCase.bar.expectedPatches =
+            QStringList{u"AWAC _STA to XSTA rename"_s, u"RTC _STA to XSTA rename"_s};
+        generatorCase.bar.patchTables = {{u"AWAC _STA"_s, u"SSDT1.aml"_s}, {u"RTC _STA"_s, u"DSDT.aml"_s}};
+        generatorCase.bar.expectedValues = {{clockSta, absent}, {rtcSta, present}};
+        generatorCase.bar.expectedValuesOffDarwin = {{clockSta, present}, {rtcSta, absent}};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+    }
+
     // On macOS the clock is absent, elsewhere the firmware's answer stands; where the firmware has
     // a \_SB._INI of its own, STAS is set as the table loads and that _INI still runs.
     void clockIsAbsentOnMacOSOnly_data()
@@ -251,17 +386,24 @@ private slots:
     void stops_data()
     {
         QTest::addColumn<QString>("dsdt");
+        QTest::addColumn<QString>("ssdt");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("no ACPI000E") << u"plug_no_cpus.asl"_s << noAwac;
-        QTest::newRow("_STA renamed before") << u"awac_sta_renamed.asl"_s << noAwac;
+        QTest::newRow("no ACPI000E") << u"plug_no_cpus.asl"_s << QString() << noAwac;
+        QTest::newRow("no ACPI000E in any table") << ssdtBoard << u"awac_ssdt_sb_ini.asl"_s << noAwac;
+        QTest::newRow("_STA renamed before") << u"awac_sta_renamed.asl"_s << QString() << noAwac;
+        QTest::newRow("_STA renamed before, in an SSDT")
+            << ssdtBoard << u"awac_ssdt_sta_renamed.asl"_s << noAwac;
     }
 
     void stops()
     {
         QFETCH(QString, dsdt);
+        QFETCH(QString, ssdt);
         QFETCH(QString, warning);
         GeneratorCase generatorCase = awacCase();
         generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(dsdt)}};
+        if (!ssdt.isEmpty())
+            generatorCase.fixtures.insert(u"SSDT1.aml"_s, fixture(ssdt));
         generatorCase.expectedOutcome = RunOutcome::stopped;
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));

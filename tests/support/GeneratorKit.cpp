@@ -106,8 +106,13 @@ bool GeneratorKit::readSnippets(const QString &outputDir, SnippetSummary *summar
     }
     for (const QJsonValue &entry : arrayAt(openCore, {u"ACPI"_s, u"Patch"_s})) {
         summary->openCorePatches << stringOf(valueAt(entry, {u"Comment"_s}));
-        summary->openCoreFinds << QByteArray::fromBase64(
-            valueAt(entry, {u"Find"_s}).toObject().value(u"data"_s).toString().toLatin1());
+        const auto data = [&entry](const QString &key) {
+            return QByteArray::fromBase64(
+                valueAt(entry, {key}).toObject().value(u"data"_s).toString().toLatin1());
+        };
+        summary->openCoreFinds << data(u"Find"_s);
+        summary->openCoreTableSignatures << data(u"TableSignature"_s);
+        summary->openCoreTableIds << data(u"OemTableId"_s);
     }
     for (const QJsonValue &entry : arrayAt(clover, {u"ACPI"_s, u"SortedOrder"_s}))
         summary->cloverOrder << stringOf(entry);

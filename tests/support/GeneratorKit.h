@@ -68,6 +68,8 @@ struct SnippetSummary {
     QStringList openCoreAddComments; // ACPI.Add: Comment of each entry
     QStringList openCorePatches;     // ACPI.Patch: Comment of each entry
     QList<QByteArray> openCoreFinds; // ACPI.Patch: Find of each entry
+    QList<QByteArray> openCoreTableSignatures; // ACPI.Patch: TableSignature of each entry
+    QList<QByteArray> openCoreTableIds;        // ACPI.Patch: OemTableId of each entry
     QStringList cloverOrder;         // ACPI.SortedOrder
     QStringList cloverPatches;       // ACPI.DSDT.Patches: Comment of each entry
 };

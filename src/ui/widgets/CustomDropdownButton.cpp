@@ -1,6 +1,7 @@
 #include "ui/widgets/CustomDropdownButton.h"
 
 #include "ui/ThemeUtil.h"
+#include "ui/widgets/WheelGuard.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -79,6 +80,8 @@ CustomDropdownButton::CustomDropdownButton(Settings settings, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     _combo = new HintComboBox(this);
     _combo->setFont(ThemeUtil::font(_settings.fontPixelSize));
+    // A wheel passing over the list on its way down the panel must not change the choice.
+    WheelGuard::protect(_combo);
     // At the left, as wide as its text within what the row gives (the box may be wider).
     row->addWidget(_combo, 0, Qt::AlignLeft);
     connect(_combo, &QComboBox::activated, this, [this](int index) { choose(index); });

@@ -16,7 +16,8 @@ struct DropdownOption {
 
 // A drop-down list of unique options, with an optional placeholder entry. It shows the given value
 // when an entry carries it, else the placeholder as a hint (or nothing). Choosing an entry reports
-// its value (again, when it is the one shown); the placeholder entry reports none.
+// its value (again, when it is the one shown); the placeholder entry reports none. A wheel over
+// it changes the choice only while it has the keyboard focus; otherwise it scrolls the screen.
 class CustomDropdownButton : public QWidget {
     Q_OBJECT
 public:

@@ -10,7 +10,9 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace Qt::StringLiterals;
 
@@ -71,6 +73,33 @@ bool clickInView(QWidget *widget)
     }
     QApplication::processEvents();
     return click(widget);
+}
+
+bool wheelAt(QWidget *widget, const QPoint &point, const QPoint &angleDelta)
+{
+    if (!widget || !widget->isVisible())
+        return false;
+    QWidget *window = widget->window();
+    const QPoint inWindow = widget->mapTo(window, point);
+    QWidget *target = window->childAt(inWindow);
+    if (!target)
+        target = window;
+    const QPointF local = target->mapFrom(window, inWindow);
+    QWheelEvent event(local, target->mapToGlobal(local), QPoint(), angleDelta, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    // As QTest marks the key events it sends a widget.
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QApplication::instance()->notify(target, &event);
+    QApplication::processEvents();
+    return true;
+}
+
+bool wheel(QWidget *widget, const QPoint &angleDelta)
+{
+    if (!widget)
+        return false;
+    const QRect shown = widget->visibleRegion().boundingRect();
+    return !shown.isEmpty() && wheelAt(widget, shown.center(), angleDelta);
 }
 
 QWidget *findByText(QWidget *root, const QString &text)

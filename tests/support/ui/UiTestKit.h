@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
 
 #include <functional>
 
-class QPoint;
 class QWidget;
 
 // What the widget tests share: the application's themes and screenshots a reviewer can look at.
@@ -23,6 +23,14 @@ bool click(QWidget *widget);
 bool clickAt(QWidget *widget, const QPoint &point);
 // A click in the middle of the widget after its nearest scroll area scrolled it into view.
 bool clickInView(QWidget *widget);
+// A turn of the mouse wheel (angleDelta in eighths of a degree: 120 is one notch, negative y
+// scrolls down) at a point of the widget, delivered as the window system delivers it: to the
+// widget that lies under that point of the window, as a spontaneous event, so that Qt gives wheel
+// focus and hands an ignored event on to the parents as it does for a real wheel (a plain
+// sendEvent does neither). Whether the widget was visible to receive it.
+bool wheelAt(QWidget *widget, const QPoint &point, const QPoint &angleDelta = QPoint(0, -120));
+// The same in the middle of the part of the widget that is in view.
+bool wheel(QWidget *widget, const QPoint &angleDelta = QPoint(0, -120));
 // The visible widget of that type whose accessible name, text or title equals text, below root.
 QWidget *findByText(QWidget *root, const QString &text);
 // Runs the event loop until condition holds or timeoutMs passes; whether it held.
