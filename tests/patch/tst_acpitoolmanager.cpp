@@ -1,7 +1,9 @@
 // ACPIToolManager: the action map against the catalogue, how an action's record and context become
-// the generator's arguments, the runner's messages, and the SleepHook upkeep on snippet files.
+// the generator's arguments, the runner's messages, the SleepHook upkeep on snippet files, and a
+// table that does not compile leaving no registration.
 #include "support/FixtureTables.h"
 #include "support/GeneratorKit.h"
+#include "support/IaslFixture.h"
 #include "support/LogLines.h"
 #include "support/TestFiles.h"
 
@@ -481,6 +483,83 @@ private slots:
         const PlistDict openCore = loadPlist(QDir(results).filePath(u"patches_OC.plist"_s));
         QCOMPARE(comments(openCore, {u"Add"_s}), QStringList{});
         QCOMPARE(comments(openCore, {u"Patch"_s}), QStringList{});
+    }
+
+    // A table iasl rejects (the firmware's AWAC clock bears a name with a byte no NameSeg may hold)
+    // stands in neither snippet afterwards: not with the entries its generator registered before
+    // the compile, not with those of an earlier good build, whose .aml the failed compile removed.
+    // Another table's entries stay. In a custom batch, which holds the snippets in memory, the same.
+    void tableThatDoesNotCompileIsNotRegistered_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<bool>("builtBefore");
+        QTest::newRow("single run") << false << false;
+        QTest::newRow("single run after a good build") << false << true;
+        QTest::newRow("custom batch") << true << false;
+    }
+    void tableThatDoesNotCompileIsNotRegistered()
+    {
+        QFETCH(bool, batch);
+        QFETCH(bool, builtBefore);
+        const QString fixture = IaslFixture::fixturePath(u"generators"_s, u"awac_name_with_odd_byte.asl"_s);
+        QString error;
+        const QByteArray odd = IaslFixture::compileWithBytesReplaced(fixture, "AWQC", "AW-C", &error);
+        QVERIFY2(!odd.isEmpty(), qPrintable(error));
+        Bench bench;
+        bench.manager->stabilityPollMs = 50;
+        const QString oddFirmware = bench.work.filePath(u"odd"_s);
+        QVERIFY(put(QDir(oddFirmware).filePath(u"DSDT.aml"_s), odd));
+        const ActionDescriptor awac = *PatchCatalogue::descriptor(u"SSDT-AWAC"_s);
+        const ActionDescriptor qvne = *PatchCatalogue::descriptor(u"SSDT-QVNE"_s);
+        QStringList messages;
+        const auto onError = [&messages](const QString &text) { messages << text; };
+        const auto snippetsOf = [](const QString &folder) {
+            SnippetSummary snippets;
+            QString why;
+            if (!GeneratorKit::readSnippets(folder, &snippets, &why))
+                qWarning("%s", qPrintable(why));
+            return snippets;
+        };
+
+        if (builtBefore) {
+            const QString goodFirmware = bench.work.filePath(u"good"_s);
+            QVERIFY2(
+                !GeneratedTableBar::compileAsl(fixture, goodFirmware, false, u"DSDT.aml"_s, &error).isEmpty(),
+                qPrintable(error));
+            QVERIFY(bench.manager->loadTables(goodFirmware));
+            bench.manager->runPatch(awac, PatchContext(), onError);
+            QVERIFY(QFileInfo::exists(QDir(bench.results()).filePath(u"SSDT-AWAC.aml"_s)));
+            const SnippetSummary good = snippetsOf(bench.results());
+            QCOMPARE(good.openCoreAdds, QStringList{u"SSDT-AWAC.aml"_s});
+            QCOMPARE(good.cloverPatches.size(), 1);
+            QVERIFY2(good.openCorePatches.value(0).contains(u"_STA to XSTA"_s),
+                     qPrintable(good.openCorePatches.join(u", "_s)));
+        }
+
+        QVERIFY(bench.manager->loadTables(oddFirmware));
+        const LogLines lines;
+        QString folder = u"Results"_s;
+        if (batch) {
+            folder = u"Odd-定制SSDT"_s;
+            bench.manager->runBatch({qvne, awac}, PatchContext(), {}, onError, folder, false);
+        } else {
+            bench.manager->runPatch(qvne, PatchContext(), onError);
+            bench.manager->runPatch(awac, PatchContext(), onError);
+        }
+        QCOMPARE(messages, QStringList{});
+        QVERIFY(lines.has(u"ERROR"_s, u"编译失败!"_s));
+        QVERIFY(lines.hasPrefix(u"WARNING"_s,
+                                u"=> SSDT-AWAC.aml 未生成, 已从 patches_OC.plist 和 patches_Clover.plist "
+                                u"中移除它的条目: \"SSDT-AWAC.aml\""_s));
+        for (const QString &written : QSet<QString>{folder, u"Results"_s}) {
+            const QString path = bench.work.filePath(written);
+            QCOMPARE(QDir(path).entryList({u"*.aml"_s}, QDir::Files), QStringList{u"SSDT-QVNE.aml"_s});
+            const SnippetSummary snippets = snippetsOf(path);
+            QCOMPARE(snippets.openCoreAdds, QStringList{u"SSDT-QVNE.aml"_s});
+            QCOMPARE(snippets.cloverOrder, QStringList{u"SSDT-QVNE.aml"_s});
+            QCOMPARE(snippets.openCorePatches, QStringList{});
+            QCOMPARE(snippets.cloverPatches, QStringList{});
+        }
     }
 
     void batchFolderMustBeOnePlainNameOtherThanResults_data()
