@@ -98,6 +98,10 @@ public:
     // program makes the loaded folder the output directory once a load succeeds; false, the
     // output directory in force, which a caller that keeps its own (the developer tool) set.
     bool outputFollowsLoad = true;
+    // Held while a load writes into its output folder (the pre-patch renames and the patched DSDT):
+    // the orchestration's lock of that folder, given the output directory the load writes under
+    // (outputFolder below it). Whatever it throws (another process writing there) fails the load.
+    std::function<std::shared_ptr<void>(const std::optional<QString> &outputDirectory)> holdLoadOutput;
     // Registers the renames of those pre-patches in both snippets of the output folder, as DSDT
     // patches; nothing for an empty list. A batch, which empties its folders first, calls it again.
     void registerPrePatches(const QList<PrePatch> &patches);
