@@ -84,9 +84,10 @@ const QString mergeHelp =
     u"  verified numbered backup and with the .aml tables copied into the ACPI folder beside it\n"
     u"  (Clover: ACPI/patched) when that folder exists; with --no-overwrite-efi the merged copy\n"
     u"  is written into RESULTS_DIR and CONFIG_PLIST is left alone.\n"
-    u"  Exit status: 0 merged; 3 the merge stopped and nothing was written (also when another\n"
-    u"  Tabrimont process kept writing into RESULTS_DIR, where the copy goes); 1 it failed (the\n"
-    u"  save or a table copy failed, a backup or copied tables may stay); 2 a usage error.\n"_s;
+    u"  Exit status: 0 merged; 3 the merge stopped and nothing was written; 1 it failed (the\n"
+    u"  save or a table copy failed, a backup or copied tables may stay); 2 a usage error. With\n"
+    u"  --no-overwrite-efi the merge also stops (3) while another Tabrimont process keeps writing\n"
+    u"  into RESULTS_DIR.\n"_s;
 
 // The program's merge on a configuration and a results folder.
 int runMerge(const QStringList &positional, bool overwriteEFI, QTextStream &err)
