@@ -550,9 +550,6 @@ private slots:
         }
         QCOMPARE(messages, QStringList{});
         QVERIFY(lines.has(u"ERROR"_s, u"编译失败!"_s));
-        QVERIFY(lines.hasPrefix(u"WARNING"_s,
-                                u"=> SSDT-AWAC.aml 未生成, 已从 patches_OC.plist 和 patches_Clover.plist "
-                                u"中移除它的条目: \"SSDT-AWAC.aml\""_s));
         for (const QString &written : QSet<QString>{folder, u"Results"_s}) {
             const QString path = bench.work.filePath(written);
             QCOMPARE(QDir(path).entryList({u"*.aml"_s}, QDir::Files), QStringList{u"SSDT-QVNE.aml"_s});
@@ -562,6 +559,9 @@ private slots:
             QCOMPARE(snippets.openCorePatches, QStringList{});
             QCOMPARE(snippets.cloverPatches, QStringList{});
         }
+        QVERIFY(lines.hasPrefix(u"WARNING"_s,
+                                u"=> SSDT-AWAC.aml 未生成, 已从 patches_OC.plist 和 patches_Clover.plist "
+                                u"中移除它的条目: \"SSDT-AWAC.aml\""_s));
     }
 
     // Another writer holds a folder an operation writes into (a thread of this process stands in
