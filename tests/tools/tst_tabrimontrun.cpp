@@ -508,13 +508,16 @@ private slots:
         QProcess batch;
         batch.start(QString::fromUtf8(TABRIMONT_RUN_TOOL), {_firmware, out, u"--batch"_s, u"SSDT-QVNE"_s});
         QVERIFY(batch.waitForStarted());
-        // The batch holds "Results" from its start to the end of its copy, a second at least.
-        while (!QFileInfo::exists(lockFile) && !batch.waitForFinished(2))
+        // The batch holds "Results" from its start to the end of its copy, a second at least; the
+        // lock names its process once it is taken.
+        while (QFileInfo(lockFile).size() == 0 && !batch.waitForFinished(2))
             ;
         QVERIFY2(batch.state() == QProcess::Running, "the batch ended before its lock was seen");
+        const QString killedPid = QString::number(batch.processId());
         batch.kill();
         QVERIFY(batch.waitForFinished());
-        QVERIFY(QFileInfo::exists(lockFile));
+        const QString left = TestFiles::readText(lockFile);
+        QVERIFY2(left.startsWith(killedPid + u'\n'), qPrintable(left));
 
         const ToolRun again = runTool({_firmware, out, u"--batch"_s, u"SSDT-QVNE"_s});
         QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
