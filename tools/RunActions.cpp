@@ -407,6 +407,11 @@ BatchResult RunActions::runBatch(SSDT &ssdt, const BatchRequest &batch)
         };
         try {
             manager.runBatch(batch.actions, base, contextFor, Log::error, batch.folder, batch.prebuilt);
+        } catch (const OutputFolderBusy &busy) {
+            // Nothing of the batch ran; what the other process writes stays as it is.
+            result.busy = true;
+            result.failure = busy.message();
+            Log::error(u"批量生成SSDT失败: "_s + result.failure);
         } catch (const std::exception &failure) {
             // As the program logs it: "Results" is gone by now.
             result.failure = QString::fromUtf8(failure.what());
@@ -501,7 +506,7 @@ std::optional<QString> RunActions::loadTables(SSDT &ssdt, const QString &tablesP
 {
     // The output stays where it was set, so a DSDT's pre-patches are registered there too.
     ssdt.outputFollowsLoad = false;
-    return ssdt.loadTables(QDir(tablesPath).absolutePath());
+    return ACPIToolManager(ssdt, ssdt.outputFolder).loadTables(QDir(tablesPath).absolutePath());
 }
 
 RunResult RunActions::run(SSDT &ssdt, const RunAction &action, const RunRequest &request)
@@ -537,6 +542,17 @@ RunResult RunActions::run(SSDT &ssdt, const QString &name, RunOutput output,
                           const std::function<void()> &call)
 {
     RunResult result;
+    // What another process writes meanwhile must not count as this run's: the folder is held from
+    // the first look at it to the last (the runner takes it again inside).
+    std::optional<OutputFolderLock> holding;
+    try {
+        holding.emplace(ACPIToolManager(ssdt, ssdt.outputFolder).holdOutputFolder(std::nullopt));
+    } catch (const OutputFolderBusy &busy) {
+        Log::warning(busy.message());
+        result.outcome = RunOutcome::stopped;
+        result.reason = busy.message();
+        return result;
+    }
     QString folder;
     try {
         folder = ssdt.outputPath();

@@ -62,6 +62,7 @@ struct BatchResult {
     QStringList warnings;     // the messages of its WARNING lines
     QStringList errors;       // the messages of its ERROR lines (failed actions, compiles, the batch)
     QStringList resultsFiles; // the files "Results" holds afterwards, by relative path, sorted
+    bool busy = false;        // another process kept writing into its folders: nothing ran
 
     // The batch ran through and nothing in it failed.
     [[nodiscard]] bool ok() const { return failure.isEmpty() && errors.isEmpty(); }
@@ -101,7 +102,8 @@ public:
     static bool setOutput(SSDT &ssdt, const QString &outputDir, QString *error = nullptr);
     // Loads a folder of tables (or a DSDT file) exactly as the program does; the folder now loaded,
     // or absent. The output set before stays (the program would move it to the loaded folder), and
-    // the renames of a DSDT that needed pre-patches are registered in it.
+    // the renames of a DSDT that needed pre-patches are registered in it. Throws OutputFolderBusy
+    // when those writes find the output folder busy.
     static std::optional<QString> loadTables(SSDT &ssdt, const QString &tablesPath);
 
     // A batch through the program's runner, exactly as the platform screen runs it: into the
@@ -125,7 +127,8 @@ public:
     // Runs the action's call with the request, between the pauses the program makes, and judges
     // it (with request.sleepHook the rebuild of SSDT-SleepHook belongs to the run, but only the
     // action's own table makes it done). Never throws: an escaping exception is logged as the
-    // program's action boundary does.
+    // program's action boundary does. The output folder is held throughout; when another process
+    // keeps it busy the run stops with that message and nothing is written.
     static RunResult run(SSDT &ssdt, const RunAction &action, const RunRequest &request);
     // The same for any engine call standing for an action named name.
     static RunResult run(SSDT &ssdt, const QString &name, RunOutput output,

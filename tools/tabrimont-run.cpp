@@ -52,6 +52,30 @@ int usage(QTextStream &err, const QString &message)
     return exitUsage;
 }
 
+int busyFolder(QTextStream &err, const OutputFolderBusy &busy)
+{
+    err << "tabrimont-run: stopped, nothing was written: " << busy.message() << '\n';
+    return exitStopped;
+}
+
+// The load as the program does it; false, with the exit status in *exitCode when given, when the
+// tables did not load or the output folder stayed busy for the load's own writes.
+bool loadTables(SSDT &ssdt, const QString &tablesPath, QTextStream &err, int *exitCode = nullptr)
+{
+    try {
+        if (RunActions::loadTables(ssdt, tablesPath))
+            return true;
+        err << "tabrimont-run: the tables of " << tablesPath << " did not load\n";
+        if (exitCode)
+            *exitCode = exitFailed;
+    } catch (const OutputFolderBusy &busy) {
+        const int code = busyFolder(err, busy);
+        if (exitCode)
+            *exitCode = code;
+    }
+    return false;
+}
+
 const QString mergeHelp =
     u"\n"
     u"Merge mode: tabrimont-run --merge CONFIG_PLIST RESULTS_DIR [--no-overwrite-efi]\n"
@@ -64,7 +88,9 @@ const QString mergeHelp =
     u"  into RESULTS_DIR and CONFIG_PLIST is left alone. The snippet must have tables, patches or\n"
     u"  drops to merge, and name only .aml files that RESULTS_DIR holds.\n"
     u"  Exit status: 0 merged; 3 the merge stopped and nothing was written; 1 it failed (a write\n"
-    u"  failed; every file is as it was unless the log says what stays); 2 a usage error.\n"_s;
+    u"  failed; every file is as it was unless the log says what stays); 2 a usage error. With\n"
+    u"  --no-overwrite-efi the merge also stops (3) while another Tabrimont process keeps writing\n"
+    u"  into RESULTS_DIR.\n"_s;
 
 // The program's merge on a configuration and a results folder.
 int runMerge(const QStringList &positional, bool overwriteEFI, QTextStream &err)
@@ -81,7 +107,7 @@ int runMerge(const QStringList &positional, bool overwriteEFI, QTextStream &err)
     merge.configPath = QFileInfo(positional.at(0)).absoluteFilePath();
     merge.overwriteEFI = overwriteEFI;
     try {
-        switch (merge.mergePlist()) {
+        switch (ACPIToolManager::mergeHoldingResults(merge, results.absoluteFilePath())) {
         case MergeOutcome::merged:
             err << "tabrimont-run: merged into " << merge.resolveOutputPath() << '\n';
             return exitDone;
@@ -121,7 +147,8 @@ const QString batchHelp =
     u"  (\"8代-Coffee Lake-笔记本\", or VENDOR/FORM/ROW), whose items ticked at first run into\n"
     u"  \"<row>-定制SSDT\" or \"<row>-预制SSDT\". --option sets an action's panel, ACTION:KEY=VALUE.\n"
     u"  Exit status: 0 the batch ran through and nothing failed; 1 the batch failed (\"Results\" is\n"
-    u"  gone then) or an action logged an error; 2 a usage error.\n"_s;
+    u"  gone then) or an action logged an error; 2 a usage error; 3 another Tabrimont process kept\n"
+    u"  writing into the batch folder or \"Results\" and nothing was written.\n"_s;
 
 const QString dumpHelp =
     u"\n"
@@ -129,7 +156,8 @@ const QString dumpHelp =
     u"  Extracts this machine's ACPI tables with the packaged acpidump into a new folder below\n"
     u"  OUT_DIR named by the time (ACPI-Dump-YYYY-MM-DD_hh-mm-ss) and loads them, exactly as the\n"
     u"  program's \"提取ACPI\" button does (acpidump needs root); no file of OUT_DIR is touched.\n"
-    u"  Exit status: 0 dumped and loaded; 1 the dump or the load failed; 2 a usage error.\n"_s;
+    u"  Exit status: 0 dumped and loaded; 1 the dump or the load failed; 2 a usage error; 3 another\n"
+    u"  Tabrimont process kept writing into OUT_DIR and nothing was dumped.\n"_s;
 
 // The program's dump ("提取ACPI"): acpidump into the folder, then the load of what it wrote.
 int runDump(SSDT &ssdt, const QStringList &positional, QTextStream &err)
@@ -140,15 +168,19 @@ int runDump(SSDT &ssdt, const QStringList &positional, QTextStream &err)
     if (!RunActions::setOutput(ssdt, positional.at(0), &why))
         return usage(err, why);
     const QString folder = QDir::cleanPath(QDir(positional.at(0)).absolutePath());
-    const std::optional<QString> dumped = ACPIToolManager(ssdt, ssdt.outputFolder).dumpTables(folder);
+    std::optional<QString> dumped;
+    try {
+        dumped = ACPIToolManager(ssdt, ssdt.outputFolder).dumpTables(folder);
+    } catch (const OutputFolderBusy &busy) {
+        return busyFolder(err, busy);
+    }
     if (!dumped) {
         err << "tabrimont-run: the dump failed\n";
         return exitFailed;
     }
-    if (!RunActions::loadTables(ssdt, *dumped)) {
-        err << "tabrimont-run: the dumped tables of " << *dumped << " did not load\n";
-        return exitFailed;
-    }
+    int exitCode = exitFailed;
+    if (!loadTables(ssdt, *dumped, err, &exitCode))
+        return exitCode;
     err << "tabrimont-run: dumped and loaded " << ssdt.dsdt->tables.size() << " tables from " << *dumped
         << '\n';
     return exitDone;
@@ -251,12 +283,16 @@ int runBatchMode(const QString &which, const QStringList &positional, bool prebu
     output.outputDirectory = outputDir;
     ssdt.setConfig(ssdt.config.copyWith(output));
     const QString &tablesPath = positional.at(0);
-    if (tablesPath != u"-"_s && !RunActions::loadTables(ssdt, tablesPath)) {
-        err << "tabrimont-run: the tables of " << tablesPath << " did not load\n";
-        return exitFailed;
-    }
+    int exitCode = exitFailed;
+    if (tablesPath != u"-"_s && !loadTables(ssdt, tablesPath, err, &exitCode))
+        return exitCode;
 
     const BatchResult result = RunActions::runBatch(ssdt, batch);
+    if (result.busy) {
+        err << "tabrimont-run: the batch " << batch.folder
+            << " stopped, nothing was written: " << result.failure << '\n';
+        return exitStopped;
+    }
     if (!result.failure.isEmpty()) {
         err << "tabrimont-run: the batch " << batch.folder << " failed: " << result.failure << '\n';
         return exitFailed;
@@ -293,7 +329,11 @@ int main(int argc, char *argv[])
         u"\n"
         u"Exit status: 0 the action produced its output; 1 it failed (the tables did not load, an\n"
         u"exception, or an ERROR line was logged while it ran); 2 a usage error; 3 it stopped:\n"
-        u"it logged no error but left no table (or, for a patch-only action, no snippets) behind.\n"
+        u"it logged no error but left no table (or, for a patch-only action, no snippets) behind,\n"
+        u"or OUT_DIR stayed busy: another Tabrimont process (the program or this tool) was writing\n"
+        u"into it for the whole wait of "_s +
+        QString::number(OutputFolderLock::defaultWait.count() / 1000) +
+        u" s, and nothing was written.\n"
         u"\n"
         u"SSDT-SleepHook is no action: with --sleep-hook a run of SSDT-LID, SSDT-FixShutdown,\n"
         u"SSDT-WakeScreen or SSDT-LED first removes that table's earlier output in OUT_DIR, and after\n"
@@ -403,10 +443,9 @@ int main(int argc, char *argv[])
     if (!RunActions::setOutput(ssdt, outputDir, &why))
         return usage(err, why);
 
-    if (tablesPath != u"-"_s && !RunActions::loadTables(ssdt, tablesPath)) {
-        err << "tabrimont-run: the tables of " << tablesPath << " did not load\n";
-        return exitFailed;
-    }
+    int exitCode = exitFailed;
+    if (tablesPath != u"-"_s && !loadTables(ssdt, tablesPath, err, &exitCode))
+        return exitCode;
 
     const RunResult result = RunActions::run(ssdt, *action, request);
     switch (result.outcome) {

@@ -98,6 +98,10 @@ public:
     // program makes the loaded folder the output directory once a load succeeds; false, the
     // output directory in force, which a caller that keeps its own (the developer tool) set.
     bool outputFollowsLoad = true;
+    // Held while a load writes into its output folder (the pre-patch renames and the patched DSDT):
+    // the orchestration's lock of that folder, given the output directory the load writes under
+    // (outputFolder below it). Whatever it throws (another process writing there) fails the load.
+    std::function<std::shared_ptr<void>(const std::optional<QString> &outputDirectory)> holdLoadOutput;
     // Registers the renames of those pre-patches in both snippets of the output folder, as DSDT
     // patches; nothing for an empty list. A batch, which empties its folders first, calls it again.
     void registerPrePatches(const QList<PrePatch> &patches);
@@ -148,6 +152,11 @@ public:
     // drop that does not name its table; throws AcpiError when a snippet's sections have the
     // wrong kind.
     void makePlist(const SnippetEntries &entries = {});
+    // Takes a table that is not on disk out of both snippets of the output folder (or of the open
+    // batch): its add entry and the patches and drops only it registered; what another table, or a
+    // call without table, registered too stays. The labels of what was taken out, each once.
+    QStringList withdrawTable(const QString &tableFile);
+    QStringList _withdrawFromSinglePlist(PlistType type, const QString &tableFile);
     // Batches nest; only the outermost end saves (save true) or drops the collected snippets.
     void beginPlistBatch();
     void endPlistBatch(bool save);
@@ -429,7 +438,9 @@ public:
     // again leaves the snippets as if it had run once with its latest options. Returns the
     // compile's result; exceptions of writeSSDT and makePlist pass on. whenCompiled counts a
     // forced compile that reported errors as failed: nothing is registered, the .aml is removed
-    // and false is returned.
+    // and false is returned. A table that did not compile (or could not be written) is taken out
+    // of both snippets again, whatever its timing: what this run and earlier runs registered for
+    // it alone (withdrawTable), since a failed compile leaves no .aml of it.
     bool _finishTable(const GeneratedTable &table);
 
     // ---- generators, one group per table ------------------------------------------------

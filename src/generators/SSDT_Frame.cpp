@@ -369,22 +369,56 @@ bool SSDT::_finishTable(const GeneratedTable &table)
     entries.drops = table.drops;
     entries.replace = table.replace;
 
+    // A table that did not compile has no .aml (writeSSDT removes an earlier build too): nothing
+    // may stand for it in either snippet, neither this run's entries nor an earlier run's.
+    const QString tableFile = table.name + u".aml"_s;
+    const auto withdraw = [&] {
+        const QStringList withdrawn = withdrawTable(tableFile);
+        if (withdrawn.isEmpty())
+            return;
+        QStringList labels;
+        for (const QString &label : withdrawn)
+            labels.append(u'"' + label + u'"');
+        Log::warning(u"=> "_s + tableFile +
+                     u" 未生成, 已从 patches_OC.plist 和 patches_Clover.plist 中移除它的条目: "_s +
+                     labels.join(u", "_s));
+    };
+    const auto compile = [&](int *errors) {
+        try {
+            return writeSSDT(table.name, table.source, errors);
+        } catch (...) {
+            // The failure that ended the table is the one to pass on.
+            try {
+                withdraw();
+            } catch (const std::exception &error) {
+                Log::error(QString::fromUtf8(error.what()));
+            }
+            throw;
+        }
+    };
+
     if (table.timing == SnippetTiming::beforeWrite) {
         makePlist(entries);
-        return writeSSDT(table.name, table.source);
+        const bool compiled = compile(nullptr);
+        if (!compiled)
+            withdraw();
+        return compiled;
     }
     int errors = 0;
-    const bool compiled = writeSSDT(table.name, table.source, &errors);
+    const bool compiled = compile(&errors);
     if (table.timing == SnippetTiming::whenCompiled && compiled && errors > 0) {
         // Others decide by the .aml whether this table exists; one with errors must not count.
-        const QString tableFile = QDir(outputPath()).filePath(table.name + u".aml"_s);
-        if (QFile::remove(tableFile))
+        const QString tablePath = QDir(outputPath()).filePath(tableFile);
+        if (QFile::remove(tablePath))
             Log::warning(u"=> "_s + table.name + u".aml 编译时有错误, 已删除且不予注册!"_s);
         else
-            Log::error(u"=> "_s + table.name + u".aml 编译时有错误, 但无法删除: "_s + tableFile);
+            Log::error(u"=> "_s + table.name + u".aml 编译时有错误, 但无法删除: "_s + tablePath);
+        withdraw();
         return false;
     }
-    if (compiled || table.timing == SnippetTiming::afterWrite)
+    if (compiled)
         makePlist(entries);
+    else
+        withdraw();
     return compiled;
 }

@@ -509,6 +509,19 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
 
         decompiled = true;
         Log::debug(u"=> 先前问题DSDT文件反编译成功!"_s);
+        // Another writer of the output folder must not have its snippets changed under it: the
+        // load waits for the folder, and fails as a whole when it stays busy.
+        std::shared_ptr<void> holding;
+        if (holdLoadOutput) {
+            try {
+                holding = holdLoadOutput(outputDirectory);
+            } catch (...) {
+                work.remove();
+                dsdt->tables = previous;
+                appliedPrePatches = previousApplied;
+                throw;
+            }
+        }
         // Made only now: a load that registers nothing leaves no folder behind.
         QString outputFolderPath;
         try {

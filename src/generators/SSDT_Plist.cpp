@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -195,6 +197,21 @@ QSet<QString> heldOwnerKeys(PlistType type, const PlistDict &root)
     return keys;
 }
 
+// An entry is the registering table's own when the table registered it before (or its text names
+// the table) and no other table, nor a call without table, registered it too. owners: the
+// snippet's "section\nidentity" -> the tables that registered that entry.
+bool ownedAlone(const QHash<QString, QSet<QString>> &owners, const QString &key,
+                const SnippetSection &section, const PlistValue &entry, const QString &owner)
+{
+    if (owner.isEmpty())
+        return false;
+    const QSet<QString> registered = owners.value(key);
+    if (!registered.contains(owner) && !(section.namesTable && section.namesTable(entry, owner)))
+        return false;
+    return std::all_of(registered.cbegin(), registered.cend(),
+                       [&owner](const QString &other) { return other == owner; });
+}
+
 } // namespace
 
 QString SSDT::_snippetOwnersPath(const QString &snippetPath)
@@ -271,6 +288,86 @@ void SSDT::makePlist(const SnippetEntries &entries)
     _makeSinglePlist(PlistType::openCore, entries);
     _makeSinglePlist(PlistType::clover, entries);
     lastMatchMode = config.acpiMatchMode;
+}
+
+QStringList SSDT::withdrawTable(const QString &tableFile)
+{
+    QStringList withdrawn;
+    for (const PlistType type : {PlistType::openCore, PlistType::clover}) {
+        for (const QString &label : _withdrawFromSinglePlist(type, tableFile)) {
+            if (!withdrawn.contains(label))
+                withdrawn.append(label);
+        }
+    }
+    return withdrawn;
+}
+
+QStringList SSDT::_withdrawFromSinglePlist(PlistType type, const QString &tableFile)
+{
+    const QString path = _patchesPlistPath(type);
+    PlistDict loaded;
+    PlistDict *root = nullptr;
+    if (plistBatchDepth > 0 && batchedPlists.contains(path)) {
+        root = &batchedPlists.find(path)->asDict();
+    } else {
+        PlistParseResult result = PlistParser().loadPlist(path);
+        // A missing snippet holds nothing of the table; one that cannot be read or kept exactly was
+        // left alone when the table registered, and is left alone now.
+        if (result.status != PlistParseStatus::success || !result.inexact.isEmpty())
+            return {};
+        loaded = std::move(result.map);
+        _adoptSnippetOwners(type, path, loaded);
+        if (plistBatchDepth > 0)
+            root = &batchedPlists.insert(path, std::move(loaded)).asDict();
+        else
+            root = &loaded;
+    }
+
+    QHash<QString, QSet<QString>> &owners = _snippetOwners[path];
+    QStringList removed;
+    bool ownersChanged = false;
+    for (const SnippetSection &section : ownedSections(type)) {
+        PlistValue *node = root->find(u"ACPI"_s);
+        for (const QString &key : section.path) {
+            if (!node || !node->isDict()) {
+                node = nullptr;
+                break;
+            }
+            node = node->asDict().find(key);
+        }
+        if (!node || !node->isArray())
+            continue;
+        PlistArray &list = node->asArray();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const PlistValue &entry = list.at(i);
+            const auto identity = entry.type() == section.element ? section.identity(entry) : std::nullopt;
+            if (!identity)
+                continue;
+            const QString key = ownerKey(section, *identity);
+            if (ownedAlone(owners, key, section, entry, tableFile)) {
+                removed.append(section.label(entry));
+                owners.remove(key);
+                list.removeAt(i--);
+            } else if (auto found = owners.find(key); found != owners.end() && found->remove(tableFile)) {
+                // Another table still needs the entry; this one no longer does.
+                ownersChanged = true;
+            }
+        }
+    }
+
+    if (plistBatchDepth > 0)
+        return removed;
+    if (!removed.isEmpty()) {
+        if (PlistParser().savePlist(path, *root, [](const QString &why) { Log::error(why); })) {
+            _saveSnippetOwners(path);
+            Log::debug(u"已成功保存文件到："_s + path);
+        } else {
+            Log::error(u"保存失败："_s + path);
+        }
+    } else if (ownersChanged) {
+        _saveSnippetOwners(path);
+    }
+    return removed;
 }
 
 void SSDT::_checkSnippetEntries(const SnippetEntries &entries) const
@@ -585,19 +682,8 @@ void SSDT::_processSection(PlistType type, PlistDict &root, const SnippetSection
 
     QHash<QString, QSet<QString>> &owners = _snippetOwners[snippetPath];
     const auto ownerKey = [&sectionName](const QString &identity) { return sectionName + u'\n' + identity; };
-    // An entry is the registering table's own when the table registered it before (or its text
-    // names the table) and no other table, nor a call without table, registered it too.
     const auto ownEntry = [&](const PlistValue &entry, const QString &identity) {
-        if (owner.isEmpty())
-            return false;
-        const QSet<QString> registered = owners.value(ownerKey(identity));
-        if (!registered.contains(owner) && !(section.namesTable && section.namesTable(entry, owner)))
-            return false;
-        for (const QString &other : registered) {
-            if (other != owner)
-                return false;
-        }
-        return true;
+        return ownedAlone(owners, ownerKey(identity), section, entry, owner);
     };
 
     QSet<QString> newIdentities;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QVariantHash>
 #include <QVariantList>
 #include <QVariantMap>
@@ -309,6 +310,8 @@ void ACPIToolManager::runPatch(const ActionDescriptor &action, const std::option
         return;
     }
     const bool sleepHookSource = sleepHookSources().contains(name);
+    // Before anything is written; a folder that stays busy ends the run here, with nothing done.
+    const OutputFolderLock holding = holdOutputFolder(outputFolder);
     _engine->outputFolder = outputFolder.value_or(_resultsFolder);
 
     const auto report = [&](const QString &why) {
@@ -372,6 +375,11 @@ QString ACPIToolManager::getDesktopDirectory()
 
 std::optional<QString> ACPIToolManager::loadTables(const QString &path)
 {
+    const QScopedValueRollback<decltype(SSDT::holdLoadOutput)> holding(
+        _engine->holdLoadOutput, [this](const std::optional<QString> &outputDirectory) {
+            return std::make_shared<OutputFolderLock>(_folderPath(outputDirectory, _engine->outputFolder),
+                                                      outputLockWait);
+        });
     return _engine->loadTables(path);
 }
 
@@ -386,6 +394,8 @@ std::optional<QString> ACPIToolManager::dumpTables(const QString &outputDir)
     if (outputDir.trimmed().isEmpty())
         return _engine->dumpTables(outputDir);
     const QString base = QDir::isAbsolutePath(outputDir) ? outputDir : Util::checkPath(outputDir);
+    // Two dumps at once must not pick the same new folder.
+    const OutputFolderLock holding(base, outputLockWait);
     const QString name = dumpFolderName(QDateTime::currentDateTime());
     QString folder = QDir(base).filePath(name);
     for (int number = 2; QFileInfo::exists(folder); ++number)
@@ -411,7 +421,35 @@ MergeOutcome ACPIToolManager::mergePlist(const std::optional<QString> &outputDir
     _merge.outputDir = outputDir;
     _merge.configPath = configPath;
     _merge.overwriteEFI = overwriteEFI;
-    return _merge.mergePlist();
+    return mergeHoldingResults(_merge, _folderPath(outputDir, _resultsFolder), outputLockWait);
+}
+
+MergeOutcome ACPIToolManager::mergeHoldingResults(PatchMerge &merge, const QString &resultsFolder,
+                                                  std::chrono::milliseconds wait)
+{
+    // In place, the merge only reads the results folder; its copy is written there.
+    std::optional<OutputFolderLock> holding;
+    if (!merge.overwriteEFI)
+        holding.emplace(resultsFolder, wait);
+    return merge.mergePlist();
+}
+
+OutputFolderLock ACPIToolManager::holdOutputFolder(const std::optional<QString> &folder) const
+{
+    return OutputFolderLock(_folderPath(_engine->config.outputDirectory, folder.value_or(_resultsFolder)),
+                            outputLockWait);
+}
+
+QString ACPIToolManager::_folderPath(const std::optional<QString> &outputDirectory, const QString &folder)
+{
+    QString directory;
+    if (!outputDirectory || outputDirectory->trimmed().isEmpty())
+        directory = Util::defaultOutputDirectory();
+    else if (QDir::isAbsolutePath(*outputDirectory))
+        directory = *outputDirectory;
+    else
+        directory = Util::getDesktopDirectory() + u'/' + *outputDirectory;
+    return QDir::cleanPath(directory + u'/' + folder);
 }
 
 QString ACPIToolManager::getSSDTPathWithSignature(const QString &signature) const

@@ -3,6 +3,7 @@
 #include "acpi/PlistDict.h"
 #include "core/AcpiConfig.h"
 #include "patch/ActionDescriptor.h"
+#include "patch/OutputFolderLock.h"
 #include "patch/PatchContext.h"
 #include "patch/PatchMerge.h"
 
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +27,11 @@ class SSDT;
 // Everything here runs on the engine's thread and blocks until it has ended; the view model's
 // worker makes sure that only one operation runs at a time, since the engine has one output
 // folder that every generator writes into.
+//
+// Other processes of the program (another window, the developer tool) may write into the same
+// folders: every operation that writes into an output folder holds that folder's lock
+// (OutputFolderLock) while it writes. One that cannot have it within outputLockWait throws
+// OutputFolderBusy, naming the folder, and has written nothing there.
 class ACPIToolManager {
 public:
     using Callback = std::function<void(const QString &message)>;
@@ -75,7 +82,8 @@ public:
     // sleep-hook source first loses its earlier output there, and with generateSleepHook
     // SSDT-SleepHook is rebuilt in the results folder afterwards. Failures of the action reach
     // onError ("不支持的补丁操作: " + record, "执行失败: " + record + ", 错误: " + why) and the
-    // call returns normally; a failure of onError or of the rebuild is passed on.
+    // call returns normally; a failure of onError or of the rebuild is passed on, and so is
+    // OutputFolderBusy when the folder stays busy (the action did not run).
     void runPatch(const ActionDescriptor &action, const std::optional<PatchContext> &context,
                   const Callback &onError, const std::optional<QString> &outputFolder = std::nullopt,
                   bool generateSleepHook = true);
@@ -91,10 +99,13 @@ public:
 
     // ---- forwards -------------------------------------------------------------------------
     [[nodiscard]] static QString getDesktopDirectory();
+    // The engine's load; the writes a load may make (the pre-patch renames and the patched DSDT in
+    // its output folder) hold that folder, and a folder that stays busy fails the load.
     std::optional<QString> loadTables(const QString &path);
     // This machine's tables, dumped into a new folder of their own below outputDir, named by the
     // time of the dump ("ACPI-Dump-2026-12-16_14-42-05"): a dump never writes over tables, also
     // when outputDir is a table folder loaded earlier. The folder, or absent when the dump failed.
+    // Holds outputDir while it picks the folder and dumps.
     std::optional<QString> dumpTables(const QString &outputDir);
     [[nodiscard]] static QString dumpFolderName(const QDateTime &time);
     // "OpenCore", "Clover" or "未知". Reads only the file.
@@ -103,6 +114,10 @@ public:
     // AcpiError on a refusal or a failed write (see PatchMerge).
     MergeOutcome mergePlist(const std::optional<QString> &outputDir, const QString &configPath,
                             bool overwriteEFI);
+    // Runs a merge whose fields are set; one that writes its copy into the results folder
+    // (resultsFolder, an absolute path) holds that folder while it runs.
+    static MergeOutcome mergeHoldingResults(PatchMerge &merge, const QString &resultsFolder,
+                                            std::chrono::milliseconds wait = OutputFolderLock::defaultWait);
     // The output directory joined with the file name of the first loaded table of that
     // signature; "" when none is loaded. Throws AcpiError without an output directory.
     [[nodiscard]] QString getSSDTPathWithSignature(const QString &signature) const;
@@ -112,19 +127,22 @@ public:
     // runPatch without the SleepHook rebuild, then rebuilds SSDT-SleepHook there once, waits
     // until the folder is stable and, with copyToResults, copies it to the results folder.
     // Failures of single actions go to onError and the batch goes on; the batch's own failures
-    // (the folders, the rebuild, the copy, a stop request) are thrown.
+    // (the folders, the rebuild, the copy, a stop request) are thrown. Holds the results folder,
+    // then outputFolder, throughout.
     void runPatches(const QList<ActionDescriptor> &actions, const PatchContext &base,
                     const ContextForAction &contextForAction, const Callback &onError,
                     const QString &outputFolder, bool copyToResults = true);
     // Runs body with both snippets held in memory and saves them once at the end; when body or
     // the save fails the collected entries are dropped and the failure passed on.
     void runPatchBatch(const std::function<void()> &body);
-    // Waits until the folder is stable, then replaces the results folder with a copy of it.
+    // Waits until the folder is stable, then replaces the results folder with a copy of it;
+    // holds both.
     void copyPatchOutputToResults(const QString &folder);
     // A batch as the platform screen starts it: prebuilt, runPatches copying to the results
     // folder itself; custom, runPatches inside runPatchBatch (both snippets saved once), then
     // copyPatchOutputToResults; its last line names the results folder. Failures as runPatches
-    // has them, thrown, not logged.
+    // has them, thrown, not logged. Holds the results folder and outputFolder from the start to
+    // the end of the copy, the custom batch's snippet save included.
     void runBatch(const QList<ActionDescriptor> &actions, const PatchContext &base,
                   const ContextForAction &contextForAction, const Callback &onError,
                   const QString &outputFolder, bool prebuilt);
@@ -149,6 +167,13 @@ public:
     static bool _removeSsdtFromPlist(PlistDict &plist, const QString &aml);
     [[nodiscard]] static bool _isSleepHookRenamePatch(const QString &comment);
 
+    // The lock of folder below the output directory (the results folder when absent), for writes
+    // this process makes there; waits outputLockWait for another process's, then throws
+    // OutputFolderBusy.
+    [[nodiscard]] OutputFolderLock holdOutputFolder(const std::optional<QString> &folder) const;
+    // How long a write waits for another process's writes into the same folder to end.
+    std::chrono::milliseconds outputLockWait = OutputFolderLock::defaultWait;
+
     // Asked between the actions of a batch and during the stability wait; true ends the batch
     // with a failure. Set by the worker that owns the manager.
     std::function<bool()> stopRequested;
@@ -160,6 +185,10 @@ private:
     // The output directory of the options in force, absolute; absent when unset or blank.
     [[nodiscard]] std::optional<QString> _outputDirectory() const;
     [[nodiscard]] QString _requireOutputDirectory() const;
+    // folder below outputDirectory as the engine resolves it: relative under the desktop, the
+    // default output directory when unset or blank.
+    [[nodiscard]] static QString _folderPath(const std::optional<QString> &outputDirectory,
+                                             const QString &folder);
     // Refuses a batch folder that is blank, not one plain name, or the results folder itself.
     void _checkBatchFolder(const QString &folder) const;
     [[nodiscard]] bool _stopRequested() const { return stopRequested && stopRequested(); }

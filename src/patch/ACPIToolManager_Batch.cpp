@@ -102,6 +102,9 @@ void ACPIToolManager::runPatches(const QList<ActionDescriptor> &actions, const P
 {
     _checkBatchFolder(outputFolder);
     const QString dir = _requireOutputDirectory();
+    // The results folder first, always: two batches never wait for each other's second folder.
+    const OutputFolderLock holdingResults = holdOutputFolder(std::nullopt);
+    const OutputFolderLock holdingBatch = holdOutputFolder(outputFolder);
     Util::clearDirectory(dir, outputFolder);
     Util::clearDirectory(dir, _resultsFolder);
     // The renames that made the loaded DSDT decompile were in "Results": every table of the batch
@@ -156,6 +159,11 @@ void ACPIToolManager::runBatch(const QList<ActionDescriptor> &actions, const Pat
                                const ContextForAction &contextForAction, const Callback &onError,
                                const QString &outputFolder, bool prebuilt)
 {
+    _checkBatchFolder(outputFolder);
+    (void)_requireOutputDirectory();
+    // Held from the first deletion to the last copy, the custom batch's snippet save between.
+    const OutputFolderLock holdingResults = holdOutputFolder(std::nullopt);
+    const OutputFolderLock holdingBatch = holdOutputFolder(outputFolder);
     if (prebuilt) {
         runPatches(actions, base, contextForAction, onError, outputFolder);
     } else {
@@ -171,6 +179,8 @@ void ACPIToolManager::copyPatchOutputToResults(const QString &folder)
 {
     _checkBatchFolder(folder);
     const QString dir = _requireOutputDirectory();
+    const OutputFolderLock holdingResults = holdOutputFolder(std::nullopt);
+    const OutputFolderLock holdingSource = holdOutputFolder(folder);
     const QString source = QDir(dir).filePath(folder);
     _waitForDirectoryStable(source);
     if (_stopRequested())
@@ -221,6 +231,7 @@ void ACPIToolManager::_rebuildSleepHook(const QStringList &sources, const std::o
     const bool led = sources.contains(u"SSDT-LED"_s);
     const bool needPts = lid || fix;
     const bool needWak = lid || wake || led;
+    const OutputFolderLock holding = holdOutputFolder(folder);
     _removeSsdtArtifacts(sleepHookName, folder);
     if (!needPts && !needWak)
         return;
@@ -231,6 +242,8 @@ void ACPIToolManager::_rebuildSleepHook(const QStringList &sources, const std::o
 
 void ACPIToolManager::_rebuildSleepHookFromOutput()
 {
+    // The sources are read where the hook is written: no other writer in between.
+    const OutputFolderLock holding = holdOutputFolder(std::nullopt);
     QStringList sources;
     for (const QString &name : sleepHookSources()) {
         if (_hasRegisteredSsdt(name))
@@ -244,6 +257,7 @@ void ACPIToolManager::_removeSsdtArtifacts(const QString &name, const std::optio
     const auto dir = _outputDirectory();
     if (!dir)
         return;
+    const OutputFolderLock holding = holdOutputFolder(folder);
     const QDir target(QDir(*dir).filePath(folder.value_or(_resultsFolder)));
     for (const QString &extension : {u"aml"_s, u"dsl"_s}) {
         const QString file = target.filePath(name + u'.' + extension);

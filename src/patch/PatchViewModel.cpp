@@ -518,7 +518,12 @@ void PatchViewModel::_runPatch(const ActionDescriptor &action, const PatchContex
         _submit(
             u"执行补丁"_s,
             [action, context, onError](ACPIToolManager &manager) {
-                manager.runPatch(action, context, onError);
+                try {
+                    manager.runPatch(action, context, onError);
+                } catch (const OutputFolderBusy &busy) {
+                    // Another process writes into "Results": the action did not run.
+                    onError(busy.message());
+                }
             },
             [action, done](bool ok, bool cancelled, const QString &error) {
                 // The run reported its own failures; what it ended with (a failing callback, the

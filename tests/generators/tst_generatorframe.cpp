@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -652,39 +653,73 @@ private slots:
         QCOMPARE(snippets.cloverPatches, (QStringList{shared.comment, irqNew.comment}));
     }
 
+    // When each timing registers, and that a table which did not compile stands in neither
+    // snippet afterwards, whatever its timing: not with this run's entries, not with those of an
+    // earlier build (whose .aml the failed compile removed). A rename another table needs stays.
     void endingTiming_data()
     {
         QTest::addColumn<int>("timing");
         QTest::addColumn<bool>("compiles");
-        QTest::addColumn<bool>("registered");
-        QTest::newRow("after write, compiled") << int(SnippetTiming::afterWrite) << true << true;
-        QTest::newRow("after write, failed") << int(SnippetTiming::afterWrite) << false << true;
-        QTest::newRow("before write, failed") << int(SnippetTiming::beforeWrite) << false << true;
-        QTest::newRow("when compiled, compiled") << int(SnippetTiming::whenCompiled) << true << true;
-        QTest::newRow("when compiled, failed") << int(SnippetTiming::whenCompiled) << false << false;
+        QTest::addColumn<bool>("builtBefore");
+        const QList<std::pair<const char *, SnippetTiming>> timings{
+            {"after write", SnippetTiming::afterWrite},
+            {"before write", SnippetTiming::beforeWrite},
+            {"when compiled", SnippetTiming::whenCompiled}};
+        for (const auto &[name, timing] : timings) {
+            for (const bool compiles : {true, false}) {
+                for (const bool builtBefore : {false, true}) {
+                    const QByteArray row = QByteArray(name) + (compiles ? ", compiled" : ", failed") +
+                                           (builtBefore ? ", built before" : "");
+                    QTest::newRow(row.constData()) << int(timing) << compiles << builtBefore;
+                }
+            }
+        }
     }
 
     void endingTiming()
     {
         QFETCH(int, timing);
         QFETCH(bool, compiles);
-        QFETCH(bool, registered);
+        QFETCH(bool, builtBefore);
         QTemporaryDir out;
         AcpiConfig config;
         config.outputDirectory = out.path();
         SSDT ssdt(config);
-        GeneratedTable table = smallTable(u"SSDT-TIME"_s, {});
+        const PatchSpec own = patch(u"TIME rename - requires SSDT-TIME.aml"_s, u"54494D45"_s, u"54494D46"_s);
+        const PatchSpec shared = patch(u"KEEP rename"_s, u"4B454550"_s, u"4B454551"_s);
+        QVERIFY(ssdt._finishTable(smallTable(u"SSDT-KEEP"_s, {shared})));
+        if (builtBefore)
+            QVERIFY(ssdt._finishTable(smallTable(u"SSDT-TIME"_s, {own, shared})));
+
+        GeneratedTable table = smallTable(u"SSDT-TIME"_s, {own, shared});
         if (!compiles)
             table.source =
                 u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"TIME\", 0)\n{\n    Name (\n}\n"_s;
         table.timing = static_cast<SnippetTiming>(timing);
+        const LogLines lines;
         QCOMPARE(ssdt._finishTable(table), compiles);
+
+        const QString results = QDir(out.path()).filePath(u"Results"_s);
         SnippetSummary snippets;
         QString error;
-        const bool read =
-            GeneratorKit::readSnippets(QDir(out.path()).filePath(u"Results"_s), &snippets, &error);
-        QCOMPARE(read && snippets.openCoreAdds.contains(u"SSDT-TIME.aml"_s), registered);
-        QCOMPARE(read && snippets.cloverOrder.contains(u"SSDT-TIME.aml"_s), registered);
+        QVERIFY2(GeneratorKit::readSnippets(results, &snippets, &error), qPrintable(error));
+        const QStringList tables =
+            compiles ? QStringList{u"SSDT-KEEP.aml"_s, u"SSDT-TIME.aml"_s} : QStringList{u"SSDT-KEEP.aml"_s};
+        const QStringList patches =
+            compiles ? QStringList{shared.comment, own.comment} : QStringList{shared.comment};
+        QCOMPARE(snippets.openCoreAdds, tables);
+        QCOMPARE(snippets.cloverOrder, tables);
+        QCOMPARE(snippets.openCorePatches, patches);
+        QCOMPARE(snippets.cloverPatches, patches);
+        QCOMPARE(QFileInfo::exists(QDir(results).filePath(u"SSDT-TIME.aml"_s)), compiles);
+        // One line says what was taken out, when anything had been put in.
+        const bool registered =
+            builtBefore || static_cast<SnippetTiming>(timing) == SnippetTiming::beforeWrite;
+        QCOMPARE(lines.count(u"WARNING"_s,
+                             u"=> SSDT-TIME.aml 未生成, 已从 patches_OC.plist 和 patches_Clover.plist "
+                             u"中移除它的条目: \"SSDT-TIME.aml\", \""_s +
+                                 own.comment + u'"'),
+                 !compiles && registered ? 1 : 0);
     }
 };
 

@@ -691,6 +691,70 @@ private slots:
         QVERIFY(cloverPatches().isEmpty());
     }
 
+    // A table that is not on disk is taken out of both snippets (or of the open batch): its add
+    // entry and the patches and drops only it registered. A rename another table needs, and one
+    // that a call without table (the loader's pre-patches) made, stay until nobody needs them.
+    void withdrawnTableKeepsWhatOthersNeed_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("files") << false;
+        QTest::newRow("batch") << true;
+    }
+
+    void withdrawnTableKeepsWhatOthersNeed()
+    {
+        QFETCH(bool, batch);
+        const PatchSpec prePatch{.comment = u"loader pre-patch"_s, .find = u"AAAA"_s, .replace = u"BBBB"_s};
+        const PatchSpec shared{.comment = u"EC to EC0"_s, .find = u"45435F5F"_s, .replace = u"4543305F"_s};
+        if (batch)
+            _engine->beginPlistBatch();
+        _engine->makePlist({.patches = {prePatch}});
+        _engine->makePlist(
+            {.acpi = AddSpec{u"b"_s, true, u"SSDT-EC.aml"_s}, .patches = {shared}, .replace = true});
+        SnippetEntries test = sampleRegistration();
+        test.patches << shared << prePatch;
+        _engine->makePlist(test);
+
+        const LogWatch log;
+        QCOMPARE(
+            _engine->withdrawTable(u"SSDT-TEST.aml"_s),
+            (QStringList{u"SSDT-TEST.aml"_s, u"TEST _STA to XSTA rename - requires SSDT-TEST.aml"_s,
+                         u"_LID to XLID rename - requires SSDT-TEST.aml"_s,
+                         u"Generic IRQ Patch 1 of 1 - review"_s, u"Drop APIC Table"_s, u"APIC - A M I"_s}));
+        QCOMPARE(_engine->withdrawTable(u"SSDT-TEST.aml"_s), QStringList{});
+        // In a batch nothing is written before its end.
+        QCOMPARE(log.count(u"已成功保存文件到"_s), batch ? 0 : 2);
+        if (batch)
+            _engine->endPlistBatch(true);
+
+        QCOMPARE(addPaths(load(ocPath()), u"Add"_s), QStringList{u"SSDT-EC.aml"_s});
+        QCOMPARE(addPaths(load(cloverPath()), u"SortedOrder"_s), QStringList{u"SSDT-EC.aml"_s});
+        QCOMPARE(comments(ocSection(u"Patch"_s)), (QStringList{prePatch.comment, shared.comment}));
+        QCOMPARE(comments(cloverPatches()), (QStringList{prePatch.comment, shared.comment}));
+        QVERIFY(ocSection(u"Delete"_s).isEmpty());
+        QVERIFY(cloverDrops().isEmpty());
+
+        // The last table that needed the rename takes it along; the loader's stays.
+        QCOMPARE(_engine->withdrawTable(u"SSDT-EC.aml"_s), (QStringList{u"SSDT-EC.aml"_s, shared.comment}));
+        QCOMPARE(comments(ocSection(u"Patch"_s)), QStringList{prePatch.comment});
+        QCOMPARE(comments(cloverPatches()), QStringList{prePatch.comment});
+        QVERIFY(ocSection(u"Add"_s).isEmpty());
+    }
+
+    // Withdrawing touches no snippet that does not hold the table: a missing one is not made, an
+    // unreadable one is left as it is.
+    void withdrawingFromSnippetsWithoutTheTable()
+    {
+        QCOMPARE(_engine->withdrawTable(u"SSDT-TEST.aml"_s), QStringList{});
+        QVERIFY(!QFileInfo::exists(ocPath()));
+        QVERIFY(!QFileInfo::exists(cloverPath()));
+        QVERIFY(writeAll(ocPath(), "<plist"));
+        _engine->makePlist(addOnly(u"SSDT-TEST.aml"_s));
+        QCOMPARE(_engine->withdrawTable(u"SSDT-TEST.aml"_s), QStringList{u"SSDT-TEST.aml"_s});
+        QCOMPARE(readFile(ocPath()), QByteArray("<plist"));
+        QVERIFY(addPaths(load(cloverPath()), u"SortedOrder"_s).isEmpty());
+    }
+
     void changedMatchModeLeavesNoStaleEntries()
     {
         _engine->makePlist(sampleRegistration());

@@ -1,9 +1,13 @@
 // ACPIToolManager: the action map against the catalogue, how an action's record and context become
-// the generator's arguments, the runner's messages, and the SleepHook upkeep on snippet files.
+// the generator's arguments, the runner's messages, the SleepHook upkeep on snippet files, a table
+// that does not compile leaving no registration, and the output folders held against other writers.
 #include "support/FixtureTables.h"
+#include "support/FolderLockHolder.h"
 #include "support/GeneratorKit.h"
+#include "support/IaslFixture.h"
 #include "support/LogLines.h"
 #include "support/TestFiles.h"
+#include "support/TestPaths.h"
 
 #include "RunActions.h"
 #include "acpi/PlistParser.h"
@@ -481,6 +485,156 @@ private slots:
         const PlistDict openCore = loadPlist(QDir(results).filePath(u"patches_OC.plist"_s));
         QCOMPARE(comments(openCore, {u"Add"_s}), QStringList{});
         QCOMPARE(comments(openCore, {u"Patch"_s}), QStringList{});
+    }
+
+    // A table iasl rejects (the firmware's AWAC clock bears a name with a byte no NameSeg may hold)
+    // stands in neither snippet afterwards: not with the entries its generator registered before
+    // the compile, not with those of an earlier good build, whose .aml the failed compile removed.
+    // Another table's entries stay. In a custom batch, which holds the snippets in memory, the same.
+    void tableThatDoesNotCompileIsNotRegistered_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<bool>("builtBefore");
+        QTest::newRow("single run") << false << false;
+        QTest::newRow("single run after a good build") << false << true;
+        QTest::newRow("custom batch") << true << false;
+    }
+    void tableThatDoesNotCompileIsNotRegistered()
+    {
+        QFETCH(bool, batch);
+        QFETCH(bool, builtBefore);
+        const QString fixture = IaslFixture::fixturePath(u"generators"_s, u"awac_name_with_odd_byte.asl"_s);
+        QString error;
+        const QByteArray odd = IaslFixture::compileWithBytesReplaced(fixture, "AWQC", "AW-C", &error);
+        QVERIFY2(!odd.isEmpty(), qPrintable(error));
+        Bench bench;
+        bench.manager->stabilityPollMs = 50;
+        const QString oddFirmware = bench.work.filePath(u"odd"_s);
+        QVERIFY(put(QDir(oddFirmware).filePath(u"DSDT.aml"_s), odd));
+        const ActionDescriptor awac = *PatchCatalogue::descriptor(u"SSDT-AWAC"_s);
+        const ActionDescriptor qvne = *PatchCatalogue::descriptor(u"SSDT-QVNE"_s);
+        QStringList messages;
+        const auto onError = [&messages](const QString &text) { messages << text; };
+        const auto snippetsOf = [](const QString &folder) {
+            SnippetSummary snippets;
+            QString why;
+            if (!GeneratorKit::readSnippets(folder, &snippets, &why))
+                qWarning("%s", qPrintable(why));
+            return snippets;
+        };
+
+        if (builtBefore) {
+            const QString goodFirmware = bench.work.filePath(u"good"_s);
+            QVERIFY2(
+                !GeneratedTableBar::compileAsl(fixture, goodFirmware, false, u"DSDT.aml"_s, &error).isEmpty(),
+                qPrintable(error));
+            QVERIFY(bench.manager->loadTables(goodFirmware));
+            bench.manager->runPatch(awac, PatchContext(), onError);
+            QVERIFY(QFileInfo::exists(QDir(bench.results()).filePath(u"SSDT-AWAC.aml"_s)));
+            const SnippetSummary good = snippetsOf(bench.results());
+            QCOMPARE(good.openCoreAdds, QStringList{u"SSDT-AWAC.aml"_s});
+            QCOMPARE(good.cloverPatches.size(), 1);
+            QVERIFY2(good.openCorePatches.value(0).contains(u"_STA to XSTA"_s),
+                     qPrintable(good.openCorePatches.join(u", "_s)));
+        }
+
+        QVERIFY(bench.manager->loadTables(oddFirmware));
+        const LogLines lines;
+        QString folder = u"Results"_s;
+        if (batch) {
+            folder = u"Odd-定制SSDT"_s;
+            bench.manager->runBatch({qvne, awac}, PatchContext(), {}, onError, folder, false);
+        } else {
+            bench.manager->runPatch(qvne, PatchContext(), onError);
+            bench.manager->runPatch(awac, PatchContext(), onError);
+        }
+        QCOMPARE(messages, QStringList{});
+        QVERIFY(lines.has(u"ERROR"_s, u"编译失败!"_s));
+        for (const QString &written : QSet<QString>{folder, u"Results"_s}) {
+            const QString path = bench.work.filePath(written);
+            QCOMPARE(QDir(path).entryList({u"*.aml"_s}, QDir::Files), QStringList{u"SSDT-QVNE.aml"_s});
+            const SnippetSummary snippets = snippetsOf(path);
+            QCOMPARE(snippets.openCoreAdds, QStringList{u"SSDT-QVNE.aml"_s});
+            QCOMPARE(snippets.cloverOrder, QStringList{u"SSDT-QVNE.aml"_s});
+            QCOMPARE(snippets.openCorePatches, QStringList{});
+            QCOMPARE(snippets.cloverPatches, QStringList{});
+        }
+        QVERIFY(lines.hasPrefix(u"WARNING"_s,
+                                u"=> SSDT-AWAC.aml 未生成, 已从 patches_OC.plist 和 patches_Clover.plist "
+                                u"中移除它的条目: \"SSDT-AWAC.aml\""_s));
+    }
+
+    // Another writer holds a folder an operation writes into (a thread of this process stands in
+    // for another process of the program): the operation waits, then stops with
+    // OutputFolderBusy naming the folder, and has written nothing, deleted nothing.
+    void busyFolderStopsAnOperationBeforeItWrites_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("single run") << u"run"_s << u"Results"_s;
+        QTest::newRow("sleep-hook source") << u"lid"_s << u"Results"_s;
+        QTest::newRow("batch, the results folder busy") << u"batch"_s << u"Results"_s;
+        QTest::newRow("batch, its own folder busy") << u"batch"_s << u"Desk-预制SSDT"_s;
+        QTest::newRow("merge into the results folder") << u"merge"_s << u"Results"_s;
+        QTest::newRow("dump into the output directory") << u"dump"_s << QString();
+        QTest::newRow("load that repairs the DSDT") << u"load"_s << u"repair/Results"_s;
+    }
+    void busyFolderStopsAnOperationBeforeItWrites()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, held);
+        Bench bench;
+        const QStringList noErrors;
+        QStringList messages;
+        const auto onError = [&messages](const QString &text) { messages << text; };
+        const ActionDescriptor qvne = *PatchCatalogue::descriptor(u"SSDT-QVNE"_s);
+        const PatchContext prebuilt(QVariant(), {}, {}, true);
+        bench.manager->runPatch(qvne, prebuilt, onError);
+        QVERIFY(put(QDir(bench.results()).filePath(u"SSDT-LID.aml"_s), "earlier"));
+        const QString config = bench.work.filePath(u"EFI/OC/config.plist"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(config).path()));
+        QVERIFY(QFile::copy(TestPaths::configsDir() + u"/opencore-Sample.plist"_s, config));
+        const QString repair = bench.work.filePath(u"repair"_s);
+        QString error;
+        const QByteArray broken = IaslFixture::compileForced(
+            IaslFixture::fixturePath(u"generators"_s, u"dsdt_duplicate_objects_fixed_by_prepatches.asl"_s),
+            &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(put(QDir(repair).filePath(u"DSDT.aml"_s), broken));
+
+        bench.manager->outputLockWait = std::chrono::milliseconds(300);
+        const FolderLockHolder holder(held.isEmpty() ? bench.work.path() : bench.work.filePath(held));
+        const auto before = TestFiles::treeSnapshot(bench.work.path());
+        QString refused;
+        try {
+            if (operation == u"run"_s) {
+                bench.manager->runPatch(qvne, prebuilt, onError);
+            } else if (operation == u"lid"_s) {
+                bench.manager->runPatch(*PatchCatalogue::descriptor(u"SSDT-LID"_s), PatchContext(), onError);
+            } else if (operation == u"batch"_s) {
+                bench.manager->runBatch({qvne}, prebuilt, {}, onError, u"Desk-预制SSDT"_s, true);
+            } else if (operation == u"merge"_s) {
+                (void)bench.manager->mergePlist(bench.work.path(), config, false);
+            } else if (operation == u"dump"_s) {
+                (void)bench.manager->dumpTables(bench.work.path());
+            } else if (operation == u"load"_s) {
+                (void)bench.manager->loadTables(repair);
+            }
+        } catch (const OutputFolderBusy &busy) {
+            refused = busy.message();
+        }
+        const QString folder =
+            QDir::toNativeSeparators(held.isEmpty() ? bench.work.path() : bench.work.filePath(held));
+        QVERIFY2(refused.startsWith(u"输出文件夹 "_s + folder + u" 正在被另一个 Tabrimont 进程写入"_s),
+                 qPrintable(refused));
+        QCOMPARE(messages, noErrors);
+        const auto after = TestFiles::treeSnapshot(bench.work.path());
+        QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
+        // A load that stops keeps the tables it had (none here).
+        if (operation == u"load"_s) {
+            QVERIFY(bench.engine->dsdt->tables.isEmpty());
+            QVERIFY(bench.engine->appliedPrePatches.isEmpty());
+        }
     }
 
     void batchFolderMustBeOnePlainNameOtherThanResults_data()

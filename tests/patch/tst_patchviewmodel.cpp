@@ -1,6 +1,8 @@
 // PatchViewModel: every guard and message, the working state after loads, the snapshot a job takes
-// when it is submitted, jobs queued behind a batch, and a shutdown in the middle of a batch.
+// when it is submitted, jobs queued behind a batch, another process writing into "Results", and a
+// shutdown in the middle of a batch.
 #include "support/FixtureTables.h"
+#include "support/FolderLockHolder.h"
 #include "support/GeneratedTableBar.h"
 #include "support/GeneratorKit.h"
 #include "support/LogLines.h"
@@ -478,6 +480,41 @@ private slots:
         QCOMPARE(failure, std::optional<QString>(u"源目录不存在"_s));
         QVERIFY(lines.has(u"ERROR"_s, u"批量生成SSDT失败: 源目录不存在"_s));
         QVERIFY(!QFileInfo::exists(work.filePath(u"Results"_s)));
+    }
+
+    // Another process writes into "Results" for longer than a run waits: the window hears of it,
+    // a single run through the callback the main window passes, a batch as its failure in red,
+    // and neither has written anything.
+    void busyResultsIsReported()
+    {
+        QTemporaryDir work;
+        PatchViewModel viewModel;
+        viewModel._updateOutputDirectory(work.path());
+        const QString results = work.filePath(u"Results"_s);
+        const FolderLockHolder otherWriter(results);
+        const QString busy =
+            u"输出文件夹 "_s + QDir::toNativeSeparators(results) + u" 正在被另一个 Tabrimont 进程写入"_s;
+
+        Messages warnings;
+        bool ran = false;
+        viewModel.runPatch(action(u"SSDT-QVNE"_s), warnings.callback(), true, [&] { ran = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(ran, 60000);
+        QCOMPARE(warnings.texts().size(), 1);
+        QVERIFY2(warnings.texts().first().startsWith(busy), qPrintable(warnings.texts().first()));
+
+        const LogLines lines;
+        std::optional<QString> failure;
+        bool done = false;
+        viewModel.runPatches({action(u"SSDT-QVNE"_s)}, Log::error, u"B-预制SSDT"_s, true,
+                             [&](const std::optional<QString> &why) {
+                                 failure = why;
+                                 done = true;
+                             });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        QVERIFY2(failure && failure->startsWith(busy), qPrintable(failure.value_or(QString())));
+        QVERIFY(lines.hasPrefix(u"ERROR"_s, u"批量生成SSDT失败: "_s + busy));
+        QVERIFY(!viewModel.isGenerating());
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
     }
 
     // Shutdown in the middle of a batch: the batch ends after its running action, its completion

@@ -150,6 +150,29 @@ QByteArray compileForced(const QString &aslPath, QString *error)
     return aml;
 }
 
+QByteArray compileWithBytesReplaced(const QString &aslPath, const QByteArray &from, const QByteArray &to,
+                                    QString *error)
+{
+    const IaslTable table = compileFile(aslPath);
+    if (!table.ok()) {
+        *error = table.error;
+        return {};
+    }
+    QByteArray bytes = table.raw;
+    if (from.size() != to.size() || !bytes.contains(from) || bytes.size() < 36) {
+        *error = u"cannot replace "_s + QString::fromLatin1(from) + u" in "_s + aslPath;
+        return {};
+    }
+    bytes.replace(from, to);
+    // The header's checksum makes the bytes of the whole table add up to zero.
+    bytes[9] = 0;
+    unsigned int sum = 0;
+    for (const char byte : std::as_const(bytes))
+        sum += static_cast<unsigned char>(byte);
+    bytes[9] = static_cast<char>((0x100 - (sum & 0xFF)) & 0xFF);
+    return bytes;
+}
+
 IaslTable compileText(const QString &asl, const QString &tableName)
 {
     QString error;

@@ -40,6 +40,11 @@ IaslTable compileFile(const QString &aslPath, const QString &tableName = QString
 // The table iasl makes of the .asl file with "-f": firmware that is faulty on purpose, which only a
 // forced compile writes. Empty, with the reason in error, when iasl wrote nothing.
 QByteArray compileForced(const QString &aslPath, QString *error);
+// The table the fixture compiles to, with every `from` in its bytes replaced by `to` (as long) and
+// its checksum fixed: firmware no compiler writes, such as a NameSeg with a byte ACPI forbids.
+// Empty, with the reason in error, when the fixture does not compile or holds no `from`.
+QByteArray compileWithBytesReplaced(const QString &aslPath, const QByteArray &from, const QByteArray &to,
+                                    QString *error);
 // The same for ASL given as text.
 IaslTable compileText(const QString &asl, const QString &tableName = QStringLiteral("DSDT"));
 // Copies an existing table file (a corpus table, say) into a fresh folder and decompiles it.

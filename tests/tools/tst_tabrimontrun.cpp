@@ -5,12 +5,17 @@
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
+#include "patch/OutputFolderLock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +47,39 @@ ToolRun runTool(const QStringList &arguments)
 QString describe(const ToolRun &run)
 {
     return u"exit "_s + QString::number(run.exitCode) + u"\n"_s + run.err + u"\n"_s + run.out.right(3000);
+}
+
+// Several runs of the tool started together; each one's outcome once all have ended.
+QList<ToolRun> runToolsAtOnce(const QList<QStringList> &argumentLists)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList &arguments : argumentLists) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->start(QString::fromUtf8(TABRIMONT_RUN_TOOL), arguments);
+    }
+    QList<ToolRun> runs;
+    for (const auto &process : processes) {
+        ToolRun run;
+        if (process->waitForFinished(300'000)) {
+            run.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+        } else {
+            process->kill();
+            process->waitForFinished();
+            run.err = u"the tool did not finish\n"_s;
+        }
+        run.out = QString::fromUtf8(process->readAllStandardOutput());
+        run.err += QString::fromUtf8(process->readAllStandardError());
+        runs << run;
+    }
+    return runs;
+}
+
+const QString busyMessage = u"正在被另一个 Tabrimont 进程写入"_s;
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
 }
 
 } // namespace
@@ -344,6 +382,147 @@ private slots:
         QVERIFY(empty.out.contains(u"[ERROR] 批量生成SSDT失败: 源目录不存在"_s));
         QVERIFY(!empty.out.contains(u"批量生成SSDT完成"_s));
         QVERIFY(!QFile::exists(results));
+    }
+
+    // Another Tabrimont process writes into the folder (this test holds its lock): every mode that
+    // would write there waits, then stops with exit status 3 and a message naming the folder, and
+    // has written nothing.
+    void busyFolderStopsEveryMode_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("one action") << QStringList{u"FIRMWARE"_s, u"OUT"_s, u"SSDT-AWAC"_s} << u"OUT"_s;
+        QTest::newRow("batch") << QStringList{u"FIRMWARE"_s, u"OUT"_s, u"--batch"_s, u"SSDT-AWAC"_s}
+                               << u"OUT/Results"_s;
+        QTest::newRow("merge into the results folder")
+            << QStringList{u"--merge"_s, u"CONFIG"_s, u"OUT"_s, u"--no-overwrite-efi"_s} << u"OUT"_s;
+        QTest::newRow("dump") << QStringList{u"--dump"_s, u"OUT"_s} << u"OUT"_s;
+    }
+    void busyFolderStopsEveryMode()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, held);
+        const QString base =
+            _work.filePath(u"busy-"_s + QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'-'));
+        const QString out = QDir(base).filePath(u"out"_s);
+        // What is there already must stay as it is.
+        const ToolRun first = runTool({_firmware, out, u"SSDT-QVNE"_s});
+        QVERIFY2(first.exitCode == 0, qPrintable(describe(first)));
+        const QString config = QDir(base).filePath(u"EFI/OC/config.plist"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(config).path()));
+        QVERIFY(QFile::copy(TestPaths::configsDir() + u"/opencore-Sample.plist"_s, config));
+        for (QString &argument : arguments) {
+            if (argument == u"FIRMWARE"_s)
+                argument = _firmware;
+            else if (argument == u"OUT"_s)
+                argument = out;
+            else if (argument == u"CONFIG"_s)
+                argument = config;
+        }
+        const QString heldFolder = held == u"OUT"_s ? out : QDir(out).filePath(u"Results"_s);
+
+        const OutputFolderLock otherWriter(heldFolder);
+        const auto before = TestFiles::treeSnapshot(base);
+        const ToolRun run = runTool(arguments);
+        QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+        QVERIFY2(
+            run.err.contains(u"输出文件夹 "_s + QDir::toNativeSeparators(heldFolder) + u' ' + busyMessage),
+            qPrintable(describe(run)));
+        const auto after = TestFiles::treeSnapshot(base);
+        QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
+    }
+
+    // Eight actions started at once into one folder: each one either did its work, and then its
+    // table is on disk and registered in both snippets, or it waited for the others, stopped with
+    // exit status 3 and left nothing. The snippets register exactly the tables on disk.
+    void actionsAtOnceIntoOneFolder()
+    {
+        const QString out = _work.filePath(u"at-once"_s);
+        const QStringList actions{u"SSDT-QVNE"_s,       u"SSDT-AWAC"_s, u"SSDT-PLUG"_s,
+                                  u"SSDT-EC-DESKTOP"_s, u"SSDT-PMC"_s,  u"SSDT-SBUS-MCHC"_s,
+                                  u"SSDT-RTC0-RANGE"_s, u"SSDT-DTGP"_s};
+        QList<QStringList> argumentLists;
+        for (const QString &action : actions)
+            argumentLists << QStringList{_firmware, out, action, u"--prebuilt"_s};
+        const QList<ToolRun> runs = runToolsAtOnce(argumentLists);
+
+        QStringList done;
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            const ToolRun &run = runs.at(i);
+            const QString table = actions.at(i) + u".aml"_s;
+            if (run.exitCode == 0) {
+                done << table;
+                QVERIFY2(QFileInfo::exists(QDir(out).filePath(table)), qPrintable(describe(run)));
+            } else {
+                QVERIFY2(run.exitCode == 3 && run.err.contains(busyMessage), qPrintable(describe(run)));
+                QVERIFY2(!QFileInfo::exists(QDir(out).filePath(table)), qPrintable(describe(run)));
+            }
+        }
+        QVERIFY(!done.isEmpty());
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(out, &snippets, &error), qPrintable(error));
+        QCOMPARE(sorted(snippets.openCoreAdds), sorted(done));
+        QCOMPARE(sorted(snippets.cloverOrder), sorted(done));
+        QCOMPARE(QDir(out).entryList({u"*.aml"_s}, QDir::Files, QDir::Name), sorted(done));
+        // Nobody holds the folder any more.
+        QVERIFY(!QFileInfo::exists(OutputFolderLock::lockFilePath(out)));
+    }
+
+    // Two batches at once into one output directory: "Results" afterwards is one batch's folder,
+    // file for file, and its snippets register exactly that batch's tables.
+    void batchesAtOnceNeverMixInResults()
+    {
+        const QString out = _work.filePath(u"batches-at-once"_s);
+        const QList<ToolRun> runs = runToolsAtOnce(
+            {{_firmware, out, u"--batch"_s, u"SSDT-QVNE,SSDT-USBX"_s},
+             {_firmware, out, u"--batch"_s, u"SSDT-AWAC,SSDT-PLUG,SSDT-PMC"_s, u"--prebuilt"_s}});
+        const QList<std::pair<QString, QStringList>> batches{
+            {u"Batch-定制SSDT"_s, {u"SSDT-QVNE.aml"_s, u"SSDT-USBX.aml"_s}},
+            {u"Batch-预制SSDT"_s, {u"SSDT-AWAC.aml"_s, u"SSDT-PLUG.aml"_s, u"SSDT-PMC.aml"_s}}};
+        for (const ToolRun &run : runs)
+            QVERIFY2(run.exitCode == 0 || (run.exitCode == 3 && run.err.contains(busyMessage)),
+                     qPrintable(describe(run)));
+        QVERIFY(runs.first().exitCode == 0 || runs.last().exitCode == 0);
+
+        const QString results = QDir(out).filePath(u"Results"_s);
+        const QStringList tables = QDir(results).entryList({u"*.aml"_s}, QDir::Files, QDir::Name);
+        const auto batch = std::find_if(batches.cbegin(), batches.cend(),
+                                        [&tables](const auto &each) { return each.second == tables; });
+        QVERIFY2(batch != batches.cend(), qPrintable(tables.join(u", "_s)));
+        QCOMPARE(QDir(results).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 QDir(QDir(out).filePath(batch->first)).entryList(QDir::Files | QDir::Hidden, QDir::Name));
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(results, &snippets, &error), qPrintable(error));
+        QCOMPARE(sorted(snippets.openCoreAdds), tables);
+        QCOMPARE(sorted(snippets.cloverOrder), tables);
+    }
+
+    // A run killed in the middle of a batch leaves its lock file behind; the next run takes the
+    // folder over instead of waiting for a process that is gone.
+    void lockOfAKilledRunIsTakenOver()
+    {
+        const QString out = _work.filePath(u"killed"_s);
+        const QString lockFile = OutputFolderLock::lockFilePath(QDir(out).filePath(u"Results"_s));
+        QProcess batch;
+        batch.start(QString::fromUtf8(TABRIMONT_RUN_TOOL), {_firmware, out, u"--batch"_s, u"SSDT-QVNE"_s});
+        QVERIFY(batch.waitForStarted());
+        // The batch holds "Results" from its start to the end of its copy, a second at least; the
+        // lock names its process once it is taken.
+        while (QFileInfo(lockFile).size() == 0 && !batch.waitForFinished(2))
+            ;
+        QVERIFY2(batch.state() == QProcess::Running, "the batch ended before its lock was seen");
+        const QString killedPid = QString::number(batch.processId());
+        batch.kill();
+        QVERIFY(batch.waitForFinished());
+        const QString left = TestFiles::readText(lockFile);
+        QVERIFY2(left.startsWith(killedPid + u'\n'), qPrintable(left));
+
+        const ToolRun again = runTool({_firmware, out, u"--batch"_s, u"SSDT-QVNE"_s});
+        QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
+        QVERIFY(QFileInfo::exists(QDir(out).filePath(u"Results/SSDT-QVNE.aml"_s)));
+        QVERIFY(!QFileInfo::exists(lockFile));
     }
 };
 
