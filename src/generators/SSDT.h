@@ -343,6 +343,21 @@ public:
     [[nodiscard]] static QString candidateScopes(const QStringList &candidates, const QString &addition,
                                                  const QString &ownChild = {},
                                                  const QString &ownChildType = QStringLiteral("DeviceObj"));
+    // If (CondRefOf (<path>)) { <block> }: the block runs as the table loads only where the
+    // object exists.
+    [[nodiscard]] static QString ifExists(const QString &path, const QString &block);
+    // A block at table level that opens Scope (<path>) or adds an object under <path>, as it must
+    // stand: inside ifExists where the firmware declares that object only under a condition
+    // (DSDT::isConditional of firmwarePath, which is `path` when empty), so that the table still
+    // loads where the condition leaves the object out; otherwise unchanged. The table's External
+    // declarations stay unguarded.
+    [[nodiscard]] QString _guardedBlock(const QString &path, const QString &block,
+                                        const QString &firmwarePath = {}) const;
+    // Scope (<path>) { <body> }, guarded as _guardedBlock says.
+    [[nodiscard]] QString _guardedScope(const QString &path, const QString &body,
+                                        const QString &firmwarePath = {}) const;
+    // The loaded tables declare the object only under a condition (DSDT::isConditional).
+    [[nodiscard]] bool _isConditional(const QString &firmwarePath) const;
 
     // The hex of a name's characters, two upper-case digits each ("_STA" -> 5F535441).
     [[nodiscard]] static QString nameHex(const QString &name);
