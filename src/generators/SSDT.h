@@ -674,10 +674,11 @@ public:
     [[nodiscard]] static QString _buildSsdtPS3(const QString &devicePath,
                                                const QString &type = QStringLiteral("GPU"));
     // bridgeName: the child the _DSM goes into ("" for the device itself); renamedDsm: the
-    // firmware's _DSM of the device, renamed, that still answers other systems ("" for none).
+    // firmware's _DSM of the device, renamed, that still answers other systems ("" for none);
+    // conditional: the firmware declares the device only under a condition (its Scope is guarded).
     [[nodiscard]] static QString _buildSsdtIOName(const QString &devicePath, const QString &type,
                                                   const QString &bridgeName = {},
-                                                  const QString &renamedDsm = {});
+                                                  const QString &renamedDsm = {}, bool conditional = false);
 
     // ---- SSDT-GPU-SPOOF: GPU spoof -------------------------------------------------------------
     // A graphics card's device-id (four hexadecimal digits) and optional model name on macOS,
