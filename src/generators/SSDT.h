@@ -989,10 +989,11 @@ public:
                                                      const QList<BatteryUsedSymbol> &usedSymbols) const;
 
     // Table texts and their helper methods.
-    [[nodiscard]] static QString _buildSingleBatterySsdt(const QList<EcDevice> &ecDevices, const QString &externals,
-                                                         const OrderedMap<BatteryPatchMethod> &methodsToPatch,
-                                                         const QList<AslFieldUnit> &wideFields,
-                                                         const OrderedMap<QString> &wrappers);
+    // Each Scope whose object the firmware declares only under a condition is guarded (_isConditional).
+    [[nodiscard]] QString _buildSingleBatterySsdt(const QList<EcDevice> &ecDevices, const QString &externals,
+                                                  const OrderedMap<BatteryPatchMethod> &methodsToPatch,
+                                                  const QList<AslFieldUnit> &wideFields,
+                                                  const OrderedMap<QString> &wrappers) const;
     QString _buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
                                    const QString &externals, const OrderedMap<BatteryPatchMethod> &methodsToPatch,
                                    const OrderedMap<QString> &renames,
