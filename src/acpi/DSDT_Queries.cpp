@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -65,6 +66,24 @@ QString strippedLine(const QString &line)
         text = second >= 0 ? text.mid(first + 1, second - first - 1) : text.mid(first + 1);
     }
     return text;
+}
+
+// How much of `query` (normalised, rooted) the entry's path equals, read the way normalizedPath
+// reads it but without a copy: the length of that leading part when it ends at a segment boundary
+// of the query, else -1.
+qsizetype matchedPrefix(QStringView entryPath, QStringView query)
+{
+    qsizetype at = 0;
+    const qsizetype size = entryPath.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = entryPath[i];
+        if (c == u'_' && (i + 1 == size || entryPath[i + 1] == u'.'))
+            continue;
+        if (at >= query.size() || query[at] != c.toUpper())
+            return -1;
+        ++at;
+    }
+    return at == query.size() || (at > 1 && query[at] == u'.') ? at : -1;
 }
 
 } // namespace
@@ -331,4 +350,27 @@ QList<QStringList> DSDT::getScopesOfPath(const QString &path, const AcpiTableRec
             blocks.append(block);
     }
     return blocks;
+}
+
+bool DSDT::isConditional(const QString &path) const
+{
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    const QString query = normalizedPath(trimmed.startsWith(u'\\') ? trimmed : u'\\' + trimmed);
+    // Per leading part of the path (by its length): declared somewhere, and declared somewhere
+    // outside every conditional block.
+    QHash<qsizetype, bool> declaredPlainly;
+    for (const AcpiTableRecordPtr &table : tables) {
+        if (!table || !jointSignatures.contains(table->signature))
+            continue;
+        for (const NamespaceEntry &entry : table->paths) {
+            const qsizetype matched = matchedPrefix(entry.path, query);
+            if (matched < 0)
+                continue;
+            bool &plain = declaredPlainly[matched];
+            plain = plain || !entry.conditional;
+        }
+    }
+    return std::any_of(declaredPlainly.cbegin(), declaredPlainly.cend(), [](bool plain) { return !plain; });
 }

@@ -45,6 +45,29 @@ bool declaresAt(QStringView text, qsizetype open)
     return open >= 2 && text[open - 1] == u' ' && NamespaceIndex::keywordEndingAt(text, open - 1) > 0;
 }
 
+// The line starts, after its indentation, with the keyword of a conditional block: If, ElseIf,
+// Else or While. Objects in such a block exist only where its condition holds.
+bool opensConditional(QStringView line)
+{
+    static const QStringView keywords[] = {u"If", u"ElseIf", u"Else", u"While"};
+    qsizetype start = 0;
+    while (start < line.size() && (line[start] == u' ' || line[start] == u'\t'))
+        ++start;
+    if (start == line.size() || (line[start] != u'I' && line[start] != u'E' && line[start] != u'W'))
+        return false;
+    const QStringView rest = line.sliced(start);
+    for (const QStringView keyword : keywords) {
+        if (!rest.startsWith(keyword))
+            continue;
+        if (rest.size() == keyword.size())
+            return true;
+        const QChar next = rest[keyword.size()];
+        if (next == u' ' || next == u'\t' || next == u'(' || next == u'{' || next == u'/')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 NamespaceIndexBuilder::NamespaceIndexBuilder(bool wantScopes, bool wantPaths)
@@ -144,6 +167,7 @@ bool NamespaceIndexBuilder::_scanMask(QStringView line, bool mayMask)
 void NamespaceIndexBuilder::_addPaths(QStringView line, const LineShape &shape)
 {
     const int index = _nextLine - 1;
+    const bool startsInComment = _inBlockComment;
     // Braces and keywords inside a string literal or a comment are text, not structure.
     const bool hasMask = _scanMask(line, shape.mayMask);
 
@@ -164,6 +188,7 @@ void NamespaceIndexBuilder::_addPaths(QStringView line, const LineShape &shape)
         text = _maskedText;
     }
 
+    const int depthBefore = _depth;
     qsizetype lastOpen = -1;
     for (qsizetype k = 0; k < text.size(); ++k) {
         switch (text[k].unicode()) {
@@ -182,10 +207,21 @@ void NamespaceIndexBuilder::_addPaths(QStringView line, const LineShape &shape)
     }
     while (!_stack.isEmpty() && _stack.constLast().depth >= _depth)
         _stack.removeLast();
+    while (!_conditionalDepths.isEmpty() && _conditionalDepths.constLast() > _depth)
+        _conditionalDepths.removeLast();
+    const bool conditionLine = !startsInComment && opensConditional(line);
+    _conditionPending = _conditionPending || conditionLine;
+    if (_conditionPending && _depth > depthBefore) {
+        _conditionalDepths.append(depthBefore + 1);
+        _conditionPending = false;
+    }
 
     const std::optional<NamespaceIndex::ObjectLine> match = NamespaceIndex::matchObjectLine(text, lastOpen);
     if (!match)
         return;
+    // A keyword that was followed by a declaration instead of its block opened none.
+    if (!conditionLine)
+        _conditionPending = false;
     const QString name = match->name.toString();
     _stack.append({name, _depth, isRootMarker(name)});
     const QString &kind = kindText(match->keyword);
@@ -219,7 +255,7 @@ void NamespaceIndexBuilder::_addPaths(QStringView line, const LineShape &shape)
     QString path = _collected.join(u'.');
     if (!path.startsWith(u'\\'))
         path.prepend(u'\\');
-    _paths.append({path, index, kind});
+    _paths.append({path, index, kind, !_conditionalDepths.isEmpty()});
 }
 
 QList<ScopeLineEntry> NamespaceIndexBuilder::takeScopes()

@@ -69,7 +69,9 @@ OrderedMap<QStringList> scopeSpaces(const QList<AslFieldUnit> &wideFields, const
     return spaces;
 }
 
-QString scopeBlock(const QString &scope, const QStringList &parts, const QString &prefix)
+// conditional: the firmware declares the scope's object only under a condition, so the block goes
+// into If (CondRefOf (<scope>)) (a battery or EC that is missing would keep the table from loading).
+QString scopeBlock(const QString &scope, const QStringList &parts, const QString &prefix, bool conditional)
 {
     QStringList kept;
     for (const QString &part : parts) {
@@ -79,6 +81,15 @@ QString scopeBlock(const QString &scope, const QStringList &parts, const QString
     }
     if (kept.isEmpty())
         return {};
+    if (conditional)
+        return QStringList{prefix + u"    If (CondRefOf ("_s + scope + u"))"_s,
+                           prefix + u"    {"_s,
+                           prefix + u"        Scope ("_s + scope + u")"_s,
+                           prefix + u"        {"_s,
+                           SSDT::_indentBlock(kept.join(u"\n\n"_s), 12),
+                           prefix + u"        }"_s,
+                           prefix + u"    }"_s}
+            .join(u'\n');
     return QStringList{prefix + u"    Scope ("_s + scope + u")"_s, prefix + u"    {"_s,
                        SSDT::_indentBlock(kept.join(u"\n\n"_s), 8), prefix + u"    }"_s}
         .join(u'\n');
@@ -208,7 +219,7 @@ Method ()"_s +
 QString SSDT::_buildSingleBatterySsdt(const QList<EcDevice> &ecDevices, const QString &externals,
                                       const OrderedMap<BatteryPatchMethod> &methodsToPatch,
                                       const QList<AslFieldUnit> &wideFields,
-                                      const OrderedMap<QString> &wrappers)
+                                      const OrderedMap<QString> &wrappers) const
 {
     HelperUse use;
     for (const QString &wrapper : wrappers.values())
@@ -256,7 +267,7 @@ QString SSDT::_buildSingleBatterySsdt(const QList<EcDevice> &ecDevices, const QS
     std::sort(scopes.begin(), scopes.end());
     QStringList blocks;
     for (const QString &scope : std::as_const(scopes)) {
-        const QString block = scopeBlock(scope, parts.value(scope), {});
+        const QString block = scopeBlock(scope, parts.value(scope), {}, _isConditional(scope));
         if (!block.isEmpty())
             blocks.append(block);
     }
@@ -359,7 +370,7 @@ QString SSDT::_buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, cons
     }
     QStringList blocks;
     for (const QString &scope : std::as_const(scopes)) {
-        const QString block = scopeBlock(scope, parts.value(scope), u"\t"_s);
+        const QString block = scopeBlock(scope, parts.value(scope), u"\t"_s, _isConditional(scope));
         if (!block.isEmpty())
             blocks.append(block);
     }

@@ -352,6 +352,21 @@ public:
     [[nodiscard]] static QString candidateScopes(const QStringList &candidates, const QString &addition,
                                                  const QString &ownChild = {},
                                                  const QString &ownChildType = QStringLiteral("DeviceObj"));
+    // If (CondRefOf (<path>)) { <block> }: the block runs as the table loads only where the
+    // object exists.
+    [[nodiscard]] static QString ifExists(const QString &path, const QString &block);
+    // A block at table level that opens Scope (<path>) or adds an object under <path>, as it must
+    // stand: inside ifExists where the firmware declares that object only under a condition
+    // (DSDT::isConditional of firmwarePath, which is `path` when empty), so that the table still
+    // loads where the condition leaves the object out; otherwise unchanged. The table's External
+    // declarations stay unguarded.
+    [[nodiscard]] QString _guardedBlock(const QString &path, const QString &block,
+                                        const QString &firmwarePath = {}) const;
+    // Scope (<path>) { <body> }, guarded as _guardedBlock says.
+    [[nodiscard]] QString _guardedScope(const QString &path, const QString &body,
+                                        const QString &firmwarePath = {}) const;
+    // The loaded tables declare the object only under a condition (DSDT::isConditional).
+    [[nodiscard]] bool _isConditional(const QString &firmwarePath) const;
 
     // The hex of a name's characters, two upper-case digits each ("_STA" -> 5F535441).
     [[nodiscard]] static QString nameHex(const QString &name);
@@ -670,10 +685,11 @@ public:
     [[nodiscard]] static QString _buildSsdtPS3(const QString &devicePath,
                                                const QString &type = QStringLiteral("GPU"));
     // bridgeName: the child the _DSM goes into ("" for the device itself); renamedDsm: the
-    // firmware's _DSM of the device, renamed, that still answers other systems ("" for none).
+    // firmware's _DSM of the device, renamed, that still answers other systems ("" for none);
+    // conditional: the firmware declares the device only under a condition (its Scope is guarded).
     [[nodiscard]] static QString _buildSsdtIOName(const QString &devicePath, const QString &type,
                                                   const QString &bridgeName = {},
-                                                  const QString &renamedDsm = {});
+                                                  const QString &renamedDsm = {}, bool conditional = false);
 
     // ---- SSDT-GPU-SPOOF: GPU spoof -------------------------------------------------------------
     // A graphics card's device-id (four hexadecimal digits) and optional model name on macOS,
@@ -984,10 +1000,11 @@ public:
                                                      const QList<BatteryUsedSymbol> &usedSymbols) const;
 
     // Table texts and their helper methods.
-    [[nodiscard]] static QString _buildSingleBatterySsdt(const QList<EcDevice> &ecDevices, const QString &externals,
-                                                         const OrderedMap<BatteryPatchMethod> &methodsToPatch,
-                                                         const QList<AslFieldUnit> &wideFields,
-                                                         const OrderedMap<QString> &wrappers);
+    // Each Scope whose object the firmware declares only under a condition is guarded (_isConditional).
+    [[nodiscard]] QString _buildSingleBatterySsdt(const QList<EcDevice> &ecDevices, const QString &externals,
+                                                  const OrderedMap<BatteryPatchMethod> &methodsToPatch,
+                                                  const QList<AslFieldUnit> &wideFields,
+                                                  const OrderedMap<QString> &wrappers) const;
     QString _buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
                                    const QString &externals, const OrderedMap<BatteryPatchMethod> &methodsToPatch,
                                    const OrderedMap<QString> &renames,

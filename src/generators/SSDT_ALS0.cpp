@@ -81,10 +81,10 @@ void SSDT::_ssdtALS0()
                                 u"IntObj"_s};
     GeneratedTable sensor;
     sensor.name = tableName;
-    sensor.source = definitionBlock(
-        u"ALS0"_s, u"0x00000000"_s,
-        external(device, u"DeviceObj"_s) + u'\n' + renamed.external() + u"\n\n"_s +
-            aslBlock(u"Scope ("_s + device + u')', darwinOverride(u"_STA"_s, renamed, u"0x0F"_s)));
+    sensor.source =
+        definitionBlock(u"ALS0"_s, u"0x00000000"_s,
+                        external(device, u"DeviceObj"_s) + u'\n' + renamed.external() + u"\n\n"_s +
+                            _guardedScope(device, darwinOverride(u"_STA"_s, renamed, u"0x0F"_s), sensorPath));
     sensor.comment = u"Enables "_s + info.devName + u" for macOS - requires _STA to XSTA rename"_s;
     sensor.patches = info.patches;
     sensor.replace = false;

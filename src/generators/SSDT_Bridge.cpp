@@ -188,16 +188,31 @@ void SSDT::ssdtPCIBridge(const std::optional<QStringList> &lines)
         for (qsizetype level = parts.size(); level > keep; --level)
             text.append(indent(level) + u'}');
     };
+    // The lines of the Scope block open last, from its Scope line; guarded once it is closed where
+    // the firmware declares its device only under a condition.
+    qsizetype scopeStart = -1;
+    const auto guardScope = [&]() {
+        if (scopeStart < 0 || !_isConditional(scope))
+            return;
+        QStringList block = text.mid(scopeStart);
+        text.resize(scopeStart);
+        for (QString &line : block)
+            line.remove(0, indent(1).size());
+        text.append(indented(_guardedBlock(scope, block.join(u'\n'))).split(u'\n'));
+    };
     for (const QString &key : std::as_const(sorted)) {
         const QStringList parts = key.split(u' ');
         qsizetype shared = 0;
         while (shared < parts.size() && shared < previous.size() && parts.at(shared) == previous.at(shared))
             ++shared;
         close(previous, shared);
-        if (shared == 0)
+        if (shared == 0) {
+            guardScope();
             scope.clear();
+        }
         const QString &ancestor = parts.constFirst();
         if (ancestor != scope) {
+            scopeStart = text.size();
             text.append(indent(1) + u"Scope ("_s + ancestor + u')');
             text.append(indent(1) + u'{');
             scope = ancestor;
@@ -233,6 +248,7 @@ void SSDT::ssdtPCIBridge(const std::optional<QStringList> &lines)
         previous = parts;
     }
     close(previous, 0);
+    guardScope();
     text.append(u"}"_s);
 
     GeneratedTable generated;

@@ -89,7 +89,8 @@ void SSDT::_ssdtSLPB()
         // A Name takes the value once, as the table loads on macOS.
         Log::warning(u"=> PNP0C0E 设备 "_s + button + u" 存在 _STA 名称!"_s);
         body = external(button + u"._STA"_s, u"UnknownObj"_s) + u"\n\n"_s +
-               aslBlock(u"Scope (\\)"_s, darwinIf(button + u"._STA = "_s + sleepButtonStatus));
+               _guardedBlock(button + u"._STA"_s,
+                             aslBlock(u"Scope (\\)"_s, darwinIf(button + u"._STA = "_s + sleepButtonStatus)));
     } else if (sta) {
         // A method cannot be stored into: it is renamed to XSTA, which still answers other systems.
         Log::warning(u"=> PNP0C0E 设备 "_s + button + u" 存在 _STA 方法!"_s);
@@ -99,12 +100,12 @@ void SSDT::_ssdtSLPB()
         table.patches = {patch};
         table.comment += requiresRename(device + u" _STA"_s, u"XSTA"_s);
         body = external(button, u"DeviceObj"_s) + u'\n' + renamed.external() + u"\n\n"_s +
-               aslBlock(u"Scope ("_s + button + u')', darwinOverride(u"_STA"_s, renamed, sleepButtonStatus));
+               _guardedScope(button, darwinOverride(u"_STA"_s, renamed, sleepButtonStatus));
     } else {
         // Without _STA the firmware's button is present everywhere; it stays so off macOS.
         Log::warning(u"=> PNP0C0E 设备 "_s + button + u" 不存在 _STA 方法!"_s);
         body = external(button, u"DeviceObj"_s) + u"\n\n"_s +
-               aslBlock(u"Scope ("_s + button + u')', SSDT::staMethod(sleepButtonStatus, u"0x0F"_s));
+               _guardedScope(button, SSDT::staMethod(sleepButtonStatus, u"0x0F"_s));
     }
     table.source = definitionBlock(u"SLPB"_s, u"0x00000000"_s, body);
     _finishTable(table);

@@ -130,6 +130,7 @@ QString customUsbx()
 struct EcController {
     QString name;                   // the path the table uses (the renamed one for a desktop EC)
     std::optional<StaInfo> renamed; // set when its _STA is renamed to XSTA
+    QString firmwarePath{};         // the path the firmware declares it at
 };
 
 } // namespace
@@ -219,7 +220,7 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
                 getStaVar(ecHid, controllerName(device.path), device.path, table, QString(),
                           ecTableName(injectUSBPower, isLaptop) + u".aml"_s, earlier + patches);
             if (!isLaptop) {
-                EcController controller{name, std::nullopt};
+                EcController controller{name, std::nullopt, device.path};
                 if (!info.patches.isEmpty()) {
                     patches.append(info.patches);
                     controller.renamed = info;
@@ -234,7 +235,7 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
                 Log::debug(u"=> _STA 已正确启用, 跳过重命名"_s);
                 continue;
             }
-            controllers.append({name, info});
+            controllers.append({name, info, device.path});
             for (PatchSpec patch : info.patches) {
                 // To be enabled by the user: a laptop controller usually has to stay as it is.
                 patch.enabled = false;
@@ -286,7 +287,7 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
                 controller.renamed
                     ? darwinOverride(u"_STA"_s, renamedSta(path, *controller.renamed), u"Zero"_s)
                     : SSDT::staMethod(u"Zero"_s, u"0x0F"_s);
-            blocks.append(aslBlock(u"Scope ("_s + path + u')', sta));
+            blocks.append(_guardedScope(path, sta, controller.firmwarePath));
             continue;
         }
         const QString sta = controller.renamed
@@ -298,7 +299,7 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
                                aslBlock(u"Scope ("_s + path + u')', sta)));
     }
     if (declareFakeEc)
-        blocks.append(aslBlock(u"Scope ("_s + cleanPath(parent) + u')', fakeEc()));
+        blocks.append(_guardedScope(cleanPath(parent), fakeEc(), parent));
     if (injectUSBPower)
         blocks.append(customUsbx());
 

@@ -17,13 +17,15 @@ QString onShutdown(const QString &body)
                           SSDT::aslBlock(u"If ((0x05 == Arg0))"_s, body));
 }
 
-QString customTable(const QStringList &controllers)
+QString customTable(const SSDT &ssdt, const QStringList &controllers)
 {
     QStringList externals;
     QStringList clears;
     for (const QString &controller : controllers) {
         externals << SSDT::external(controller + u".PMEE"_s, u"FieldUnitObj"_s);
-        clears << controller + u".PMEE = Zero"_s;
+        // A controller the firmware declares only under a condition may be missing at shutdown:
+        // the store would end PFSH, and with it the firmware's _PTS.
+        clears << ssdt._guardedBlock(controller + u".PMEE"_s, controller + u".PMEE = Zero"_s, controller);
     }
     const QString body = externals.join(u'\n') + u"\n\n"_s + onShutdown(SSDT::darwinIf(clears.join(u'\n')));
     return SSDT::definitionBlock(u"PFSH"_s, u"0x00000000"_s, body);
@@ -80,7 +82,7 @@ void SSDT::_ssdtFixShutdown()
 
     GeneratedTable table;
     table.name = tableName;
-    table.source = customTable(controllers);
+    table.source = customTable(*this, controllers);
     table.comment = addComment;
     table.prebuilt = true;
     table.timing = SnippetTiming::whenCompiled;

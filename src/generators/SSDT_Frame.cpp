@@ -240,6 +240,29 @@ QString SSDT::candidateScopes(const QStringList &candidates, const QString &addi
         candidates, [&addition](const QString &) { return addition; }, ownChild, ownChildType);
 }
 
+QString SSDT::ifExists(const QString &path, const QString &block)
+{
+    return aslBlock(u"If (CondRefOf ("_s + path + u"))"_s, block);
+}
+
+bool SSDT::_isConditional(const QString &firmwarePath) const
+{
+    return dsdt && dsdt->isConditional(firmwarePath);
+}
+
+QString SSDT::_guardedBlock(const QString &path, const QString &block, const QString &firmwarePath) const
+{
+    if (!_isConditional(firmwarePath.isEmpty() ? path : firmwarePath))
+        return block;
+    Log::debug(u"=> "_s + path + u" 仅在固件条件成立时存在, 以 If (CondRefOf ("_s + path + u")) 包裹"_s);
+    return ifExists(path, block);
+}
+
+QString SSDT::_guardedScope(const QString &path, const QString &body, const QString &firmwarePath) const
+{
+    return _guardedBlock(path, aslBlock(u"Scope ("_s + path + u')', body), firmwarePath);
+}
+
 QString SSDT::nameHex(const QString &name)
 {
     QString hex;

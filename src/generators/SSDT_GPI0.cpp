@@ -68,7 +68,7 @@ void SSDT::_ssdtGPI0()
     table.name = tableName;
     table.source = definitionBlock(u"GPI0"_s, u"0x00000000"_s,
                                    external(device, u"DeviceObj"_s) + u'\n' + renamed.external() + u"\n\n"_s +
-                                       aslBlock(u"Scope ("_s + device + u')', method));
+                                       _guardedScope(device, method, path));
     table.comment = u"Enable GPI0 device for I2C TouchPads"_s + requiresRename(u"_STA"_s, u"XSTA"_s);
     table.patches = {rename};
     _finishTable(table);

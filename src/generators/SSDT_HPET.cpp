@@ -117,8 +117,8 @@ QString irqResourceTemplate(const QString &name, const MemoryWindow &window, boo
 
 // SSDT-HPET: the firmware HPET's _CRS (and _STA when it was renamed) answered on macOS, or a new
 // HPET device under the LPC bridge when the firmware has none.
-QString hpetTable(const QString &hpetPath, bool crsIsMethod, const StaInfo &sta, const QString &lpcPath,
-                  const MemoryWindow &window)
+QString hpetTable(const SSDT &ssdt, const QString &hpetPath, bool crsIsMethod, const StaInfo &sta,
+                  const QString &lpcPath, const MemoryWindow &window)
 {
     if (hpetPath.isEmpty()) {
         const QString parent = SSDT::cleanPath(lpcPath);
@@ -129,7 +129,7 @@ QString hpetTable(const QString &hpetPath, bool crsIsMethod, const StaInfo &sta,
                                                    irqResourceTemplate(u"_CRS"_s, MemoryWindow{}, false));
         return SSDT::definitionBlock(u"HPET"_s, u"0x00000000"_s,
                                      SSDT::external(parent, u"DeviceObj"_s) + u"\n\n"_s +
-                                         SSDT::aslBlock(u"Scope ("_s + parent + u')', device));
+                                         ssdt._guardedScope(parent, device, lpcPath));
     }
 
     const QString path = SSDT::cleanPath(hpetPath);
@@ -145,7 +145,7 @@ QString hpetTable(const QString &hpetPath, bool crsIsMethod, const StaInfo &sta,
     }
     return SSDT::definitionBlock(u"HPET"_s, u"0x00000000"_s,
                                  externals.join(u'\n') + u"\n\n"_s +
-                                     SSDT::aslBlock(u"Scope ("_s + path + u')', scope));
+                                     ssdt._guardedScope(path, scope, hpetPath));
 }
 
 } // namespace
@@ -452,7 +452,7 @@ void SSDT::ssdtHPET(const IrqDeviceList &devs, const IrqTargets &targetIrqs)
         Log::debug(u"正在创建一个仿冒 HPET 设备…"_s);
     GeneratedTable table;
     table.name = u"SSDT-HPET"_s;
-    table.source = hpetTable(path, crsIsMethod, sta, lpcPath, window);
+    table.source = hpetTable(*this, path, crsIsMethod, sta, lpcPath, window);
     table.comment = path.isEmpty() ? u"HPET Device Fake"_s
                                    : lastSegment(path) + u" _CRS - requires _CRS to XCRS rename"_s;
     table.patches = patches;

@@ -146,8 +146,8 @@ void SSDT::_ssdtIMEI(const std::optional<QString> &deviceId)
     generated.source = definitionBlock(
         u"IMEI"_s, u"0x00000000"_s,
         external(parent, u"DeviceObj"_s) + u"\n\n"_s +
-            aslBlock(u"Scope ("_s + parent + u')',
-                     imeiDevice(choice.isEmpty() ? std::nullopt : std::optional(choice.back()))));
+            _guardedScope(parent,
+                          imeiDevice(choice.isEmpty() ? std::nullopt : std::optional(choice.back()))));
     generated.comment = choice.toUpper() == u"3A1C"_s ? u"Faking IMEI as 6-series to match Sandy Bridge CPU"_s
                                                       : u"Faking IMEI as 7-series to match Ivy Bridge CPU"_s;
     generated.replace = false;

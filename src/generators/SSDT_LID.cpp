@@ -17,7 +17,7 @@ struct LidMethod {
     AcpiTableRecordPtr table;
 };
 
-QString lidTable(const QString &lid)
+QString lidTable(const SSDT &ssdt, const QString &lid)
 {
     const QString xlid = lid + u".XLID ()"_s;
     const QString plid =
@@ -35,10 +35,9 @@ QString lidTable(const QString &lid)
                              SSDT::aslBlock(u"Else"_s, u"Return ("_s + xlid + u')');
     const QString lidMethod = SSDT::aslBlock(u"Method (_LID, 0, NotSerialized)"_s,
                                              SSDT::darwinIf(onDarwin, u"Return ("_s + xlid + u')'));
-    const QString body = SSDT::external(lid, u"DeviceObj"_s) + u'\n' +
-                         SSDT::external(lid + u".XLID"_s, u"MethodObj"_s) + u"\n\n"_s +
-                         SSDT::aslBlock(u"Scope (_SB)"_s, pci9) + u"\n\n"_s +
-                         SSDT::aslBlock(u"Scope ("_s + lid + u')', lidMethod);
+    const QString body =
+        SSDT::external(lid, u"DeviceObj"_s) + u'\n' + SSDT::external(lid + u".XLID"_s, u"MethodObj"_s) +
+        u"\n\n"_s + SSDT::aslBlock(u"Scope (_SB)"_s, pci9) + u"\n\n"_s + ssdt._guardedScope(lid, lidMethod);
     return SSDT::definitionBlock(u"LID"_s, u"0x00000000"_s, body);
 }
 
@@ -143,7 +142,7 @@ void SSDT::_ssdtLID()
 
     GeneratedTable table;
     table.name = tableName;
-    table.source = lidTable(lid->path);
+    table.source = lidTable(*this, lid->path);
     table.comment =
         u"Spoof a PNP0C0E sleep button for macOS sleep and wake"_s + requiresRename(u"_LID"_s, u"XLID"_s);
     table.patches = {rename};

@@ -142,7 +142,8 @@ void SSDT::_ssdtPCIDISABLE(const QString &method, const std::optional<QString> &
         // The _DSM goes into the device itself, or into a bridge child of a name the device is free of.
         QString renamedDsm;
         if (bridge) {
-            generated.source = _buildSsdtIOName(target, deviceType, _newChildName(target, u"BRG0"_s));
+            generated.source = _buildSsdtIOName(target, deviceType, _newChildName(target, u"BRG0"_s),
+                                                QString(), _isConditional(target));
         } else {
             if (tablesLoaded) {
                 if (const auto rename = _firmwareDsmRename(target, generated.name)) {
@@ -151,7 +152,8 @@ void SSDT::_ssdtPCIDISABLE(const QString &method, const std::optional<QString> &
                     renamedDsm = target + u".XDSM"_s;
                 }
             }
-            generated.source = _buildSsdtIOName(target, deviceType, QString(), renamedDsm);
+            generated.source =
+                _buildSsdtIOName(target, deviceType, QString(), renamedDsm, _isConditional(target));
         }
     }
     generated.progressLogged = true;
@@ -185,7 +187,7 @@ QString SSDT::_buildSsdtPS3(const QString &devicePath, const QString &type)
 }
 
 QString SSDT::_buildSsdtIOName(const QString &devicePath, const QString &type, const QString &bridgeName,
-                               const QString &renamedDsm)
+                               const QString &renamedDsm, bool conditional)
 {
     const QString name = deviceClass(type);
     const QString package =
@@ -201,6 +203,7 @@ QString SSDT::_buildSsdtIOName(const QString &devicePath, const QString &type, c
     QString externals = external(devicePath, u"DeviceObj"_s);
     if (!renamedDsm.isEmpty())
         externals += u'\n' + external(renamedDsm, u"MethodObj"_s);
+    const QString scope = aslBlock(u"Scope ("_s + devicePath + u')', inner);
     return definitionBlock(u"IOName"_s, u"0x00000000"_s,
-                           externals + u"\n\n"_s + aslBlock(u"Scope ("_s + devicePath + u')', inner));
+                           externals + u"\n\n"_s + (conditional ? ifExists(devicePath, scope) : scope));
 }

@@ -48,7 +48,7 @@ Return (Package (0x02)
 
 // Table A: the _DSM on the firmware's first Processor object, answered on macOS only. Where the
 // firmware has a _DSM there already, that one is renamed to XDSM and still answers other systems.
-QString plugTable(const QString &cpuPath, bool firmwareDsmRenamed)
+QString plugTable(const SSDT &ssdt, const QString &cpuPath, bool firmwareDsmRenamed)
 {
     const QString none = uR"(Return (Buffer (One)
 {
@@ -66,7 +66,7 @@ QString plugTable(const QString &cpuPath, bool firmwareDsmRenamed)
     if (firmwareDsmRenamed)
         externals += u'\n' + SSDT::external(renamed, u"MethodObj"_s);
     return SSDT::definitionBlock(u"CpuPlug"_s, u"0x00003000"_s,
-                                 externals + u"\n\n"_s + SSDT::aslBlock(u"Scope ("_s + cpuPath + u')', dsm));
+                                 externals + u"\n\n"_s + ssdt._guardedScope(cpuPath, dsm));
 }
 
 // Table B: a Processor object for every ACPI0007 device, the _DSM on the first. The Processors are
@@ -149,7 +149,7 @@ void SSDT::_ssdtPLUG()
                                                        dsm->first, generated.name + u".aml"_s));
                 generated.comment += requiresRename(u"_DSM"_s, u"XDSM"_s);
             }
-            generated.source = plugTable(processor->path, dsm.has_value());
+            generated.source = plugTable(*this, processor->path, dsm.has_value());
             generated.replace = false;
             generated.timing = SnippetTiming::beforeWrite;
             _finishTable(generated);

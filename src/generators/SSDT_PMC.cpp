@@ -34,7 +34,7 @@ void SSDT::_ssdtPMC()
     table.name = u"SSDT-PMC"_s;
     table.source = definitionBlock(u"PMCR"_s, u"0x00001000"_s,
                                    external(parent, u"DeviceObj"_s) + u"\n\n"_s +
-                                       aslBlock(u"Scope ("_s + parent + u')', Prebuilt::pmcrDevice()));
+                                       _guardedScope(parent, Prebuilt::pmcrDevice(), *lpc));
     table.comment = u"PMCR for native 300-series NVRAM"_s;
     table.replace = false;
     table.prebuilt = true;

@@ -465,7 +465,7 @@ void SSDT::_ssdtPNLF(std::optional<bool> registers, const std::optional<QString>
         if (withRegisters)
             scope = u"OperationRegion (RMP3, PCI_Config, Zero, 0x18)\n\n"_s;
         scope += _indentAslBlock(device, 0);
-        body = external(igpu, u"DeviceObj"_s) + u"\n\n"_s + aslBlock(u"Scope ("_s + igpu + u')', scope);
+        body = external(igpu, u"DeviceObj"_s) + u"\n\n"_s + _guardedScope(igpu, scope);
     } else {
         body = u"\n"_s + _indentAslBlock(device, 0);
     }

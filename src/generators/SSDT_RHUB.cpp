@@ -31,7 +31,7 @@ QString withStaComment(QString text)
                         u"Method (_STA, 0, NotSerialized)  // _STA: Status"_s);
 }
 
-QString rhubTable(const QList<HubEntry> &entries)
+QString rhubTable(const SSDT &ssdt, const QList<HubEntry> &entries)
 {
     QStringList parents;
     for (const HubEntry &entry : entries) {
@@ -58,12 +58,13 @@ QString rhubTable(const QList<HubEntry> &entries)
         // Off on macOS; elsewhere what the firmware says, present when it says nothing.
         const QString off = entry.renamedSta ? SSDT::darwinOverride(u"_STA"_s, *entry.renamedSta, u"Zero"_s)
                                              : SSDT::staMethod(u"Zero"_s, u"0x0F"_s);
-        QString block = SSDT::aslBlock(u"Scope ("_s + entry.device + u')', withStaComment(off));
+        // A second PCI root may be declared only where a condition holds (Meteor Lake's PC02).
+        QString block = ssdt._guardedScope(entry.device, withStaComment(off));
         if (!entry.rename.isEmpty()) {
             const QString device =
                 SSDT::aslBlock(u"Device ("_s + entry.rename + u')',
                                entry.address + u'\n' + withStaComment(SSDT::darwinOnlySta()));
-            block += u"\n\n"_s + SSDT::aslBlock(u"Scope ("_s + entry.parent + u')', device);
+            block += u"\n\n"_s + ssdt._guardedScope(entry.parent, device);
         }
         blocks.append(block);
     }
@@ -161,7 +162,7 @@ void SSDT::_ssdtRHUB()
 
     GeneratedTable table;
     table.name = u"SSDT-RHUB"_s;
-    table.source = rhubTable(entries);
+    table.source = rhubTable(*this, entries);
     table.comment = u"Disable USB RHUB/HUBN/URTH and rename devices"_s;
     table.patches = patches;
     // Entries already in the snippets stay as they are.

@@ -142,7 +142,7 @@ QString adjustedCrs(const QString &device, const QStringList &buffer)
            method;
 }
 
-QString fakeRtc(const QString &lpc)
+QString fakeRtc(const SSDT &ssdt, const QString &lpc, const QString &firmwareLpc)
 {
     const QString device =
         SSDT::aslBlock(u"Device (RTC0)"_s, u"Name (_HID, EisaId (\"PNP0B00\"))\n"
@@ -153,7 +153,7 @@ QString fakeRtc(const QString &lpc)
                                            u"})\n"_s +
                                                SSDT::darwinOnlySta());
     return SSDT::external(lpc, u"DeviceObj"_s) + u" // (from opcode)\n\n"_s +
-           SSDT::aslBlock(u"Scope ("_s + lpc + u')', device);
+           ssdt._guardedScope(lpc, device, firmwareLpc);
 }
 
 } // namespace
@@ -257,10 +257,10 @@ void SSDT::_ssdtRTC0RANGE()
             scope.append(adjustedCrs(device, ranges.buffer));
         }
         pieces.append(externals.join(u'\n') + u"\n\n"_s +
-                      aslBlock(u"Scope ("_s + device + u')', scope.join(u"\n\n"_s)));
+                      _guardedScope(device, scope.join(u"\n\n"_s), info.device.path));
     }
     if (!info.valid)
-        pieces.append(fakeRtc(cleanPath(*lpc)));
+        pieces.append(fakeRtc(*this, cleanPath(*lpc), *lpc));
 
     GeneratedTable table;
     table.name = tableName;

@@ -87,16 +87,21 @@ void SSDT::_ssdtSBUSMCHC()
                           external(device, u"DeviceObj"_s)};
     QString body =
         u"// Only create MCHC if it doesn't already exist\n"_s +
-        aslBlock(u"If (LNot (CondRefOf ("_s + parent + u".MCHC)))"_s,
-                 aslBlock(u"Scope ("_s + parent + u')',
-                          aslBlock(u"Device (MCHC)"_s, u"Name (_ADR, Zero)\n"_s + darwinOnlySta())));
+        _guardedBlock(
+            parent,
+            aslBlock(u"If (LNot (CondRefOf ("_s + parent + u".MCHC)))"_s,
+                     aslBlock(u"Scope ("_s + parent + u')',
+                              aslBlock(u"Device (MCHC)"_s, u"Name (_ADR, Zero)\n"_s + darwinOnlySta()))),
+            bus->parentPath);
     if (hasBus0) {
         Log::debug(u"=> 固件已有 "_s + device + u".BUS0 设备, 只添加 MCHC"_s);
     } else {
-        body += u"\n\n"_s + aslBlock(u"Device ("_s + device + u".BUS0)"_s, u"Name (_CID, \"smbus\")\n"
-                                                                           u"Name (_ADR, Zero)\n"_s +
-                                                                               diagnosticExample + u'\n' +
-                                                                               darwinOnlySta());
+        body += u"\n\n"_s + _guardedBlock(device,
+                                          aslBlock(u"Device ("_s + device + u".BUS0)"_s,
+                                                   u"Name (_CID, \"smbus\")\n"
+                                                   u"Name (_ADR, Zero)\n"_s +
+                                                       diagnosticExample + u'\n' + darwinOnlySta()),
+                                          bus->devicePath);
     }
 
     GeneratedTable table;

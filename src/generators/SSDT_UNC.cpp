@@ -79,7 +79,7 @@ void SSDT::_ssdtUNC()
         }
         sta.replace(u"Method (_STA, 0, NotSerialized)"_s,
                     u"Method (_STA, 0, NotSerialized)  // _STA: Status"_s);
-        scopes.append(aslBlock(u"Scope ("_s + clean + u')', sta));
+        scopes.append(_guardedScope(clean, sta, bridge.path));
     }
 
     GeneratedTable table;

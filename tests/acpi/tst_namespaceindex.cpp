@@ -189,6 +189,67 @@ private slots:
         QCOMPARE(pathsOf(lines), expected);
     }
 
+    // Objects of an If, ElseIf, Else or While block exist only where its condition holds: they are
+    // marked conditional, at any depth below the block, and nothing after it is. iasl writes the
+    // condition (and hex lines) between the keyword and the block's brace.
+    void conditionalDeclarations_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("conditional");
+        QTest::newRow("If over several lines, a device with a child inside")
+            << QStringList{u"{"_s,
+                           u"    Scope (_SB)"_s,
+                           u"    {"_s,
+                           u"        If ("_s,
+                           u"    0045: A0 2A 92                                         // .*."_s,
+                           u"LNotEqual (PCHA, Zero))"_s,
+                           u"        {"_s,
+                           u"            Device (PC02)"_s,
+                           u"            {"_s,
+                           u"                Device (XHCI)"_s,
+                           u"                {"_s,
+                           u"                    Name (_ADR, 0x00140000)  // _ADR: Address"_s,
+                           u"                }"_s,
+                           u"            }"_s,
+                           u"        }"_s,
+                           u"        Device (LAST)"_s}
+            << QStringList{u"\\_SB.PC02 Device"_s, u"\\_SB.PC02.XHCI Device"_s,
+                           u"\\_SB.PC02.XHCI._ADR Name"_s};
+        QTest::newRow("brace on the keyword's line")
+            << QStringList{u"{"_s, u"If (One) {"_s, u"Name (AAA, 1)"_s, u"}"_s, u"Name (BBB, 2)"_s}
+            << QStringList{u"\\AAA Name"_s};
+        QTest::newRow("ElseIf and Else branches")
+            << QStringList{u"{"_s, u"If (X)"_s,     u"{"_s, u"}"_s,    u"ElseIf"_s, u" (LEqual (X, One))"_s,
+                           u"{"_s, u"Device (C)"_s, u"}"_s, u"Else"_s, u"{"_s,      u"Device (D)"_s,
+                           u"}"_s, u"Device (E)"_s}
+            << QStringList{u"\\C Device"_s, u"\\D Device"_s};
+        QTest::newRow("While block in a method") << QStringList{u"{"_s, u"Method (MMMM, 0, Serialized)"_s,
+                                                                u"{"_s, u"While (One)"_s,
+                                                                u"{"_s, u"Name (WWWW, 1)"_s,
+                                                                u"}"_s, u"Name (VVVV, 1)"_s,
+                                                                u"}"_s}
+                                                 << QStringList{u"\\MMMM.WWWW Name"_s};
+        QTest::newRow("an If in a method body leaves the device alone")
+            << QStringList{u"{"_s, u"Device (A)"_s,    u"{"_s, u"Method (_STA, 0, NotSerialized)"_s,
+                           u"{"_s, u"If (X)"_s,        u"{"_s, u"Return (Zero)"_s,
+                           u"}"_s, u"Return (0x0F)"_s, u"}"_s, u"Name (B, 1)"_s,
+                           u"}"_s}
+            << QStringList{};
+        QTest::newRow("keywords in comments open nothing")
+            << QStringList{u"{"_s,          u"// If (One)"_s, u"/*"_s,          u"If (One)"_s, u"*/"_s,
+                           u"Device (A)"_s, u"{"_s,           u"Name (B, 1)"_s, u"}"_s}
+            << QStringList{};
+    }
+
+    void conditionalDeclarations()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, conditional);
+        QList<NamespaceEntry> marked = NamespaceIndex::getPaths(lines);
+        marked.removeIf([](const NamespaceEntry &entry) { return !entry.conditional; });
+        QCOMPARE(describe(marked), conditional);
+    }
+
     // Strings and comments hold braces and keywords that are text, not structure.
     void bracesAndKeywordsInStringsAndComments_data()
     {

@@ -1,3 +1,4 @@
+#include "support/FixtureTables.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
 #include "support/TestPaths.h"
@@ -64,6 +65,7 @@ class TestNamespaceQueries : public QObject {
     QTemporaryDir _work;
     std::unique_ptr<DSDT> _dsdt;   // the fixture DSDT
     std::unique_ptr<DSDT> _corpus; // every corpus DSDT, stored under its machine's name
+    std::unique_ptr<DSDT> _conditional; // a DSDT and an SSDT with objects declared under conditions
     AcpiTableRecordPtr _table;
 
 private slots:
@@ -94,6 +96,46 @@ private slots:
             QVERIFY(QFile::copy(QDir(TestPaths::corpusDir()).filePath(machine + u"/DSDT.aml"_s), copy));
             QCOMPARE(_corpus->loadTable(copy, {}, false).records.size(), 1);
         }
+
+        _conditional = std::make_unique<DSDT>(false, true);
+        const QString error =
+            FixtureTables::loadFixtures(*_conditional, u"acpi"_s,
+                                        {{u"conditional_objects_dsdt.asl"_s, u"DSDT.aml"_s},
+                                         {u"conditional_objects_ssdt.asl"_s, u"SSDT-1.aml"_s}});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    // Whether an object exists only where a condition of the firmware holds, over the DSDT and the
+    // SSDT as iasl lists them: its own declarations, and the objects it lies in.
+    void isConditional_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("conditional");
+        const auto row = [](const char *name, const QString &path, bool conditional) {
+            QTest::newRow(name) << path << conditional;
+        };
+        row("unconditional root", u"\\_SB.PC00"_s, false);
+        row("method whose body holds an If", u"\\_SB.PC00._STA"_s, false);
+        row("Name under an If of a device", u"\\_SB.PC00.WAKE"_s, true);
+        row("device after the If block", u"\\_SB.PC00.GFX0"_s, false);
+        row("device under an If on a field", u"\\_SB.PC02"_s, true);
+        row("device inside it", u"\\_SB.PC02.XHCI"_s, true);
+        row("the listing's spelling, unrooted", u"_SB_.PC02.XHCI"_s, true);
+        row("SSDT device added under the conditional root", u"\\_SB.PC02.XHC9"_s, true);
+        row("a new child of the conditional root", u"\\_SB.PC02.NEW0"_s, true);
+        row("ElseIf branch", u"\\_SB.PC03"_s, true);
+        row("Else branch", u"\\_SB.PC04"_s, true);
+        row("declared again without a condition in the SSDT", u"\\_SB.DUAL"_s, false);
+        row("plain device", u"\\_SB.LAST"_s, false);
+        row("declared nowhere", u"\\_SB.NONE"_s, false);
+        row("root scope", u"\\_SB"_s, false);
+    }
+
+    void isConditional()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, conditional);
+        QCOMPARE(_conditional->isConditional(path), conditional);
     }
 
     void pathOfType_data()

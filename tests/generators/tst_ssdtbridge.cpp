@@ -143,6 +143,71 @@ private slots:
     }
 
     // Nothing to bridge: one log line and no table.
+    // A root port declared only under If ((RP9E != Zero)): the Scope of its bridges goes into
+    // If (CondRefOf (...)), so the table loads where RP9E reads zero (no RP09) and declares the
+    // bridge where it holds; the Scope of the unconditional RP01 stays as it is.
+    void rootPortDeclaredUnderCondition_data()
+    {
+        QTest::addColumn<QString>("regionFill");
+        QTest::addColumn<QMap<QString, QString>>("expectedValues");
+        QTest::newRow("RP9E reads zero: no RP09")
+            << QString()
+            << QMap<QString, QString>{{u"\\_SB.PCI0.RP01.BRG0._ADR"_s, adr(0)},
+                                      {u"\\_SB.PCI0.RP09.BRG0._ADR"_s, u"failed with AE_NOT_FOUND"_s}};
+        QTest::newRow("RP9E reads one: RP09")
+            << u"0x01"_s
+            << QMap<QString, QString>{{u"\\_SB.PCI0.RP01.BRG0._ADR"_s, adr(0)},
+                                      {u"\\_SB.PCI0.RP09.BRG0._ADR"_s, adr(0)}};
+    }
+
+    void rootPortDeclaredUnderCondition()
+    {
+        QFETCH(QString, regionFill);
+        using Values = QMap<QString, QString>;
+        QFETCH(Values, expectedValues);
+        GeneratorCase generatorCase = bridgeCase(
+            {u"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0)"_s, u"PciRoot(0x0)/Pci(0x1D,0x0)/Pci(0x0,0x0)"_s});
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"bridge_root_port_under_condition.asl"_s)}};
+        generatorCase.bar.regionFill = regionFill;
+        generatorCase.bar.expectedValues = expectedValues;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QCOMPARE(readText(QDir(run.outputDir).filePath(u"SSDT-Bridge.dsl"_s)),
+                 uR"(DefinitionBlock ("", "SSDT", 2, "TABRI", "PCIBRG", 0x00000000)
+{
+    /*
+     * Start copying here if you're adding this info to an existing SSDT-Bridge!
+     */
+    External (\_SB.PCI0.RP01, DeviceObj)
+    External (\_SB.PCI0.RP09, DeviceObj)
+
+    Scope (\_SB.PCI0.RP01)
+    {
+        // Customize the following device name if needed, eg. GFX0
+        Device (BRG0)
+        {
+            // Target Device Path:
+            // PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0)
+            Name (_ADR, Zero)
+        }
+    }
+    If (CondRefOf (\_SB.PCI0.RP09))
+    {
+        Scope (\_SB.PCI0.RP09)
+        {
+            // Customize the following device name if needed, eg. GFX0
+            Device (BRG0)
+            {
+                // Target Device Path:
+                // PciRoot(0x0)/Pci(0x1D,0x0)/Pci(0x0,0x0)
+                Name (_ADR, Zero)
+            }
+        }
+    }
+}
+)"_s);
+    }
+
     void stops_data()
     {
         QTest::addColumn<QStringList>("lines");

@@ -357,6 +357,47 @@ private slots:
             QVERIFY2(patch.enabled == !laptop, qPrintable(patch.comment));
     }
 
+    // A controller declared only under If ((ECON != Zero)): the desktop table switches it off
+    // inside If (CondRefOf (...)), so it loads where ECON reads zero (no controller) and still
+    // switches it off where it holds; the fake EC in the unconditional bridge keeps its plain Scope.
+    void controllerDeclaredUnderCondition_data()
+    {
+        QTest::addColumn<QString>("regionFill");
+        QTest::addColumn<Values>("onDarwin");
+        QTest::addColumn<Values>("offDarwin");
+        QTest::newRow("ECON reads zero: no controller")
+            << QString()
+            << Values{{u"\\_SB.PCI0.LPCB.EC0._STA"_s, u"failed with AE_NOT_FOUND"_s},
+                      {u"\\_SB.PCI0.LPCB.EC._STA"_s, present}}
+            << Values{{u"\\_SB.PCI0.LPCB.EC._STA"_s, absent}};
+        QTest::newRow("ECON reads one: the controller")
+            << u"0x01"_s
+            << Values{{u"\\_SB.PCI0.LPCB.EC0._STA"_s, absent}, {u"\\_SB.PCI0.LPCB.EC._STA"_s, present}}
+            << Values{{u"\\_SB.PCI0.LPCB.EC0._STA"_s, present}, {u"\\_SB.PCI0.LPCB.EC._STA"_s, absent}};
+    }
+
+    void controllerDeclaredUnderCondition()
+    {
+        QFETCH(QString, regionFill);
+        QFETCH(Values, onDarwin);
+        QFETCH(Values, offDarwin);
+        GeneratorCase generatorCase = ecCase(false, false);
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"ec_controller_under_condition.asl"_s)}};
+        generatorCase.bar.expectedPatches = QStringList{u"EC0 _STA to XSTA rename"_s};
+        generatorCase.bar.regionFill = regionFill;
+        generatorCase.bar.expectedValues = onDarwin;
+        generatorCase.bar.expectedValuesOffDarwin = offDarwin;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+
+        const QString source = readText(QDir(run.outputDir).filePath(actionName(false, false) + u".dsl"_s));
+        QVERIFY(source.contains(u"    If (CondRefOf (\\_SB.PCI0.LPCB.EC0))\n    {\n"
+                                u"        Scope (\\_SB.PCI0.LPCB.EC0)\n"_s));
+        QCOMPARE(source.count(u"CondRefOf (\\_SB.PCI0.LPCB.EC0)"_s), 1);
+        QCOMPARE(fakeEcScope(source), u"\\_SB.PCI0.LPCB"_s);
+        QVERIFY(source.contains(u"\n    Scope (\\_SB.PCI0.LPCB)\n"_s));
+    }
+
     // The EC rename names no table in any match mode, as other tables refer to the controller.
     void ecRenameIsGlobal()
     {

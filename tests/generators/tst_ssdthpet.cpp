@@ -257,6 +257,41 @@ private slots:
             QVERIFY2(!comment.contains(u"  "_s), qPrintable(comment));
     }
 
+    // An HPET declared only under If ((HPTE != Zero)): its _CRS is answered inside
+    // If (CondRefOf (...)), so the table loads where HPTE reads zero (no HPET) and still answers
+    // where it holds.
+    void hpetDeclaredUnderCondition_data()
+    {
+        QTest::addColumn<QString>("regionFill");
+        QTest::addColumn<QStringList>("evaluate");
+        QTest::addColumn<QMap<QString, QString>>("expectedValues");
+        QTest::newRow("HPTE reads zero: no HPET")
+            << QString() << QStringList{}
+            << QMap<QString, QString>{{lpcHpet + u"._CRS"_s, u"failed with AE_NOT_FOUND"_s}};
+        QTest::newRow("HPTE reads one: the HPET")
+            << u"0x01"_s << QStringList{lpcHpet + u"._CRS"_s, lpcHpet + u".XCRS"_s}
+            << QMap<QString, QString>{};
+    }
+
+    void hpetDeclaredUnderCondition()
+    {
+        QFETCH(QString, regionFill);
+        QFETCH(QStringList, evaluate);
+        using Values = QMap<QString, QString>;
+        QFETCH(Values, expectedValues);
+        GeneratorCase generatorCase = hpetCase(u"hpet_under_condition.asl"_s);
+        generatorCase.bar.expectedPatches = QStringList{u"HPET _CRS to XCRS rename"_s, u"RTC IRQ 8 Patch"_s};
+        generatorCase.bar.regionFill = regionFill;
+        generatorCase.bar.evaluate = evaluate;
+        generatorCase.bar.expectedValues = expectedValues;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        const QString source = readText(QDir(run.outputDir).filePath(u"SSDT-HPET.dsl"_s));
+        QVERIFY2(source.contains(u"    If (CondRefOf (\\_SB.PCI0.LPCB.HPET))\n    {\n"
+                                 u"        Scope (\\_SB.PCI0.LPCB.HPET)\n"_s),
+                 qPrintable(source));
+    }
+
     // What the table says about the firmware's _CRS, _STA and memory window.
     void tableText_data()
     {

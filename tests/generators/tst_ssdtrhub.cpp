@@ -11,6 +11,7 @@
 #include "generators/SSDT.h"
 
 #include <QDir>
+#include <QMap>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -23,6 +24,9 @@ QString fixture(const QString &name)
 {
     return IaslFixture::fixturePath(u"generators"_s, name);
 }
+
+// Evaluated object -> value, as the bar compares them.
+using Values = QMap<QString, QString>;
 
 const QString on = u"[Integer] = 000000000000000F"_s;
 const QString off = u"[Integer] = 0000000000000000"_s;
@@ -116,6 +120,59 @@ private slots:
         QCOMPARE(lines.filter(u"[DEBUG] =>  需要重命名!"_s).size(), 3);
         QCOMPARE(lines.filter(u"[DEBUG] =>  \\_SB.PCI0.XHC1 已处理，跳过"_s).size(), 1);
         QCOMPARE(lines.filter(u"[DEBUG] 正在创建 SSDT-RHUB.dsl..."_s).size(), 1);
+    }
+
+    // A controller inside a PCI root that the firmware declares only under If ((PCHA != Zero)): the
+    // blocks that open a Scope on it and on its root go into If (CondRefOf (...)), so the table
+    // loads where PCHA reads zero (the root is missing) and still switches the controller off and
+    // re-creates it where PCHA holds. The unconditional PC00 hub keeps its plain Scope.
+    void controllerDeclaredUnderCondition_data()
+    {
+        QTest::addColumn<QString>("regionFill");
+        QTest::addColumn<Values>("onDarwin");
+        QTest::addColumn<Values>("offDarwin");
+        const QString missing = u"failed with AE_NOT_FOUND"_s;
+        QTest::newRow("PCHA reads zero: no PC02") << QString()
+                                                  << Values{{u"\\_SB.PC00.XHCI.RHUB._STA"_s, off},
+                                                            {u"\\_SB.PC02.XHC2._STA"_s, missing},
+                                                            {u"\\_SB.PC02.XHCI._STA"_s, missing}}
+                                                  << Values{{u"\\_SB.PC00.XHCI.RHUB._STA"_s, on}};
+        QTest::newRow("PCHA reads one: PC02 and its controller")
+            << u"0x01"_s
+            << Values{{u"\\_SB.PC00.XHCI.RHUB._STA"_s, off},
+                      {u"\\_SB.PC02.XHCI._STA"_s, off},
+                      {u"\\_SB.PC02.XHC2._STA"_s, on},
+                      {u"\\_SB.PC02.XHC2._ADR"_s, u"[Integer] = 0000000000140000"_s}}
+            << Values{{u"\\_SB.PC02.XHCI._STA"_s, on}, {u"\\_SB.PC02.XHC2._STA"_s, off}};
+    }
+
+    void controllerDeclaredUnderCondition()
+    {
+        QFETCH(QString, regionFill);
+        QFETCH(Values, onDarwin);
+        QFETCH(Values, offDarwin);
+        GeneratorCase generatorCase = rhubCase(false);
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"rhub_second_xhci_under_condition.asl"_s)}};
+        generatorCase.bar.expectedPatches = QStringList{u"XHCI _STA to XSTA rename"_s};
+        generatorCase.bar.regionFill = regionFill;
+        generatorCase.bar.expectedValues = onDarwin;
+        generatorCase.bar.expectedValuesOffDarwin = offDarwin;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+
+        const QString source = readText(QDir(run.outputDir).filePath(u"SSDT-RHUB.dsl"_s));
+        QVERIFY(source.contains(u"    External (\\_SB.PC02, DeviceObj)\n"
+                                u"    External (\\_SB.PC00.XHCI.RHUB, DeviceObj)\n"
+                                u"    External (\\_SB.PC02.XHCI, DeviceObj)\n"
+                                u"    External (\\_SB.PC02.XHCI.XSTA, MethodObj)\n\n"
+                                u"    Scope (\\_SB.PC00.XHCI.RHUB)\n"_s));
+        QVERIFY(source.contains(u"    If (CondRefOf (\\_SB.PC02.XHCI))\n    {\n"
+                                u"        Scope (\\_SB.PC02.XHCI)\n        {\n"
+                                u"            Method (_STA, 0, NotSerialized)  // _STA: Status\n"_s));
+        QVERIFY(source.contains(u"    If (CondRefOf (\\_SB.PC02))\n    {\n"
+                                u"        Scope (\\_SB.PC02)\n        {\n"
+                                u"            Device (XHC2)\n"_s));
+        QCOMPARE(source.count(u"CondRefOf"_s), 2);
     }
 
     // The fixed table leaves a hub with its own _STA alone (a second would not load) and switches

@@ -1438,7 +1438,10 @@ std::unique_ptr<QProcess> Checker::startAcpiexec(const QStringList &commands, co
     process->setProcessChannelMode(QProcess::SeparateChannels);
     // Without a closing "quit" acpiexec idles a second after the last command.
     const QString batch = (commands + QStringList{u"quit"_s}).join(u"; "_s);
-    process->start(_acpiexec, QStringList{u"-b"_s, batch, u"-to"_s, u"1"_s, u"-te"_s} + files);
+    QStringList arguments{u"-b"_s, batch, u"-to"_s, u"1"_s, u"-te"_s};
+    if (!_case.regionFill.isEmpty())
+        arguments << u"-fv"_s << _case.regionFill;
+    process->start(_acpiexec, arguments + files);
     if (process->waitForStarted())
         process->closeWriteChannel();
     return process;
@@ -1491,6 +1494,7 @@ void Checker::checkLoad()
     }
     const QStringList baselineCommands = preCommands() + evaluateCommands;
     hash.addData(baselineCommands.join(u'\n').toUtf8());
+    hash.addData(u"\n-fv "_s.toUtf8() + _case.regionFill.toUtf8());
     const QByteArray cacheKey = hash.result();
     std::unique_ptr<QProcess> baselineProcess;
     QElapsedTimer baselineTimer;

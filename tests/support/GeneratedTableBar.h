@@ -24,6 +24,11 @@ struct BarCase {
     // methods call into once renamed (XOSI for every _OSI). "osi install Darwin" then runs only
     // after the load, so it suits tables that test _OSI ("Darwin") inside methods alone.
     bool loadWithFirmware = false;
+    // acpiexec's fill value for operation regions ("-fv"), in every run of the case, the firmware's
+    // alone too: what firmware fields read before anything writes them. "0x01" makes a condition on
+    // such a field hold where acpiexec's own zero leaves it false (an object declared under
+    // If ((PCHA != Zero)) then exists). Empty: acpiexec's own.
+    QString regionFill;
     // Patch comments (whole, or their beginning) of renames that deliberately match every occurrence:
     // they must match at least once instead of exactly once.
     QStringList everywhereRenames;
