@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -26,16 +28,18 @@ QString setStasBody(bool firmwareHasIni)
     return SSDT::external(u"STAS"_s, u"IntObj"_s) + u"\n\n"_s + SSDT::aslBlock(u"Scope (_SB)"_s, body);
 }
 
+// Scope (<device>) { <body> }, guarded where the firmware declares the clock under a condition.
+using ScopeBlock = std::function<QString(const QString &device, const QString &body)>;
+
 // The device has no _STA: one that reports it absent on macOS.
-QString newStaBody(const QString &device)
+QString newStaBody(const QString &device, const ScopeBlock &scope)
 {
     const QString sta = SSDT::staMethod(u"Zero"_s, u"0x0F"_s);
-    return SSDT::external(device, u"DeviceObj"_s) + u"\n\n"_s +
-           SSDT::aslBlock(u"Scope ("_s + device + u')', sta);
+    return SSDT::external(device, u"DeviceObj"_s) + u"\n\n"_s + scope(device, sta);
 }
 
 // The device's _STA, renamed to XSTA, still answers other systems.
-QString renamedStaBody(const QString &device, const QString &staType)
+QString renamedStaBody(const QString &device, const QString &staType, const ScopeBlock &scope)
 {
     RenamedObject renamed;
     renamed.parent = device;
@@ -43,7 +47,7 @@ QString renamedStaBody(const QString &device, const QString &staType)
     const QString sta =
         SSDT::darwinOverride(u"_STA"_s, renamed, u"Zero"_s, SSDT::DarwinGate::fallbackName, u"0x0F"_s);
     return SSDT::external(device, u"DeviceObj"_s) + u'\n' + renamed.external() + u"\n\n"_s +
-           SSDT::aslBlock(u"Scope ("_s + device + u')', sta);
+           scope(device, sta);
 }
 
 } // namespace
@@ -75,6 +79,11 @@ void SSDT::_ssdtAWAC()
     if (!info.sta.isEmpty() && !info.hasVar)
         comment += u" - requires "_s + info.devName + u" _STA to XSTA"_s + u" rename"_s;
 
+    // The clock may be declared only where a condition of the firmware holds: a Scope on it then
+    // waits for it.
+    const ScopeBlock scope = [this](const QString &device, const QString &scopeBody) {
+        return _guardedScope(device, scopeBody);
+    };
     QString body;
     if (info.hasVar) {
         const bool hasIni = firmwareHasSbIni(*dsdt);
@@ -82,9 +91,9 @@ void SSDT::_ssdtAWAC()
             Log::debug(u"=> \\_SB 已有 _INI 方法，改为在加载本表时设置 STAS"_s);
         body = setStasBody(hasIni);
     } else if (info.sta.isEmpty()) {
-        body = newStaBody(info.device.path);
+        body = newStaBody(info.device.path, scope);
     } else {
-        body = renamedStaBody(info.device.path, info.staType);
+        body = renamedStaBody(info.device.path, info.staType, scope);
     }
 
     GeneratedTable table;

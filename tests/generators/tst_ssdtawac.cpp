@@ -231,6 +231,37 @@ private slots:
         QCOMPARE(run.results.first().lines.filter(u"[DEBUG] 正在创建 SSDT-AWAC.dsl..."_s).size(), 1);
     }
 
+    // A clock the firmware declares only under a condition: the table's Scope on it is guarded, so
+    // the table loads where the clock is left out, and answers for it where it is there.
+    void clockDeclaredUnderCondition_data()
+    {
+        QTest::addColumn<QString>("regionFill");
+        QTest::addColumn<QStringList>("evaluate");
+        QTest::addColumn<Values>("expectedValues");
+        QTest::newRow("AWCE reads zero: no clock")
+            << QString() << QStringList{} << Values{{clockSta, u"failed with AE_NOT_FOUND"_s}};
+        QTest::newRow("AWCE reads one: the clock")
+            << u"0x01"_s << QStringList{clockSta, u"\\_SB.AWAC.XSTA"_s} << Values{};
+    }
+
+    void clockDeclaredUnderCondition()
+    {
+        QFETCH(QString, regionFill);
+        QFETCH(QStringList, evaluate);
+        QFETCH(Values, expectedValues);
+        GeneratorCase generatorCase = awacCase();
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"awac_under_condition.asl"_s)}};
+        generatorCase.bar.expectedPatches = QStringList{u"AWAC _STA to XSTA rename"_s};
+        generatorCase.bar.regionFill = regionFill;
+        generatorCase.bar.evaluate = evaluate;
+        generatorCase.bar.expectedValues = expectedValues;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        const QString source = readText(QDir(run.outputDir).filePath(u"SSDT-AWAC.dsl"_s));
+        QVERIFY2(source.contains(u"    If (CondRefOf (\\_SB.AWAC))\n    {\n        Scope (\\_SB.AWAC)\n"_s),
+                 qPrintable(source));
+    }
+
     // A clock declared in an SSDT alone takes the branches of one in the DSDT; a rename is bound to
     // that SSDT (unique across all tables, as the timer in the DSDT has the same _STA bytes; its
     // signature and table id in the table-ID modes). The DSDT's RTC is left as it is: the table
