@@ -481,11 +481,13 @@ public:
     void _ssdtPLUGALTPrebuilt();
 
     // ---- SSDT-USBX: USB power properties -----------------------------------------------------
-    // Property name -> ASL integer expression, in the order they go into the table.
+    // Property name -> its value as an ASL integer constant, in the order they go into the table.
     using UsbxProperties = QList<std::pair<QString, QString>>;
     // The four properties the option panel offers, ticked at first.
     [[nodiscard]] static UsbxProperties defaultUsbxProperties();
-    // Does nothing at all when prebuilt: the table is made from the properties only.
+    // Does nothing at all when prebuilt: the table is made from the properties only. Stops on a
+    // name that is not 1 to 64 printable ASCII characters without '"' and '\', or a value that is
+    // no integer constant from 0 to 0xFFFFFFFF.
     void ssdtUSBX(bool prebuilt, const UsbxProperties &properties);
     void _ssdtUSBX(const UsbxProperties &properties);
 
