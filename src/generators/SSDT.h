@@ -517,7 +517,7 @@ public:
     // below a PCI root, or by a common name; else at the root), optionally with the iGPU's
     // registers and an _INI that rescales the level; a firmware PNLF renamed to XNLF, NBCF turned
     // on. Prebuilt: PNLF in the first common iGPU that exists, its UID worked out from the device
-    // id at run time. A null register flag counts as false; a null UID stops.
+    // id at run time. A null register flag counts as false; a null or negative UID stops.
     void ssdtPNLF(std::optional<bool> registers, const std::optional<QString> &igpuPath, bool prebuilt,
                   std::optional<int> uid);
     void _ssdtPNLF(std::optional<bool> registers, const std::optional<QString> &igpuPath,
