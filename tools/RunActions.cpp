@@ -88,15 +88,16 @@ QList<Panel> buildPanels()
     // The HPET choice goes into every action's context, as the program keeps it after a load.
     add(u"SSDT-HPET"_s,
         u"HPET IRQ fix: the HPET's _CRS on macOS and IRQNoFlags patches freeing the chosen IRQs"_s,
-        {{u"choice"_s, u"C (legacy devices, default), O (every device), L (all IRQs of the legacy "
-                       u"devices) or a list such as \"RTC:8 TMR:0,2\""_s}});
+        {{u"choice"_s,
+          u"C (legacy devices, default), O (every device), L (all IRQs of the legacy "
+          u"devices) or a list of the listing's devices and IRQs 0-15, such as \"RTC:8 TMR:0,2\""_s}});
     add(u"SSDT-PLUG"_s,
         u"CPU power management plug-in (custom: SSDT-PLUG or SSDT-PLUG-ALT by the firmware's CPUs)"_s);
     add(u"SSDT-PLUG-ALT"_s,
         u"CPU power management for ACPI0007 CPUs (prebuilt: 12th generation and newer)"_s);
     add(u"SSDT-USBX"_s, u"USB power properties device (no prebuilt form: --prebuilt does nothing)"_s,
-        {{u"properties"_s, u"NAME=VALUE,... in table order (default: the four panel properties; "
-                           u"empty: none)"_s}},
+        {{u"properties"_s, u"NAME=VALUE,... in table order, each value an integer 0 to 0xFFFFFFFF "
+                           u"(default: the four panel properties; empty: none)"_s}},
         RunOutput::table,
         [](const RunRequest &request) { return QVariant::fromValue(usbxProperties(request)); });
     add(u"SSDT-AWAC"_s, u"AWAC clock (ACPI000E) made absent on macOS"_s);
@@ -111,7 +112,8 @@ QList<Panel> buildPanels()
         }
     }
     add(u"SSDT-PNLF"_s, u"backlight device PNLF in the iGPU's scope (prebuilt: UID worked out at run time)"_s,
-        {{u"uid"_s, u"backlight UID, decimal (14-19, 99 or any other; absent: the run stops)"_s},
+        {{u"uid"_s, u"backlight UID, decimal (14-19, 99 or any other from 0; absent or negative: the run "
+                    u"stops)"_s},
          {u"igpu"_s, u"iGPU path such as \\_SB.PCI0.GFX0 (default: searched)"_s},
          {u"registers"_s, u"true: add the iGPU's PCI and backlight registers (default false)"_s}},
         RunOutput::table, [](const RunRequest &request) {

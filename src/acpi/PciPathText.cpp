@@ -170,7 +170,9 @@ QList<qint64> bridgeAddresses(const QString &path)
             return {};
         const std::optional<qint64> device = readHex(withoutFirst0x(part.left(comma)));
         const std::optional<qint64> function = readHex(withoutFirst0x(part.mid(comma + 1)));
-        if (!device || !function)
+        // The two halves of the _ADR the level becomes: a larger number is no PCI address and
+        // would run past the 64 bits of the product.
+        if (!device || !function || *device > 0xFFFF || *function > 0xFFFF)
             return {};
         addresses.append(*device * 0x10000 + *function);
     }

@@ -45,7 +45,8 @@ std::optional<QString> sanitizeDevicePath(const QString &path);
 DevicePathRequests devicePathRequests(const QStringList &lines);
 
 // The _ADR values (device * 0x10000 + function) of the Pci(d,f) levels of a path below a known
-// device; empty when any level cannot be read (a level without ",", a root level).
+// device; empty when any level cannot be read (a level without ",", a root level, a device or
+// function above 0xFFFF).
 QList<qint64> bridgeAddresses(const QString &path);
 
 // A one- to four-character ACPI name: a letter or "_" first, then letters, digits or "_".

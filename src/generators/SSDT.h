@@ -469,11 +469,15 @@ public:
     [[nodiscard]] IrqDeviceList listIrqs() const;
     // The interrupts to remove per device for a choice: "C" the defaults from the legacy devices,
     // "O" the defaults from every device, "L" everything from the legacy devices, or a custom list
-    // ("RTC:8 TMR:0,2", a name alone for all of its interrupts); and one listing line per device.
-    // Pure (no engine state): the UI calls it from its own thread. Throws AcpiError for an
-    // interrupt list of the device list that is not decimal.
+    // ("RTC:8 TMR:0,2", a name and colon alone for all of its interrupts); and one listing line
+    // per device.
+    // Pure (no engine state): the UI calls it from its own thread. A custom list outside
+    // customIrqListPattern is refused as malformed. Throws AcpiError for an interrupt list of the
+    // device list that is not decimal.
     [[nodiscard]] static IrqChoice getIrqChoice(const IrqDeviceList &devs, const QString &choice,
                                                 const QList<int> &defaults = {0, 2, 8, 11});
+    // The custom lists the HPET panel's field and getIrqChoice take ("RTC:0 IPIC:2 TMR:8,11").
+    [[nodiscard]] static const QString &customIrqListPattern();
     // Every interrupt of an IrqSpec once, ascending. Throws AcpiError for a malformed IrqSpec.
     [[nodiscard]] static QList<int> getAllIrqs(const IrqSpec &irqSpec);
 
@@ -481,8 +485,8 @@ public:
     // The HPET's _CRS renamed to XCRS and answered on macOS with IRQs 0 and 8 and its memory window
     // (a new HPET under the LPC bridge when there is none), and the IRQNoFlags patches that free
     // the chosen interrupts of the other devices: widened (_uniquePatch) where the descriptor occurs
-    // once in its hex run, left unwidened and disabled where it matches more than once. Custom mode
-    // only.
+    // once in its hex run, left unwidened and disabled where it matches more than once. Stops on a
+    // target that is no device of devs or an IRQ outside 0 to 15. Custom mode only.
     void ssdtHPET(const IrqDeviceList &devs, const IrqTargets &targetIrqs);
     // One entry per group of the IrqSpec; an empty remove list removes every interrupt (the entries'
     // remd then lists them).
@@ -507,11 +511,13 @@ public:
     void _ssdtPLUGALTPrebuilt();
 
     // ---- SSDT-USBX: USB power properties -----------------------------------------------------
-    // Property name -> ASL integer expression, in the order they go into the table.
+    // Property name -> its value as an ASL integer constant, in the order they go into the table.
     using UsbxProperties = QList<std::pair<QString, QString>>;
     // The four properties the option panel offers, ticked at first.
     [[nodiscard]] static UsbxProperties defaultUsbxProperties();
-    // Does nothing at all when prebuilt: the table is made from the properties only.
+    // Does nothing at all when prebuilt: the table is made from the properties only. Stops on a
+    // name that is not 1 to 64 printable ASCII characters without '"' and '\', or a value that is
+    // no integer constant from 0 to 0xFFFFFFFF.
     void ssdtUSBX(bool prebuilt, const UsbxProperties &properties);
     void _ssdtUSBX(const UsbxProperties &properties);
 
@@ -541,7 +547,7 @@ public:
     // below a PCI root, or by a common name; else at the root), optionally with the iGPU's
     // registers and an _INI that rescales the level; a firmware PNLF renamed to XNLF, NBCF turned
     // on. Prebuilt: PNLF in the first common iGPU that exists, its UID worked out from the device
-    // id at run time. A null register flag counts as false; a null UID stops.
+    // id at run time. A null register flag counts as false; a null or negative UID stops.
     void ssdtPNLF(std::optional<bool> registers, const std::optional<QString> &igpuPath, bool prebuilt,
                   std::optional<int> uid);
     void _ssdtPNLF(std::optional<bool> registers, const std::optional<QString> &igpuPath,

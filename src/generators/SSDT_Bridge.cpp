@@ -69,7 +69,16 @@ void SSDT::ssdtPCIBridge(const std::optional<QStringList> &lines)
         if (!reason.isEmpty())
             Log::warning(u"=> 已跳过 \""_s + line.trimmed() + u"\": "_s + reason);
     }
-    const DevicePathRequests requested = getDevicePath(*lines);
+    DevicePathRequests requested;
+    for (const auto &request : getDevicePath(*lines)) {
+        // Its levels become _ADR values, device and function a 16-bit half each.
+        if (request.first.contains(u'/') && getBridgeDevices(request.first.section(u'/', 1)).isEmpty()) {
+            Log::warning(u"=> 已跳过 \""_s + request.first +
+                         u"\": PCI 路径中的设备号和功能号须不大于 0xFFFF"_s);
+            continue;
+        }
+        requested.append(request);
+    }
     if (requested.isEmpty()) {
         Log::debug(u"PCI 桥接设备为空！跳过…"_s);
         return;

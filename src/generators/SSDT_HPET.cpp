@@ -2,6 +2,7 @@
 
 #include "acpi/AcpiError.h"
 #include "core/Log.h"
+#include "generators/OptionText.h"
 
 #include <algorithm>
 
@@ -32,6 +33,28 @@ bool isHexText(const QString &text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
         return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
     });
+}
+
+// The message of the first target that cannot be patched, or "" when all can: a name that is no
+// device of the list (its interrupts would stay where they are without a word) or an IRQ that an
+// IRQNoFlags mask has no bit for.
+QString refusedTarget(const IrqDeviceList &devs, const IrqTargets &targetIrqs)
+{
+    for (auto it = targetIrqs.cbegin(); it != targetIrqs.cend(); ++it) {
+        QStringList irqs;
+        for (const int irq : it.value())
+            irqs.append(QString::number(irq));
+        const QString token =
+            OptionText::quoted(irqs.isEmpty() ? it.key() : it.key() + u':' + irqs.join(u','));
+        if (!devs.find(it.key()))
+            return u"自定义IRQs 中的 "_s + token + u" 无效: 设备 "_s + OptionText::quoted(it.key()) +
+                   u" 不在 IRQ 设备列表中! 已终止操作!"_s;
+        const bool inRange = std::all_of(it.value().cbegin(), it.value().cend(),
+                                         [](int irq) { return irq >= 0 && irq <= 15; });
+        if (!inRange)
+            return u"自定义IRQs 中的 "_s + token + u" 无效: IRQ 须为 0 到 15 的整数! 已终止操作!"_s;
+    }
+    return {};
 }
 
 struct IrqCandidate {
@@ -276,6 +299,10 @@ void SSDT::ssdtHPET(const IrqDeviceList &devs, const IrqTargets &targetIrqs)
     }
     if (targetIrqs.isEmpty()) {
         Log::warning(u"未提供有效的 IRQs 或者 IRQs 为空! 已终止操作!"_s);
+        return;
+    }
+    if (const QString refused = refusedTarget(devs, targetIrqs); !refused.isEmpty()) {
+        Log::warning(refused);
         return;
     }
 

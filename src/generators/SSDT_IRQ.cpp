@@ -4,6 +4,7 @@
 #include "core/AcpiConfig.h"
 #include "core/Log.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -20,15 +21,6 @@ QString withoutBlanks(QString text)
 {
     text.remove(u' ');
     text.remove(u'\t');
-    return text;
-}
-
-// The first "0x" of the text removed (the lists are decimal; a "0x" is a user's habit).
-QString withoutFirstHexPrefix(QString text)
-{
-    const qsizetype at = text.indexOf(u"0x"_s);
-    if (at >= 0)
-        text.remove(at, 2);
     return text;
 }
 
@@ -168,6 +160,15 @@ QList<int> SSDT::getAllIrqs(const IrqSpec &irqSpec)
     return sorted;
 }
 
+const QString &SSDT::customIrqListPattern()
+{
+    // Tokens between blanks (only blanks: the list is split at them): a mode letter, or a device
+    // name of up to four letters and digits, a colon and its decimal IRQs separated by commas.
+    static const QString pattern =
+        uR"(\A[ ]*(?:[OCLocl]|[A-Za-z][A-Za-z0-9]{0,3}:(?:[0-9]+(?:,[0-9]+)*|))(?:[ ]+(?:[OCLocl]|[A-Za-z][A-Za-z0-9]{0,3}:(?:[0-9]+(?:,[0-9]+)*|)))*[ ]*\z)"_s;
+    return pattern;
+}
+
 IrqChoice SSDT::getIrqChoice(const IrqDeviceList &devs, const QString &choice, const QList<int> &defaults)
 {
     if (devs.isEmpty()) {
@@ -224,6 +225,16 @@ IrqChoice SSDT::getIrqChoice(const IrqDeviceList &devs, const QString &choice, c
         for (const QString &name : std::as_const(legacy))
             targets.insert(name, {});
     } else {
+        // The list the HPET panel's field takes, whoever passes it: what it refuses the split
+        // below would read differently (a tab or a "0x" inside a token) or not at all.
+        static const thread_local QRegularExpression customList(customIrqListPattern());
+        const auto malformed = [] {
+            Log::error(u"自定义 IRQ 列表格式错误！！!设备之间用空格分隔，IRQ之间用逗号分隔！！！"_s);
+            Log::debug(u"=> 示例：RTC:0 IPIC:2 TMR:8,11 \n"_s);
+            return IrqChoice{};
+        };
+        if (!customList.match(choice).hasMatch())
+            return malformed();
         for (const QString &piece : choice.split(u' ', Qt::SkipEmptyParts)) {
             const QStringList parts = piece.split(u':');
             const QString name = parts.first().toUpper();
@@ -233,13 +244,10 @@ IrqChoice SSDT::getIrqChoice(const IrqDeviceList &devs, const QString &choice, c
                     if (item.trimmed().isEmpty())
                         continue;
                     bool ok = false;
-                    const int number = withoutFirstHexPrefix(item.trimmed()).toInt(&ok, 10);
-                    if (!ok) {
-                        Log::error(
-                            u"自定义 IRQ 列表格式错误！！!设备之间用空格分隔，IRQ之间用逗号分隔！！！"_s);
-                        Log::debug(u"=> 示例：RTC:0 IPIC:2 TMR:8,11 \n"_s);
-                        return {};
-                    }
+                    const int number = item.toInt(&ok, 10);
+                    // Digits only by now, but more of them than an int holds.
+                    if (!ok)
+                        return malformed();
                     numbers.append(number);
                 }
             }

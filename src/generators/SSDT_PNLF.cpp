@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -352,6 +353,12 @@ void SSDT::_ssdtPNLF(std::optional<bool> registers, const std::optional<QString>
         return;
     if (!uid) {
         Log::warning(u"未提供有效的 UID，终止操作！"_s);
+        return;
+    }
+    // _UID is written in hexadecimal: a negative one would come out as "0x-5".
+    if (*uid < 0) {
+        Log::warning(u"UID "_s + QString::number(*uid) + u" 无效: 须为 0 到 "_s +
+                     QString::number(std::numeric_limits<int>::max()) + u" 的整数，终止操作！"_s);
         return;
     }
     const QList<PnlfUidRow> &rows = PNLFUIDs();

@@ -1,13 +1,16 @@
 #include "generators/SSDT.h"
 
 #include "core/Log.h"
+#include "generators/OptionText.h"
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The property package: name and value per entry, in the order given; the values are ASL
-// integer expressions and go in unquoted.
+// The property package: name and value per entry, in the order given; the values are integer
+// constants (refusedProperty) and go in unquoted.
 QString propertyPackage(const SSDT::UsbxProperties &properties)
 {
     QStringList entries;
@@ -26,6 +29,26 @@ QString usbxTable(const SSDT::UsbxProperties &properties)
                                           u"Name (_ADR, Zero)\n"_s + dsm + u"\n\n"_s + SSDT::darwinOnlySta());
     return u"// Generic USBX Device with power properties injected\n"_s +
            SSDT::definitionBlock(u"SsdtUsbx"_s, u"0x00001000"_s, SSDT::aslBlock(u"Scope (\\_SB)"_s, device));
+}
+
+// A name goes between double quotes and a value unquoted into the package, so both are held to
+// what macOS reads there: a short printable name that cannot end the string, and a 32-bit
+// integer constant. The message of the first property that is neither, or "" when all are.
+QString refusedProperty(const SSDT::UsbxProperties &properties)
+{
+    for (const auto &[name, value] : properties) {
+        const bool nameFits =
+            !name.isEmpty() && name.size() <= 64 && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+                return c.unicode() >= 0x20 && c.unicode() <= 0x7E && c != u'"' && c != u'\\';
+            });
+        if (!nameFits)
+            return u"USBX 属性名 "_s + OptionText::quoted(name) +
+                   u" 无效: 须为 1 到 64 个可打印 ASCII 字符, 且不含 \" 和 \\! 已终止操作!"_s;
+        if (!OptionText::dwordConstant(value))
+            return u"USBX 属性 "_s + name + u" 的值 "_s + OptionText::quoted(value) +
+                   u" 无效: 须为 0 到 0xFFFFFFFF 的整数 (0x 开头的十六进制或十进制)! 已终止操作!"_s;
+    }
+    return {};
 }
 
 } // namespace
@@ -52,6 +75,10 @@ void SSDT::_ssdtUSBX(const UsbxProperties &properties)
         return;
     if (properties.isEmpty()) {
         Log::warning(u"USBX属性补丁不能为空! 已终止操作!"_s);
+        return;
+    }
+    if (const QString refused = refusedProperty(properties); !refused.isEmpty()) {
+        Log::warning(refused);
         return;
     }
     GeneratedTable table;

@@ -139,10 +139,29 @@ private slots:
         QTest::newRow("L: all of the legacy") << u"L"_s << IrqTargets{{u"PIC"_s, {}}, {u"RTC"_s, {}}};
         QTest::newRow("custom") << u"RTC:0 IPIC:2 TMR:8,11"_s
                                 << IrqTargets{{u"RTC"_s, {0}}, {u"IPIC"_s, {2}}, {u"TMR"_s, {8, 11}}};
-        QTest::newRow("custom name alone") << u"hpet"_s << IrqTargets{{u"HPET"_s, {}}};
-        QTest::newRow("custom 0x is decimal, later wins, blanks")
-            << u"  rtc:1  RTC:0x11,,2:9"_s << IrqTargets{{u"RTC"_s, {11, 2}}};
+        QTest::newRow("custom later wins, blanks")
+            << u"  rtc:1  RTC:11,2 "_s << IrqTargets{{u"RTC"_s, {11, 2}}};
+        QTest::newRow("custom device without IRQs") << u"TMR:"_s << IrqTargets{{u"TMR"_s, {}}};
+        // The panel takes a mode letter among the tokens; here it is a device name like any other.
+        QTest::newRow("custom with a mode letter")
+            << u"RTC:0 o"_s << IrqTargets{{u"RTC"_s, {0}}, {u"O"_s, {}}};
         QTest::newRow("custom bad number") << u"TMR:8,x"_s << IrqTargets{};
+        // Lists the HPET panel's field refuses are refused whoever passes them.
+        // All of a device's IRQs are asked for with "TMR:"; the name alone is no token of the panel.
+        QTest::newRow("custom name alone") << u"hpet"_s << IrqTargets{};
+        QTest::newRow("custom 0x") << u"RTC:0x11"_s << IrqTargets{};
+        QTest::newRow("custom sign") << u"RTC:-1"_s << IrqTargets{};
+        QTest::newRow("custom empty item") << u"RTC:8,,2"_s << IrqTargets{};
+        QTest::newRow("custom trailing comma") << u"RTC:8,"_s << IrqTargets{};
+        QTest::newRow("custom second colon") << u"RTC:2:9"_s << IrqTargets{};
+        QTest::newRow("custom blank after colon") << u"RTC: 8"_s << IrqTargets{};
+        QTest::newRow("custom tab between tokens") << u"RTC:0\tTMR:8"_s << IrqTargets{};
+        QTest::newRow("custom newline between tokens") << u"RTC:0\nTMR:8"_s << IrqTargets{};
+        QTest::newRow("custom ideographic space") << u"RTC:0\u3000TMR:8"_s << IrqTargets{};
+        QTest::newRow("custom name of five") << u"RTCXX:8"_s << IrqTargets{};
+        QTest::newRow("custom name with a digit first") << u"1RTC:8"_s << IrqTargets{};
+        QTest::newRow("custom blanks only") << u"   "_s << IrqTargets{};
+        QTest::newRow("custom number beyond int") << u"RTC:99999999999"_s << IrqTargets{};
     }
 
     void choice()

@@ -455,6 +455,11 @@ private slots:
         QTest::newRow("leading root") << u"PciRoot(0x0)/Pci(0x1,0x0)"_s << QList<qint64>();
         QTest::newRow("Windows form level") << u"Pci(1C04)"_s << QList<qint64>();
         QTest::newRow("unreadable") << u"Pci(0x1,0x0)/Pci(0x1,zz)"_s << QList<qint64>();
+        QTest::newRow("largest halves") << u"Pci(0xFFFF,0xFFFF)"_s << QList<qint64>{0xFFFFFFFF};
+        QTest::newRow("device beyond 16 bits") << u"Pci(0x10000,0x0)"_s << QList<qint64>();
+        QTest::newRow("function beyond 16 bits") << u"Pci(0x0,0x10000)"_s << QList<qint64>();
+        // The product would run past 64 bits.
+        QTest::newRow("device beyond 47 bits") << u"Pci(0x800000000000,0x0)"_s << QList<qint64>();
         QTest::newRow("backslash is no separator") << u"Pci(0x1,0x0)\\Pci(0x2,0x0)"_s << QList<qint64>();
         QTest::newRow("empty") << QString() << QList<qint64>();
     }

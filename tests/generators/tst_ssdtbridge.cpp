@@ -218,6 +218,15 @@ private slots:
             << QStringList{u"PciRoot(0x0)/Pci(0x1C,0x0) toolongname"_s} << u"PCI 桥接设备为空！跳过…"_s
             << QStringList{u"=> 已跳过 \"PciRoot(0x0)/Pci(0x1C,0x0) toolongname\": 设备名称 "
                            u"toolongname 无效, 须为 1 到 4 个字母或数字且以字母开头"_s};
+        // A level that no _ADR can hold (device and function are its 16-bit halves).
+        QTest::newRow("level beyond an _ADR")
+            << QStringList{u"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x800000000000,0x0)"_s,
+                           u"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x10000)"_s}
+            << u"PCI 桥接设备为空！跳过…"_s
+            << QStringList{u"=> 已跳过 \"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x800000000000,0x0)\": "
+                           u"PCI 路径中的设备号和功能号须不大于 0xFFFF"_s,
+                           u"=> 已跳过 \"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x10000)\": "
+                           u"PCI 路径中的设备号和功能号须不大于 0xFFFF"_s};
         QTest::newRow("devices known exactly")
             << QStringList{u"PciRoot(0x0)/Pci(0x1C,0x4)/Pci(0x0,0x0)"_s, u"PCIROOT(0)#PCI(1C00)"_s}
             << u"无需桥接!\n"_s << QStringList{};

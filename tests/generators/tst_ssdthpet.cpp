@@ -226,8 +226,12 @@ private slots:
         QTest::newRow("methods, L") << u"hpet_method_crs_with_legacy_irqs.asl"_s << u"L"_s << renames + legacy
                                     << methodEvaluate;
         QTest::newRow("methods, custom")
-            << u"hpet_method_crs_with_legacy_irqs.asl"_s << u"sio1:8 NONE:0 rtc"_s
+            << u"hpet_method_crs_with_legacy_irqs.asl"_s << u"  sio1:8   rtc: "_s
             << renames + QStringList{u"RTC IRQ 8 Patch"_s, u"SIO1 IRQ 8 Patch"_s} << methodEvaluate;
+        // The edges of the IRQs a mask holds: 0 is freed, RTC has no 15 to free.
+        QTest::newRow("methods, custom IRQs 0 and 15")
+            << u"hpet_method_crs_with_legacy_irqs.asl"_s << u"TIMR:0 RTC:15"_s
+            << renames + QStringList{u"TIMR IRQ 0 Patch"_s} << methodEvaluate;
         QTest::newRow("name _CRS, repeated IRQ")
             << u"hpet_name_crs_and_repeated_irq.asl"_s << u"C"_s
             << QStringList{u"HPET _CRS to XCRS rename"_s, u"Generic IRQ Patch 1 of 2 - 8 - 220001"_s,
@@ -411,6 +415,27 @@ private slots:
         // An empty choice: the program then has no interrupts to remove.
         QTest::newRow("nothing chosen") << u"hpet_method_crs_with_legacy_irqs.asl"_s << QString()
                                         << QStringList{u"未提供有效的 IRQs 或者 IRQs 为空! 已终止操作!"_s};
+        // A target the fix cannot patch stops it with the token named, whoever chose it: a name
+        // that is no device of the listing, an IRQ that no mask bit stands for.
+        const auto noDevice = [](const QString &token, const QString &name) {
+            return QStringList{u"自定义IRQs 中的 \""_s + token + u"\" 无效: 设备 \""_s + name +
+                               u"\" 不在 IRQ 设备列表中! 已终止操作!"_s};
+        };
+        const auto outOfRange = [](const QString &token) {
+            return QStringList{u"自定义IRQs 中的 \""_s + token +
+                               u"\" 无效: IRQ 须为 0 到 15 的整数! 已终止操作!"_s};
+        };
+        QTest::newRow("IRQ 999") << u"hpet_method_crs_with_legacy_irqs.asl"_s << u"RTC:999"_s
+                                 << outOfRange(u"RTC:999"_s);
+        QTest::newRow("IRQ 16") << u"hpet_method_crs_with_legacy_irqs.asl"_s << u"TIMR:0 RTC:8,16"_s
+                                << outOfRange(u"RTC:8,16"_s);
+        QTest::newRow("unknown device")
+            << u"hpet_method_crs_with_legacy_irqs.asl"_s << u"ZZZZ:8"_s << noDevice(u"ZZZZ:8"_s, u"ZZZZ"_s);
+        QTest::newRow("unknown device beside known ones")
+            << u"hpet_method_crs_with_legacy_irqs.asl"_s << u"sio1:8 NONE:0 rtc:"_s
+            << noDevice(u"NONE:0"_s, u"NONE"_s);
+        QTest::newRow("mode letter among the tokens")
+            << u"hpet_method_crs_with_legacy_irqs.asl"_s << u"RTC:0 o"_s << noDevice(u"O"_s, u"O"_s);
         QTest::newRow("_CRS renamed before")
             << u"hpet_crs_already_renamed.asl"_s << u"C"_s
             << QStringList{u"=> 无法定位 \\_SB.PCI0.LPCB.HPET._CRS！"_s, u"=> _CRS似乎已经被命名为 XCRS！"_s,
@@ -428,6 +453,43 @@ private slots:
         QVERIFY2(run.ok(), qPrintable(run.describe()));
         QCOMPARE(run.results.first().warnings, warnings);
         QCOMPARE(run.results.first().writtenFiles, QStringList{});
+    }
+
+    // A list in another form than the panel's field takes is malformed, from the tool as from the
+    // window: the list's error, and nothing is written.
+    void malformedListFails_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("sign") << u"RTC:-1"_s;
+        QTest::newRow("0x") << u"RTC:0x8"_s;
+        QTest::newRow("tab") << u"RTC:8\tTIMR:0"_s;
+        QTest::newRow("newline") << u"RTC:8\nTIMR:0"_s;
+    }
+
+    void malformedListFails()
+    {
+        QFETCH(QString, choice);
+        GeneratorCase generatorCase = hpetCase(u"hpet_method_crs_with_legacy_irqs.asl"_s, choice);
+        generatorCase.expectedOutcome = RunOutcome::failed;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QCOMPARE(run.results.first().errors,
+                 QStringList{u"自定义 IRQ 列表格式错误！！!设备之间用空格分隔，IRQ之间用逗号分隔！！！"_s});
+        QCOMPARE(QDir(run.outputDir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // The targets are checked in the generator, not only where a list is read: an engine caller
+    // that hands over a negative IRQ is stopped the same way.
+    void negativeTargetFromAnyCallerStops()
+    {
+        GeneratorCase generatorCase = hpetCase(u"hpet_method_crs_with_legacy_irqs.asl"_s);
+        generatorCase.call = [](SSDT &ssdt) { ssdt.ssdtHPET(ssdt.listIrqs(), {{u"RTC"_s, {8, -1}}}); };
+        generatorCase.expectedOutcome = RunOutcome::stopped;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QCOMPARE(run.results.first().warnings,
+                 QStringList{u"自定义IRQs 中的 \"RTC:8,-1\" 无效: IRQ 须为 0 到 15 的整数! 已终止操作!"_s});
+        QCOMPARE(QDir(run.outputDir).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     // Every corpus machine, loaded once, gets a table that passes the whole bar for each choice.

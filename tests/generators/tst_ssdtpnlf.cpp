@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -270,6 +272,58 @@ private slots:
         generatorCase.bar.expectedPatches = QStringList{u"NBCF Zero to One for BrightnessKeys.kext"_s};
         generatorCase.bar.patchTables = {{u"NBCF Zero"_s, u"SSDT1.aml"_s}};
         QVERIFY_GENERATOR(generatorCase);
+    }
+
+    // Whoever passes it (the panel, a preset's extra value, the tool), the UID is written as
+    // _UID only when it is a whole number from 0 up: a negative one stops with one warning that
+    // names it, and nothing is written.
+    void uidValues_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<QString>("refused"); // the warning, "" when the table is made
+        QTest::addColumn<QString>("uidText");
+        QTest::addColumn<QString>("uidValue");
+        const auto refusedUid = [](const QString &uid) {
+            return u"UID "_s + uid + u" 无效: 须为 0 到 2147483647 的整数，终止操作！"_s;
+        };
+        QTest::newRow("0") << 0 << QString() << u"Name (_UID, 0x0)"_s << u"[Integer] = 0000000000000000"_s;
+        QTest::newRow("largest") << std::numeric_limits<int>::max() << QString()
+                                 << u"Name (_UID, 0x7FFFFFFF)"_s << u"[Integer] = 000000007FFFFFFF"_s;
+        QTest::newRow("-1") << -1 << refusedUid(u"-1"_s) << QString() << QString();
+        QTest::newRow("-5") << -5 << refusedUid(u"-5"_s) << QString() << QString();
+        QTest::newRow("smallest") << std::numeric_limits<int>::min() << refusedUid(u"-2147483648"_s)
+                                  << QString() << QString();
+    }
+
+    void uidValues()
+    {
+        QFETCH(int, uid);
+        QFETCH(QString, refused);
+        QFETCH(QString, uidText);
+        QFETCH(QString, uidValue);
+        GeneratorCase generatorCase = pnlfCase({});
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"pnlf_igpu_nbcf.asl"_s)}};
+        generatorCase.call = [uid](SSDT &ssdt) { ssdt.ssdtPNLF(false, QString(), false, uid); };
+        if (!refused.isEmpty()) {
+            generatorCase.expectedOutcome = RunOutcome::stopped;
+            const GeneratorRun run = GeneratorKit::run(generatorCase);
+            QVERIFY2(run.ok(), qPrintable(run.describe()));
+            QCOMPARE(run.results.first().warnings, QStringList{refused});
+            QCOMPARE(QDir(run.outputDir).entryList(QDir::Files | QDir::Hidden), QStringList());
+            return;
+        }
+        generatorCase.bar.expectedPatches = QStringList{u"NBCF 0x00 to 0x01 for BrightnessKeys.kext"_s,
+                                                        u"NBCF Zero to One for BrightnessKeys.kext"_s};
+        generatorCase.bar.expectedValues = {{u"\\_SB.PCI0.GFX0.PNLF._UID"_s, uidValue}};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QVERIFY(readText(QDir(run.outputDir).filePath(u"SSDT-PNLF.dsl"_s)).contains(uidText));
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
+        QCOMPARE(snippets.openCoreAddComments,
+                 QStringList{u"Defines PNLF device with a _UID of "_s + QString::number(uid) +
+                             u" for backlight control"_s});
     }
 
     void noUidStops()

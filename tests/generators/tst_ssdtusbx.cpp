@@ -148,6 +148,100 @@ private slots:
         QVERIFY_GENERATOR(generatorCase);
     }
 
+    // Whoever passes them (the panel, a batch, the tool), names and values reach ASL text only
+    // when they are what the package can hold: a name of 1 to 64 printable ASCII characters that
+    // cannot end its string, a value that is an integer constant from 0 to 0xFFFFFFFF. Anything
+    // else stops the action with one warning that names it, and nothing is written.
+    void optionValues_data()
+    {
+        QTest::addColumn<SSDT::UsbxProperties>("properties");
+        QTest::addColumn<QString>("refused");      // the warning, "" when the table is made
+        QTest::addColumn<QStringList>("elements"); // what the package holds then
+        const QString power = u"kUSBSleepPowerSupply"_s;
+        const QString quotedPower = u"\"kUSBSleepPowerSupply\""_s;
+        const auto valueRefused = [](const QString &shown) {
+            return u"USBX 属性 kUSBSleepPowerSupply 的值 "_s + shown +
+                   u" 无效: 须为 0 到 0xFFFFFFFF 的整数 (0x 开头的十六进制或十进制)! 已终止操作!"_s;
+        };
+        const auto nameRefused = [](const QString &shown) {
+            return u"USBX 属性名 "_s + shown +
+                   u" 无效: 须为 1 到 64 个可打印 ASCII 字符, 且不含 \" 和 \\! 已终止操作!"_s;
+        };
+        const QString name64 = u"k"_s + QString(63, u'X');
+
+        QTest::newRow("value 0") << SSDT::UsbxProperties{{power, u"0"_s}} << QString()
+                                 << QStringList{quotedPower, u"0000000000000000"_s};
+        QTest::newRow("value 0xFFFFFFFF") << SSDT::UsbxProperties{{power, u"0xFFFFFFFF"_s}} << QString()
+                                          << QStringList{quotedPower, u"00000000FFFFFFFF"_s};
+        QTest::newRow("decimal 4294967295") << SSDT::UsbxProperties{{power, u"4294967295"_s}} << QString()
+                                            << QStringList{quotedPower, u"00000000FFFFFFFF"_s};
+        QTest::newRow("value 0x100000000") << SSDT::UsbxProperties{{power, u"0x100000000"_s}}
+                                           << valueRefused(u"\"0x100000000\""_s) << QStringList();
+        QTest::newRow("decimal 4294967296") << SSDT::UsbxProperties{{power, u"4294967296"_s}}
+                                            << valueRefused(u"\"4294967296\""_s) << QStringList();
+        QTest::newRow("value -1") << SSDT::UsbxProperties{{power, u"-1"_s}} << valueRefused(u"\"-1\""_s)
+                                  << QStringList();
+        QTest::newRow("empty value") << SSDT::UsbxProperties{{power, QString()}} << valueRefused(u"\"\""_s)
+                                     << QStringList();
+        // ASL reads a leading zero as octal: 010 would be 8.
+        QTest::newRow("leading zero")
+            << SSDT::UsbxProperties{{power, u"010"_s}} << valueRefused(u"\"010\""_s) << QStringList();
+        QTest::newRow("ASL in the value")
+            << SSDT::UsbxProperties{{power,
+                                     u"0x13EC }) } Method (XINJ) { Sleep (0x2710) Return (Package () { 0"_s}}
+            << valueRefused(
+                   u"\"0x13EC }) } Method (XINJ) { Sleep (0x2710) Return (Package () { \"…（共 65 个字符）"_s)
+            << QStringList();
+        QTest::newRow("newline in the value") << SSDT::UsbxProperties{{power, u"0x13EC\n"_s}}
+                                              << valueRefused(u"\"0x13EC\\n\""_s) << QStringList();
+        QTest::newRow("name of 64 characters") << SSDT::UsbxProperties{{name64, u"0x0834"_s}} << QString()
+                                               << QStringList{u'"' + name64 + u'"', u"0000000000000834"_s};
+        QTest::newRow("name with a blank")
+            << SSDT::UsbxProperties{{u"kUSB Sleep"_s, u"0x0834"_s}} << QString()
+            << QStringList{u"\"kUSB Sleep\""_s, u"0000000000000834"_s};
+        QTest::newRow("name of 65 characters")
+            << SSDT::UsbxProperties{{name64 + u'X', u"0x0834"_s}}
+            << nameRefused(u'"' + name64 + u"\"…（共 65 个字符）"_s) << QStringList();
+        QTest::newRow("name of 100 KB")
+            << SSDT::UsbxProperties{{QString(100 * 1024, u'N'), u"0x0834"_s}}
+            << nameRefused(u'"' + QString(64, u'N') + u"\"…（共 102400 个字符）"_s) << QStringList();
+        QTest::newRow("quote in the name") << SSDT::UsbxProperties{{u"kUSB\", 0x13EC }) } //"_s, u"0x0834"_s}}
+                                           << nameRefused(u"\"kUSB\\\", 0x13EC }) } //\""_s) << QStringList();
+        QTest::newRow("backslash in the name") << SSDT::UsbxProperties{{u"kUSB\\x"_s, u"0x0834"_s}}
+                                               << nameRefused(u"\"kUSB\\\\x\""_s) << QStringList();
+        QTest::newRow("newline in the name") << SSDT::UsbxProperties{{u"kUSB\nSleep"_s, u"0x0834"_s}}
+                                             << nameRefused(u"\"kUSB\\nSleep\""_s) << QStringList();
+        QTest::newRow("empty name") << SSDT::UsbxProperties{{QString(), u"0x0834"_s}}
+                                    << nameRefused(u"\"\""_s) << QStringList();
+        QTest::newRow("name beyond ASCII") << SSDT::UsbxProperties{{u"kUSB睡眠"_s, u"0x0834"_s}}
+                                           << nameRefused(u"\"kUSB睡眠\""_s) << QStringList();
+        // One bad property stops the whole table, wherever it stands.
+        QTest::newRow("bad value after good ones")
+            << SSDT::UsbxProperties{{u"kUSBWakePowerSupply"_s, u"0x13EC"_s}, {power, u"-1"_s}}
+            << valueRefused(u"\"-1\""_s) << QStringList();
+    }
+
+    void optionValues()
+    {
+        QFETCH(SSDT::UsbxProperties, properties);
+        QFETCH(QString, refused);
+        QFETCH(QStringList, elements);
+        GeneratorCase generatorCase = usbxCase();
+        generatorCase.call = [&properties](SSDT &ssdt) { ssdt.ssdtUSBX(false, properties); };
+        if (!refused.isEmpty())
+            generatorCase.expectedOutcome = RunOutcome::stopped;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        if (!refused.isEmpty()) {
+            QCOMPARE(run.results.first().warnings, QStringList{refused});
+            // No .dsl, no .aml and no snippet entry.
+            QCOMPARE(QDir(run.outputDir).entryList(QDir::Files | QDir::Hidden), QStringList());
+            return;
+        }
+        verifyEntry(run.outputDir);
+        QCOMPARE(packageElements(QDir(run.outputDir).filePath(tableFile)), elements);
+    }
+
     void emptyPropertiesStop()
     {
         GeneratorCase generatorCase = usbxCase(QString());

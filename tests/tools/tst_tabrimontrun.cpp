@@ -257,6 +257,59 @@ private slots:
         QCOMPARE(snippets.cloverOrder, QStringList{u"SSDT-QVNE.aml"_s});
     }
 
+    // A value the engine refuses stops the action from the command line as from the window:
+    // exit 3 with the warning that names it, and not one file in the output folder.
+    void refusedOptionValuesStop_data()
+    {
+        QTest::addColumn<QString>("firmware"); // the fixture the tables are compiled from
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("warning");
+        const QString renamable = u"renamable_objects.asl"_s;
+        const QString hpet = u"hpet_method_crs_with_legacy_irqs.asl"_s;
+        QTest::newRow("USBX: ASL in a value")
+            << renamable << u"SSDT-USBX"_s
+            << u"properties=kUSBSleepPowerSupply=0x13EC }) } Method (XINJ) { Sleep (0x2710) Return (Package () { 0"_s
+            << u"USBX 属性 kUSBSleepPowerSupply 的值 \"0x13EC }) } Method (XINJ) { Sleep (0x2710) Return "
+               u"(Package () { \"…（共 65 个字符） 无效: 须为 0 到 0xFFFFFFFF 的整数 (0x "
+               u"开头的十六进制或十进制)! "
+               u"已终止操作!"_s;
+        QTest::newRow("USBX: quote in a name")
+            << renamable << u"SSDT-USBX"_s << u"properties=kUSB\"Sleep=0x13EC"_s
+            << u"USBX 属性名 \"kUSB\\\"Sleep\" 无效: 须为 1 到 64 个可打印 ASCII 字符, 且不含 \" 和 \\! 已终止操作!"_s;
+        QTest::newRow("PNLF: negative UID") << renamable << u"SSDT-PNLF"_s << u"uid=-5"_s
+                                            << u"UID -5 无效: 须为 0 到 2147483647 的整数，终止操作！"_s;
+        QTest::newRow("HPET: IRQ 999")
+            << hpet << u"SSDT-HPET"_s << u"choice=RTC:999"_s
+            << u"自定义IRQs 中的 \"RTC:999\" 无效: IRQ 须为 0 到 15 的整数! 已终止操作!"_s;
+        QTest::newRow("HPET: no such device")
+            << hpet << u"SSDT-HPET"_s << u"choice=ZZZZ:8"_s
+            << u"自定义IRQs 中的 \"ZZZZ:8\" 无效: 设备 \"ZZZZ\" 不在 IRQ 设备列表中! 已终止操作!"_s;
+    }
+
+    void refusedOptionValuesStop()
+    {
+        QFETCH(QString, firmware);
+        QFETCH(QString, action);
+        QFETCH(QString, option);
+        QFETCH(QString, warning);
+        const QString tables = _work.filePath(u"refused-"_s + QFileInfo(firmware).baseName());
+        if (!QFile::exists(QDir(tables).filePath(u"DSDT.aml"_s))) {
+            QString error;
+            QVERIFY2(!GeneratedTableBar::compileAsl(IaslFixture::fixturePath(u"generators"_s, firmware),
+                                                    tables, false, u"DSDT.aml"_s, &error)
+                          .isEmpty(),
+                     qPrintable(error));
+        }
+        const QString out = _work.filePath(u"refused-out-"_s + QString::fromUtf8(QTest::currentDataTag()));
+        const ToolRun run = runTool({tables, out, action, u"--option"_s, option});
+        QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"[WARNING] "_s + warning), qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(action + u" stopped: no table was written: "_s + warning),
+                 qPrintable(run.err));
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     void runsWithoutTables()
     {
         const QString out = _work.filePath(u"no-tables"_s);
@@ -523,6 +576,28 @@ private slots:
         QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
         QVERIFY(QFileInfo::exists(QDir(out).filePath(u"Results/SSDT-QVNE.aml"_s)));
         QVERIFY(!QFileInfo::exists(lockFile));
+    }
+
+    // In a batch the refused action stops alone: its warning, no SSDT-USBX file and no entry of
+    // it in the snippets, while the other actions are written as usual.
+    void batchStopsARefusedValueAlone()
+    {
+        const QString out = _work.filePath(u"batch-refused"_s);
+        const ToolRun run =
+            runTool({_firmware, out, u"--batch"_s, u"SSDT-USBX,SSDT-QVNE"_s, u"--option"_s,
+                     u"SSDT-USBX:properties=kUSBSleepPowerSupply=0x13EC }) } Method (XINJ) { Return (0"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"[WARNING] USBX 属性 kUSBSleepPowerSupply 的值 "_s),
+                 qPrintable(describe(run)));
+        const QString results = QDir(out).filePath(u"Results"_s);
+        const QStringList files = QDir(results).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QVERIFY2(files.contains(u"SSDT-QVNE.aml"_s), qPrintable(files.join(u", "_s)));
+        QVERIFY2(files.filter(u"SSDT-USBX"_s).isEmpty(), qPrintable(files.join(u", "_s)));
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(results, &snippets, &error), qPrintable(error));
+        QCOMPARE(snippets.openCoreAdds, QStringList{u"SSDT-QVNE.aml"_s});
+        QCOMPARE(snippets.cloverOrder, QStringList{u"SSDT-QVNE.aml"_s});
     }
 };
 

@@ -1,5 +1,6 @@
 #include "ui/panels/HPETPatchOptions.h"
 
+#include "generators/SSDT.h"
 #include "ui/ThemeUtil.h"
 #include "ui/widgets/CustomTextField.h"
 #include "ui/widgets/checkbox/SmartCheckBoxList.h"
@@ -88,9 +89,8 @@ const QList<std::pair<QString, QString>> &HPETPatchOptions::modes()
 const QRegularExpression &HPETPatchOptions::_irqRegExp()
 {
     // Blanks only between tokens: the generator splits the list at blanks, so a tab or an
-    // ideographic space would glue two devices together there.
-    static const QRegularExpression pattern(
-        uR"(\A[ ]*(?:[OCLocl]|[A-Za-z][A-Za-z0-9]{0,3}:(?:[0-9]+(?:,[0-9]+)*|))(?:[ ]+(?:[OCLocl]|[A-Za-z][A-Za-z0-9]{0,3}:(?:[0-9]+(?:,[0-9]+)*|)))*[ ]*\z)"_s);
+    // ideographic space would glue two devices together there. The engine takes the same lists.
+    static const QRegularExpression pattern(SSDT::customIrqListPattern());
     return pattern;
 }
 
