@@ -97,7 +97,8 @@ public:
     // when outputDir is a table folder loaded earlier. The folder, or absent when the dump failed.
     std::optional<QString> dumpTables(const QString &outputDir);
     [[nodiscard]] static QString dumpFolderName(const QDateTime &time);
-    // "OpenCore", "Clover" or "未知". Reads only the file.
+    // "OpenCore", "Clover" or "未知". Reads only the file; throws AcpiError with the reader's
+    // reason when it does not read.
     [[nodiscard]] static QString getPlistType(const QString &path);
     // The merge of the results folder's snippets into configPath; PatchMerge's outcome. Throws
     // AcpiError on a refusal or a failed write (see PatchMerge).

@@ -590,7 +590,9 @@ private slots:
                                 u"Clover DropTables that is a text"_s,
                                 u"snippet Patch that is a dictionary"_s,
                                 u"snippet Add entry that is a text"_s,
-                                u"backup that cannot be written"_s};
+                                u"backup that cannot be written"_s,
+                                u"configuration nested too deep"_s,
+                                u"snippet nested too deep"_s};
         for (int i = 0; i < names.size(); ++i)
             QTest::newRow(qPrintable(names.at(i))) << i;
     }
@@ -637,9 +639,10 @@ private slots:
             message = u"=> 无法确定 config.plist 类型！\n"_s;
             break;
         case 3:
+            // Not of an unknown kind: damaged, and the reader says where.
             writeFile(efi.config, "<plist><dict><key>ACPI</key>");
-            level = u"WARNING"_s;
-            message = u"=> 无法确定 config.plist 类型！\n"_s;
+            message = u"=> 加载失败！失败原因: 解析文件内容时出错: "_s + efi.config +
+                      u" 不是格式正确的 XML 文件 (第 1 行"_s;
             break;
         case 4:
             editConfig([](PlistDict &root) { root.insert(u"ACPI"_s, u"none"_s); });
@@ -697,6 +700,19 @@ private slots:
             throws = true;
             message = u"无法写入备份文件 "_s;
             break;
+        case 15:
+            // Level 513 opens on line 516.
+            writeFile(efi.config, TestFiles::nestedPlist(30000));
+            message = u"=> 加载失败！失败原因: 解析文件内容时出错: "_s + efi.config +
+                      u" 第 516 行, 第 6 列: 字典和数组嵌套超过 512 层"_s;
+            break;
+        case 16: {
+            const QString snippet = QDir(efi.results).filePath(u"patches_OC.plist"_s);
+            writeFile(snippet, TestFiles::nestedPlist(30000));
+            message = u"=> 加载失败！失败原因: 解析文件内容时出错: "_s + snippet +
+                      u" 第 516 行, 第 6 列: 字典和数组嵌套超过 512 层"_s;
+            break;
+        }
         }
         if (QTest::currentTestFailed())
             return;
