@@ -279,17 +279,21 @@ class NestingLevel {
 public:
     explicit NestingLevel(PlistReading &reading) : _reading(reading)
     {
-        if (++_reading.depth > PlistParser::maxDepth) {
-            --_reading.depth;
-            throw AcpiError(u"字典和数组嵌套超过 "_s + QString::number(PlistParser::maxDepth) +
-                            u" 层 (正常的配置文件不到 10 层)，文件可能已损坏或是恶意构造的，不予读取"_s);
-        }
+        if (_reading.depth == PlistParser::maxDepth)
+            refuse();
+        ++_reading.depth;
     }
     ~NestingLevel() { --_reading.depth; }
     NestingLevel(const NestingLevel &) = delete;
     NestingLevel &operator=(const NestingLevel &) = delete;
 
 private:
+    [[noreturn]] Q_NEVER_INLINE static void refuse()
+    {
+        throw AcpiError(u"字典和数组嵌套超过 "_s + QString::number(PlistParser::maxDepth) +
+                        u" 层 (正常的配置文件不到 10 层)，文件可能已损坏或是恶意构造的，不予读取"_s);
+    }
+
     PlistReading &_reading;
 };
 
@@ -422,6 +426,57 @@ PlistParseResult PlistParser::_parsePlist(const QString &text, const QString &so
     }
 }
 
+namespace {
+
+// What the dictionary and array readers need besides recursing lives in these, out of line, so
+// that each level of a document costs them little stack.
+
+Q_NEVER_INLINE void noteRepeatedKey(PlistReading &reading)
+{
+    reading.note(u"键重复出现，写回时只能留下最后一个值"_s);
+}
+
+Q_NEVER_INLINE void skipStrayElement(QXmlStreamReader &reader, PlistReading &reading)
+{
+    reading.note(u"字典中的 <"_s + reader.name().toString() + u"> 元素不属于任何键，写回时会丢失"_s);
+    reader.skipCurrentElement();
+    throwIfReaderFailed(reader);
+}
+
+[[noreturn]] Q_NEVER_INLINE void refuseKeyWithoutValue(const QString &key)
+{
+    throw AcpiError(u"键 \""_s + key + u"\" 之后缺少值元素"_s);
+}
+
+Q_NEVER_INLINE void enterArrayElement(PlistReading &reading, qsizetype index)
+{
+    reading.where.append(u'[' + QString::number(index) + u']');
+}
+
+// A value that holds no other: string, integer, real, data, date, true, false.
+Q_NEVER_INLINE PlistValue leafValue(QXmlStreamReader &reader, PlistReading &reading)
+{
+    const QString name = reader.name().toString();
+    if (name == u"string"_s)
+        return elementText(reader);
+    if (name == u"integer"_s)
+        return integerFromText(elementText(reader));
+    if (name == u"real"_s)
+        return realFromText(elementText(reader));
+    if (name == u"data"_s)
+        return dataFromText(elementText(reader), reading);
+    if (name == u"date"_s)
+        return dateFromText(elementText(reader), reading);
+    if (name == u"true"_s || name == u"false"_s) {
+        reader.skipCurrentElement();
+        throwIfReaderFailed(reader);
+        return name == u"true"_s;
+    }
+    throw AcpiError(u"Unsupported plist value type: "_s + name);
+}
+
+} // namespace
+
 PlistDict PlistParser::_parseDict(QXmlStreamReader &reader, PlistReading &reading) const
 {
     const NestingLevel level(reading);
@@ -441,21 +496,19 @@ PlistDict PlistParser::_parseDict(QXmlStreamReader &reader, PlistReading &readin
             // The element after a key is its value, whatever its name.
             reading.where.append(key);
             if (dict.contains(key))
-                reading.note(u"键重复出现，写回时只能留下最后一个值"_s);
+                noteRepeatedKey(reading);
             dict.insert(key, _parseValue(reader, reading));
             reading.where.removeLast();
             keyPending = false;
-        } else if (reader.name() == u"key"_s) {
+        } else if (reader.name() == QLatin1StringView("key")) {
             key = elementText(reader);
             keyPending = true;
         } else {
-            reading.note(u"字典中的 <"_s + reader.name().toString() + u"> 元素不属于任何键，写回时会丢失"_s);
-            reader.skipCurrentElement();
-            throwIfReaderFailed(reader);
+            skipStrayElement(reader, reading);
         }
     }
     if (keyPending)
-        throw AcpiError(u"键 \""_s + key + u"\" 之后缺少值元素"_s);
+        refuseKeyWithoutValue(key);
     return dict;
 }
 
@@ -471,7 +524,7 @@ PlistArray PlistParser::_parseArray(QXmlStreamReader &reader, PlistReading &read
         if (token == QXmlStreamReader::EntityReference)
             refuseEntityReference(reader);
         if (token == QXmlStreamReader::StartElement) {
-            reading.where.append(u'[' + QString::number(array.size()) + u']');
+            enterArrayElement(reading, array.size());
             array.append(_parseValue(reader, reading));
             reading.where.removeLast();
         }
@@ -481,27 +534,12 @@ PlistArray PlistParser::_parseArray(QXmlStreamReader &reader, PlistReading &read
 
 PlistValue PlistParser::_parseValue(QXmlStreamReader &reader, PlistReading &reading) const
 {
-    const QString name = reader.name().toString();
-    if (name == u"dict"_s)
+    const QStringView name = reader.name();
+    if (name == QLatin1StringView("dict"))
         return _parseDict(reader, reading);
-    if (name == u"array"_s)
+    if (name == QLatin1StringView("array"))
         return _parseArray(reader, reading);
-    if (name == u"string"_s)
-        return elementText(reader);
-    if (name == u"integer"_s)
-        return integerFromText(elementText(reader));
-    if (name == u"real"_s)
-        return realFromText(elementText(reader));
-    if (name == u"data"_s)
-        return dataFromText(elementText(reader), reading);
-    if (name == u"date"_s)
-        return dateFromText(elementText(reader), reading);
-    if (name == u"true"_s || name == u"false"_s) {
-        reader.skipCurrentElement();
-        throwIfReaderFailed(reader);
-        return name == u"true"_s;
-    }
-    throw AcpiError(u"Unsupported plist value type: "_s + name);
+    return leafValue(reader, reading);
 }
 
 bool PlistParser::savePlist(const QString &path, const PlistDict &map, const ErrorCallback &onError) const
