@@ -2,6 +2,7 @@
 
 #include "acpi/AcpiError.h"
 #include "acpi/ListingReader.h"
+#include "acpi/TableHeader.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -180,30 +181,47 @@ TableDecompile DSDT::decompileTable(const QString &path, const QStringList &exte
     };
 
     try {
-        // Collect the tables, keeping the bytes read to test them.
+        // Collect the tables, keeping the bytes read to test them. A table read here has its header
+        // checked: a damaged one is not handed to iasl, the others only with their own bytes.
         const QFileInfo given(path);
         QList<std::pair<QString, QByteArray>> collected;
+        const auto collect = [&](const QString &file, const QByteArray &bytes) {
+            const QString name = QFileInfo(file).fileName();
+            TableHeaderCheck header = TableHeader::check(name, bytes);
+            if (header.damaged()) {
+                log.warning(name + u" 已损坏: "_s + *header.damage + u"，已跳过"_s);
+                failed.append(name);
+                return;
+            }
+            for (const QString &warning : std::as_const(header.warnings))
+                log.warning(warning);
+            collected.append({file, std::move(header.table)});
+        };
         if (given.isDir()) {
             const QDir folder(path);
             const QStringList entries =
                 folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
             for (const QString &entry : entries) {
                 if (std::optional<QByteArray> bytes = _readValidTable(path, entry, true, log))
-                    collected.append({folder.filePath(entry), std::move(*bytes)});
+                    collect(folder.filePath(entry), *bytes);
             }
         } else if (given.isFile()) {
             if (const auto known = knownBytes.constFind(path); known != knownBytes.cend()) {
+                // The caller has checked these.
                 if (_isValidTable(path, {}, *known, false, log))
                     collected.append({path, *known});
             } else if (std::optional<QByteArray> bytes = _readValidTable(path, {}, false, log)) {
-                collected.append({path, std::move(*bytes)});
+                collect(path, *bytes);
             }
         } else {
             log.warning(u"无效路径: "_s + path);
             throw AcpiError(u"无效路径: "_s + path);
         }
+        const qsizetype damagedCount = failed.size();
         if (collected.isEmpty()) {
-            log.warning(u"在"_s + path + u" 没有找到有效的.aml 或.dat 文件!"_s);
+            // A damaged table has been named already.
+            if (failed.isEmpty())
+                log.warning(u"在"_s + path + u" 没有找到有效的.aml 或.dat 文件!"_s);
             return result;
         }
 
@@ -239,7 +257,8 @@ TableDecompile DSDT::decompileTable(const QString &path, const QStringList &exte
                     if (!file.open(QIODevice::ReadOnly))
                         throw AcpiError(u"复制文件失败: "_s + external + u" -> "_s + target + u", "_s +
                                         file.errorString());
-                    bytes = file.readAll();
+                    // Without what may follow the table, which iasl would read as more tables.
+                    bytes = TableHeader::check(info.fileName(), file.readAll()).table;
                 }
                 copyInto(external, target, bytes);
                 copied.insert(info.fileName(), bytes);
@@ -389,8 +408,8 @@ TableDecompile DSDT::decompileTable(const QString &path, const QStringList &exte
             }
         }
 
-        if (logProgress && failed.size() == names.size())
-            log.error(u"反编译失败: ["_s + failed.join(u", "_s) + u"]"_s);
+        if (logProgress && failed.size() - damagedCount == names.size())
+            log.error(u"反编译失败: ["_s + failed.mid(damagedCount).join(u", "_s) + u"]"_s);
 
         // The listings wait in the folder to be read; a table without one gets no record.
         for (const QString &name : std::as_const(names)) {

@@ -5,10 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QtNumeric>
+
+#include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -23,16 +27,72 @@ QString indentFor(int level)
     return QString(level * 2, u' ');
 }
 
-QString xmlError(const QXmlStreamReader &reader)
-{
-    return reader.errorString() + u" (第 "_s + QString::number(reader.lineNumber()) + u" 行, 第 "_s +
-           QString::number(reader.columnNumber()) + u" 列)"_s;
-}
-
+// The reader's own failures (not well-formed XML) carry its message; where it stopped is added
+// to every failure of a parse.
 void throwIfReaderFailed(const QXmlStreamReader &reader)
 {
     if (reader.hasError())
-        throw AcpiError(xmlError(reader));
+        throw AcpiError(reader.errorString());
+}
+
+QString positionText(const QXmlStreamReader &reader)
+{
+    return u"第 "_s + QString::number(reader.lineNumber()) + u" 行, 第 "_s +
+           QString::number(reader.columnNumber()) + u" 列"_s;
+}
+
+// What the bytes are when they cannot be a UTF-8 XML property list: empty, binary, another
+// encoding, or not text at all. XML 1.0 has no NUL byte, so one anywhere means the file is not
+// what the reader takes.
+std::optional<QString> unreadableForm(const QByteArray &bytes)
+{
+    if (bytes.trimmed().isEmpty())
+        return bytes.isEmpty()
+                   ? u"文件为空 (0 字节)"_s
+                   : u"文件只有空白字符 ("_s + QString::number(bytes.size()) + u" 字节)，没有内容"_s;
+    if (bytes.startsWith("bplist"))
+        return u"这是二进制格式的属性列表 (bplist)，本程序只读取 XML 格式的 plist；"
+               "请先将其另存为 XML 格式 (例如 plutil -convert xml1) 后再试"_s;
+    const auto otherEncoding = [](const QString &name) {
+        return u"文件是 "_s + name +
+               u" 编码的文本，本程序只读取 UTF-8 编码的 plist；请先将其另存为 UTF-8 后再试"_s;
+    };
+    if (bytes.startsWith(QByteArray("\xFF\xFE\x00\x00", 4)))
+        return otherEncoding(u"UTF-32 (小端, 带 BOM)"_s);
+    if (bytes.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)))
+        return otherEncoding(u"UTF-32 (大端, 带 BOM)"_s);
+    if (bytes.startsWith("\xFF\xFE"))
+        return otherEncoding(u"UTF-16 (小端, 带 BOM)"_s);
+    if (bytes.startsWith("\xFE\xFF"))
+        return otherEncoding(u"UTF-16 (大端, 带 BOM)"_s);
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul < 0)
+        return std::nullopt;
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\0'; }))
+        return u"文件的 "_s + QString::number(bytes.size()) + u" 个字节全部是空字节 (NUL)，文件已损坏"_s;
+    // ASCII text in UTF-16 without a byte-order mark: every other byte is zero.
+    if (bytes.size() >= 4) {
+        const bool little =
+            bytes.at(0) != '\0' && bytes.at(1) == '\0' && bytes.at(2) != '\0' && bytes.at(3) == '\0';
+        const bool big =
+            bytes.at(0) == '\0' && bytes.at(1) != '\0' && bytes.at(2) == '\0' && bytes.at(3) != '\0';
+        if (little)
+            return otherEncoding(u"UTF-16 (小端, 无 BOM)"_s);
+        if (big)
+            return otherEncoding(u"UTF-16 (大端, 无 BOM)"_s);
+    }
+    return u"文件含有空字节 (NUL，第一个位于第 "_s + QString::number(nul + 1) +
+           u" 字节)，"
+           "不是 UTF-8 文本，文件可能已损坏"_s;
+}
+
+// The encoding the XML declaration names, when it names one.
+QString declaredEncoding(const QByteArray &bytes)
+{
+    static const QRegularExpression declaration(
+        u"^(?:\\xEF\\xBB\\xBF)?\\s*<\\?xml[^>]*?\\sencoding\\s*=\\s*[\"']([^\"']*)[\"']"_s);
+    const QRegularExpressionMatch match = declaration.match(QString::fromLatin1(bytes.left(256)));
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 // A place in the document as users know it from their editors: "ACPI/Patch[0]/Find".
@@ -151,6 +211,7 @@ QString dateText(const QDateTime &date)
 struct PlistReading {
     QStringList where; // keys, and "[index]" for array elements
     QList<PlistInexactValue> inexact;
+    int depth = 0; // dictionaries and arrays open around the reader
 
     void note(const QString &reason) { inexact.append({locationText(where), reason}); }
 };
@@ -209,6 +270,88 @@ QString plistTypeName(PlistType type)
     return {};
 }
 
+namespace {
+
+// One more dictionary or array open while it is read. The values are read, compared, copied and
+// written by walks that go one call deeper per level, so the depth a document may have is bounded
+// where it is read.
+class NestingLevel {
+public:
+    explicit NestingLevel(PlistReading &reading) : _reading(reading)
+    {
+        if (_reading.depth == PlistParser::maxDepth)
+            refuse();
+        ++_reading.depth;
+    }
+    ~NestingLevel() { --_reading.depth; }
+    NestingLevel(const NestingLevel &) = delete;
+    NestingLevel &operator=(const NestingLevel &) = delete;
+
+private:
+    [[noreturn]] Q_NEVER_INLINE static void refuse()
+    {
+        throw AcpiError(u"字典和数组嵌套超过 "_s + QString::number(PlistParser::maxDepth) +
+                        u" 层 (正常的配置文件不到 10 层)，文件可能已损坏或是恶意构造的，不予读取"_s);
+    }
+
+    PlistReading &_reading;
+};
+
+// An entity the reader could not resolve (one the external document type might declare) would
+// silently drop out of the text.
+[[noreturn]] void refuseEntityReference(const QXmlStreamReader &reader)
+{
+    throw AcpiError(u"引用了未定义的实体 &"_s + reader.name().toString() +
+                    u";，其内容无从得知，读取时会被悄悄丢掉"_s);
+}
+
+// The text content of the element the reader stands on: its text and CDATA, child elements
+// included, comments not; the reader ends on its end tag.
+QString elementText(QXmlStreamReader &reader)
+{
+    QString text;
+    for (int open = 1; open > 0;) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::Characters:
+            text += reader.text();
+            break;
+        case QXmlStreamReader::EntityReference:
+            refuseEntityReference(reader);
+            break;
+        case QXmlStreamReader::StartElement:
+            ++open;
+            break;
+        case QXmlStreamReader::EndElement:
+            --open;
+            break;
+        case QXmlStreamReader::Invalid:
+            throwIfReaderFailed(reader);
+            throw AcpiError(u"文档意外结束"_s);
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
+// Entities declared in the document type would be expanded (internal ones) or dropped unread
+// (external ones): either way the value read is not the one the file shows. The standard Apple
+// document type declares none.
+void refuseEntityDeclarations(const QXmlStreamReader &reader)
+{
+    const QXmlStreamEntityDeclarations declarations = reader.entityDeclarations();
+    if (declarations.isEmpty())
+        return;
+    QStringList names;
+    for (const QXmlStreamEntityDeclaration &declaration : declarations)
+        names.append(declaration.name().toString());
+    throw AcpiError(u"文档类型声明 (DOCTYPE) 中定义了实体 "_s + names.join(u", "_s) +
+                    u"；本程序不展开实体，以免悄悄改变配置的值或读取文件以外的内容，"
+                    u"请删除这些实体声明后再试"_s);
+}
+
+} // namespace
+
 PlistParseResult PlistParser::loadPlist(const QString &path) const
 {
     if (!QFileInfo::exists(path))
@@ -223,23 +366,35 @@ PlistParseResult PlistParser::loadPlist(const QString &path) const
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return readFailure(file.errorString());
+    if (const std::optional<QString> why = unreadableForm(bytes))
+        return readFailure(*why);
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(bytes);
-    if (decoder.hasError())
+    if (decoder.hasError()) {
+        const QString declared = declaredEncoding(bytes);
+        if (!declared.isEmpty() && declared.compare(u"UTF-8"_s, Qt::CaseInsensitive) != 0)
+            return readFailure(u"文件内容不是有效的 UTF-8 文本 (文件声明的编码为 "_s + declared +
+                               u")，本程序只读取 UTF-8 编码的 plist；请先将其另存为 UTF-8 后再试"_s);
         return readFailure(u"文件内容不是有效的 UTF-8 文本"_s);
-    return _parsePlist(text);
+    }
+    return _parsePlist(text, path);
 }
 
-PlistParseResult PlistParser::_parsePlist(const QString &text) const
+PlistParseResult PlistParser::_parsePlist(const QString &text, const QString &source) const
 {
     QXmlStreamReader reader(text);
     PlistReading reading;
     try {
         bool found = false;
         PlistDict root;
-        // The root is the first dict in document order; plist and the doctype are not examined.
+        // The root is the first dict in document order; plist and the doctype are not examined
+        // beyond the entities the doctype declares.
         while (!reader.atEnd()) {
             reader.readNext();
+            if (reader.isDTD())
+                refuseEntityDeclarations(reader);
+            if (reader.isEntityReference())
+                refuseEntityReference(reader);
             if (reader.isStartElement() && reader.name() == u"dict"_s) {
                 root = _parseDict(reader, reading);
                 found = true;
@@ -250,16 +405,81 @@ PlistParseResult PlistParser::_parsePlist(const QString &text) const
         while (!reader.atEnd())
             reader.readNext();
         throwIfReaderFailed(reader);
-        if (!found)
-            throw AcpiError(u"未找到根字典元素"_s);
+        if (!found) {
+            return {PlistParseStatus::parseError,
+                    {},
+                    u"解析文件内容时出错: "_s + source + u": 未找到根字典元素"_s,
+                    {}};
+        }
         return {PlistParseStatus::success, root, {}, reading.inexact};
     } catch (const AcpiError &failure) {
-        return {PlistParseStatus::parseError, {}, u"解析文件内容时出错: "_s + failure.message(), {}};
+        QString description;
+        if (reader.hasError() && reader.error() != QXmlStreamReader::CustomError) {
+            description = source + u" 不是格式正确的 XML 文件 ("_s + positionText(reader) + u"): "_s +
+                          failure.message();
+            if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+                description += u" 文件在此处意外结束，可能不完整 (被截断)"_s;
+        } else {
+            description = source + u' ' + positionText(reader) + u": "_s + failure.message();
+        }
+        return {PlistParseStatus::parseError, {}, u"解析文件内容时出错: "_s + description, {}};
     }
 }
 
+namespace {
+
+// What the dictionary and array readers need besides recursing lives in these, out of line, so
+// that each level of a document costs them little stack.
+
+Q_NEVER_INLINE void noteRepeatedKey(PlistReading &reading)
+{
+    reading.note(u"键重复出现，写回时只能留下最后一个值"_s);
+}
+
+Q_NEVER_INLINE void skipStrayElement(QXmlStreamReader &reader, PlistReading &reading)
+{
+    reading.note(u"字典中的 <"_s + reader.name().toString() + u"> 元素不属于任何键，写回时会丢失"_s);
+    reader.skipCurrentElement();
+    throwIfReaderFailed(reader);
+}
+
+[[noreturn]] Q_NEVER_INLINE void refuseKeyWithoutValue(const QString &key)
+{
+    throw AcpiError(u"键 \""_s + key + u"\" 之后缺少值元素"_s);
+}
+
+Q_NEVER_INLINE void enterArrayElement(PlistReading &reading, qsizetype index)
+{
+    reading.where.append(u'[' + QString::number(index) + u']');
+}
+
+// A value that holds no other: string, integer, real, data, date, true, false.
+Q_NEVER_INLINE PlistValue leafValue(QXmlStreamReader &reader, PlistReading &reading)
+{
+    const QString name = reader.name().toString();
+    if (name == u"string"_s)
+        return elementText(reader);
+    if (name == u"integer"_s)
+        return integerFromText(elementText(reader));
+    if (name == u"real"_s)
+        return realFromText(elementText(reader));
+    if (name == u"data"_s)
+        return dataFromText(elementText(reader), reading);
+    if (name == u"date"_s)
+        return dateFromText(elementText(reader), reading);
+    if (name == u"true"_s || name == u"false"_s) {
+        reader.skipCurrentElement();
+        throwIfReaderFailed(reader);
+        return name == u"true"_s;
+    }
+    throw AcpiError(u"Unsupported plist value type: "_s + name);
+}
+
+} // namespace
+
 PlistDict PlistParser::_parseDict(QXmlStreamReader &reader, PlistReading &reading) const
 {
+    const NestingLevel level(reading);
     PlistDict dict;
     QString key;
     bool keyPending = false;
@@ -268,41 +488,43 @@ PlistDict PlistParser::_parseDict(QXmlStreamReader &reader, PlistReading &readin
         throwIfReaderFailed(reader);
         if (token == QXmlStreamReader::EndElement)
             break;
+        if (token == QXmlStreamReader::EntityReference)
+            refuseEntityReference(reader);
         if (token != QXmlStreamReader::StartElement)
             continue;
         if (keyPending) {
             // The element after a key is its value, whatever its name.
             reading.where.append(key);
             if (dict.contains(key))
-                reading.note(u"键重复出现，写回时只能留下最后一个值"_s);
+                noteRepeatedKey(reading);
             dict.insert(key, _parseValue(reader, reading));
             reading.where.removeLast();
             keyPending = false;
-        } else if (reader.name() == u"key"_s) {
-            key = reader.readElementText(QXmlStreamReader::IncludeChildElements);
-            throwIfReaderFailed(reader);
+        } else if (reader.name() == QLatin1StringView("key")) {
+            key = elementText(reader);
             keyPending = true;
         } else {
-            reading.note(u"字典中的 <"_s + reader.name().toString() + u"> 元素不属于任何键，写回时会丢失"_s);
-            reader.skipCurrentElement();
-            throwIfReaderFailed(reader);
+            skipStrayElement(reader, reading);
         }
     }
     if (keyPending)
-        throw AcpiError(u"键 \""_s + key + u"\" 之后缺少值元素"_s);
+        refuseKeyWithoutValue(key);
     return dict;
 }
 
 PlistArray PlistParser::_parseArray(QXmlStreamReader &reader, PlistReading &reading) const
 {
+    const NestingLevel level(reading);
     PlistArray array;
     for (;;) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         throwIfReaderFailed(reader);
         if (token == QXmlStreamReader::EndElement)
             break;
+        if (token == QXmlStreamReader::EntityReference)
+            refuseEntityReference(reader);
         if (token == QXmlStreamReader::StartElement) {
-            reading.where.append(u'[' + QString::number(array.size()) + u']');
+            enterArrayElement(reading, array.size());
             array.append(_parseValue(reader, reading));
             reading.where.removeLast();
         }
@@ -312,32 +534,12 @@ PlistArray PlistParser::_parseArray(QXmlStreamReader &reader, PlistReading &read
 
 PlistValue PlistParser::_parseValue(QXmlStreamReader &reader, PlistReading &reading) const
 {
-    const QString name = reader.name().toString();
-    const auto elementText = [&reader] {
-        QString text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
-        throwIfReaderFailed(reader);
-        return text;
-    };
-    if (name == u"dict"_s)
+    const QStringView name = reader.name();
+    if (name == QLatin1StringView("dict"))
         return _parseDict(reader, reading);
-    if (name == u"array"_s)
+    if (name == QLatin1StringView("array"))
         return _parseArray(reader, reading);
-    if (name == u"string"_s)
-        return elementText();
-    if (name == u"integer"_s)
-        return integerFromText(elementText());
-    if (name == u"real"_s)
-        return realFromText(elementText());
-    if (name == u"data"_s)
-        return dataFromText(elementText(), reading);
-    if (name == u"date"_s)
-        return dateFromText(elementText(), reading);
-    if (name == u"true"_s || name == u"false"_s) {
-        reader.skipCurrentElement();
-        throwIfReaderFailed(reader);
-        return name == u"true"_s;
-    }
-    throw AcpiError(u"Unsupported plist value type: "_s + name);
+    return leafValue(reader, reading);
 }
 
 bool PlistParser::savePlist(const QString &path, const PlistDict &map, const ErrorCallback &onError) const

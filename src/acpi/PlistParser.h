@@ -41,7 +41,14 @@ class PlistParser {
 public:
     using ErrorCallback = std::function<void(const QString &)>;
 
-    // Never throws: every failure is a result with a status and a message.
+    // Dictionaries and arrays nested deeper than this are refused when read (OpenCore's and
+    // Clover's configurations nest fewer than 10), so that every walk over the values stays well
+    // inside the stack.
+    static constexpr int maxDepth = 512;
+
+    // Never throws: every failure is a result with a status and a message. A file that is not a
+    // UTF-8 XML property list (empty, binary, UTF-16, NUL bytes), is nested deeper than maxDepth,
+    // or declares or refers to entities, is a parseError whose message says why and where.
     [[nodiscard]] PlistParseResult loadPlist(const QString &path) const;
     // Writes map over path (creating its folder), or reports through onError and returns false,
     // leaving an existing file untouched. Never throws.
@@ -51,7 +58,8 @@ public:
     [[nodiscard]] QString plistText(const PlistDict &map, const ErrorCallback &onError = {}) const;
 
 private:
-    [[nodiscard]] PlistParseResult _parsePlist(const QString &text) const;
+    // `source` names the file in the messages.
+    [[nodiscard]] PlistParseResult _parsePlist(const QString &text, const QString &source) const;
     [[nodiscard]] PlistDict _parseDict(QXmlStreamReader &reader, PlistReading &reading) const;
     [[nodiscard]] PlistArray _parseArray(QXmlStreamReader &reader, PlistReading &reading) const;
     [[nodiscard]] PlistValue _parseValue(QXmlStreamReader &reader, PlistReading &reading) const;

@@ -124,8 +124,11 @@ private:
     [[nodiscard]] QString _outputPathIn(const std::optional<QString> &outputDirectory) const;
     std::optional<QString> _loadTableSet(const QString &path, const TableStore &previous,
                                          const QList<PrePatch> &previousApplied, bool &nested);
+    // `tableBytes`: the valid tables' bytes as their headers were checked, by path.
     std::optional<QString> _loadWithPrePatches(const QString &folder, const QString &dsdtName,
-                                               const QStringList &validTables, const TableStore &previous,
+                                               const QStringList &validTables,
+                                               const QHash<QString, QByteArray> &tableBytes,
+                                               const TableStore &previous,
                                                const QList<PrePatch> &previousApplied);
 
 public:

@@ -1,6 +1,7 @@
 #include "generators/SSDT.h"
 
 #include "acpi/AcpiError.h"
+#include "acpi/TableHeader.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -46,6 +47,26 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw AcpiError(u"无法写入文件: "_s + path + u", "_s + file.errorString());
+}
+
+// Why a candidate of a folder is no table the load takes (DSDT::tableIsValid said no).
+QString skipReason(const DSDT &store, const QString &folder, const QString &name)
+{
+    QFile file(QDir(folder).filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return u"无法读取: "_s + file.errorString();
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return u"无法读取: "_s + file.errorString();
+    if (bytes.isEmpty())
+        return u"文件为空"_s;
+    if (DSDT::nonAsciiCountFunc(bytes) == 0)
+        return u"是文本文件，不是 ACPI 表"_s;
+    if (bytes.size() < 4)
+        return u"只有 "_s + QString::number(bytes.size()) + u" 字节，没有表签名"_s;
+    const QString signature = QString::fromLatin1(bytes.left(4));
+    return u"签名为 \""_s + signature + u"\"，不是要处理的表 ("_s + store.allowedSignatures.join(u", "_s) +
+           u')';
 }
 
 // The store with the records of `current` laid over `previous` (a record of the same name wins).
@@ -279,19 +300,44 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
         }
         candidates = sortedNicely(candidates);
         QStringList valid;
-        QHash<QString, QByteArray> validBytes; // by path
+        QHash<QString, QByteArray> validBytes; // by path: the tables' own bytes, header checked
+        QStringList skipped;                   // "name: why"
+        QHash<QString, QString> damaged;       // name -> what is wrong with its header
+        QStringList headerWarnings;
+        QStringList dsdtNames; // with the damaged ones: a damaged DSDT is still the set's DSDT
         for (const QString &name : std::as_const(candidates)) {
-            if (std::optional<QByteArray> bytes = dsdt->readValidTable(path, name)) {
-                valid.append(name);
-                validBytes.insert(folder.filePath(name), std::move(*bytes));
+            std::optional<QByteArray> bytes = dsdt->readValidTable(path, name);
+            if (!bytes) {
+                skipped.append(name + u": "_s + skipReason(*dsdt, path, name));
+                continue;
             }
+            const bool isDsdt = bytes->startsWith("DSDT");
+            if (isDsdt)
+                dsdtNames.append(name);
+            TableHeaderCheck header = TableHeader::check(name, *bytes);
+            if (header.damaged()) {
+                damaged.insert(name, *header.damage);
+                skipped.append(name + u": 已损坏: "_s + *header.damage);
+                if (!isDsdt)
+                    headerWarnings.append(name + u" 已损坏: "_s + *header.damage + u"，已跳过"_s);
+                continue;
+            }
+            headerWarnings += header.warnings;
+            valid.append(name);
+            validBytes.insert(folder.filePath(name), std::move(header.table));
         }
-        Log::debug(u"共找到 "_s + QString::number(candidates.size()) + u" 个ACPI表, 其中 "_s +
-                   QString::number(valid.size()) + u" 个有效:"_s);
+        QString summary = u"共找到 "_s + QString::number(candidates.size()) + u" 个ACPI表, 其中 "_s +
+                          QString::number(valid.size()) + u" 个有效"_s;
+        if (!skipped.isEmpty())
+            summary +=
+                u", 跳过 "_s + QString::number(skipped.size()) + u" 个 ("_s + skipped.join(u"; "_s) + u')';
+        Log::debug(summary + u':');
         for (const QString &name : std::as_const(valid))
             Log::debug(u"   "_s + name);
+        for (const QString &warning : std::as_const(headerWarnings))
+            Log::warning(warning);
 
-        if (valid.isEmpty()) {
+        if (valid.isEmpty() && damaged.isEmpty()) {
             const QFileInfo subfolder(folder.filePath(u"ACPI"_s));
             if (subfolder.isDir()) {
                 // The nested call starts from the store as this level left it: empty.
@@ -303,14 +349,11 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
             return std::nullopt;
         }
 
-        QStringList dsdtNames;
         QStringList jointTables;
         QStringList otherTables;
         for (const QString &name : std::as_const(valid)) {
             const std::optional<QString> signature =
                 dsdt->tableSignature(path, name, validBytes.value(folder.filePath(name)));
-            if (signature == dsdtSignature)
-                dsdtNames.append(name);
             if (signature && dsdt->jointSignatures.contains(*signature))
                 jointTables.append(name);
             else
@@ -331,6 +374,12 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
         }
 
         const QString dsdtName = dsdtNames.first();
+        if (damaged.contains(dsdtName)) {
+            // No pre-patch mends a table that is not whole.
+            Log::error(dsdtName + u" 已损坏: "_s + damaged.value(dsdtName));
+            restorePrevious();
+            return std::nullopt;
+        }
         const QString dsdtPath = folder.filePath(dsdtName);
         Log::debug(QString());
         Log::debug(u"正在反编译 DSDT/SSDT，并检查是否需要应用预制补丁…"_s);
@@ -372,7 +421,7 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
             ssdtJobs.clear();
             otherJobs.clear();
             dsdt->tables.clear();
-            return _loadWithPrePatches(path, dsdtName, valid, previous, previousApplied);
+            return _loadWithPrePatches(path, dsdtName, valid, validBytes, previous, previousApplied);
         }
         Log::debug(u"=> "_s + dsdtName + u" 反编译成功！"_s);
         QStringList failed = dsdtLoad.failed;
@@ -440,7 +489,21 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
 
     if (given.isFile()) {
         Log::debug(u"正在加载 "_s + given.fileName() + u"..."_s);
-        const TableLoadResult load = dsdt->loadTable(path);
+        QHash<QString, QByteArray> checked; // the file's own bytes when it is a table at all
+        if (std::optional<QByteArray> bytes = dsdt->readValidTable(path, {}, false)) {
+            TableHeaderCheck header = TableHeader::check(given.fileName(), *bytes);
+            if (header.damaged()) {
+                Log::error(given.fileName() + u" 已损坏: "_s + *header.damage);
+                restorePrevious();
+                return std::nullopt;
+            }
+            for (const QString &warning : std::as_const(header.warnings))
+                Log::warning(warning);
+            checked.insert(path, std::move(header.table));
+        }
+        const TableLoadResult load =
+            checked.isEmpty() ? dsdt->loadTable(path)
+                              : dsdt->commitTableLoad(tableDecompiler(*dsdt, checked)(path, {}, true));
         if (dsdt->tableSignature(path) != dsdtSignature) {
             Log::warning(u"无效 DSDT 文件！请重新选择一个有效 DSDT 文件!"_s);
             dsdt->tables = merged(previous, dsdt->tables);
@@ -451,8 +514,8 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
             Log::debug(u"已处理完成!\n"_s);
             return given.absolutePath();
         }
-        return _loadWithPrePatches(given.absolutePath(), given.fileName(), {given.fileName()}, previous,
-                                   previousApplied);
+        return _loadWithPrePatches(given.absolutePath(), given.fileName(), {given.fileName()}, checked,
+                                   previous, previousApplied);
     }
 
     Log::debug(u"传入的文件或文件夹不存在!\n"_s);
@@ -461,7 +524,9 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
 }
 
 std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QString &dsdtName,
-                                                 const QStringList &validTables, const TableStore &previous,
+                                                 const QStringList &validTables,
+                                                 const QHash<QString, QByteArray> &tableBytes,
+                                                 const TableStore &previous,
                                                  const QList<PrePatch> &previousApplied)
 {
     const QDir source(folder);
@@ -471,6 +536,12 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
         throw AcpiError(u"无法创建临时目录: "_s + work.errorString());
     const QDir temp(work.path());
     for (const QString &name : validTables) {
+        // The tables as their headers were checked (each cut at its own length).
+        const auto known = tableBytes.constFind(source.filePath(name));
+        if (known != tableBytes.cend()) {
+            writeBytes(temp.filePath(name), *known);
+            continue;
+        }
         QFile file(source.filePath(name));
         if (!file.copy(temp.filePath(name)))
             throw AcpiError(u"复制文件失败: "_s + source.filePath(name) + u" -> "_s + temp.filePath(name) +
@@ -504,7 +575,10 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
         Log::debug(u"=> 已定位, 正在应用…"_s);
         bytes.replace(bytes.indexOf(find), find.size(), replace);
         writeBytes(patchedPath, bytes);
-        if (dsdt->loadTable(patchedPath).records.isEmpty())
+        // Its header was checked before it was patched; the checksum no longer matches the bytes
+        // we changed, which says nothing about the firmware.
+        if (dsdt->commitTableLoad(tableDecompiler(*dsdt, {{patchedPath, bytes}})(patchedPath, {}, true))
+                .records.isEmpty())
             continue;
 
         decompiled = true;
@@ -566,7 +640,9 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
         DeferredLog signatureLog;
         TableDecompile decompiled;
     };
-    const auto decompile = tableDecompiler(*dsdt, {{patchedPath, bytes}});
+    QHash<QString, QByteArray> known = tableBytes;
+    known.insert(patchedPath, bytes);
+    const auto decompile = tableDecompiler(*dsdt, known);
     const DSDT *store = dsdt.get();
     DecompilePool pool(dsdt->decompileThreads, validTables.size() - 1);
     std::vector<DecompilePool::Job<TableWithSignature>> jobs;

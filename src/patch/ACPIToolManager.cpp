@@ -412,7 +412,11 @@ std::optional<QString> ACPIToolManager::dumpTables(const QString &outputDir)
 
 QString ACPIToolManager::getPlistType(const QString &path)
 {
-    return plistTypeValue(PatchMerge().getPlistInfo(path).type);
+    const PlistInfo info = PatchMerge().getPlistInfo(path);
+    // A damaged file is not "unknown": the reader's reason goes to the caller's error report.
+    if (!info.loaded())
+        throw AcpiError(info.loadMessage);
+    return plistTypeValue(info.type);
 }
 
 MergeOutcome ACPIToolManager::mergePlist(const std::optional<QString> &outputDir, const QString &configPath,

@@ -108,7 +108,8 @@ public:
     // Holds outputDir while it picks the folder and dumps.
     std::optional<QString> dumpTables(const QString &outputDir);
     [[nodiscard]] static QString dumpFolderName(const QDateTime &time);
-    // "OpenCore", "Clover" or "未知". Reads only the file.
+    // "OpenCore", "Clover" or "未知". Reads only the file; throws AcpiError with the reader's
+    // reason when it does not read.
     [[nodiscard]] static QString getPlistType(const QString &path);
     // The merge of the results folder's snippets into configPath; PatchMerge's outcome. Throws
     // AcpiError on a refusal or a failed write (see PatchMerge).

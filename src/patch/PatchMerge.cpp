@@ -195,7 +195,7 @@ MergeOutcome PatchMerge::mergePlist()
         return MergeOutcome::stopped;
 
     PlistInfo config = getPlistInfo(*configPath);
-    if (!handlePlistLoadingError(config.type, config.error))
+    if (!handlePlistLoadingError(config))
         return MergeOutcome::stopped;
     Log::debug(u"=> 当前引导类型: "_s + plistTypeValue(config.type));
     Log::debug(u"=> 当前config路径: "_s + *configPath);
@@ -435,14 +435,17 @@ bool PatchMerge::_tablesMatchSnippet(PlistType type, const MergeData &data, cons
     return false;
 }
 
-bool PatchMerge::handlePlistLoadingError(PlistType type, const std::optional<QString> &error) const
+bool PatchMerge::handlePlistLoadingError(const PlistInfo &config) const
 {
     Log::debug(u"正在加载 "_s + _configFileName() + u"..."_s);
+    // A file that does not read is damaged or in a form we do not read, not of an unknown kind:
+    // the reader says which and where.
+    const std::optional<QString> error = config.loaded() ? config.error : config.loadMessage;
     if (error) {
         Log::error(u"=> 加载失败！失败原因: "_s + *error + u" \n"_s);
         return false;
     }
-    if (type == PlistType::unknown) {
+    if (config.type == PlistType::unknown) {
         Log::warning(u"=> 无法确定 config.plist 类型！\n"_s);
         return false;
     }

@@ -98,7 +98,9 @@ public:
     [[nodiscard]] QList<PatchFileEntry> _getPatchesPlists(const QString &folder) const;
     [[nodiscard]] PatchFileEntry getPatchPlistForType(const QString &folder, PlistType type) const;
     bool validatePatchFile(const PatchFileEntry &entry) const;
-    bool handlePlistLoadingError(PlistType type, const std::optional<QString> &error) const;
+    // Go or stop after loading the configuration: a file that did not read stops with the reader's
+    // reason, one that read but is neither kind with the unknown-kind warning.
+    bool handlePlistLoadingError(const PlistInfo &config) const;
     bool handlePatchFileLoadingError(const PlistInfo &snippet, const PatchFileEntry &entry) const;
 
     // Checks the kind of every section in both documents (throws AcpiError naming the first wrong

@@ -331,6 +331,58 @@ private slots:
         QCOMPARE(both.failed, QStringList{u"SSDT-9.aml"_s});
     }
 
+    // A table loaded on its own (a table file picked for one action) has its header read too: a
+    // damaged one never reaches iasl, one with bytes after it loads without them.
+    void headerIsCheckedBeforeDecompiling_data()
+    {
+        QTest::addColumn<bool>("inFolder"); // beside a good DSDT, else the file alone
+        QTest::addColumn<int>("keep");      // bytes of the APIC table kept; -1 adds 100 zero bytes
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("cut below its header")
+            << false << 30 << u"APIC.aml 已损坏: 文件只有 30 字节，不足 ACPI 表头的 36 字节，已跳过"_s;
+        QTest::newRow("cut short, in a folder")
+            << true << 40
+            << u"APIC.aml 已损坏: 表头记录的长度为 %1 字节，但文件只有 40 字节 (缺少 %2 字节)，文件不完整，已跳过"_s;
+        QTest::newRow("zeros after the table")
+            << false << -1
+            << u"APIC.aml 的文件有 %3 字节，比表头记录的长度 %1 字节 多出 100 字节；多出的字节不属于该表，只读取前 %1 字节"_s;
+    }
+
+    void headerIsCheckedBeforeDecompiling()
+    {
+        QFETCH(bool, inFolder);
+        QFETCH(int, keep);
+        QFETCH(QString, warning);
+        const QString folder = freshFolder(u"header"_s);
+        compileInto(u"data_table_apic.asl"_s, folder, u"APIC.aml"_s);
+        if (inFolder)
+            compileInto(u"dsdt_with_pci_root.asl"_s, folder, u"DSDT.aml"_s);
+        const QString apic = QDir(folder).filePath(u"APIC.aml"_s);
+        const QByteArray table = readFile(apic);
+        writeFile(apic, keep < 0 ? table + QByteArray(100, '\0') : table.left(keep));
+        warning.replace(u"%1"_s, QString::number(table.size()))
+            .replace(u"%2"_s, QString::number(table.size() - keep))
+            .replace(u"%3"_s, QString::number(table.size() + 100));
+
+        const qsizetype mark = logMark();
+        const TableLoadResult result = load(inFolder ? folder : apic);
+        QVERIFY(_cleanAfterLoad);
+        QVERIFY2(logged(mark, u"WARNING"_s, warning), qPrintable(lastLogLines(mark)));
+        if (keep < 0) {
+            QCOMPARE(result.records.keys(), QStringList{u"APIC.aml"_s});
+            QCOMPARE(result.records.value(u"APIC.aml"_s)->raw, table);
+            return;
+        }
+        QCOMPARE(result.failed, QStringList{u"APIC.aml"_s});
+        QVERIFY(!_dsdt->tables.contains(u"APIC.aml"_s));
+        QCOMPARE(result.records.keys(), inFolder ? QStringList{u"DSDT.aml"_s} : QStringList());
+        // Alone it reaches no iasl run at all, and says nothing of files it did not find.
+        if (!inFolder) {
+            QCOMPARE(_dsdt->iaslRuns, 0);
+            QVERIFY(!lastLogLines(mark).contains(u"没有找到有效的"_s));
+        }
+    }
+
     void unusableInputLoadsNothing_data()
     {
         QTest::addColumn<QString>("what");

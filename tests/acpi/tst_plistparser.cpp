@@ -308,6 +308,151 @@ private slots:
         QVERIFY2(result.message.contains(contains), qPrintable(result.message));
     }
 
+    // Files that are damaged, in a form the reader does not take, or built to harm: each is a
+    // parseError that says what is wrong, naming the file and, for what the XML reader meets, the
+    // line. None of them crashes the reader or comes back with a changed value.
+    void refusesHostileFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("unread"); // refused before parsing: "加载 <file> 文件时出错: "
+        QTest::addColumn<QStringList>("fragments"); // after the prefix (parsed: "解析文件内容时出错: <file>")
+        const QByteArray doc = "<plist version=\"1.0\"><dict><key>a</key><string>x</string></dict></plist>";
+        const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        const QString tooDeep = u"字典和数组嵌套超过 512 层"_s;
+
+        // Level 513 opens on line 516.
+        QTest::newRow("one level too deep") << TestFiles::nestedPlist(PlistParser::maxDepth + 1) << false
+                                            << QStringList{u" 第 516 行, 第 "_s, tooDeep};
+        QTest::newRow("30000 dictionaries deep") << TestFiles::nestedPlist(30000, u"dict"_s) << false
+                                                 << QStringList{u" 第 516 行, 第 "_s, tooDeep};
+        QTest::newRow("30000 arrays deep") << TestFiles::nestedPlist(30000, u"array"_s) << false
+                                           << QStringList{u" 第 516 行, 第 "_s, tooDeep};
+
+        QTest::newRow("internal entity")
+            << declaration + "<!DOCTYPE plist [<!ENTITY boot \"OpenCore\">]>\n"
+                             "<plist><dict><key>a</key><string>&boot;</string></dict></plist>"
+            << false << QStringList{u" 第 2 行, 第 "_s, u"定义了实体 boot"_s};
+        QTest::newRow("external entity")
+            << declaration + "<!DOCTYPE plist [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]>\n"
+                             "<plist><dict><key>a</key><string>&xxe;</string></dict></plist>"
+            << false << QStringList{u"定义了实体 xxe"_s};
+        QTest::newRow("external parameter entity")
+            << declaration +
+                   "<!DOCTYPE plist [<!ENTITY % remote SYSTEM \"http://127.0.0.1:9/x.dtd\"> %remote;]>\n" +
+                   doc
+            << false << QStringList{u"定义了实体 remote"_s};
+        QTest::newRow("entity beside the standard document type")
+            << declaration +
+                   "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                   "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\" [<!ENTITY a \"b\">]>\n" +
+                   doc
+            << false << QStringList{u"定义了实体 a"_s};
+        // The standard document type is external: the reader cannot tell an entity it might declare.
+        QTest::newRow("undeclared entity in a value")
+            << declaration + "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                             "<plist><dict>\n<key>a</key><string>x&ssdt;y</string></dict></plist>"
+            << false << QStringList{u" 第 4 行, 第 "_s, u"引用了未定义的实体 &ssdt;"_s};
+        QTest::newRow("undeclared entity in a key")
+            << declaration + "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                             "<plist><dict><key>&k;</key><true/></dict></plist>"
+            << false << QStringList{u"引用了未定义的实体 &k;"_s};
+
+        const QByteArray whole = sampleOfEveryKindText().toUtf8();
+        const QByteArray cut = whole.left(whole.indexOf("<key>integers</key>") + 9);
+        QTest::newRow("truncated") << cut << false
+                                   << QStringList{u" 不是格式正确的 XML 文件 (第 "_s +
+                                                      QString::number(cut.count('\n') + 1) + u" 行"_s,
+                                                  u"Premature end of document"_s, u"可能不完整 (被截断)"_s};
+        QTest::newRow("tags that do not match")
+            << declaration + "<plist><dict>\n<key>a</key><string>x</data></dict></plist>" << false
+            << QStringList{u" 不是格式正确的 XML 文件 (第 3 行, 第 28 列): Opening and ending tag mismatch."_s};
+
+        QTest::newRow("binary property list")
+            << QByteArray("bplist00\xD1\x01\x02QaQb\x08\x0B\x0D\x00\x00\x00\x00", 22) << true
+            << QStringList{u"这是二进制格式的属性列表 (bplist)"_s, u"请先将其另存为 XML 格式"_s};
+        const QString text = QString::fromUtf8(declaration + doc);
+        QByteArray littleEndian(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        QByteArray bigEndian;
+        for (qsizetype i = 0; i < littleEndian.size(); i += 2)
+            bigEndian += littleEndian.mid(i + 1, 1) + littleEndian.mid(i, 1);
+        QTest::newRow("UTF-16 with byte-order mark")
+            << "\xFF\xFE" + littleEndian << true
+            << QStringList{u"UTF-16 (小端, 带 BOM)"_s, u"另存为 UTF-8"_s};
+        QTest::newRow("UTF-16 big-endian with byte-order mark")
+            << "\xFE\xFF" + bigEndian << true << QStringList{u"UTF-16 (大端, 带 BOM)"_s};
+        QTest::newRow("UTF-16 without byte-order mark")
+            << littleEndian << true << QStringList{u"UTF-16 (小端, 无 BOM)"_s};
+        QTest::newRow("UTF-16 big-endian without byte-order mark")
+            << bigEndian << true << QStringList{u"UTF-16 (大端, 无 BOM)"_s};
+        QTest::newRow("UTF-32 with byte-order mark") << QByteArray("\xFF\xFE\x00\x00<\x00\x00\x00", 8) << true
+                                                     << QStringList{u"UTF-32 (小端, 带 BOM)"_s};
+        QTest::newRow("NUL-filled") << QByteArray(4096, '\0') << true
+                                    << QStringList{u"4096 个字节全部是空字节 (NUL)，文件已损坏"_s};
+        // What a write cut short by a crash can leave: the text, then blocks of zeros.
+        QTest::newRow("text followed by NUL bytes")
+            << whole.left(100) + QByteArray(512, '\0') << true << QStringList{u"第一个位于第 101 字节"_s};
+        QTest::newRow("empty") << QByteArray() << true << QStringList{u"文件为空 (0 字节)"_s};
+        QTest::newRow("only blanks") << QByteArray(" \n\t\n") << true
+                                     << QStringList{u"文件只有空白字符 (4 字节)"_s};
+        QTest::newRow("another encoding declared")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><dict><key>\xE9</key>"
+                          "<true/></dict></plist>")
+            << true << QStringList{u"不是有效的 UTF-8 文本 (文件声明的编码为 ISO-8859-1)"_s};
+    }
+
+    void refusesHostileFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, unread);
+        QFETCH(QStringList, fragments);
+        const QString file = path(u"hostile.plist"_s);
+        QVERIFY(writeAll(file, content));
+        const PlistParseResult result = PlistParser().loadPlist(file);
+        QCOMPARE(result.status, PlistParseStatus::parseError);
+        QVERIFY(result.map.isEmpty());
+        const QString prefix =
+            unread ? u"加载 "_s + file + u" 文件时出错: "_s : u"解析文件内容时出错: "_s + file;
+        QVERIFY2(result.message.startsWith(prefix), qPrintable(result.message));
+        for (const QString &fragment : std::as_const(fragments))
+            QVERIFY2(result.message.contains(fragment), qPrintable(fragment + u"\nin: "_s + result.message));
+        QVERIFY(!result.message.contains(QChar(u'\0')));
+    }
+
+    // Up to the limit a document reads whole, and every walk over its values (copy, compare,
+    // write, read again) goes all the way down.
+    void readsNestingUpToTheLimit_data()
+    {
+        QTest::addColumn<QString>("kinds");
+        QTest::newRow("dictionaries and arrays") << u"mixed"_s;
+        QTest::newRow("dictionaries") << u"dict"_s;
+        QTest::newRow("arrays") << u"array"_s;
+    }
+
+    void readsNestingUpToTheLimit()
+    {
+        QFETCH(QString, kinds);
+        const QString file = path(u"deep.plist"_s);
+        QVERIFY(writeAll(file, TestFiles::nestedPlist(PlistParser::maxDepth, kinds)));
+        const PlistParseResult result = PlistParser().loadPlist(file);
+        QVERIFY2(result.status == PlistParseStatus::success, qPrintable(result.message));
+        int levels = 1;
+        PlistValue value = result.map.value(u"k"_s);
+        for (; value.isDict() || value.isArray(); ++levels)
+            value = value.isDict() ? value.toDict().value(u"k"_s) : value.toArray().value(0);
+        QCOMPARE(levels, PlistParser::maxDepth);
+        QCOMPARE(value.toString(), u"innermost"_s);
+
+        const QString written = path(u"deep-written.plist"_s);
+        QVERIFY(PlistParser().savePlist(written, result.map));
+        const PlistParseResult again = PlistParser().loadPlist(written);
+        QVERIFY2(again.status == PlistParseStatus::success, qPrintable(again.message));
+        QVERIFY(PlistValue(again.map) == PlistValue(result.map));
+        const PlistDict copy = again.map;
+        QVERIFY(copy == result.map);
+    }
+
     void independentReaderRefusesWhatXmlForbids()
     {
         // The checker must be able to fail: a C0 control written as a reference is unreadable.
@@ -383,6 +528,12 @@ private slots:
                    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist><dict><key>a</key><true/>"
                    "</dict></plist>")
             << PlistValue(PlistDict{{u"a"_s, true}});
+        QTest::newRow("the standard document type")
+            << QByteArray(
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC "
+                   "\"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                   "<plist version=\"1.0\"><dict><key>a</key><string>&lt;&amp;&#x41;</string></dict></plist>")
+            << PlistValue(PlistDict{{u"a"_s, u"<&A"_s}});
         QTest::newRow("date")
             << QByteArray("<plist><dict><key>d</key><date>2020-02-29T12:00:00Z</date></dict></plist>")
             << PlistValue(PlistDict{{u"d"_s, QDateTime(QDate(2020, 2, 29), QTime(12, 0), Qt::UTC)}});

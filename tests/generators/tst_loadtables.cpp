@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <memory>
 
@@ -176,7 +177,7 @@ private slots:
         const QStringList messages = messagesSince(mark);
         const QStringList expected{
             u"[DEBUG] 正在从目录 "_s + folder + u" 收集有效ACPI表..."_s,
-            u"[DEBUG] 共找到 6 个ACPI表, 其中 4 个有效:"_s,
+            u"[DEBUG] 共找到 6 个ACPI表, 其中 4 个有效, 跳过 2 个 (empty.aml: 文件为空; notes.aml: 是文本文件，不是 ACPI 表):"_s,
             u"[DEBUG]    DSDT.aml"_s,
             u"[DEBUG]    APIC.aml"_s,
             u"[DEBUG]    SSDT-1.aml"_s,
@@ -545,6 +546,8 @@ private slots:
         QVERIFY(messages.contains(
             u"[DEBUG] => 补丁已应用到修改后的文件，文件保存在 Results 文件夹中：\n   DSDT-Patched-1.aml"_s));
         QVERIFY(messages.contains(u"[DEBUG] 所有有效ACPI表反编译完成!"_s));
+        // The checksum of the bytes the pre-patches changed says nothing about the firmware.
+        QVERIFY(!loggedContaining(mark, u"WARNING"_s, u"校验和"_s));
         QCOMPARE(fromHex(builtIn.at(3).replace.mid(0, 8)), u"XTXH"_s);
     }
 
@@ -572,6 +575,144 @@ private slots:
         // Nothing registered: no folder made for it, here or in the output directory.
         QVERIFY(!QFileInfo::exists(QDir(folder).filePath(u"Results"_s)));
         QVERIFY(!QFileInfo::exists(_outputDirectory));
+    }
+
+    // The header of every table is read before iasl sees it. A table the file does not hold whole
+    // is named as damaged with both sizes and never decompiled: a damaged DSDT fails the load, in
+    // a folder as alone, with no pre-patch tried on it; a damaged SSDT is skipped, and the summary
+    // names it. A checksum that does not match and bytes after the table are warnings naming the
+    // table, which then loads (without those bytes: iasl reads them as further tables and loops on
+    // these zeros without end).
+    void damagedTableHeaders_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("damage"); // cut:N or cut:half, longer:N (length field), checksum, extra:N
+        QTest::addColumn<bool>("singleFile");
+        QTest::addColumn<bool>("damaged"); // else a warning and the table loads
+        // %1 the file's size, %2 its length field, %3 their difference, %4 the stored checksum,
+        // %5 the right one.
+        QTest::addColumn<QString>("text");
+        const QString below = u"文件只有 %1 字节，不足 ACPI 表头的 36 字节"_s;
+        const QString shorter = u"表头记录的长度为 %2 字节，但文件只有 %1 字节 (缺少 %3 字节)，文件不完整"_s;
+        const QString checksum = u"的校验和不正确: 表头中为 %4，按内容应为 %5；iasl 仍可读取，继续加载"_s;
+        const QString extra =
+            u"的文件有 %1 字节，比表头记录的长度 %2 字节 多出 %3 字节；多出的字节不属于该表，只读取前 %2 字节"_s;
+        QTest::newRow("DSDT cut below its header") << u"DSDT.aml"_s << u"cut:20"_s << false << true << below;
+        QTest::newRow("DSDT cut to half") << u"DSDT.aml"_s << u"cut:half"_s << false << true << shorter;
+        QTest::newRow("DSDT 4 KB longer than its file")
+            << u"DSDT.aml"_s << u"longer:4096"_s << false << true << shorter;
+        QTest::newRow("DSDT cut to half, alone") << u"DSDT.aml"_s << u"cut:half"_s << true << true << shorter;
+        QTest::newRow("DSDT cut below its header, alone")
+            << u"DSDT.aml"_s << u"cut:35"_s << true << true << below;
+        QTest::newRow("SSDT cut to half") << u"SSDT-1.aml"_s << u"cut:half"_s << false << true << shorter;
+        QTest::newRow("APIC 4 KB longer than its file")
+            << u"APIC.aml"_s << u"longer:4096"_s << false << true << shorter;
+        QTest::newRow("DSDT with a wrong checksum")
+            << u"DSDT.aml"_s << u"checksum"_s << false << false << u"DSDT.aml "_s + checksum;
+        QTest::newRow("DSDT with a wrong checksum, alone")
+            << u"DSDT.aml"_s << u"checksum"_s << true << false << u"DSDT.aml "_s + checksum;
+        QTest::newRow("SSDT with a wrong checksum")
+            << u"SSDT-1.aml"_s << u"checksum"_s << false << false << u"SSDT-1.aml "_s + checksum;
+        QTest::newRow("DSDT with zeros after it")
+            << u"DSDT.aml"_s << u"extra:100"_s << false << false << u"DSDT.aml "_s + extra;
+        QTest::newRow("DSDT with zeros after it, alone")
+            << u"DSDT.aml"_s << u"extra:100"_s << true << false << u"DSDT.aml "_s + extra;
+        QTest::newRow("APIC with zeros after it")
+            << u"APIC.aml"_s << u"extra:100"_s << false << false << u"APIC.aml "_s + extra;
+    }
+
+    void damagedTableHeaders()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, damage);
+        QFETCH(bool, singleFile);
+        QFETCH(bool, damaged);
+        QFETCH(QString, text);
+        const QString folder = smallMachine(u"damaged"_s);
+        const QString file = QDir(folder).filePath(table);
+        const QByteArray original = readFile(file);
+        QByteArray bytes = original;
+        const int amount = damage.section(u':', 1).toInt();
+        if (damage == u"cut:half"_s)
+            bytes = bytes.left(bytes.size() / 2);
+        else if (damage.startsWith(u"cut:"_s))
+            bytes = bytes.left(amount);
+        else if (damage.startsWith(u"longer:"_s))
+            qToLittleEndian<quint32>(quint32(bytes.size() + amount), bytes.data() + 4);
+        else if (damage == u"checksum"_s)
+            bytes[9] = char(quint8(bytes.at(9)) + 1);
+        else if (damage.startsWith(u"extra:"_s))
+            bytes += QByteArray(amount, '\0');
+        writeFile(file, bytes);
+        const qint64 size = bytes.size();
+        const qint64 length = size >= 8 ? qFromLittleEndian<quint32>(bytes.constData() + 4) : 0;
+        const auto hex = [](int value) {
+            return u"0x"_s + QString::number(quint8(value), 16).toUpper().rightJustified(2, u'0');
+        };
+        const QStringList values{QString::number(size), QString::number(length),
+                                 QString::number(std::abs(length - size)), hex(bytes.at(9)),
+                                 hex(original.at(9))};
+        for (qsizetype i = 0; i < values.size(); ++i)
+            text.replace(u'%' + QString::number(i + 1), values.at(i));
+
+        const int iaslRuns = _ssdt->dsdt->iaslRuns;
+        const qsizetype mark = logMark();
+        const std::optional<QString> result = load(singleFile ? file : folder);
+        QVERIFY(_leftNothing);
+        const QStringList messages = messagesSince(mark);
+        const QString all = messages.join(u'\n');
+        const bool dsdtDamaged = damaged && table == u"DSDT.aml"_s;
+        if (dsdtDamaged) {
+            QCOMPARE(result, std::nullopt);
+            QVERIFY2(messages.contains(u"[ERROR] "_s + table + u" 已损坏: "_s + text), qPrintable(all));
+            expectEarlierTablesBack();
+            // Not one iasl run: neither the damaged DSDT nor, without it, the others.
+            QCOMPARE(_ssdt->dsdt->iaslRuns, iaslRuns);
+            QVERIFY2(!all.contains(u"处理有问题的 DSDT 文件"_s) && !all.contains(u"duplicate"_s) &&
+                         !all.contains(u"反编译失败"_s),
+                     qPrintable(all));
+        } else {
+            QCOMPARE(result, std::optional<QString>(folder));
+            const QString line = damaged ? u"[WARNING] "_s + table + u" 已损坏: "_s + text + u"，已跳过"_s
+                                         : u"[WARNING] "_s + text;
+            QCOMPARE(messages.count(line), 1);
+            QCOMPARE(_ssdt->dsdt->tables.contains(table), !damaged);
+            QVERIFY(!_ssdt->dsdt->tables.contains(u"EARLIER.aml"_s));
+            if (!damaged) {
+                // The table as its header gives it, hex tail and all.
+                const AcpiTableRecordPtr record = _ssdt->dsdt->tables.value(table);
+                QCOMPARE(record->raw, damage == u"checksum"_s ? bytes : original);
+                QCOMPARE(record->length, original.size());
+            }
+            QVERIFY2(!all.contains(table + u" 反编译失败"_s), qPrintable(all));
+        }
+        if (!singleFile) {
+            const QString summary = damaged ? u"[DEBUG] 共找到 4 个ACPI表, 其中 3 个有效, 跳过 1 个 ("_s +
+                                                  table + u": 已损坏: "_s + text + u"):"_s
+                                            : u"[DEBUG] 共找到 4 个ACPI表, 其中 4 个有效:"_s;
+            QVERIFY2(messages.contains(summary), qPrintable(all));
+        }
+    }
+
+    // Every file of the folder that is not taken is named in the summary with the reason.
+    void summaryNamesWhatItSkips()
+    {
+        const QString folder = freshFolder(u"skipped"_s);
+        compileInto(u"acpi"_s, u"dsdt_with_pci_root.asl"_s, folder, u"DSDT.aml"_s);
+        QByteArray hpet = readFile(QDir(folder).filePath(u"DSDT.aml"_s));
+        hpet.replace(0, 4, "HPET");
+        writeFile(QDir(folder).filePath(u"HPET.aml"_s), hpet);
+        writeFile(QDir(folder).filePath(u"empty.aml"_s), QByteArray());
+        writeFile(QDir(folder).filePath(u"notes.dat"_s), "plain text\n");
+        writeFile(QDir(folder).filePath(u"x.aml"_s), "\xFF\x01");
+
+        const qsizetype mark = logMark();
+        QCOMPARE(load(folder), std::optional<QString>(folder));
+        QVERIFY2(messagesSince(mark).contains(
+                     u"[DEBUG] 共找到 5 个ACPI表, 其中 1 个有效, 跳过 4 个 ("
+                     "HPET.aml: 签名为 \"HPET\"，不是要处理的表 (APIC, DMAR, FACP, DSDT, SSDT); "
+                     "empty.aml: 文件为空; notes.dat: 是文本文件，不是 ACPI 表; x.aml: 只有 2 字节，没有表签名):"_s),
+                 qPrintable(messagesSince(mark).join(u'\n')));
     }
 
     void uniqueName_data()

@@ -543,13 +543,32 @@ private slots:
         QCOMPARE(readFile(cloverPath()), clover);
     }
 
+    void unreadableSnippetIsReportedAndLeftAlone_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason"); // in the error line
+        QTest::newRow("not well-formed") << QByteArray("<plist><dict><key>ACPI</key></plist>")
+                                         << u"不是格式正确的 XML 文件"_s;
+        QTest::newRow("nested 30000 levels deep") << TestFiles::nestedPlist(30000) << u"嵌套超过 512 层"_s;
+        QTest::newRow("entity declared")
+            << QByteArray("<!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><plist><dict>"
+                          "<key>ACPI</key><dict><key>Add</key><array/></dict><key>k</key><string>&x;</string>"
+                          "</dict></plist>")
+            << u"定义了实体 x"_s;
+    }
+
     void unreadableSnippetIsReportedAndLeftAlone()
     {
-        QVERIFY(writeAll(ocPath(), "<plist><dict><key>ACPI</key></plist>"));
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QVERIFY(writeAll(ocPath(), content));
         LogWatch log;
         _engine->makePlist(addOnly(u"SSDT-AWAC.aml"_s));
-        QCOMPARE(readFile(ocPath()), QByteArray("<plist><dict><key>ACPI</key></plist>"));
-        QCOMPARE(log.count(u"ERROR 无法解析 "_s + ocPath()), 1);
+        QCOMPARE(readFile(ocPath()), content);
+        QCOMPARE(log.count(u"ERROR 无法解析 "_s + ocPath() + u"，文件保持不变，本次条目未写入: 解析文件内容时出错: "_s +
+                           ocPath()),
+                 1);
+        QCOMPARE(log.count(reason), 1);
         QCOMPARE(addPaths(load(cloverPath()), u"SortedOrder"_s), QStringList{u"SSDT-AWAC.aml"_s});
 
         // In a batch it is tried, and reported, at every call.
@@ -559,7 +578,7 @@ private slots:
         _engine->makePlist(addOnly(u"SSDT-B.aml"_s));
         _engine->endPlistBatch(true);
         QCOMPARE(log.count(u"ERROR 无法解析 "_s + ocPath()), 2);
-        QCOMPARE(readFile(ocPath()), QByteArray("<plist><dict><key>ACPI</key></plist>"));
+        QCOMPARE(readFile(ocPath()), content);
         QCOMPARE(addPaths(load(cloverPath()), u"SortedOrder"_s),
                  (QStringList{u"SSDT-AWAC.aml"_s, u"SSDT-A.aml"_s, u"SSDT-B.aml"_s}));
     }
@@ -817,6 +836,7 @@ private slots:
         QTest::newRow("copied with the folder") << false << u"copied"_s << replaced;
         QTest::newRow("record missing") << false << u"deleted"_s << kept;
         QTest::newRow("record unreadable") << false << u"garbage"_s << kept;
+        QTest::newRow("record nested too deep") << false << u"deep"_s << kept;
         QTest::newRow("record of the other snippet") << false << u"swapped"_s << kept;
     }
     void registeringAgainAfterARestart()
@@ -839,6 +859,10 @@ private slots:
             QVERIFY(QFile::remove(ocRecord) && QFile::remove(cloverRecord));
         } else if (record == u"garbage"_s) {
             QVERIFY(writeAll(ocRecord, "{not json") && writeAll(cloverRecord, QByteArray("\0\1", 2)));
+        } else if (record == u"deep"_s) {
+            const QByteArray deep = "{\"snippet\":\"patches_OC.plist\",\"owners\":" + QByteArray(30000, '[') +
+                                    QByteArray(30000, ']') + "}";
+            QVERIFY(writeAll(ocRecord, deep) && writeAll(cloverRecord, deep));
         } else if (record == u"swapped"_s) {
             const QByteArray oc = readFile(ocRecord);
             QVERIFY(writeAll(ocRecord, readFile(cloverRecord)) && writeAll(cloverRecord, oc));

@@ -609,7 +609,9 @@ private slots:
                                 u"snippet Patch that is a dictionary"_s,
                                 u"snippet Add entry that is a text"_s,
                                 u"backup that cannot be written"_s,
-                                u"table name taken by a folder"_s};
+                                u"table name taken by a folder"_s,
+                                u"configuration nested too deep"_s,
+                                u"snippet nested too deep"_s};
         for (int i = 0; i < names.size(); ++i)
             QTest::newRow(qPrintable(names.at(i))) << i;
     }
@@ -657,9 +659,10 @@ private slots:
             message = u"=> 无法确定 config.plist 类型！\n"_s;
             break;
         case 3:
+            // Not of an unknown kind: damaged, and the reader says where.
             writeFile(efi.config, "<plist><dict><key>ACPI</key>");
-            level = u"WARNING"_s;
-            message = u"=> 无法确定 config.plist 类型！\n"_s;
+            message = u"=> 加载失败！失败原因: 解析文件内容时出错: "_s + efi.config +
+                      u" 不是格式正确的 XML 文件 (第 1 行"_s;
             break;
         case 4:
             editConfig([](PlistDict &root) { root.insert(u"ACPI"_s, u"none"_s); });
@@ -724,6 +727,19 @@ private slots:
             message = u"=> 无法拷贝 SSDT 文件: 以下路径已被目录或其他非普通文件占用:\n   "_s +
                       QDir(efi.tables).filePath(u"SSDT-HPET.aml"_s) + u'\n';
             break;
+        case 16:
+            // Level 513 opens on line 516.
+            writeFile(efi.config, TestFiles::nestedPlist(30000));
+            message = u"=> 加载失败！失败原因: 解析文件内容时出错: "_s + efi.config +
+                      u" 第 516 行, 第 6 列: 字典和数组嵌套超过 512 层"_s;
+            break;
+        case 17: {
+            const QString snippet = QDir(efi.results).filePath(u"patches_OC.plist"_s);
+            writeFile(snippet, TestFiles::nestedPlist(30000));
+            message = u"=> 加载失败！失败原因: 解析文件内容时出错: "_s + snippet +
+                      u" 第 516 行, 第 6 列: 字典和数组嵌套超过 512 层"_s;
+            break;
+        }
         }
         if (QTest::currentTestFailed())
             return;

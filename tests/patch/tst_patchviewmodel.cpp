@@ -123,6 +123,12 @@ private slots:
             << u"type-missing"_s << QStringList{u"config.plist文件不存在: %1"_s};
         QTest::newRow("kind of a config")
             << u"type-found"_s << QStringList{u"config.plist类型为 \"OpenCore\""_s};
+        // A file that does not read is reported as such, not as of unknown kind.
+        QTest::newRow("kind of a binary config")
+            << u"type-binary"_s
+            << QStringList{
+                   u"解析plist类型失败: 加载 %1 文件时出错: 这是二进制格式的属性列表 (bplist)，"
+                   "本程序只读取 XML 格式的 plist；请先将其另存为 XML 格式 (例如 plutil -convert xml1) 后再试"_s};
         QTest::newRow("table path cleared") << u"path-blank"_s << QStringList{u"SSDT-APIC 配置路径清空"_s};
         QTest::newRow("table path of no action")
             << u"path-no-config"_s << QStringList{u"未找到 SSDT-NOPE 的补丁配置"_s};
@@ -191,6 +197,10 @@ private slots:
             viewModel.mergePlist(callback);
         } else if (scenario == u"type-missing"_s) {
             path = work.filePath(u"none.plist"_s);
+            QVERIFY(!viewModel.getPlistType(path, callback, callback));
+        } else if (scenario == u"type-binary"_s) {
+            path = work.filePath(u"binary.plist"_s);
+            TestFiles::writeFile(path, QByteArray("bplist00\xD1\x01\x02", 11));
             QVERIFY(!viewModel.getPlistType(path, callback, callback));
         } else if (scenario == u"type-found"_s) {
             QCOMPARE(viewModel.getPlistType(config, callback, callback),

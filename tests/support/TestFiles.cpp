@@ -32,6 +32,22 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+QByteArray nestedPlist(int levels, const QString &kinds)
+{
+    QByteArray open;
+    QByteArray close;
+    for (int level = 1; level <= levels; ++level) {
+        const bool dict = level == 1 || kinds == u"dict"_s || (kinds == u"mixed"_s && level % 2 == 1);
+        open += dict ? "<dict><key>k</key>\n" : "<array>\n";
+        close.prepend(dict ? "</dict>" : "</array>");
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n" +
+           open + "<string>innermost</string>" + close + "\n</plist>";
+}
+
 QMap<QString, QByteArray> treeSnapshot(const QString &root)
 {
     QMap<QString, QByteArray> entries;

@@ -14,6 +14,12 @@ QString readText(const QString &path);
 // Writes the bytes; a failed open or short write fails the running test.
 void writeFile(const QString &path, const QByteArray &bytes);
 
+// A property list whose root dictionary holds containers nested `levels` deep (the root is level
+// 1), one opening tag per line from line 4 on, so level n opens on line n + 3: dictionaries and
+// arrays in turn ("mixed"), or only "dict" or only "array" below the root; the innermost holds a
+// string.
+QByteArray nestedPlist(int levels, const QString &kinds = QStringLiteral("mixed"));
+
 // Every entry below root by relative path: files as "file:" and their bytes, folders as "folder",
 // links as "link:" and their target. Two equal snapshots mean nothing below root changed.
 QMap<QString, QByteArray> treeSnapshot(const QString &root);

@@ -233,6 +233,87 @@ private slots:
         }
     }
 
+    // A configuration or snippet that is damaged, in a form the program does not read, or built to
+    // harm stops the merge with the reader's reason (not "unknown kind"), exit 3, every file as it
+    // was. A crash would show as an exit status of its own.
+    void damagedFilesStopTheMerge_data()
+    {
+        QTest::addColumn<bool>("snippet"); // the snippet in the results folder, else the configuration
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason"); // between "=> 加载失败！失败原因: " and the file's path
+        QTest::newRow("configuration 30000 levels deep") << false << u"deep"_s << u"解析文件内容时出错: "_s;
+        QTest::newRow("configuration with an external entity")
+            << false << u"external entity"_s << u"解析文件内容时出错: "_s;
+        QTest::newRow("configuration with an internal entity")
+            << false << u"internal entity"_s << u"解析文件内容时出错: "_s;
+        QTest::newRow("truncated configuration") << false << u"truncated"_s << u"解析文件内容时出错: "_s;
+        QTest::newRow("binary configuration") << false << u"binary"_s << u"加载 "_s;
+        QTest::newRow("UTF-16 configuration with byte-order mark") << false << u"utf16 bom"_s << u"加载 "_s;
+        QTest::newRow("UTF-16 configuration without byte-order mark") << false << u"utf16"_s << u"加载 "_s;
+        QTest::newRow("NUL-filled configuration") << false << u"nul"_s << u"加载 "_s;
+        QTest::newRow("empty configuration") << false << u"empty"_s << u"加载 "_s;
+        QTest::newRow("snippet 30000 levels deep") << true << u"deep"_s << u"解析文件内容时出错: "_s;
+        QTest::newRow("snippet with an external entity")
+            << true << u"external entity"_s << u"解析文件内容时出错: "_s;
+        QTest::newRow("truncated snippet") << true << u"truncated"_s << u"解析文件内容时出错: "_s;
+    }
+
+    void damagedFilesStopTheMerge()
+    {
+        QFETCH(bool, snippet);
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        QTemporaryDir work;
+        const Boot boot = makeBoot(work.path());
+        const QString target = snippet ? QDir(boot.results).filePath(u"patches_OC.plist"_s) : boot.config;
+        const QByteArray original = readFile(target);
+        QByteArray damaged;
+        QString says;
+        if (fault == u"deep"_s) {
+            damaged = TestFiles::nestedPlist(30000);
+            says = u"字典和数组嵌套超过 512 层"_s;
+        } else if (fault == u"external entity"_s || fault == u"internal entity"_s) {
+            const QByteArray entity = fault == u"internal entity"_s
+                                          ? "<!ENTITY xxe \"SSDT-EVIL.aml\">"
+                                          : "<!ENTITY xxe SYSTEM \"file:///etc/passwd\">";
+            damaged = QByteArray(original)
+                          .replace("PropertyList-1.0.dtd\">", "PropertyList-1.0.dtd\" [" + entity + "]>")
+                          .replace("<string>SSDT-NEW.aml</string>", "<string>&xxe;</string>")
+                          .replace("<string>SSDT-OWN.aml</string>", "<string>&xxe;</string>");
+            QVERIFY(damaged.contains("&xxe;") && damaged.contains("<!ENTITY"));
+            says = u"定义了实体 xxe"_s;
+        } else if (fault == u"truncated"_s) {
+            damaged = original.left(original.size() / 2);
+            says = u"不是格式正确的 XML 文件"_s;
+        } else if (fault == u"binary"_s) {
+            damaged = QByteArray("bplist00\xD1\x01\x02QaQb\x08\x0B\x0D\x00\x00\x00\x00", 22);
+            says = u"二进制格式的属性列表"_s;
+        } else if (fault == u"utf16 bom"_s || fault == u"utf16"_s) {
+            const QString text = QString::fromUtf8(original);
+            damaged = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+            if (fault == u"utf16 bom"_s)
+                damaged.prepend("\xFF\xFE");
+            says = fault == u"utf16"_s ? u"UTF-16 (小端, 无 BOM)"_s : u"UTF-16 (小端, 带 BOM)"_s;
+        } else if (fault == u"nul"_s) {
+            damaged = QByteArray(original.size(), '\0');
+            says = u"全部是空字节 (NUL)"_s;
+        } else if (fault == u"empty"_s) {
+            says = u"文件为空"_s;
+        }
+        writeFile(target, damaged);
+        const auto before = treeSnapshot(work.path());
+        const ToolRun run = runTool({u"--merge"_s, boot.config, boot.results});
+        QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+        const QString line = u"=> 加载失败！失败原因: "_s + reason + target;
+        QVERIFY2(run.out.contains(line), qPrintable(line + u"\n"_s + describe(run)));
+        QVERIFY2(run.out.contains(says), qPrintable(says + u"\n"_s + describe(run)));
+        QVERIFY2(!run.out.contains(u"无法确定 config.plist 类型"_s), qPrintable(describe(run)));
+        QVERIFY(run.err.contains(u"the merge stopped; nothing was written"_s));
+        const auto after = treeSnapshot(work.path());
+        QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
+        QCOMPARE(readFile(target), damaged);
+    }
+
     // A configuration folder the merge may not write to: the backup fails, nothing is written.
     // Root writes anywhere, so then the tool runs as nobody.
     void readOnlyFolder()
