@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QSaveFile;
+
 // Writing a file whole or not at all. Every write of the program goes through here: on any failure
 // the file that was there stays byte for byte as it was, no temporary file is left behind, and the
 // caller gets the reason in words.
@@ -37,6 +39,11 @@ public:
     [[nodiscard]] static Result writeAside(const QString &path, const QByteArray &bytes, QString *aside);
     [[nodiscard]] static Result replace(const QString &aside, const QString &path);
     static void discard(const QString &aside);
+
+    // The end of a file written in pieces through an open QSaveFile (a streamed download): flushes
+    // what is buffered and commits only when that reached the disk; on a failure the writing is
+    // cancelled, so the old file stays and the temporary one is gone.
+    [[nodiscard]] static Result commit(QSaveFile &file);
 
     // A failure's text as the user reads it: the disk-full and no-permission texts of the system
     // (Qt's and the C library's) become "磁盘空间不足" and "没有写入权限"; an empty or "Unknown
