@@ -1,13 +1,13 @@
 #include "generators/SSDT.h"
 
 #include "acpi/AcpiError.h"
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -43,9 +43,8 @@ QByteArray readBytes(const QString &path)
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AcpiError(u"无法写入文件: "_s + path + u", "_s + file.errorString());
+    if (const AtomicFile::Result failed = AtomicFile::write(path, bytes))
+        throw AcpiError(failed->message());
 }
 
 // The store with the records of `current` laid over `previous` (a record of the same name wins).
@@ -471,10 +470,8 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
         throw AcpiError(u"无法创建临时目录: "_s + work.errorString());
     const QDir temp(work.path());
     for (const QString &name : validTables) {
-        QFile file(source.filePath(name));
-        if (!file.copy(temp.filePath(name)))
-            throw AcpiError(u"复制文件失败: "_s + source.filePath(name) + u" -> "_s + temp.filePath(name) +
-                            u", "_s + file.errorString());
+        if (const AtomicFile::Result failed = AtomicFile::copy(source.filePath(name), temp.filePath(name)))
+            throw AcpiError(u"复制文件失败: "_s + source.filePath(name) + u" -> "_s + failed->message());
     }
     const QString patchedPath = temp.filePath(dsdtName);
 
