@@ -30,6 +30,10 @@ public:
     [[nodiscard]] static Result write(const QString &path, const QByteArray &bytes);
     // Replaces path with the whole of the file from (read first; a failed read is a failure too).
     [[nodiscard]] static Result copy(const QString &from, const QString &to);
+    // The same, as a plain file copy replaces: the copy takes the place of whatever file or link
+    // stands at to (a read-only file too; a link is never written through) and has from's
+    // permissions.
+    [[nodiscard]] static Result copyReplacing(const QString &from, const QString &to);
 
     // Two steps, for several files that must change together: writeAside puts the bytes, whole and
     // on disk, into a new hidden file beside path (its name starts with "." and never ends in the
@@ -52,4 +56,8 @@ public:
     // The words for an errno value: ENOSPC, EFBIG and EDQUOT are "磁盘空间不足", EACCES, EPERM and
     // EROFS "没有写入权限", anything else the C library's text.
     static QString reasonForError(int errorNumber);
+
+private:
+    // The whole of from; a failure is one of writing to.
+    [[nodiscard]] static Result readWhole(const QString &from, const QString &to, QByteArray *bytes);
 };

@@ -328,10 +328,8 @@ std::optional<QString> LogFileWriter::exportCurrentLog(const Callback &onError, 
     } else if (!QDir().mkpath(targetFolder)) {
         reason = u"无法创建目录 "_s + QDir::toNativeSeparators(targetFolder);
     } else {
-        // A link is replaced, never written through; an earlier export only by a whole copy.
-        if (targetInfo.isSymLink())
-            QFile::remove(target);
-        const AtomicFile::Result failed = AtomicFile::copy(newest.absoluteFilePath(), target);
+        // An earlier export (or a link) is replaced only by a whole copy, never written through.
+        const AtomicFile::Result failed = AtomicFile::copyReplacing(newest.absoluteFilePath(), target);
         copied = !failed;
         if (failed)
             reason = failed->reason;

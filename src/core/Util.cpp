@@ -196,15 +196,12 @@ void Util::copyDirectory(const QString &source, const QString &target)
             if (fs::is_directory(existing))
                 throwFileSystemError(u"无法覆盖目录 "_s + destination,
                                      std::make_error_code(std::errc::is_a_directory));
-            // A link is replaced by the copy, never written through; a file is replaced only by a
-            // whole copy, so a failed one leaves it as it was.
-            if (fs::is_symlink(existing) && !fs::remove(to, code))
-                throwFileSystemError(u"无法删除 "_s + destination, code);
-            if (const AtomicFile::Result failed = AtomicFile::copy(entry.info.filePath(), destination))
+            // An existing file or link is replaced by a whole copy, never written through; a
+            // failed copy leaves it as it was.
+            if (const AtomicFile::Result failed =
+                    AtomicFile::copyReplacing(entry.info.filePath(), destination))
                 throw std::runtime_error(
                     utf8(u"无法复制 "_s + entry.info.filePath() + u": "_s + failed->message()));
-            // As a plain file copy has it: the source's permissions.
-            QFile::setPermissions(destination, entry.info.permissions());
         }
         // Sockets, devices and dangling links are skipped.
     }
