@@ -1,5 +1,6 @@
 #include "acpi/DSDT.h"
 
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -54,7 +55,7 @@ bool renameReplacing(const QString &from, const QString &to, QString *error)
     }
     fs::rename(source, target, code);
     if (code) {
-        *error = QString::fromLocal8Bit(code.message()) + u": "_s + from + u" -> "_s + to;
+        *error = AtomicFile::reasonForError(code.value()) + u": "_s + from + u" -> "_s + to;
         return false;
     }
     return true;

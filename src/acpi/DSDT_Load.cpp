@@ -3,6 +3,7 @@
 #include "acpi/AcpiError.h"
 #include "acpi/ListingReader.h"
 #include "acpi/TableHeader.h"
+#include "core/AtomicFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -36,13 +38,23 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
-// Puts a table into the temporary folder. No QFile::copy: it syncs every copy to disk, and these
-// copies live for one iasl run.
+// Puts a table into the temporary folder. No QFile::copy or AtomicFile: they sync every copy to
+// disk, and these copies live for one iasl run. The flush is checked, so a full disk never leaves
+// iasl half a table.
 void copyInto(const QString &source, const QString &target, const QByteArray &bytes)
 {
     QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size())
-        throw AcpiError(u"复制文件失败: "_s + source + u" -> "_s + target + u", "_s + file.errorString());
+    errno = 0;
+    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    if (!opened || file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = AtomicFile::reasonText(file.errorString(), errno);
+        if (opened) {
+            // Not file.remove(): it keeps a file whose closing flush failed.
+            file.close();
+            QFile::remove(target);
+        }
+        throw AcpiError(u"复制文件失败: "_s + source + u" -> "_s + target + u", "_s + reason);
+    }
 }
 
 // nonAsciiCountFunc(data) > 0, stopping at the first such byte (a table's header has one).

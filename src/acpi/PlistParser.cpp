@@ -1,12 +1,12 @@
 #include "acpi/PlistParser.h"
 
 #include "acpi/AcpiError.h"
+#include "core/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QtNumeric>
@@ -542,31 +542,30 @@ PlistValue PlistParser::_parseValue(QXmlStreamReader &reader, PlistReading &read
     return leafValue(reader, reading);
 }
 
-bool PlistParser::savePlist(const QString &path, const PlistDict &map, const ErrorCallback &onError) const
+bool PlistParser::savePlist(const QString &path, const PlistDict &map, const ErrorCallback &onError,
+                            QString *reason) const
 {
-    const auto fail = [&onError](const QString &why) {
+    const auto fail = [&onError, reason](const QString &why, const QString &shortReason) {
+        if (reason)
+            *reason = shortReason;
         if (onError)
             onError(u"写入文件失败! 失败原因: "_s + why);
         return false;
     };
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return fail(u"无法创建目录 "_s + folder);
+    if (!QDir().mkpath(folder)) {
+        const QString why = u"无法创建目录 "_s + folder;
+        return fail(why, why);
+    }
     QString text;
     try {
         text = plistText(map, onError);
     } catch (const AcpiError &failure) {
-        return fail(failure.message());
+        return fail(failure.message(), failure.message());
     }
-    // Written aside and renamed over the target, so a failed write never leaves half a file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        return fail(file.errorString());
-    if (!file.commit())
-        return fail(file.errorString());
+    // Written aside and renamed over the target only once it is whole on the disk.
+    if (const AtomicFile::Result failed = AtomicFile::write(path, text.toUtf8()))
+        return fail(failed->message(), failed->reason);
     return true;
 }
 

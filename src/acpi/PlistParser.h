@@ -50,9 +50,12 @@ public:
     // UTF-8 XML property list (empty, binary, UTF-16, NUL bytes), is nested deeper than maxDepth,
     // or declares or refers to entities, is a parseError whose message says why and where.
     [[nodiscard]] PlistParseResult loadPlist(const QString &path) const;
-    // Writes map over path (creating its folder), or reports through onError and returns false,
-    // leaving an existing file untouched. Never throws.
-    bool savePlist(const QString &path, const PlistDict &map, const ErrorCallback &onError = {}) const;
+    // Writes map over path (creating its folder) whole, or reports through onError and returns
+    // false, leaving an existing file untouched. A failed write is reported with the file and the
+    // reason in words ("磁盘空间不足"); reason, when given, receives that reason alone, for callers
+    // that name the file themselves. Never throws.
+    bool savePlist(const QString &path, const PlistDict &map, const ErrorCallback &onError = {},
+                   QString *reason = nullptr) const;
 
     // The exact text savePlist writes; throws AcpiError for a value that has no XML form.
     [[nodiscard]] QString plistText(const PlistDict &map, const ErrorCallback &onError = {}) const;

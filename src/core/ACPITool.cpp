@@ -1,5 +1,6 @@
 #include "core/ACPITool.h"
 
+#include "core/AtomicFile.h"
 #include "core/ExecutablePermissionManager.h"
 #include "core/HostSettings.h"
 #include "core/Log.h"
@@ -12,9 +13,6 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -74,15 +72,6 @@ const QString acpidumpName = u"acpidump"_s;
 QString uniqueSuffix()
 {
     return QUuid::createUuid().toString(QUuid::Id128).left(12);
-}
-
-// Moves from over to in one step: a program still running from the old file keeps its copy.
-bool replaceFile(const QString &from, const QString &to, QString *error)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    *error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
 }
 
 QString describe(const std::exception &exception)
@@ -339,9 +328,8 @@ QString ACPITool::_validateRemoteTool(const QString &path, const QString &name, 
         }
         _chmodExecutable(*downloaded);
         if (*downloaded != path) {
-            QString error;
-            if (!replaceFile(*downloaded, path, &error)) {
-                Log::error(u"下载/解压失败: "_s + error);
+            if (const AtomicFile::Result failed = AtomicFile::replace(*downloaded, path)) {
+                Log::error(u"下载/解压失败: "_s + failed->message());
                 _deleteFileIfExists(*downloaded);
                 return {};
             }
@@ -478,23 +466,14 @@ bool ACPITool::_copyAssetToDir(const QString &assetPath, bool overwrite, const Q
     if (!asset.open(QIODevice::ReadOnly))
         return fail(asset.errorString());
     const QByteArray bytes = asset.readAll();
-    const QString temporary =
-        QDir(folder).filePath(u".copy-"_s + uniqueSuffix() + u'-' + QFileInfo(target).fileName());
-    QFile out(temporary);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return fail(out.errorString());
-    if (out.write(bytes) != bytes.size()) {
-        const QString reason = out.errorString();
-        out.remove();
-        return fail(reason);
-    }
-    out.close();
+    QString aside;
+    if (const AtomicFile::Result failed = AtomicFile::writeAside(target, bytes, &aside))
+        return fail(failed->reason);
     if (isTool)
-        _chmodExecutable(temporary);
-    QString error;
-    if (!replaceFile(temporary, target, &error)) {
-        QFile::remove(temporary);
-        return fail(error);
+        _chmodExecutable(aside);
+    if (const AtomicFile::Result failed = AtomicFile::replace(aside, target)) {
+        AtomicFile::discard(aside);
+        return fail(failed->reason);
     }
     return true;
 }

@@ -84,9 +84,22 @@ AtomicFile::Result AtomicFile::write(const QString &path, const QByteArray &byte
         return failure(path, file.errorString(), code);
     }
     errno = 0;
+    if (file.write(bytes) != bytes.size()) {
+        const int code = errno;
+        const QString text = file.errorString();
+        file.cancelWriting();
+        return failure(path, text, code);
+    }
+    return commit(file);
+}
+
+AtomicFile::Result AtomicFile::commit(QSaveFile &file)
+{
+    const QString path = file.fileName();
+    errno = 0;
     // write() may only fill the buffer; flush() is where a full disk shows, and commit() must not
     // be reached after it (it would rename the short temporary file over the target).
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!file.flush()) {
         const int code = errno;
         const QString text = file.errorString();
         file.cancelWriting();
@@ -101,17 +114,44 @@ AtomicFile::Result AtomicFile::write(const QString &path, const QByteArray &byte
 
 AtomicFile::Result AtomicFile::copy(const QString &from, const QString &to)
 {
+    QByteArray bytes;
+    if (Result failed = readWhole(from, to, &bytes))
+        return failed;
+    return write(to, bytes);
+}
+
+AtomicFile::Result AtomicFile::copyReplacing(const QString &from, const QString &to)
+{
+    QByteArray bytes;
+    if (Result failed = readWhole(from, to, &bytes))
+        return failed;
+    QString aside;
+    if (Result failed = writeAside(to, bytes, &aside))
+        return failed;
+    QFile::setPermissions(aside, QFile::permissions(from));
+    if (Result failed = replace(aside, to)) {
+        discard(aside);
+        return failed;
+    }
+    return std::nullopt;
+}
+
+AtomicFile::Result AtomicFile::readWhole(const QString &from, const QString &to, QByteArray *bytes)
+{
     QFile source(from);
+    errno = 0;
     if (!source.open(QIODevice::ReadOnly)) {
         const int code = errno;
         return Failure{to, u"无法读取 "_s + from + u": "_s + reasonText(source.errorString(), code)};
     }
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError || bytes.size() != source.size()) {
+    // A file that grows while it is read (a log being written) is still read whole.
+    const qint64 size = source.size();
+    *bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError || bytes->size() < size) {
         const int code = errno;
         return Failure{to, u"无法读取 "_s + from + u": "_s + reasonText(source.errorString(), code)};
     }
-    return write(to, bytes);
+    return std::nullopt;
 }
 
 AtomicFile::Result AtomicFile::writeAside(const QString &path, const QByteArray &bytes, QString *aside)

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QSaveFile;
+
 // Writing a file whole or not at all. Every write of the program goes through here: on any failure
 // the file that was there stays byte for byte as it was, no temporary file is left behind, and the
 // caller gets the reason in words.
@@ -28,6 +30,10 @@ public:
     [[nodiscard]] static Result write(const QString &path, const QByteArray &bytes);
     // Replaces path with the whole of the file from (read first; a failed read is a failure too).
     [[nodiscard]] static Result copy(const QString &from, const QString &to);
+    // The same, as a plain file copy replaces: the copy takes the place of whatever file or link
+    // stands at to (a read-only file too; a link is never written through) and has from's
+    // permissions.
+    [[nodiscard]] static Result copyReplacing(const QString &from, const QString &to);
 
     // Two steps, for several files that must change together: writeAside puts the bytes, whole and
     // on disk, into a new hidden file beside path (its name starts with "." and never ends in the
@@ -38,6 +44,11 @@ public:
     [[nodiscard]] static Result replace(const QString &aside, const QString &path);
     static void discard(const QString &aside);
 
+    // The end of a file written in pieces through an open QSaveFile (a streamed download): flushes
+    // what is buffered and commits only when that reached the disk; on a failure the writing is
+    // cancelled, so the old file stays and the temporary one is gone.
+    [[nodiscard]] static Result commit(QSaveFile &file);
+
     // A failure's text as the user reads it: the disk-full and no-permission texts of the system
     // (Qt's and the C library's) become "磁盘空间不足" and "没有写入权限"; an empty or "Unknown
     // error" text becomes the text of errorNumber when that is set, else a plain "写入失败".
@@ -45,4 +56,8 @@ public:
     // The words for an errno value: ENOSPC, EFBIG and EDQUOT are "磁盘空间不足", EACCES, EPERM and
     // EROFS "没有写入权限", anything else the C library's text.
     static QString reasonForError(int errorNumber);
+
+private:
+    // The whole of from; a failure is one of writing to.
+    [[nodiscard]] static Result readWhole(const QString &from, const QString &to, QByteArray *bytes);
 };

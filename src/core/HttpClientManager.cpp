@@ -1,5 +1,7 @@
 #include "core/HttpClientManager.h"
 
+#include "core/AtomicFile.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -558,11 +561,16 @@ struct StreamTarget {
     qint64 resumeFrom = 0;
     std::unique_ptr<QSaveFile> file;
 
+    std::optional<HttpError> fileError(const QString &what, const QString &reason) const
+    {
+        return HttpError{HttpError::Kind::file, what + u": "_s + filePath + u" ("_s + reason + u')'};
+    }
+
+    // The open file's failure in words; errno is read before anything else can change it.
     std::optional<HttpError> fileError(const QString &what) const
     {
-        return HttpError{HttpError::Kind::file,
-                         what + u": "_s + filePath +
-                             (file ? u" ("_s + file->errorString() + u')' : QString())};
+        const int code = errno;
+        return fileError(what, AtomicFile::reasonText(file ? file->errorString() : QString(), code));
     }
 
     std::optional<HttpError> open(QNetworkReply &reply)
@@ -579,16 +587,21 @@ struct StreamTarget {
         }
         // Anything but 206 is the whole body: the file starts over.
         file = std::make_unique<QSaveFile>(filePath);
+        errno = 0;
         if (!file->open(QIODevice::WriteOnly))
             return fileError(u"无法写入文件"_s);
         if (append) {
             QFile existing(filePath);
             if (!existing.open(QIODevice::ReadOnly))
-                return fileError(u"无法读取已有文件"_s);
+                return fileError(u"无法读取已有文件"_s,
+                                 AtomicFile::reasonText(existing.errorString(), errno));
             qint64 copied = 0;
             while (copied < resumeFrom) {
                 const QByteArray block = existing.read(qMin<qint64>(1 << 20, resumeFrom - copied));
-                if (block.isEmpty() || file->write(block) != block.size())
+                if (block.isEmpty())
+                    return fileError(u"无法读取已有文件"_s,
+                                     AtomicFile::reasonText(existing.errorString(), errno));
+                if (file->write(block) != block.size())
                     return fileError(u"无法写入文件"_s);
                 copied += block.size();
             }
@@ -598,6 +611,7 @@ struct StreamTarget {
 
     std::optional<HttpError> write(const QByteArray &chunk)
     {
+        errno = 0;
         if (!file || file->write(chunk) != chunk.size())
             return fileError(u"无法写入文件"_s);
         return std::nullopt;
@@ -605,8 +619,13 @@ struct StreamTarget {
 
     std::optional<HttpError> commit()
     {
-        if (!file || !file->commit())
+        if (!file)
             return fileError(u"无法保存文件"_s);
+        // The buffered end of the body reaches the disk before the file replaces anything.
+        if (const AtomicFile::Result failed = AtomicFile::commit(*file)) {
+            file.reset();
+            return fileError(u"无法保存文件"_s, failed->reason);
+        }
         file.reset();
         if (!QFileInfo::exists(filePath))
             return HttpError{HttpError::Kind::file, u"文件不存在: "_s + filePath};

@@ -1,5 +1,7 @@
 #include "core/LogFileWriter.h"
 
+#include "core/AtomicFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -122,9 +125,15 @@ private:
             return;
         const QByteArray data = _buffer.join(u'\n').toUtf8() + '\n';
         _buffer.clear();
-        if (_file->write(data) != data.size() || !_file->flush())
-            fail(u"无法写入日志文件: "_s + QDir::toNativeSeparators(_file->fileName()) + u": "_s +
-                 _file->errorString());
+        const qint64 before = _file->size();
+        errno = 0;
+        if (_file->write(data) != data.size() || !_file->flush()) {
+            const QString reason = AtomicFile::reasonText(_file->errorString(), errno);
+            // A batch is in the file whole or not at all: what part of it got there is cut off, so
+            // the file never ends in half a line.
+            _file->resize(before);
+            fail(u"无法写入日志文件: "_s + QDir::toNativeSeparators(_file->fileName()) + u": "_s + reason);
+        }
     }
 
     void rollOverIfNeeded()
@@ -143,8 +152,12 @@ private:
         closeFile();
         const QString path = _logFolder + u'/' + LogFileWriter::logFileName(*_channel, _index, *_config);
         auto file = std::make_unique<QFile>(path);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-            fail(u"无法打开日志文件: "_s + QDir::toNativeSeparators(path) + u": "_s + file->errorString());
+        errno = 0;
+        // Unbuffered: each batch goes out in one write, and a failed one leaves nothing behind that
+        // a later flush would append.
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            fail(u"无法打开日志文件: "_s + QDir::toNativeSeparators(path) + u": "_s +
+                 AtomicFile::reasonText(file->errorString(), errno));
             return;
         }
         _file = std::move(file);
@@ -308,16 +321,21 @@ std::optional<QString> LogFileWriter::exportCurrentLog(const Callback &onError, 
     const QFileInfo targetInfo(target);
 
     bool copied = false;
+    QString reason;
     if (targetInfo.exists() && targetInfo.canonicalFilePath() == newest.canonicalFilePath()) {
         // Exporting into the log folder itself: the file is already there.
         copied = true;
-    } else if (QDir().mkpath(targetFolder)) {
-        if (targetInfo.exists() || targetInfo.isSymLink())
-            QFile::remove(target);
-        copied = QFile::copy(newest.absoluteFilePath(), target);
+    } else if (!QDir().mkpath(targetFolder)) {
+        reason = u"无法创建目录 "_s + QDir::toNativeSeparators(targetFolder);
+    } else {
+        // An earlier export (or a link) is replaced only by a whole copy, never written through.
+        const AtomicFile::Result failed = AtomicFile::copyReplacing(newest.absoluteFilePath(), target);
+        copied = !failed;
+        if (failed)
+            reason = failed->reason;
     }
     if (!copied) {
-        onError(u"文件导出失败: "_s + QDir::toNativeSeparators(target));
+        onError(u"文件导出失败: "_s + QDir::toNativeSeparators(target) + u": "_s + reason);
         return std::nullopt;
     }
     onSuccess(u"文件导出成功: "_s + QDir::toNativeSeparators(target));

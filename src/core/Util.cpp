@@ -1,5 +1,7 @@
 #include "core/Util.h"
 
+#include "core/AtomicFile.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -194,12 +196,12 @@ void Util::copyDirectory(const QString &source, const QString &target)
             if (fs::is_directory(existing))
                 throwFileSystemError(u"无法覆盖目录 "_s + destination,
                                      std::make_error_code(std::errc::is_a_directory));
-            // An existing file or link is replaced by the copy, never written through.
-            if (fs::exists(existing) && !fs::remove(to, code))
-                throwFileSystemError(u"无法删除 "_s + destination, code);
-            fs::copy_file(toFs(entry.info.filePath()), to, code);
-            if (code)
-                throwFileSystemError(u"无法复制 "_s + entry.info.filePath(), code);
+            // An existing file or link is replaced by a whole copy, never written through; a
+            // failed copy leaves it as it was.
+            if (const AtomicFile::Result failed =
+                    AtomicFile::copyReplacing(entry.info.filePath(), destination))
+                throw std::runtime_error(
+                    utf8(u"无法复制 "_s + entry.info.filePath() + u": "_s + failed->message()));
         }
         // Sockets, devices and dangling links are skipped.
     }

@@ -1,5 +1,7 @@
 #include "core/ZipArchive.h"
 
+#include "core/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -75,29 +76,36 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, const QString &target, QStri
     const QString temporary =
         target + u".unzip-"_s + QUuid::createUuid().toString(QUuid::Id128).left(12) + u".tmp"_s;
     QFile out(temporary);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        *error = out.errorString();
+    errno = 0;
+    const auto failed = [&] {
+        *error = AtomicFile::reasonText(out.errorString(), errno);
+        // Not out.remove(): it keeps a file whose closing flush failed.
+        out.close();
+        QFile::remove(temporary);
         return false;
-    }
+    };
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return failed();
     char buffer[64 * 1024];
     while (true) {
         const zip_int64_t count = zip_fread(entry.get(), buffer, sizeof buffer);
         if (count < 0) {
             *error = QString::fromUtf8(zip_file_strerror(entry.get()));
-            out.remove();
+            out.close();
+            QFile::remove(temporary);
             return false;
         }
         if (count == 0)
             break;
-        if (out.write(buffer, count) != count) {
-            *error = out.errorString();
-            out.remove();
-            return false;
-        }
+        if (out.write(buffer, count) != count)
+            return failed();
     }
+    // The last piece may still be buffered: a full disk shows here, before the rename.
+    if (!out.flush())
+        return failed();
     out.close();
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = AtomicFile::reasonForError(errno);
         QFile::remove(temporary);
         return false;
     }

@@ -216,6 +216,9 @@ private:
     void _adoptSnippetOwners(PlistType type, const QString &snippetPath, const PlistDict &root);
     // Writes the record beside a snippet that was just saved.
     void _saveSnippetOwners(const QString &snippetPath) const;
+    // Saves a snippet whole with its record and logs "已成功保存文件到：" + path, or on a failure
+    // the error "保存失败：" + path + the reason, leaving the file and its record as they were.
+    bool _savePatchesPlist(const QString &path, const PlistDict &root);
 
 public:
     // ---- PCI device paths, device inventory, system checks ------------------------------

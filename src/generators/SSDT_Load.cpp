@@ -2,13 +2,13 @@
 
 #include "acpi/AcpiError.h"
 #include "acpi/TableHeader.h"
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -44,9 +44,8 @@ QByteArray readBytes(const QString &path)
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AcpiError(u"无法写入文件: "_s + path + u", "_s + file.errorString());
+    if (const AtomicFile::Result failed = AtomicFile::write(path, bytes))
+        throw AcpiError(failed->message());
 }
 
 // Why a candidate of a folder is no table the load takes (DSDT::tableIsValid said no).
@@ -542,10 +541,8 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
             writeBytes(temp.filePath(name), *known);
             continue;
         }
-        QFile file(source.filePath(name));
-        if (!file.copy(temp.filePath(name)))
-            throw AcpiError(u"复制文件失败: "_s + source.filePath(name) + u" -> "_s + temp.filePath(name) +
-                            u", "_s + file.errorString());
+        if (const AtomicFile::Result failed = AtomicFile::copy(source.filePath(name), temp.filePath(name)))
+            throw AcpiError(u"复制文件失败: "_s + source.filePath(name) + u" -> "_s + failed->message());
     }
     const QString patchedPath = temp.filePath(dsdtName);
 

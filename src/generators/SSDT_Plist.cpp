@@ -2,6 +2,7 @@
 
 #include "acpi/AcpiError.h"
 #include "acpi/PlistParser.h"
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -272,13 +272,29 @@ void SSDT::_saveSnippetOwners(const QString &snippetPath) const
     }
     const QJsonObject record{{u"snippet"_s, QFileInfo(snippetPath).fileName()}, {u"owners"_s, entries}};
     const QString path = _snippetOwnersPath(snippetPath);
-    QSaveFile file(path);
-    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    const AtomicFile::Result failed =
+        AtomicFile::write(path, QJsonDocument(record).toJson(QJsonDocument::Compact));
+    if (!failed)
         return;
     // An old record would describe another snippet: better none than a wrong one.
     QFile::remove(path);
-    Log::debug(u"=> 无法写入 "_s + path + u": "_s + file.errorString());
+    Log::error(failed->message());
+}
+
+bool SSDT::_savePatchesPlist(const QString &path, const PlistDict &root)
+{
+    QString reason;
+    const bool saved = PlistParser().savePlist(path, root, {}, &reason);
+    if (saved) {
+        _saveSnippetOwners(path);
+        Log::debug(u"已成功保存文件到："_s + path);
+    } else {
+        Log::error(u"保存失败："_s + path + u"，"_s + reason);
+        // The file kept its old entries: who registered what is read again from its record.
+        _snippetOwners.remove(path);
+    }
+    Log::debug(QString());
+    return saved;
 }
 
 void SSDT::makePlist(const SnippetEntries &entries)
@@ -445,13 +461,7 @@ void SSDT::_makeSinglePlist(PlistType type, const SnippetEntries &entries)
 
     if (plistBatchDepth > 0 || root->isEmpty())
         return;
-    if (PlistParser().savePlist(path, *root, [](const QString &why) { Log::error(why); })) {
-        _saveSnippetOwners(path);
-        Log::debug(u"已成功保存文件到："_s + path);
-    } else {
-        Log::error(u"保存失败："_s + path);
-    }
-    Log::debug(QString());
+    _savePatchesPlist(path, *root);
 }
 
 void SSDT::_prepareOpenCore(PlistDict &root, const SnippetEntries &entries, const PlistDict &quirks,
@@ -839,13 +849,7 @@ void SSDT::_saveBatchedPlists()
         const PlistDict &root = batchedPlists.valueAt(i).toDict();
         if (root.isEmpty())
             continue;
-        if (PlistParser().savePlist(path, root, [](const QString &why) { Log::error(why); })) {
-            _saveSnippetOwners(path);
-            Log::debug(u"已成功保存文件到："_s + path);
-        } else {
-            Log::error(u"保存失败："_s + path);
-        }
-        Log::debug(QString());
+        _savePatchesPlist(path, root);
     }
 }
 

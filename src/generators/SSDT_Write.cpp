@@ -1,17 +1,15 @@
 #include "generators/SSDT.h"
 
 #include "acpi/AcpiError.h"
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <chrono>
-#include <filesystem>
-#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -19,9 +17,8 @@ namespace {
 
 void writeText(const QString &path, const QString &text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw AcpiError(u"无法写入文件: "_s + path + u", "_s + file.errorString());
+    if (const AtomicFile::Result failed = AtomicFile::write(path, text.toUtf8()))
+        throw AcpiError(failed->message());
 }
 
 // The error count of "Compilation successful. N Errors, ..." (what iasl says under "-f" when it
@@ -36,13 +33,8 @@ int reportedErrorCount(const QString &output)
 // Moves the compiler's output over the table file (an older one is replaced in one step).
 void moveReplacing(const QString &from, const QString &to)
 {
-    namespace fs = std::filesystem;
-    std::error_code code;
-    fs::rename(fs::path(QFile::encodeName(from).toStdString()), fs::path(QFile::encodeName(to).toStdString()),
-               code);
-    if (code)
-        throw AcpiError(u"无法移动编译结果: "_s + from + u" -> "_s + to + u", "_s +
-                        QString::fromLocal8Bit(code.message()));
+    if (const AtomicFile::Result failed = AtomicFile::replace(from, to))
+        throw AcpiError(u"无法移动编译结果 "_s + QFileInfo(from).fileName() + u": "_s + failed->message());
 }
 
 } // namespace
@@ -132,9 +124,12 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
                 Log::debug(u"根据设定, 删除 "_s + name + u".dsl 源文件"_s);
             QFile::remove(workingSource);
         }
-        // A failed run may still have left its output behind; it is no table.
-        if (QFileInfo::exists(compiledOutput))
-            QFile::remove(compiledOutput);
+        // A failed run may still have left its output behind; it is no table. On a full disk iasl
+        // also leaves its working files (".pre", ".src"): everything of this stamp goes.
+        for (const QString &left : dir.entryList(QDir::Files | QDir::Hidden)) {
+            if (left.startsWith(stamped + u'.'))
+                QFile::remove(dir.filePath(left));
+        }
         if (deleteDsl) {
             if (QFileInfo::exists(keptSource))
                 QFile::remove(keptSource);
@@ -156,8 +151,6 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
             Log::warning(u"编译结果 : "_s + errorOutput);
             Log::warning(u"已强制编译 "_s + name + u".aml, 但 iasl 报告了 "_s + QString::number(errors) +
                          u" 个错误, 生成的表可能无法正常工作!"_s);
-        } else {
-            Log::debug(u"编译 "_s + name + u".aml 成功!"_s);
         }
         try {
             moveReplacing(compiledOutput, tableFile);
@@ -165,6 +158,9 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
             cleanUp();
             throw;
         }
+        // Said once the table is in place: a table that could not be moved there is no success.
+        if (errors == 0)
+            Log::debug(u"编译 "_s + name + u".aml 成功!"_s);
         cleanUp();
         return true;
     }

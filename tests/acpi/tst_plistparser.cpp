@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -262,6 +263,22 @@ private slots:
                                          [&](const QString &e) { errors.append(e); }));
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors.first().startsWith(u"写入文件失败! 失败原因: "_s));
+    }
+
+    // A file that cannot be replaced is named with the reason, and the reason alone is handed to
+    // a caller that names the file itself.
+    void failedWriteNamesTheFileAndWhy()
+    {
+        const QString file = path(u"blocked/folder.plist"_s);
+        QVERIFY(QDir().mkpath(file + u"/inside"_s));
+        QStringList errors;
+        QString reason;
+        QVERIFY(!PlistParser().savePlist(
+            file, PlistDict{{u"k"_s, u"v"_s}}, [&](const QString &e) { errors.append(e); }, &reason));
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(errors, QStringList{u"写入文件失败! 失败原因: 无法写入文件 "_s + file + u": "_s + reason});
+        QVERIFY(QFileInfo(file + u"/inside"_s).isDir());
+        QCOMPARE(QDir(path(u"blocked"_s)).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void createsMissingFolders()

@@ -2,9 +2,11 @@
 #include "core/Log.h"
 #include "core/LogStream.h"
 #include "core/Run.h"
+#include "support/FileSizeLimit.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestFiles.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,6 +161,10 @@ std::unique_ptr<QThread> startCheck(ACPITool &tool, bool legacy, bool local)
 
 } // namespace
 
+// The child mode of this executable: "--child" checks the built-in tools (in the tool folder its
+// parent named) under the file-size limit the parent gave it; the log lines are its output.
+constexpr char childSwitch[] = "--child";
+
 // Providing the compiler and acpidump in the "local" and "remote" tool folders.
 class TestACPITool : public QObject {
     Q_OBJECT
@@ -247,6 +254,33 @@ private slots:
         QCOMPARE(log.entries().last(), u"[DEBUG] 内置工具 iasl 准备就绪!\n"_s);
         // The new copy took the old one's place instead of being written into it.
         QCOMPARE(running.readAll(), contents);
+        QCOMPARE(filesIn(_local), (QStringList{u"acpidump"_s, u"iasl"_s}));
+    }
+
+    // A copy onto a full disk, for real (a child under a file-size limit far below the tools'
+    // size): each tool file stays as it was, no half copy is left, and the log says why.
+    void fullDiskKeepsTheToolFilesThatWereThere()
+    {
+        {
+            ACPITool first(false, true);
+        }
+        const QString dump = _local + u"/acpidump"_s;
+        QVERIFY(writeFile(dump, "not acpidump"));
+
+        QProcess child;
+        FileSizeLimit::apply(child, 4096);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childSwitch)});
+        QVERIFY(child.waitForFinished(60000));
+        const QString said = QString::fromUtf8(child.readAllStandardOutput());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(said.contains(u"[DEBUG] 内置工具 acpidump 无效，重新复制"_s), qPrintable(said));
+        for (const QString &name : {u"iasl"_s, u"acpidump"_s}) {
+            const QString failed = u"[ERROR] 复制 Asset 失败 (:/assets/acpitool/linux/"_s + name + u" → "_s +
+                                   _local + u'/' + name + u"): 磁盘空间不足"_s;
+            QVERIFY2(said.contains(failed), qPrintable(said));
+        }
+        QCOMPARE(readFile(_local + u"/iasl"_s), packaged(u"iasl"_s));
+        QCOMPARE(readFile(dump), QByteArray("not acpidump"));
         QCOMPARE(filesIn(_local), (QStringList{u"acpidump"_s, u"iasl"_s}));
     }
 
@@ -443,5 +477,14 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestACPITool)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == QString::fromLatin1(childSwitch)) {
+        ACPITool tool(false, true);
+        return 0;
+    }
+    TestACPITool test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_acpitool.moc"

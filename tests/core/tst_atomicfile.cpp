@@ -19,8 +19,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The child mode of this executable: "--child write|copy|aside PATH [FROM]" does one operation with
-// the file-size limit its parent gave it and prints the failure's message (or "ok").
+// The child mode of this executable: "--child write|copy|copy replacing|aside PATH [FROM]" does one operation
+// with the file-size limit its parent gave it and prints the failure's message (or "ok").
 constexpr char childSwitch[] = "--child";
 constexpr qint64 limitBytes = 4096;
 
@@ -35,6 +35,8 @@ int runChild(const QStringList &arguments)
         result = AtomicFile::write(path, big);
     else if (operation == u"copy"_s)
         result = AtomicFile::copy(arguments.value(2), path);
+    else if (operation == u"copy replacing"_s)
+        result = AtomicFile::copyReplacing(arguments.value(2), path);
     else if (operation == u"aside"_s)
         result = AtomicFile::writeAside(path, big, &aside);
     QTextStream(stdout) << (result ? result->message() : u"ok"_s) << Qt::flush;
@@ -59,6 +61,7 @@ private slots:
     void reasonInWords();
     void asideThenReplace();
     void copyOfMissingSource();
+    void copyReplacingTakesThePlace();
 };
 
 void TestAtomicFile::writeReplacesWhole()
@@ -81,6 +84,7 @@ void TestAtomicFile::failedWriteKeepsOldFile_data()
     QTest::addColumn<QString>("operation");
     QTest::newRow("write") << u"write"_s;
     QTest::newRow("copy") << u"copy"_s;
+    QTest::newRow("copy replacing") << u"copy replacing"_s;
     QTest::newRow("aside") << u"aside"_s;
 }
 
@@ -171,6 +175,33 @@ void TestAtomicFile::copyOfMissingSource()
     QCOMPARE(TestFiles::readFile(target), QByteArray("kept"));
     QVERIFY(!AtomicFile::copy(target, dir.filePath(u"copy.aml"_s)));
     QCOMPARE(TestFiles::readFile(dir.filePath(u"copy.aml"_s)), QByteArray("kept"));
+}
+
+// As a plain copy does: a read-only file and a link are replaced, the link's target untouched, and
+// the copy has the source's permissions.
+void TestAtomicFile::copyReplacingTakesThePlace()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"SSDT-EC.aml"_s);
+    TestFiles::writeFile(source, "new table");
+    QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(u"outside.aml"_s);
+    TestFiles::writeFile(outside, "not to be touched");
+    const QString readOnly = dir.filePath(u"read-only.aml"_s);
+    TestFiles::writeFile(readOnly, "old");
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner);
+    const QString link = dir.filePath(u"link.aml"_s);
+    QVERIFY(QFile::link(outside, link));
+
+    for (const QString &target : {readOnly, link}) {
+        QVERIFY(!AtomicFile::copyReplacing(source, target));
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QCOMPARE(TestFiles::readFile(target), QByteArray("new table"));
+        QCOMPARE(QFile::permissions(target), QFile::permissions(source));
+    }
+    QCOMPARE(TestFiles::readFile(outside), QByteArray("not to be touched"));
+    QCOMPARE(entryNames(dir.path()), (QStringList{u"SSDT-EC.aml"_s, u"link.aml"_s, u"read-only.aml"_s}));
 }
 
 int main(int argc, char *argv[])

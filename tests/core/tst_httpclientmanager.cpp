@@ -1,14 +1,18 @@
 #include "core/HttpClientManager.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 
 #include <atomic>
 #include <stdexcept>
@@ -71,6 +75,22 @@ void writeFile(const QString &path, const QByteArray &bytes)
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// The child mode of this executable: "--child URL FILE" streams URL into FILE under the file-size
+// limit its parent gave it, prints each error reported and ends with "result: " and the outcome.
+constexpr char childSwitch[] = "--child";
+constexpr qint64 limitBytes = 4096;
+
+int runChild(const QStringList &arguments)
+{
+    QTextStream out(stdout);
+    HttpClientManager http(shortTimeouts());
+    const auto result =
+        http.streamToFile(arguments.value(0), arguments.value(1), nullptr,
+                          [&out](const HttpError &error) { out << error.description << '\n'; }, {});
+    out << u"result: "_s << (result ? u"file"_s : u"absent"_s) << Qt::endl;
+    return 0;
 }
 } // namespace
 
@@ -349,6 +369,41 @@ private slots:
         QCOMPARE(remaining.last(), u"00:00:00"_s);
     }
 
+    // A download onto a full disk, for real: a child under a file-size limit. A body that fits the
+    // write buffer fails only when the end is flushed, a longer one while it streams; either way
+    // the download is absent, says why in words and leaves no file.
+    void downloadOntoAFullDisk_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("chunk");
+        QTest::newRow("fails at the last flush") << int(3 * limitBytes) << 0;
+        QTest::newRow("fails while streaming") << int(40 * limitBytes) << int(2 * limitBytes);
+    }
+
+    void downloadOntoAFullDisk()
+    {
+        QFETCH(int, size);
+        QFETCH(int, chunk);
+        LoopbackHttpServer server;
+        LoopbackRoute route;
+        route.body = sampleBody(size);
+        route.chunkSize = chunk;
+        server.setRoute(u"/linux/iasl"_s, route);
+        QTemporaryDir dir;
+
+        QProcess child;
+        FileSizeLimit::apply(child, limitBytes);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QString::fromLatin1(childSwitch), server.url(u"/linux/iasl"_s), dir.filePath(u"iasl"_s)});
+        QVERIFY(child.waitForFinished(30000));
+        const QString said = QString::fromUtf8(child.readAllStandardOutput());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(said.endsWith(u"result: absent\n"_s), qPrintable(said));
+        QVERIFY2(said.contains(dir.filePath(u"iasl"_s) + u" (磁盘空间不足)"_s), qPrintable(said));
+        QCOMPARE(filesIn(dir.path()), QStringList());
+    }
+
     void unknownSizeGivesZeroPercentAndUnknownTime()
     {
         LoopbackHttpServer server;
@@ -607,5 +662,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHttpClientManager)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.value(1) == QString::fromLatin1(childSwitch))
+        return runChild(arguments.mid(2));
+    TestHttpClientManager test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_httpclientmanager.moc"

@@ -1,3 +1,4 @@
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
 #include "core/AppInfo.h"
@@ -8,9 +9,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextStream>
 
 using namespace Qt::StringLiterals;
 
@@ -67,6 +70,37 @@ FileWriterConfig noTimer(int batchSize = 20)
     return config;
 }
 
+void useTestProfile()
+{
+    QCoreApplication::setOrganizationName(AppInfo::companyName());
+    QCoreApplication::setApplicationName(AppInfo::productName());
+}
+
+// The child mode of this executable: "--child export FOLDER" exports the newest log file into
+// FOLDER, "--child append" writes one batch of 20 lines, both under the file-size limit the parent
+// gave it; it prints what the writer reported.
+constexpr char childSwitch[] = "--child";
+constexpr qint64 childLimitBytes = 4096;
+
+int runChild(const QStringList &arguments)
+{
+    useTestProfile();
+    QTextStream out(stdout);
+    LogFileWriter writer(noTimer());
+    writer.init();
+    if (arguments.value(0) == u"export"_s) {
+        writer.dispose();
+        const auto print = [&out](const QString &text) { out << text << Qt::endl; };
+        (void)writer.exportCurrentLog(print, print, arguments.value(1));
+        return 0;
+    }
+    for (const QString &line : numbered(u"a line of this batch "_s, 20))
+        writer.write(line);
+    writer.dispose();
+    out << writer.failure().value_or(u"no failure"_s) << Qt::endl;
+    return 0;
+}
+
 } // namespace
 
 class TestLogFileWriter : public QObject {
@@ -74,8 +108,7 @@ class TestLogFileWriter : public QObject {
 private slots:
     void initTestCase()
     {
-        QCoreApplication::setOrganizationName(AppInfo::companyName());
-        QCoreApplication::setApplicationName(AppInfo::productName());
+        useTestProfile();
         // The data folder's path holds the channel name, so a rule matching on the full path
         // would take every text file of the folder for a log file.
         qputenv("XDG_DATA_HOME", (QDir::homePath() + u"/default-profile/share"_s).toUtf8());
@@ -376,6 +409,44 @@ private slots:
         QVERIFY(!writer.workerRunning());
     }
 
+    // Writes onto a full disk, for real: a child under a file-size limit. An export that does not
+    // fit leaves the earlier export as it was; a batch that does not fit is cut off whole, so the
+    // log never ends in half a line. Both say why in words.
+    void writesOntoAFullDisk_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("export") << u"export"_s;
+        QTest::newRow("append") << u"append"_s;
+    }
+
+    void writesOntoAFullDisk()
+    {
+        QFETCH(QString, operation);
+        const bool exporting = operation == u"export"_s;
+        const QByteArray logged = QByteArray(exporting ? 3 * childLimitBytes : childLimitBytes - 100, 'l')
+                                      .replace(0, 1, "\n")
+                                      .append('\n');
+        writeFile(logFile(0), logged);
+        const QString target = QDir::homePath() + u"/export"_s;
+        const QString earlier = target + u"/log_default_0.txt"_s;
+        writeFile(earlier, "earlier export\n");
+
+        QProcess child;
+        FileSizeLimit::apply(child, childLimitBytes);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(childSwitch), operation, target});
+        QVERIFY(child.waitForFinished(30000));
+        const QString said = QString::fromUtf8(child.readAllStandardOutput());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+
+        QCOMPARE(readFile(logFile(0)), logged);
+        QCOMPARE(readFile(earlier), QByteArray("earlier export\n"));
+        QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList{u"log_default_0.txt"_s});
+        const QString expected = exporting ? u"文件导出失败: "_s + earlier + u": 磁盘空间不足\n"_s
+                                           : u"无法写入日志文件: "_s + logFile(0) + u": 磁盘空间不足\n"_s;
+        QCOMPARE(said, expected);
+    }
+
     void isLogFileName_data()
     {
         QTest::addColumn<QString>("name");
@@ -399,5 +470,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLogFileWriter)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.value(1) == QString::fromLatin1(childSwitch))
+        return runChild(arguments.mid(2));
+    TestLogFileWriter test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_logfilewriter.moc"

@@ -1,13 +1,17 @@
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
 #include "core/Util.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 
 #include <stdexcept>
 #include <system_error>
@@ -44,6 +48,23 @@ template <typename E, typename F> QString thrownMessage(F body)
         return u"<other exception: "_s + QString::fromUtf8(error.what()) + u'>';
     }
     return u"<nothing thrown>"_s;
+}
+
+// The child mode of this executable: "--child SOURCE TARGET" copies the folder under the file-size
+// limit its parent gave it and prints the failure (or "copied").
+constexpr char childSwitch[] = "--child";
+constexpr qint64 limitBytes = 4096;
+
+int runChild(const QStringList &arguments)
+{
+    QString said = u"copied"_s;
+    try {
+        Util::copyDirectory(arguments.value(0), arguments.value(1));
+    } catch (const std::exception &error) {
+        said = QString::fromUtf8(error.what());
+    }
+    QTextStream(stdout) << said << Qt::flush;
+    return 0;
 }
 
 // Restores HOME after a test changed it.
@@ -612,6 +633,31 @@ private slots:
         QCOMPARE(readFile(source + u"/SSDT-EC.aml"_s), QByteArray("new ec"));
     }
 
+    // The batch's copy into "Results" on a full disk, for real (a child under a file-size limit):
+    // the copy stops at the file that does not fit, which keeps its earlier content, says why in
+    // words and leaves no temporary file.
+    void copyDirectoryOntoAFullDisk()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString source = work.filePath(u"batch"_s);
+        const QString target = work.filePath(u"Results"_s);
+        QVERIFY(writeFile(source + u"/patches_OC.plist"_s, QByteArray(3 * limitBytes, 'p')));
+        QVERIFY(writeFile(target + u"/patches_OC.plist"_s, "earlier snippet"));
+
+        QProcess child;
+        FileSizeLimit::apply(child, limitBytes);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(childSwitch), source, target});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()),
+                 u"无法复制 "_s + source + u"/patches_OC.plist: 无法写入文件 "_s + target +
+                     u"/patches_OC.plist: 磁盘空间不足"_s);
+        QCOMPARE(readFile(target + u"/patches_OC.plist"_s), QByteArray("earlier snippet"));
+        QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList{u"patches_OC.plist"_s});
+    }
+
     void copyDirectoryFollowsSourceLinksWithoutLooping()
     {
         QTemporaryDir work;
@@ -790,5 +836,13 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUtil)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.value(1) == QString::fromLatin1(childSwitch))
+        return runChild(arguments.mid(2));
+    TestUtil test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_util.moc"

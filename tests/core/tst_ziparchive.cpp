@@ -1,10 +1,15 @@
 #include "core/ZipArchive.h"
 
+#include "support/FileSizeLimit.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -69,6 +74,18 @@ QStringList filesUnder(const QString &folder)
     return names;
 }
 
+// The child mode of this executable: "--child ARCHIVE FOLDER" unpacks under the file-size limit its
+// parent gave it and prints the error (or "unpacked").
+constexpr char childSwitch[] = "--child";
+constexpr qint64 limitBytes = 4096;
+
+int runChild(const QStringList &arguments)
+{
+    const ZipExtractResult result = ZipArchive::extractAll(arguments.value(0), arguments.value(1));
+    QTextStream(stdout) << (result.ok ? u"unpacked"_s : result.error) << Qt::flush;
+    return 0;
+}
+
 } // namespace
 
 // Unpacking downloaded tool archives into a tool folder.
@@ -115,6 +132,31 @@ private slots:
         QCOMPARE(readAll(tool), QByteArray("new"));
         // A reader of the old file (a running program) still sees its own copy.
         QCOMPARE(old.readAll(), QByteArray("old contents"));
+        QCOMPARE(filesUnder(target), QStringList{u"iasl"_s});
+    }
+
+    // On a full disk (a child under a file-size limit) an entry that does not fit keeps the file it
+    // was to replace, says why in words and leaves no temporary file. Compressed, the entry is
+    // far below the limit; unpacked it fits the write buffer, so only the last flush shows it.
+    void fullDiskKeepsTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(u"remote"_s);
+        QVERIFY(QDir().mkpath(target));
+        QFile old(target + u"/iasl"_s);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old contents");
+        old.close();
+        const QString zip = dir.filePath(u"tools.zip"_s);
+        QVERIFY(writeZip(zip, {{u"iasl"_s, QByteArray(3 * limitBytes, 'n')}}));
+
+        QProcess child;
+        FileSizeLimit::apply(child, limitBytes);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childSwitch), zip, target});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), u"iasl: 磁盘空间不足"_s);
+        QCOMPARE(readAll(target + u"/iasl"_s), QByteArray("old contents"));
         QCOMPARE(filesUnder(target), QStringList{u"iasl"_s});
     }
 
@@ -173,5 +215,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestZipArchive)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.value(1) == QString::fromLatin1(childSwitch))
+        return runChild(arguments.mid(2));
+    TestZipArchive test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_ziparchive.moc"

@@ -1,3 +1,4 @@
+#include "support/FileSizeLimit.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
 #include "support/TestFiles.h"
@@ -7,12 +8,17 @@
 #include "core/Log.h"
 #include "generators/SSDT.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -71,6 +77,45 @@ const QString semanticErrors = uR"(DefinitionBlock ("", "SSDT", 2, "TABRI", "WRI
     Name (\TDUP, Zero)
 }
 )"_s;
+
+// The child mode of this executable: "--child OUTPUT_DIRECTORY SOURCE_FILE" compiles the source as
+// SSDT-TEST into OUTPUT_DIRECTORY/Results (the kept .dsl stays) under the file-size limit its
+// parent gave it, and ends its output with "result: " and what writeSSDT did.
+constexpr char childSwitch[] = "--child";
+constexpr qint64 limitBytes = 4096;
+
+int runChild(const QStringList &arguments)
+{
+    AcpiConfig config;
+    config.outputDirectory = arguments.value(0);
+    config.deleteDsl = false;
+    SSDT ssdt(config);
+    ssdt.outputFolder = u"Results"_s;
+    QString result;
+    try {
+        result = ssdt.writeSSDT(u"SSDT-TEST"_s, readText(arguments.value(1))) ? u"compiled"_s : u"failed"_s;
+    } catch (const AcpiError &error) {
+        result = u"error: "_s + error.message();
+    }
+    QTextStream(stdout) << u"result: "_s << result << Qt::endl;
+    return 0;
+}
+
+// A table whose source fits in a few KiB while what iasl's preprocessor makes of it does not.
+QString expandingTable()
+{
+    QStringList bytes;
+    for (int i = 0; i < 64; ++i)
+        bytes << u"0x"_s + QString::number(i, 16).toUpper().rightJustified(2, u'0');
+    const QString row = bytes.join(u", "_s);
+    QStringList rows(100, u"ROW"_s);
+    return u"#define ROW "_s + row + u"\n"_s +
+           uR"(DefinitionBlock ("", "SSDT", 2, "TABRI", "WRITE", 0x00001000)
+{
+    Name (\TBUF, Buffer () {
+        )"_s +
+           rows.join(u",\n        "_s) + u"\n    })\n}\n"_s;
+}
 
 } // namespace
 
@@ -253,6 +298,106 @@ private slots:
         QCOMPARE(entries(_outputDirectory), QStringList());
     }
 
+    // What is in the way of the table or of its kept source stays as it is: a table that cannot
+    // take its place is no success, and a kept source that cannot be written is an error line with
+    // the file and the reason. Either way nothing of the compile is left behind.
+    void targetThatCannotBeReplaced_data()
+    {
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<bool>("throws");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("table file") << u"SSDT-TEST.aml"_s << true
+                                    << QString::fromLocal8Bit(std::strerror(EISDIR));
+        QTest::newRow("kept source") << u"SSDT-TEST.dsl"_s << false << QString();
+    }
+
+    void targetThatCannotBeReplaced()
+    {
+        QFETCH(QString, blocked);
+        QFETCH(bool, throws);
+        QFETCH(QString, reason);
+        _ssdt->config.deleteDsl = false;
+        const QDir results(resultsFolder());
+        QVERIFY(results.mkpath(blocked + u"/inside"_s));
+        const QString blockedPath = results.filePath(blocked);
+
+        const qsizetype mark = logMark();
+        bool compiled = false;
+        QString failure;
+        try {
+            compiled = _ssdt->writeSSDT(u"SSDT-TEST"_s, cleanTable);
+        } catch (const AcpiError &error) {
+            failure = error.message();
+        }
+
+        QVERIFY(QFileInfo(results.filePath(blocked + u"/inside"_s)).isDir());
+        QCOMPARE(entries(resultsFolder()), (QStringList{u"SSDT-TEST.aml"_s, u"SSDT-TEST.dsl"_s}));
+        if (throws) {
+            QVERIFY(!compiled);
+            QVERIFY2(failure.contains(u"无法写入文件 "_s + blockedPath + u": "_s + reason),
+                     qPrintable(failure));
+            QVERIFY(!logged(mark, u"DEBUG"_s, u"编译 SSDT-TEST.aml 成功!"_s));
+            QCOMPARE(readText(results.filePath(u"SSDT-TEST.dsl"_s)), cleanTable);
+        } else {
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QVERIFY(compiled);
+            const IaslTable reference = IaslFixture::compileText(cleanTable, u"SSDT-TEST"_s);
+            QCOMPARE(readFile(results.filePath(u"SSDT-TEST.aml"_s)), reference.raw);
+            QVERIFY(loggedContaining(mark, u"ERROR"_s, u"无法写入文件 "_s + blockedPath + u": "_s));
+        }
+    }
+
+    // Writes that fail for real: this executable compiles in a child under a file-size limit, as
+    // on a full disk. A source that cannot be written is the caller's error at once, with the
+    // table and source of the earlier run left as they were; a compile whose working files do
+    // not fit is a failed compile that leaves none of them.
+    void writeOverTheSizeLimit_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("working source")
+            << cleanTable + u"// "_s + QString(3 * limitBytes, u'x') + u'\n' << u"error: "_s
+            << QStringList{u"SSDT-TEST.aml"_s, u"SSDT-TEST.dsl"_s};
+        QTest::newRow("iasl's working files")
+            << expandingTable() << u"failed"_s << QStringList{u"SSDT-TEST.dsl"_s};
+    }
+
+    void writeOverTheSizeLimit()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, result);
+        QFETCH(QStringList, left);
+        QVERIFY(source.toUtf8().size() > limitBytes || result == u"failed"_s);
+        const QDir results(resultsFolder());
+        QVERIFY(results.mkpath(u"."_s));
+        writeFile(results.filePath(u"SSDT-TEST.aml"_s), "table of an earlier run");
+        writeFile(results.filePath(u"SSDT-TEST.dsl"_s), "source of an earlier run");
+        const QString sourceFile = QDir(_work.path()).filePath(u"source.dsl"_s);
+        writeFile(sourceFile, source.toUtf8());
+
+        QProcess child;
+        FileSizeLimit::apply(child, limitBytes);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(childSwitch), _outputDirectory, sourceFile});
+        QVERIFY(child.waitForFinished(120000));
+        const QString said = QString::fromUtf8(child.readAllStandardOutput());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(said.contains(u"\nresult: "_s + result), qPrintable(said));
+
+        QCOMPARE(entries(resultsFolder()), left);
+        if (result == u"failed"_s) {
+            // The compile failed: the earlier table goes, the source is kept as always.
+            QVERIFY2(said.contains(u"[ERROR] 编译失败!"_s), qPrintable(said));
+            QCOMPARE(readText(results.filePath(u"SSDT-TEST.dsl"_s)), source);
+        } else {
+            QVERIFY2(said.contains(u"磁盘空间不足"_s), qPrintable(said));
+            QVERIFY2(!said.contains(u"正在编译"_s), qPrintable(said));
+            QCOMPARE(readFile(results.filePath(u"SSDT-TEST.aml"_s)), QByteArray("table of an earlier run"));
+            QCOMPARE(readFile(results.filePath(u"SSDT-TEST.dsl"_s)), QByteArray("source of an earlier run"));
+        }
+    }
+
     // An output folder that cannot be made is the caller's error; nothing is compiled.
     void outputFolderThatCannotBeMade()
     {
@@ -265,5 +410,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWriteSSDT)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.value(1) == QString::fromLatin1(childSwitch))
+        return runChild(arguments.mid(2));
+    TestWriteSSDT test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_writessdt.moc"

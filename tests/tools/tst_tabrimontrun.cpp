@@ -1,5 +1,6 @@
 // The developer tool: one action run from the command line as the program runs it, with an exit
 // status that tells a finished action from a stop or a failure.
+#include "support/FileSizeLimit.h"
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
 #include "support/TestFiles.h"
@@ -10,10 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -27,9 +30,12 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun runTool(const QStringList &arguments)
+// fileSizeLimit > 0: the tool runs as on a disk that takes no file larger than that.
+ToolRun runTool(const QStringList &arguments, qint64 fileSizeLimit = 0)
 {
     QProcess process;
+    if (fileSizeLimit > 0)
+        FileSizeLimit::apply(process, fileSizeLimit);
     process.start(QString::fromUtf8(TABRIMONT_RUN_TOOL), arguments);
     ToolRun run;
     if (!process.waitForFinished(300'000)) {
@@ -80,6 +86,23 @@ QStringList sorted(QStringList list)
 {
     list.sort();
     return list;
+}
+
+// The plain files of a folder (hidden ones too) with their bytes.
+QMap<QString, QByteArray> folderFiles(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        files.insert(name, TestFiles::readFile(QDir(folder).filePath(name)));
+    return files;
+}
+
+void copyFolderFiles(const QString &from, const QString &to)
+{
+    QVERIFY(QDir().mkpath(to));
+    const QMap<QString, QByteArray> files = folderFiles(from);
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        TestFiles::writeFile(QDir(to).filePath(it.key()), it.value());
 }
 
 } // namespace
@@ -221,6 +244,52 @@ private slots:
         }
         if (!batch)
             QVERIFY(QFileInfo::exists(QDir(out).filePath(u"DSDT-Patched.aml"_s)));
+    }
+
+    // A full disk while the snippets are saved: the snippets of the earlier runs stay byte for
+    // byte, no temporary file is left, the log says which file failed and why, and the run fails.
+    // The limit lets the action's table through but not the snippets, which are larger.
+    void snippetSaveOnAFullDisk()
+    {
+        const QString out = _work.filePath(u"full-disk"_s);
+        const ToolRun earlier = runTool(
+            {u"-"_s, out, u"--batch"_s,
+             u"SSDT-PLUG-ALT,SSDT-EC-USBX-LAPTOP,SSDT-PMC,SSDT-XOSI,SSDT-UPRW,SSDT-GPRW,SSDT-S3-DISABLE"_s,
+             u"--prebuilt"_s});
+        QVERIFY2(earlier.exitCode == 0, qPrintable(describe(earlier)));
+        const QString results = QDir(out).filePath(u"Results"_s);
+        const QMap<QString, QByteArray> before = folderFiles(results);
+        const QStringList snippets{QDir(results).filePath(u"patches_OC.plist"_s),
+                                   QDir(results).filePath(u"patches_Clover.plist"_s)};
+
+        // What the action writes when nothing stops it, in a copy of the folder.
+        const QString reference = _work.filePath(u"full-disk-reference"_s);
+        copyFolderFiles(results, reference);
+        const ToolRun free = runTool({u"-"_s, reference, u"SSDT-AWAC"_s, u"--prebuilt"_s});
+        QVERIFY2(free.exitCode == 0, qPrintable(describe(free)));
+        qint64 largestTable = 0;
+        for (const QString &name : {u"SSDT-AWAC.aml"_s, u"SSDT-AWAC.dsl"_s})
+            largestTable = std::max(largestTable, QFileInfo(QDir(reference).filePath(name)).size());
+        const qint64 smallestSnippet =
+            std::min(QFileInfo(QDir(reference).filePath(u"patches_OC.plist"_s)).size(),
+                     QFileInfo(QDir(reference).filePath(u"patches_Clover.plist"_s)).size());
+        QVERIFY2(largestTable > 0 && largestTable < smallestSnippet,
+                 qPrintable(QString::number(largestTable) + u" / "_s + QString::number(smallestSnippet)));
+
+        const ToolRun full =
+            runTool({u"-"_s, results, u"SSDT-AWAC"_s, u"--prebuilt"_s}, (largestTable + smallestSnippet) / 2);
+        QVERIFY2(full.exitCode == 1, qPrintable(describe(full)));
+        QVERIFY2(full.err.contains(u"SSDT-AWAC failed"_s), qPrintable(describe(full)));
+        for (const QString &snippet : snippets) {
+            QVERIFY2(full.out.contains(u"[ERROR] 保存失败："_s + snippet + u"，磁盘空间不足"_s),
+                     qPrintable(describe(full)));
+            QVERIFY2(!full.out.contains(u"已成功保存文件到："_s + snippet), qPrintable(describe(full)));
+        }
+        QMap<QString, QByteArray> after = folderFiles(results);
+        QCOMPARE(after.take(u"SSDT-AWAC.aml"_s),
+                 TestFiles::readFile(QDir(reference).filePath(u"SSDT-AWAC.aml"_s)));
+        QVERIFY(after.remove(u"SSDT-AWAC.dsl"_s) == 1);
+        QVERIFY2(after == before, qPrintable(QStringList(after.keys()).join(u", "_s)));
     }
 
     void tablesThatDoNotLoadFail()
