@@ -3,6 +3,7 @@
 #include "acpi/AcpiError.h"
 #include "core/AcpiConfig.h"
 #include "core/Log.h"
+#include "generators/OptionText.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -228,8 +229,10 @@ IrqChoice SSDT::getIrqChoice(const IrqDeviceList &devs, const QString &choice, c
         // The list the HPET panel's field takes, whoever passes it: what it refuses the split
         // below would read differently (a tab or a "0x" inside a token) or not at all.
         static const thread_local QRegularExpression customList(customIrqListPattern());
-        const auto malformed = [] {
+        const auto malformed = [&choice] {
             Log::error(u"自定义 IRQ 列表格式错误！！!设备之间用空格分隔，IRQ之间用逗号分隔！！！"_s);
+            // A list typed by hand (the window's field takes only the valid form): say which.
+            Log::warning(u"=> 无法读取的自定义IRQs: "_s + OptionText::quoted(choice) + u"! 已终止操作!"_s);
             Log::debug(u"=> 示例：RTC:0 IPIC:2 TMR:8,11 \n"_s);
             return IrqChoice{};
         };

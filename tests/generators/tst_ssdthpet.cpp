@@ -11,6 +11,7 @@
 #include "support/TestPaths.h"
 
 #include "acpi/AcpiError.h"
+#include "generators/OptionText.h"
 #include "generators/SSDT.h"
 
 #include <QDir>
@@ -475,6 +476,10 @@ private slots:
         QVERIFY2(run.ok(), qPrintable(run.describe()));
         QCOMPARE(run.results.first().errors,
                  QStringList{u"自定义 IRQ 列表格式错误！！!设备之间用空格分隔，IRQ之间用逗号分隔！！！"_s});
+        // The value typed by hand is named.
+        QVERIFY2(run.results.first().warnings.contains(u"=> 无法读取的自定义IRQs: "_s + OptionText::quoted(choice) +
+                                                       u"! 已终止操作!"_s),
+                 qPrintable(run.results.first().warnings.join(u'\n')));
         QCOMPARE(QDir(run.outputDir).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
