@@ -22,6 +22,8 @@ QString currentFailure()
     }
 }
 
+constexpr uint engineStackBytes = 16u * 1024u * 1024u;
+
 } // namespace
 
 EngineWorker::EngineWorker(QObject *context, std::function<void()> setUp, std::function<void()> tearDown)
@@ -29,6 +31,9 @@ EngineWorker::EngineWorker(QObject *context, std::function<void()> setUp, std::f
 {
     _thread.reset(QThread::create([this] { _loop(); }));
     _thread->setObjectName(u"engine"_s);
+    // The property-list reader and writer recurse once per level of a document (up to the reader's
+    // depth limit); the stack must not depend on what the C library picks for a thread.
+    _thread->setStackSize(engineStackBytes);
     _thread->start();
 }
 
