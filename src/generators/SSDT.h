@@ -157,9 +157,10 @@ public:
     void makePlist(const SnippetEntries &entries = {});
     // Takes a table that is not on disk out of both snippets of the output folder (or of the open
     // batch): its add entry and the patches and drops only it registered; what another table, or a
-    // call without table, registered too stays. The labels of what was taken out, each once.
-    QStringList withdrawTable(const QString &tableFile);
-    QStringList _withdrawFromSinglePlist(PlistType type, const QString &tableFile);
+    // call without table, registered too stays. The labels of what was taken out, each once; a
+    // snippet that could not be saved keeps its entries, is not counted, and sets *unsaved.
+    QStringList withdrawTable(const QString &tableFile, bool *unsaved = nullptr);
+    QStringList _withdrawFromSinglePlist(PlistType type, const QString &tableFile, bool *unsaved);
     // Batches nest; only the outermost end saves (save true) or drops the collected snippets.
     void beginPlistBatch();
     void endPlistBatch(bool save);

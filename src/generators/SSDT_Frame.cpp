@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -396,7 +397,23 @@ bool SSDT::_finishTable(const GeneratedTable &table)
     // may stand for it in either snippet, neither this run's entries nor an earlier run's.
     const QString tableFile = table.name + u".aml"_s;
     const auto withdraw = [&] {
-        const QStringList withdrawn = withdrawTable(tableFile);
+        bool unsaved = false;
+        const QStringList withdrawn = withdrawTable(tableFile, &unsaved);
+        if (unsaved) {
+            // The snippets still name the table: an earlier build of it stays beside them.
+            Log::error(u"=> "_s + tableFile +
+                       u" 未生成, 但无法从补丁文件中移除它的条目, 请重新生成或手动删除!"_s);
+            return;
+        }
+        // A build of it that is still there (writeSSDT stopped before its compile, or could not
+        // put the new build in place) would be copied by a merge unregistered: Clover loads it.
+        const QString tablePath = QDir(outputPath()).filePath(tableFile);
+        if (QFileInfo(tablePath).isFile()) {
+            if (QFile::remove(tablePath))
+                Log::debug(u"=> 已删除之前生成的 "_s + tableFile);
+            else
+                Log::error(u"=> 无法删除之前生成的 "_s + tableFile + u": "_s + tablePath);
+        }
         if (withdrawn.isEmpty())
             return;
         QStringList labels;

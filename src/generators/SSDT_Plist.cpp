@@ -306,11 +306,13 @@ void SSDT::makePlist(const SnippetEntries &entries)
     lastMatchMode = config.acpiMatchMode;
 }
 
-QStringList SSDT::withdrawTable(const QString &tableFile)
+QStringList SSDT::withdrawTable(const QString &tableFile, bool *unsaved)
 {
+    if (unsaved)
+        *unsaved = false;
     QStringList withdrawn;
     for (const PlistType type : {PlistType::openCore, PlistType::clover}) {
-        for (const QString &label : _withdrawFromSinglePlist(type, tableFile)) {
+        for (const QString &label : _withdrawFromSinglePlist(type, tableFile, unsaved)) {
             if (!withdrawn.contains(label))
                 withdrawn.append(label);
         }
@@ -318,7 +320,7 @@ QStringList SSDT::withdrawTable(const QString &tableFile)
     return withdrawn;
 }
 
-QStringList SSDT::_withdrawFromSinglePlist(PlistType type, const QString &tableFile)
+QStringList SSDT::_withdrawFromSinglePlist(PlistType type, const QString &tableFile, bool *unsaved)
 {
     const QString path = _patchesPlistPath(type);
     PlistDict loaded;
@@ -374,11 +376,11 @@ QStringList SSDT::_withdrawFromSinglePlist(PlistType type, const QString &tableF
     if (plistBatchDepth > 0)
         return removed;
     if (!removed.isEmpty()) {
-        if (PlistParser().savePlist(path, *root, [](const QString &why) { Log::error(why); })) {
-            _saveSnippetOwners(path);
-            Log::debug(u"已成功保存文件到："_s + path);
-        } else {
-            Log::error(u"保存失败："_s + path);
+        // Unsaved, the file still holds every entry: nothing was taken out of it.
+        if (!_savePatchesPlist(path, *root)) {
+            if (unsaved)
+                *unsaved = true;
+            return {};
         }
     } else if (ownersChanged) {
         _saveSnippetOwners(path);

@@ -292,6 +292,52 @@ private slots:
         QVERIFY2(after == before, qPrintable(QStringList(after.keys()).join(u", "_s)));
     }
 
+    // A table that cannot be written on a full disk: its snippet entries and any earlier build of
+    // it go together. Where the snippets cannot be saved either, the folder stays as it was (the
+    // earlier build and its entries); where they can, both are gone.
+    void failedTableKeepsSnippetsAndTablesTogether_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("snippetsFit");
+        // The prebuilt SSDT-PNLF's source is about 43 KB, its table about 4 KB; each snippet is over
+        // 400 bytes even without its entries.
+        QTest::newRow("nothing fits") << qint64(300) << false;
+        QTest::newRow("the snippets fit, the source does not") << qint64(16 * 1024) << true;
+    }
+
+    void failedTableKeepsSnippetsAndTablesTogether()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(bool, snippetsFit);
+        const QString out = _work.filePath(u"pnlf-full-"_s + QString::number(limit));
+        const ToolRun earlier = runTool({u"-"_s, out, u"SSDT-PNLF"_s, u"--prebuilt"_s});
+        QVERIFY2(earlier.exitCode == 0, qPrintable(describe(earlier)));
+        const QMap<QString, QByteArray> before = folderFiles(out);
+        QVERIFY(before.contains(u"SSDT-PNLF.aml"_s));
+
+        const ToolRun full = runTool({u"-"_s, out, u"SSDT-PNLF"_s, u"--prebuilt"_s}, limit);
+        QVERIFY2(full.exitCode == 1, qPrintable(describe(full)));
+        QVERIFY2(!full.out.contains(u"Unknown error"_s), qPrintable(describe(full)));
+        const QMap<QString, QByteArray> after = folderFiles(out);
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(out, &snippets, &error), qPrintable(error));
+        if (!snippetsFit) {
+            QVERIFY2(after == before, qPrintable(QStringList(after.keys()).join(u", "_s)));
+            QVERIFY2(full.out.contains(u"[ERROR] => SSDT-PNLF.aml 未生成, 但无法从补丁文件中移除它的条目"_s),
+                     qPrintable(describe(full)));
+            QVERIFY2(!full.out.contains(u"中移除它的条目: "_s), qPrintable(describe(full)));
+            QCOMPARE(snippets.openCoreAdds, QStringList{u"SSDT-PNLF.aml"_s});
+            return;
+        }
+        QVERIFY2(!after.contains(u"SSDT-PNLF.aml"_s), qPrintable(QStringList(after.keys()).join(u", "_s)));
+        QVERIFY2(full.out.contains(u"[WARNING] => SSDT-PNLF.aml 未生成, 已从 patches_OC.plist 和 "
+                                   u"patches_Clover.plist 中移除它的条目: "_s),
+                 qPrintable(describe(full)));
+        QCOMPARE(snippets.openCoreAdds, QStringList{});
+        QCOMPARE(snippets.cloverOrder, QStringList{});
+    }
+
     void tablesThatDoNotLoadFail()
     {
         const ToolRun run =
