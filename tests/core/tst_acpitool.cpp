@@ -161,10 +161,6 @@ std::unique_ptr<QThread> startCheck(ACPITool &tool, bool legacy, bool local)
 
 } // namespace
 
-// The child mode of this executable: "--child" checks the built-in tools (in the tool folder its
-// parent named) under the file-size limit the parent gave it; the log lines are its output.
-constexpr char childSwitch[] = "--child";
-
 // Providing the compiler and acpidump in the "local" and "remote" tool folders.
 class TestACPITool : public QObject {
     Q_OBJECT
@@ -267,12 +263,9 @@ private slots:
         const QString dump = _local + u"/acpidump"_s;
         QVERIFY(writeFile(dump, "not acpidump"));
 
-        QProcess child;
-        FileSizeLimit::apply(child, 4096);
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childSwitch)});
-        QVERIFY(child.waitForFinished(60000));
-        const QString said = QString::fromUtf8(child.readAllStandardOutput());
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        const FileSizeLimit::ChildRun child = FileSizeLimit::runSelf({}, 4096, 60000);
+        QVERIFY2(child.finished, qPrintable(child.out));
+        const QString said = child.out;
         QVERIFY2(said.contains(u"[DEBUG] 内置工具 acpidump 无效，重新复制"_s), qPrintable(said));
         for (const QString &name : {u"iasl"_s, u"acpidump"_s}) {
             const QString failed = u"[ERROR] 复制 Asset 失败 (:/assets/acpitool/linux/"_s + name + u" → "_s +
@@ -477,14 +470,10 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    if (app.arguments().value(1) == QString::fromLatin1(childSwitch)) {
-        ACPITool tool(false, true);
-        return 0;
-    }
-    TestACPITool test;
-    return QTest::qExec(&test, argc, argv);
-}
+// The child mode of this executable: "--child" checks the built-in tools (in the tool folder its
+// parent named) under the file-size limit the parent gave it; the log lines are its output.
+FILE_SIZE_LIMIT_TEST_MAIN(TestACPITool, [](const QStringList &) {
+    ACPITool tool(false, true);
+    return 0;
+})
 #include "tst_acpitool.moc"

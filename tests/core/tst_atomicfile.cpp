@@ -21,7 +21,6 @@ namespace {
 
 // The child mode of this executable: "--child write|copy|copy replacing|aside PATH [FROM]" does one operation
 // with the file-size limit its parent gave it and prints the failure's message (or "ok").
-constexpr char childSwitch[] = "--child";
 constexpr qint64 limitBytes = 4096;
 
 int runChild(const QStringList &arguments)
@@ -99,14 +98,11 @@ void TestAtomicFile::failedWriteKeepsOldFile()
     const QString source = dir.filePath(u"big.bin"_s);
     TestFiles::writeFile(source, QByteArray(3 * limitBytes, 'b'));
 
-    QProcess child;
-    FileSizeLimit::apply(child, limitBytes);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(childSwitch), operation, path, source});
-    QVERIFY(child.waitForFinished(30000));
-    const QString said = QString::fromUtf8(child.readAllStandardOutput());
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 1);
+    const FileSizeLimit::ChildRun child =
+        FileSizeLimit::runSelf({operation, path, source}, limitBytes, 30000);
+    QVERIFY2(child.finished, qPrintable(child.out));
+    const QString said = child.out;
+    QCOMPARE(child.exitCode, 1);
     QCOMPARE(said, u"无法写入文件 "_s + path + u": 磁盘空间不足"_s);
     QCOMPARE(TestFiles::readFile(path), old);
     QCOMPARE(entryNames(dir.path()), (QStringList{u"SSDT-PLUG.aml"_s, u"big.bin"_s}));
@@ -204,14 +200,6 @@ void TestAtomicFile::copyReplacingTakesThePlace()
     QCOMPARE(entryNames(dir.path()), (QStringList{u"SSDT-EC.aml"_s, u"link.aml"_s, u"read-only.aml"_s}));
 }
 
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    if (arguments.value(1) == QString::fromLatin1(childSwitch))
-        return runChild(arguments.mid(2));
-    TestAtomicFile test;
-    return QTest::qExec(&test, argc, argv);
-}
+FILE_SIZE_LIMIT_TEST_MAIN(TestAtomicFile, runChild)
 
 #include "tst_atomicfile.moc"

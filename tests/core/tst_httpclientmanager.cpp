@@ -79,7 +79,6 @@ QStringList filesIn(const QString &folder)
 
 // The child mode of this executable: "--child URL FILE" streams URL into FILE under the file-size
 // limit its parent gave it, prints each error reported and ends with "result: " and the outcome.
-constexpr char childSwitch[] = "--child";
 constexpr qint64 limitBytes = 4096;
 
 int runChild(const QStringList &arguments)
@@ -391,14 +390,10 @@ private slots:
         server.setRoute(u"/linux/iasl"_s, route);
         QTemporaryDir dir;
 
-        QProcess child;
-        FileSizeLimit::apply(child, limitBytes);
-        child.start(
-            QCoreApplication::applicationFilePath(),
-            {QString::fromLatin1(childSwitch), server.url(u"/linux/iasl"_s), dir.filePath(u"iasl"_s)});
-        QVERIFY(child.waitForFinished(30000));
-        const QString said = QString::fromUtf8(child.readAllStandardOutput());
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        const FileSizeLimit::ChildRun child = FileSizeLimit::runSelf(
+            {server.url(u"/linux/iasl"_s), dir.filePath(u"iasl"_s)}, limitBytes, 30000);
+        QVERIFY2(child.finished, qPrintable(child.out));
+        const QString said = child.out;
         QVERIFY2(said.endsWith(u"result: absent\n"_s), qPrintable(said));
         QVERIFY2(said.contains(dir.filePath(u"iasl"_s) + u" (磁盘空间不足)"_s), qPrintable(said));
         QCOMPARE(filesIn(dir.path()), QStringList());
@@ -662,13 +657,5 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    if (arguments.value(1) == QString::fromLatin1(childSwitch))
-        return runChild(arguments.mid(2));
-    TestHttpClientManager test;
-    return QTest::qExec(&test, argc, argv);
-}
+FILE_SIZE_LIMIT_TEST_MAIN(TestHttpClientManager, runChild)
 #include "tst_httpclientmanager.moc"

@@ -79,7 +79,6 @@ void useTestProfile()
 // The child mode of this executable: "--child export FOLDER" exports the newest log file into
 // FOLDER, "--child append" writes one batch of 20 lines, both under the file-size limit the parent
 // gave it; it prints what the writer reported.
-constexpr char childSwitch[] = "--child";
 constexpr qint64 childLimitBytes = 4096;
 
 int runChild(const QStringList &arguments)
@@ -431,13 +430,10 @@ private slots:
         const QString earlier = target + u"/log_default_0.txt"_s;
         writeFile(earlier, "earlier export\n");
 
-        QProcess child;
-        FileSizeLimit::apply(child, childLimitBytes);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(childSwitch), operation, target});
-        QVERIFY(child.waitForFinished(30000));
-        const QString said = QString::fromUtf8(child.readAllStandardOutput());
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        const FileSizeLimit::ChildRun child =
+            FileSizeLimit::runSelf({operation, target}, childLimitBytes, 30000);
+        QVERIFY2(child.finished, qPrintable(child.out));
+        const QString said = child.out;
 
         QCOMPARE(readFile(logFile(0)), logged);
         QCOMPARE(readFile(earlier), QByteArray("earlier export\n"));
@@ -470,13 +466,5 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    if (arguments.value(1) == QString::fromLatin1(childSwitch))
-        return runChild(arguments.mid(2));
-    TestLogFileWriter test;
-    return QTest::qExec(&test, argc, argv);
-}
+FILE_SIZE_LIMIT_TEST_MAIN(TestLogFileWriter, runChild)
 #include "tst_logfilewriter.moc"

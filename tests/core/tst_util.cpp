@@ -52,7 +52,6 @@ template <typename E, typename F> QString thrownMessage(F body)
 
 // The child mode of this executable: "--child SOURCE TARGET" copies the folder under the file-size
 // limit its parent gave it and prints the failure (or "copied").
-constexpr char childSwitch[] = "--child";
 constexpr qint64 limitBytes = 4096;
 
 int runChild(const QStringList &arguments)
@@ -645,15 +644,10 @@ private slots:
         QVERIFY(writeFile(source + u"/patches_OC.plist"_s, QByteArray(3 * limitBytes, 'p')));
         QVERIFY(writeFile(target + u"/patches_OC.plist"_s, "earlier snippet"));
 
-        QProcess child;
-        FileSizeLimit::apply(child, limitBytes);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(childSwitch), source, target});
-        QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()),
-                 u"无法复制 "_s + source + u"/patches_OC.plist: 无法写入文件 "_s + target +
-                     u"/patches_OC.plist: 磁盘空间不足"_s);
+        const FileSizeLimit::ChildRun child = FileSizeLimit::runSelf({source, target}, limitBytes, 30000);
+        QVERIFY2(child.finished, qPrintable(child.out));
+        QCOMPARE(child.out, u"无法复制 "_s + source + u"/patches_OC.plist: 无法写入文件 "_s + target +
+                                u"/patches_OC.plist: 磁盘空间不足"_s);
         QCOMPARE(readFile(target + u"/patches_OC.plist"_s), QByteArray("earlier snippet"));
         QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList{u"patches_OC.plist"_s});
     }
@@ -836,13 +830,5 @@ private:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    if (arguments.value(1) == QString::fromLatin1(childSwitch))
-        return runChild(arguments.mid(2));
-    TestUtil test;
-    return QTest::qExec(&test, argc, argv);
-}
+FILE_SIZE_LIMIT_TEST_MAIN(TestUtil, runChild)
 #include "tst_util.moc"

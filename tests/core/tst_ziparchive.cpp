@@ -76,7 +76,6 @@ QStringList filesUnder(const QString &folder)
 
 // The child mode of this executable: "--child ARCHIVE FOLDER" unpacks under the file-size limit its
 // parent gave it and prints the error (or "unpacked").
-constexpr char childSwitch[] = "--child";
 constexpr qint64 limitBytes = 4096;
 
 int runChild(const QStringList &arguments)
@@ -150,12 +149,9 @@ private slots:
         const QString zip = dir.filePath(u"tools.zip"_s);
         QVERIFY(writeZip(zip, {{u"iasl"_s, QByteArray(3 * limitBytes, 'n')}}));
 
-        QProcess child;
-        FileSizeLimit::apply(child, limitBytes);
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childSwitch), zip, target});
-        QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), u"iasl: 磁盘空间不足"_s);
+        const FileSizeLimit::ChildRun child = FileSizeLimit::runSelf({zip, target}, limitBytes, 30000);
+        QVERIFY2(child.finished, qPrintable(child.out));
+        QCOMPARE(child.out, u"iasl: 磁盘空间不足"_s);
         QCOMPARE(readAll(target + u"/iasl"_s), QByteArray("old contents"));
         QCOMPARE(filesUnder(target), QStringList{u"iasl"_s});
     }
@@ -215,13 +211,5 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    if (arguments.value(1) == QString::fromLatin1(childSwitch))
-        return runChild(arguments.mid(2));
-    TestZipArchive test;
-    return QTest::qExec(&test, argc, argv);
-}
+FILE_SIZE_LIMIT_TEST_MAIN(TestZipArchive, runChild)
 #include "tst_ziparchive.moc"

@@ -81,7 +81,6 @@ const QString semanticErrors = uR"(DefinitionBlock ("", "SSDT", 2, "TABRI", "WRI
 // The child mode of this executable: "--child OUTPUT_DIRECTORY SOURCE_FILE" compiles the source as
 // SSDT-TEST into OUTPUT_DIRECTORY/Results (the kept .dsl stays) under the file-size limit its
 // parent gave it, and ends its output with "result: " and what writeSSDT did.
-constexpr char childSwitch[] = "--child";
 constexpr qint64 limitBytes = 4096;
 
 int runChild(const QStringList &arguments)
@@ -376,13 +375,10 @@ private slots:
         const QString sourceFile = QDir(_work.path()).filePath(u"source.dsl"_s);
         writeFile(sourceFile, source.toUtf8());
 
-        QProcess child;
-        FileSizeLimit::apply(child, limitBytes);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(childSwitch), _outputDirectory, sourceFile});
-        QVERIFY(child.waitForFinished(120000));
-        const QString said = QString::fromUtf8(child.readAllStandardOutput());
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        const FileSizeLimit::ChildRun child =
+            FileSizeLimit::runSelf({_outputDirectory, sourceFile}, limitBytes, 120000);
+        QVERIFY2(child.finished, qPrintable(child.out));
+        const QString said = child.out;
         QVERIFY2(said.contains(u"\nresult: "_s + result), qPrintable(said));
 
         QCOMPARE(entries(resultsFolder()), left);
@@ -410,13 +406,5 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    if (arguments.value(1) == QString::fromLatin1(childSwitch))
-        return runChild(arguments.mid(2));
-    TestWriteSSDT test;
-    return QTest::qExec(&test, argc, argv);
-}
+FILE_SIZE_LIMIT_TEST_MAIN(TestWriteSSDT, runChild)
 #include "tst_writessdt.moc"
