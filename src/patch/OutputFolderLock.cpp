@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -47,6 +49,18 @@ QString holderText(const QLockFile &file)
         return {};
     return u" ("_s + (application.isEmpty() ? QString() : application + u", "_s) + u"PID "_s +
            QString::number(pid) + u')';
+}
+
+// How long a lock file that tells nothing is given: a writer writes its name into the lock file
+// right after making it.
+constexpr std::chrono::milliseconds namelessGrace{2000};
+
+bool olderThanGrace(const QString &path)
+{
+    const QFileInfo info(path);
+    const QDateTime modified = info.lastModified();
+    return info.exists() && modified.isValid() &&
+           std::abs(modified.msecsTo(QDateTime::currentDateTime())) > namelessGrace.count();
 }
 
 } // namespace
@@ -91,6 +105,12 @@ OutputFolderLock::OutputFolderLock(const QString &folder, std::chrono::milliseco
                         return;
                     }
                     holder = holderText(*file);
+                    // A writer killed between making its lock file and writing its name into it
+                    // leaves a file that tells nothing; QLockFile would respect it for its whole
+                    // stale time, longer than any wait. Past a short grace it is removed, which
+                    // succeeds only where no running process holds it natively.
+                    if (holder.isEmpty() && olderThanGrace(path) && file->removeStaleLockFile())
+                        continue;
                 } else {
                     locks.insert(path, HeldLock{file, self, 1});
                     _lockFile = path;

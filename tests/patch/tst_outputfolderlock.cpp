@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/file.h>
+
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -182,8 +184,9 @@ private slots:
     }
 
     // A writer killed while it held the folder leaves its lock file; the next writer takes it over
-    // at once. A lock file that names nobody (its writer killed before it wrote its name) is taken
-    // over once it is old, and respected while it is young.
+    // at once. A lock file that names nobody (its writer killed before it wrote its name) is
+    // respected while it is young, and taken over once it is a little older, within the usual
+    // wait; one that a running process holds natively is never taken.
     void locksOfWritersThatAreGoneAreTakenOver()
     {
         const QString killed = folder(u"killed/Results"_s);
@@ -204,9 +207,30 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(nameless).absolutePath()));
         TestFiles::writeFile(OutputFolderLock::lockFilePath(nameless), QByteArray());
         QVERIFY_THROWS_EXCEPTION(OutputFolderBusy, OutputFolderLock(nameless, 200ms));
-        QVERIFY(age(OutputFolderLock::lockFilePath(nameless)));
-        const OutputFolderLock lock(nameless, 0ms);
-        QVERIFY(OutputFolderLock::heldHere(nameless));
+        {
+            QElapsedTimer waited;
+            waited.start();
+            const OutputFolderLock lock(nameless, OutputFolderLock::defaultWait);
+            QVERIFY(OutputFolderLock::heldHere(nameless));
+            QVERIFY2(waited.elapsed() < OutputFolderLock::defaultWait.count(),
+                     "taken only as the wait ran out");
+        }
+        QVERIFY(!QFileInfo::exists(OutputFolderLock::lockFilePath(nameless)));
+
+        const QString heldNameless = folder(u"held-nameless/Results"_s);
+        const QString heldPath = OutputFolderLock::lockFilePath(heldNameless);
+        QVERIFY(QDir().mkpath(QFileInfo(heldPath).absolutePath()));
+        TestFiles::writeFile(heldPath, QByteArray());
+        QVERIFY(age(heldPath));
+        {
+            QFile native(heldPath);
+            QVERIFY(native.open(QIODevice::ReadOnly));
+            QCOMPARE(::flock(native.handle(), LOCK_EX | LOCK_NB), 0);
+            QVERIFY_THROWS_EXCEPTION(OutputFolderBusy, OutputFolderLock(heldNameless, 3s));
+            QVERIFY(QFileInfo::exists(heldPath));
+        }
+        const OutputFolderLock lock(heldNameless, 0ms);
+        QVERIFY(OutputFolderLock::heldHere(heldNameless));
     }
 
     // Where no lock file can be made at all, the writes go on unlocked, as they did before.
