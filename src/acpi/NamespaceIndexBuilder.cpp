@@ -46,14 +46,16 @@ bool declaresAt(QStringView text, qsizetype open)
 }
 
 // The line starts, after its indentation, with the keyword of a conditional block: If, ElseIf,
-// Else or While. Objects in such a block exist only where its condition holds.
+// Else or While, or Switch, Case and Default, which iasl writes for a While holding If tests.
+// Objects in such a block exist only where its condition holds.
 bool opensConditional(QStringView line)
 {
-    static const QStringView keywords[] = {u"If", u"ElseIf", u"Else", u"While"};
+    static const QStringView keywords[] = {u"If",     u"ElseIf", u"Else",   u"While",
+                                           u"Switch", u"Case",   u"Default"};
     qsizetype start = 0;
     while (start < line.size() && (line[start] == u' ' || line[start] == u'\t'))
         ++start;
-    if (start == line.size() || (line[start] != u'I' && line[start] != u'E' && line[start] != u'W'))
+    if (start == line.size() || !QStringView(u"IEWSCD").contains(line[start]))
         return false;
     const QStringView rest = line.sliced(start);
     for (const QStringView keyword : keywords) {

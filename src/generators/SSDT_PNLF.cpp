@@ -118,7 +118,8 @@ QString SSDT::_normalizePnlfPath(const QString &path)
 
 QString SSDT::_normalizeManualPnlfPath(const QString &text)
 {
-    static const QRegularExpression acpiName(u"^[A-Za-z_][A-Za-z0-9_]{0,3}$"_s);
+    static const QRegularExpression acpiName(
+        QRegularExpression::anchoredPattern(u"[A-Za-z_][A-Za-z0-9_]{0,3}"_s));
     const QStringList segments = pathSegments(text);
     if (segments.isEmpty())
         return {};

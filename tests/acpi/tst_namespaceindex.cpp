@@ -189,9 +189,9 @@ private slots:
         QCOMPARE(pathsOf(lines), expected);
     }
 
-    // Objects of an If, ElseIf, Else or While block exist only where its condition holds: they are
-    // marked conditional, at any depth below the block, and nothing after it is. iasl writes the
-    // condition (and hex lines) between the keyword and the block's brace.
+    // Objects of an If, ElseIf, Else, While, Switch, Case or Default block exist only where its
+    // condition holds: they are marked conditional, at any depth below the block, and nothing after
+    // it is. iasl writes the condition (and hex lines) between the keyword and the block's brace.
     void conditionalDeclarations_data()
     {
         QTest::addColumn<QStringList>("lines");
@@ -229,6 +229,16 @@ private slots:
                                                                 u"}"_s, u"Name (VVVV, 1)"_s,
                                                                 u"}"_s}
                                                  << QStringList{u"\\MMMM.WWWW Name"_s};
+        // iasl writes a While (One) of If tests as Switch, Case and Default.
+        QTest::newRow("Switch with Case and Default")
+            << QStringList{u"{"_s,         u"Switch (ToInteger (PCHA))"_s,
+                           u"{"_s,         u"Case (One)"_s,
+                           u"{"_s,         u"Device (C)"_s,
+                           u"}"_s,         u"Default"_s,
+                           u"{"_s,         u"Device (D)"_s,
+                           u"}"_s,         u"}"_s,
+                           u"Device (E)"_s}
+            << QStringList{u"\\C Device"_s, u"\\D Device"_s};
         QTest::newRow("an If in a method body leaves the device alone")
             << QStringList{u"{"_s, u"Device (A)"_s,    u"{"_s, u"Method (_STA, 0, NotSerialized)"_s,
                            u"{"_s, u"If (X)"_s,        u"{"_s, u"Return (Zero)"_s,

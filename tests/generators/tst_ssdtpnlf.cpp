@@ -75,6 +75,9 @@ private slots:
             << u"\\_SB.PCI0.GFX00"_s << u"\\_SB.PCI0.GFX00"_s << QString() << u"_SB.PCI0.GFX00"_s;
         QTest::newRow("digit first") << u"\\_SB.0CI0"_s << u"\\_SB.0CI0"_s << QString() << u"_SB.0CI0"_s;
         QTest::newRow("empty segments") << u"..\\"_s << QString() << QString() << QString();
+        // A typed path is pasted into the table's Scope and External: a line break would end them.
+        QTest::newRow("line break after a segment")
+            << u"\\_SB.PCI0\n.GFX0"_s << u"\\_SB.PCI0\n.GFX0"_s << QString() << u"_SB.PCI0\n.GFX0"_s;
     }
 
     void pathForms()
