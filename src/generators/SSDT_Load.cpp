@@ -48,24 +48,42 @@ void writeBytes(const QString &path, const QByteArray &bytes)
         throw AcpiError(failed->message());
 }
 
-// Why a candidate of a folder is no table the load takes (DSDT::tableIsValid said no).
-QString skipReason(const DSDT &store, const QString &folder, const QString &name)
+// A table signature as the log shows it: printable ASCII as it is, any other byte as \xNN.
+QString signatureText(const QByteArray &signature)
+{
+    QString text;
+    for (const char c : signature) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F)
+            text += QChar(char16_t(byte));
+        else
+            text += u"\\x"_s + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
+    }
+    return text;
+}
+
+// Why a candidate of a folder is no table the load takes (DSDT::tableIsValid said no). A file
+// shorter than a table's header is a table cut short (`damaged` set), whatever its bytes are.
+struct SkipReason {
+    QString reason;
+    bool damaged = false;
+    bool dsdt = false; // damaged, and what is left of it starts with the DSDT signature
+};
+
+SkipReason skipReason(const DSDT &store, const QString &folder, const QString &name)
 {
     QFile file(QDir(folder).filePath(name));
     if (!file.open(QIODevice::ReadOnly))
-        return u"无法读取: "_s + file.errorString();
+        return {u"无法读取: "_s + file.errorString()};
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return u"无法读取: "_s + file.errorString();
-    if (bytes.isEmpty())
-        return u"文件为空"_s;
+        return {u"无法读取: "_s + file.errorString()};
+    if (bytes.size() < TableHeader::headerSize)
+        return {*TableHeader::check(name, bytes).damage, true, bytes.startsWith("DSDT")};
     if (DSDT::nonAsciiCountFunc(bytes) == 0)
-        return u"是文本文件，不是 ACPI 表"_s;
-    if (bytes.size() < 4)
-        return u"只有 "_s + QString::number(bytes.size()) + u" 字节，没有表签名"_s;
-    const QString signature = QString::fromLatin1(bytes.left(4));
-    return u"签名为 \""_s + signature + u"\"，不是要处理的表 ("_s + store.allowedSignatures.join(u", "_s) +
-           u')';
+        return {u"是文本文件，不是 ACPI 表"_s};
+    return {u"签名为 \""_s + signatureText(bytes.left(4)) + u"\"，不是要处理的表 ("_s +
+            store.allowedSignatures.join(u", "_s) + u')'};
 }
 
 // The store with the records of `current` laid over `previous` (a record of the same name wins).
@@ -304,10 +322,23 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
         QHash<QString, QString> damaged;       // name -> what is wrong with its header
         QStringList headerWarnings;
         QStringList dsdtNames; // with the damaged ones: a damaged DSDT is still the set's DSDT
+        const auto skipDamaged = [&](const QString &name, const QString &damage, bool isDsdt) {
+            damaged.insert(name, damage);
+            skipped.append(name + u": 已损坏: "_s + damage);
+            if (!isDsdt)
+                headerWarnings.append(name + u" 已损坏: "_s + damage + u"，已跳过"_s);
+        };
         for (const QString &name : std::as_const(candidates)) {
             std::optional<QByteArray> bytes = dsdt->readValidTable(path, name);
             if (!bytes) {
-                skipped.append(name + u": "_s + skipReason(*dsdt, path, name));
+                const SkipReason skip = skipReason(*dsdt, path, name);
+                if (!skip.damaged) {
+                    skipped.append(name + u": "_s + skip.reason);
+                    continue;
+                }
+                if (skip.dsdt)
+                    dsdtNames.append(name);
+                skipDamaged(name, skip.reason, skip.dsdt);
                 continue;
             }
             const bool isDsdt = bytes->startsWith("DSDT");
@@ -315,10 +346,7 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
                 dsdtNames.append(name);
             TableHeaderCheck header = TableHeader::check(name, *bytes);
             if (header.damaged()) {
-                damaged.insert(name, *header.damage);
-                skipped.append(name + u": 已损坏: "_s + *header.damage);
-                if (!isDsdt)
-                    headerWarnings.append(name + u" 已损坏: "_s + *header.damage + u"，已跳过"_s);
+                skipDamaged(name, *header.damage, isDsdt);
                 continue;
             }
             headerWarnings += header.warnings;
@@ -365,7 +393,7 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
         if (dsdtNames.size() > 1) {
             Log::debug(u"多个带有 DSDT 签名的文件已通过验证："_s);
             for (const QString &name : sortedNicely(dsdtNames))
-                Log::debug(u"=> "_s + name);
+                Log::debug(u"=> "_s + name + (damaged.contains(name) ? u" (已损坏)"_s : QString()));
             Log::warning(
                 u"当前检测到多个 DSDT 文件，每次仅允许处理一个.请保留一个 DSDT 文件，其余请移除后再试.\n"_s);
             restorePrevious();
@@ -488,6 +516,12 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
 
     if (given.isFile()) {
         Log::debug(u"正在加载 "_s + given.fileName() + u"..."_s);
+        if (given.size() < TableHeader::headerSize) {
+            Log::error(given.fileName() + u" 已损坏: "_s +
+                       *TableHeader::check(given.fileName(), readBytes(path)).damage);
+            restorePrevious();
+            return std::nullopt;
+        }
         QHash<QString, QByteArray> checked; // the file's own bytes when it is a table at all
         if (std::optional<QByteArray> bytes = dsdt->readValidTable(path, {}, false)) {
             TableHeaderCheck header = TableHeader::check(given.fileName(), *bytes);

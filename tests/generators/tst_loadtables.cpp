@@ -165,7 +165,7 @@ private slots:
     {
         const QString folder = smallMachine(u"machine"_s);
         writeFile(QDir(folder).filePath(u"empty.aml"_s), QByteArray());
-        writeFile(QDir(folder).filePath(u"notes.aml"_s), "plain text, no table\n");
+        writeFile(QDir(folder).filePath(u"notes.aml"_s), "plain text about this machine, no table at all\n");
         writeFile(QDir(folder).filePath(u"readme.txt"_s), "not even a candidate");
 
         const qsizetype mark = logMark();
@@ -177,11 +177,12 @@ private slots:
         const QStringList messages = messagesSince(mark);
         const QStringList expected{
             u"[DEBUG] 正在从目录 "_s + folder + u" 收集有效ACPI表..."_s,
-            u"[DEBUG] 共找到 6 个ACPI表, 其中 4 个有效, 跳过 2 个 (empty.aml: 文件为空; notes.aml: 是文本文件，不是 ACPI 表):"_s,
+            u"[DEBUG] 共找到 6 个ACPI表, 其中 4 个有效, 跳过 2 个 (empty.aml: 已损坏: 文件只有 0 字节，不足 ACPI 表头的 36 字节; notes.aml: 是文本文件，不是 ACPI 表):"_s,
             u"[DEBUG]    DSDT.aml"_s,
             u"[DEBUG]    APIC.aml"_s,
             u"[DEBUG]    SSDT-1.aml"_s,
             u"[DEBUG]    SSDT-2.aml"_s,
+            u"[WARNING] empty.aml 已损坏: 文件只有 0 字节，不足 ACPI 表头的 36 字节，已跳过"_s,
             u"[DEBUG] "_s,
             u"[DEBUG] 正在反编译 DSDT/SSDT，并检查是否需要应用预制补丁…"_s,
             u"[DEBUG] 正在批量反编译 DSDT.aml 和 SSDT.aml 文件..."_s,
@@ -269,8 +270,14 @@ private slots:
         QTest::newRow("no DSDT") << QStringList{u"SSDT-1.aml=ssdt_extending_pci_root.asl"_s}
                                  << u"未找到有效的 DSDT ！请先选择一个 DSDT 文件或包含 DSDT 的文件目录!"_s
                                  << false;
-        QTest::newRow("an empty and a text file") << QStringList{u"DSDT.aml="_s, u"SSDT-1.aml:not a table"_s}
-                                                  << u"未找到有效的 .aml 文件!\n"_s << true;
+        QTest::newRow("text files only")
+            << QStringList{u"DSDT.aml:plain text about this machine, not a table"_s,
+                           u"SSDT-1.aml:plain text about this machine, not a table either"_s}
+            << u"未找到有效的 .aml 文件!\n"_s << true;
+        // Too short to say what it was: damaged, and no DSDT is left.
+        QTest::newRow("an empty DSDT file")
+            << QStringList{u"DSDT.aml="_s, u"SSDT-1.aml=ssdt_extending_pci_root.asl"_s}
+            << u"未找到有效的 DSDT ！请先选择一个 DSDT 文件或包含 DSDT 的文件目录!"_s << false;
         QTest::newRow("nothing at all") << QStringList{} << u"未找到有效的 .aml 文件!\n"_s << true;
     }
 
@@ -604,6 +611,11 @@ private slots:
         QTest::newRow("DSDT cut to half, alone") << u"DSDT.aml"_s << u"cut:half"_s << true << true << shorter;
         QTest::newRow("DSDT cut below its header, alone")
             << u"DSDT.aml"_s << u"cut:35"_s << true << true << below;
+        // Its signature is all that is left: text, but still a table cut short.
+        QTest::newRow("DSDT cut to its signature") << u"DSDT.aml"_s << u"cut:4"_s << false << true << below;
+        QTest::newRow("DSDT cut to its signature, alone")
+            << u"DSDT.aml"_s << u"cut:4"_s << true << true << below;
+        QTest::newRow("SSDT cut to its signature") << u"SSDT-1.aml"_s << u"cut:4"_s << false << true << below;
         QTest::newRow("SSDT cut to half") << u"SSDT-1.aml"_s << u"cut:half"_s << false << true << shorter;
         QTest::newRow("APIC 4 KB longer than its file")
             << u"APIC.aml"_s << u"longer:4096"_s << false << true << shorter;
@@ -694,7 +706,9 @@ private slots:
         }
     }
 
-    // Every file of the folder that is not taken is named in the summary with the reason.
+    // Every file of the folder that is not taken is named in the summary with the reason; a file
+    // shorter than a table's header is a damaged table, also named in a warning. A signature's
+    // bytes that are no text are shown as \xNN, never raw in the log line.
     void summaryNamesWhatItSkips()
     {
         const QString folder = freshFolder(u"skipped"_s);
@@ -702,17 +716,28 @@ private slots:
         QByteArray hpet = readFile(QDir(folder).filePath(u"DSDT.aml"_s));
         hpet.replace(0, 4, "HPET");
         writeFile(QDir(folder).filePath(u"HPET.aml"_s), hpet);
+        QByteArray odd = hpet;
+        odd.replace(0, 4, QByteArray("\x00\xFF\x01Z", 4));
+        writeFile(QDir(folder).filePath(u"odd.aml"_s), odd);
         writeFile(QDir(folder).filePath(u"empty.aml"_s), QByteArray());
-        writeFile(QDir(folder).filePath(u"notes.dat"_s), "plain text\n");
+        writeFile(QDir(folder).filePath(u"notes.dat"_s), "plain text about this machine, no table at all\n");
         writeFile(QDir(folder).filePath(u"x.aml"_s), "\xFF\x01");
 
         const qsizetype mark = logMark();
         QCOMPARE(load(folder), std::optional<QString>(folder));
-        QVERIFY2(messagesSince(mark).contains(
-                     u"[DEBUG] 共找到 5 个ACPI表, 其中 1 个有效, 跳过 4 个 ("
+        const QStringList messages = messagesSince(mark);
+        QVERIFY2(messages.contains(
+                     u"[DEBUG] 共找到 6 个ACPI表, 其中 1 个有效, 跳过 5 个 ("
                      "HPET.aml: 签名为 \"HPET\"，不是要处理的表 (APIC, DMAR, FACP, DSDT, SSDT); "
-                     "empty.aml: 文件为空; notes.dat: 是文本文件，不是 ACPI 表; x.aml: 只有 2 字节，没有表签名):"_s),
-                 qPrintable(messagesSince(mark).join(u'\n')));
+                     "empty.aml: 已损坏: 文件只有 0 字节，不足 ACPI 表头的 36 字节; "
+                     "notes.dat: 是文本文件，不是 ACPI 表; "
+                     "odd.aml: 签名为 \"\\x00\\xFF\\x01Z\"，不是要处理的表 (APIC, DMAR, FACP, DSDT, SSDT); "
+                     "x.aml: 已损坏: 文件只有 2 字节，不足 ACPI 表头的 36 字节):"_s),
+                 qPrintable(messages.join(u'\n')));
+        QCOMPARE(
+            messages.filter(u"[WARNING]"_s),
+            (QStringList{u"[WARNING] empty.aml 已损坏: 文件只有 0 字节，不足 ACPI 表头的 36 字节，已跳过"_s,
+                         u"[WARNING] x.aml 已损坏: 文件只有 2 字节，不足 ACPI 表头的 36 字节，已跳过"_s}));
     }
 
     void uniqueName_data()
