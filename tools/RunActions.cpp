@@ -4,6 +4,7 @@
 #include "acpi/DSDT.h"
 #include "core/Log.h"
 #include "core/LogStream.h"
+#include "generators/OptionText.h"
 #include "patch/ACPIToolManager.h"
 #include "patch/PatchCatalogue.h"
 #include "patch/PatchOptions.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -122,10 +124,17 @@ QList<Panel> buildPanels()
                              [&](const QString &key) { return request.options.contains(key); }))
                 return QVariant();
             PnlfOptions options;
-            bool ok = false;
-            const int uid = request.options.value(u"uid"_s).trimmed().toInt(&ok);
-            if (ok)
-                options.uid = uid;
+            const auto uidText = request.options.constFind(u"uid"_s);
+            if (uidText != request.options.cend()) {
+                bool ok = false;
+                const int uid = uidText->trimmed().toInt(&ok);
+                if (ok)
+                    options.uid = uid;
+                else
+                    // No UID reaches the engine, which stops; this says which value that was.
+                    Log::warning(u"选项 uid 的值 "_s + OptionText::quoted(*uidText) + u" 无效: 须为 0 到 "_s +
+                                 QString::number(std::numeric_limits<int>::max()) + u" 的整数"_s);
+            }
             options.igpuPath = request.options.value(u"igpu"_s);
             options.includeRegisters = request.options.value(u"registers"_s).trimmed() == u"true"_s;
             return QVariant::fromValue(options);

@@ -1,6 +1,7 @@
 #include "generators/SSDT.h"
 
 #include "core/Log.h"
+#include "generators/OptionText.h"
 
 #include <QRegularExpression>
 
@@ -60,8 +61,13 @@ void SSDT::_ssdtGPUSPOOF(const std::optional<QString> &deviceId, const std::opti
     // Two bytes of the id go into the table and its text into the file name: four hexadecimal
     // digits and nothing else.
     static const QRegularExpression fourHexDigits(QRegularExpression::anchoredPattern(u"[0-9A-Fa-f]{4}"_s));
-    if (!deviceId || !fourHexDigits.match(*deviceId).hasMatch()) {
+    if (!deviceId || deviceId->isEmpty()) {
         Log::warning(u"未提供有效的仿冒显卡ID! 已终止操作!"_s);
+        return;
+    }
+    if (!fourHexDigits.match(*deviceId).hasMatch()) {
+        Log::warning(u"仿冒显卡ID "_s + OptionText::quoted(*deviceId) +
+                     u" 无效: 须为 4 位十六进制数字! 已终止操作!"_s);
         return;
     }
     const QString id = deviceId->toUpper();
@@ -71,7 +77,8 @@ void SSDT::_ssdtGPUSPOOF(const std::optional<QString> &deviceId, const std::opti
     } else {
         modelText = aslString(*model);
         if (!modelText) {
-            Log::warning(u"仿冒显卡名称 \""_s + *model + u"\" 只能包含 ASCII 可打印字符! 已终止操作!"_s);
+            Log::warning(u"仿冒显卡名称 "_s + OptionText::quoted(*model) +
+                         u" 只能包含 ASCII 可打印字符! 已终止操作!"_s);
             return;
         }
     }

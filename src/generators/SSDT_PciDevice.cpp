@@ -1,6 +1,7 @@
 #include "generators/SSDT.h"
 
 #include "core/Log.h"
+#include "generators/OptionText.h"
 
 #include <algorithm>
 
@@ -41,16 +42,19 @@ std::optional<QString> SSDT::_deviceAcpiPath(const std::optional<QString> &path,
 
     // The Windows location form of an ACPI path: ACPI(_SB_)#ACPI(PCI0)#ACPI(GFX0).
     if (text.startsWith(u"ACPI("_s, Qt::CaseInsensitive)) {
+        const auto malformed = [&] {
+            return fail(u"位置路径 "_s + OptionText::quoted(text) + u" 不是有效的 ACPI 位置路径"_s);
+        };
         const std::optional<QStringList> segments = sanitizeAcpiPath(text);
         if (!segments || segments->isEmpty())
-            return std::nullopt;
+            return malformed();
         for (const QString &segment : *segments) {
             if (!PciPathText::isAcpiName(segment))
-                return std::nullopt;
+                return malformed();
         }
         const QString acpiPath = u"\\"_s + segments->join(u'.');
         if (!Util::checkACPIPath(acpiPath))
-            return std::nullopt;
+            return malformed();
         Log::debug(u"=> 位置路径 "_s + text + u" 即 ACPI 路径 "_s + acpiPath);
         return acpiPath;
     }
@@ -68,7 +72,7 @@ std::optional<QString> SSDT::_deviceAcpiPath(const std::optional<QString> &path,
         }
         return fail(u"已加载的 ACPI 表中没有位于 PCI 路径 "_s + *pciPath + u" 的设备"_s);
     }
-    return std::nullopt;
+    return fail(u"路径 "_s + OptionText::quoted(text) + u" 不是有效的 ACPI 路径、位置路径或 PCI 路径"_s);
 }
 
 std::optional<PatchSpec> SSDT::_firmwareDsmRename(const QString &devicePath, const QString &tableName) const

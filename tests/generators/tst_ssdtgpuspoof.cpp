@@ -182,19 +182,26 @@ private slots:
         const QString noPath = u"未提供有效的显卡ACPI路径! 已终止操作!"_s;
         const QString noId = u"未提供有效的仿冒显卡ID! 已终止操作!"_s;
         QTest::newRow("no path") << QString() << u"67DF"_s << QString() << noPath;
-        QTest::newRow("malformed path") << u"\\_SB.PCI0.PEG0.PEGPX"_s << u"67DF"_s << QString() << noPath;
+        QTest::newRow("malformed path")
+            << u"\\_SB.PCI0.PEG0.PEGPX"_s << u"67DF"_s << QString()
+            << u"路径 \"\\\\_SB.PCI0.PEG0.PEGPX\" 不是有效的 ACPI 路径、位置路径或 PCI 路径! 已终止操作!"_s;
+        QTest::newRow("ASL after the path")
+            << u"\\_SB.PCI0.PEGP) }"_s << u"67DF"_s << QString()
+            << u"路径 \"\\\\_SB.PCI0.PEGP) }\" 不是有效的 ACPI 路径、位置路径或 PCI 路径! 已终止操作!"_s;
         QTest::newRow("no id") << pegp << QString() << QString() << noId;
-        QTest::newRow("three digits") << pegp << u"67D"_s << QString() << noId;
-        QTest::newRow("five digits") << pegp << u"67DF0"_s << QString() << noId;
-        QTest::newRow("no hex") << pegp << u"67DG"_s << QString() << noId;
+        const QString badId = u"仿冒显卡ID %1 无效: 须为 4 位十六进制数字! 已终止操作!"_s;
+        QTest::newRow("three digits") << pegp << u"67D"_s << QString() << badId.arg(u"\"67D\""_s);
+        QTest::newRow("five digits") << pegp << u"67DF0"_s << QString() << badId.arg(u"\"67DF0\""_s);
+        QTest::newRow("no hex") << pegp << u"67DG"_s << QString() << badId.arg(u"\"67DG\""_s);
         // Four characters that would reach the table and the file name.
-        QTest::newRow("path in the id") << pegp << u"../x"_s << QString() << noId;
+        QTest::newRow("path in the id") << pegp << u"../x"_s << QString() << badId.arg(u"\"../x\""_s);
+        QTest::newRow("ASL in the id") << pegp << u"73BF\")"_s << QString() << badId.arg(u"\"73BF\\\")\""_s);
         QTest::newRow("model outside ASCII")
             << pegp << u"67DF"_s << u"Radeon™ RX"_s
             << u"仿冒显卡名称 \"Radeon™ RX\" 只能包含 ASCII 可打印字符! 已终止操作!"_s;
         QTest::newRow("model with a line break")
             << pegp << u"67DF"_s << u"RX\n580"_s
-            << u"仿冒显卡名称 \"RX\n580\" 只能包含 ASCII 可打印字符! 已终止操作!"_s;
+            << u"仿冒显卡名称 \"RX\\n580\" 只能包含 ASCII 可打印字符! 已终止操作!"_s;
         QTest::newRow("no such device") << u"\\_SB.PCI0.NONE"_s << u"67DF"_s << u"RX"_s
                                         << u"=> 在 DSDT 或 SSDT 中未找到设备 \\_SB.PCI0.NONE! 已终止操作!"_s;
     }

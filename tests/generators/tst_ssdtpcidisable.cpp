@@ -300,9 +300,16 @@ private slots:
         QTest::addColumn<QStringList>("warnings");
         const QString noPath = u"未提供有效PCI设备路径! 已终止操作!"_s;
         QTest::newRow("no path") << QString() << u"OFF"_s << u"GPU"_s << true << QStringList{noPath};
-        QTest::newRow("lower-case segment")
-            << u"\\_SB.pci0"_s << u"OFF"_s << u"GPU"_s << true << QStringList{noPath};
-        QTest::newRow("no path at all") << u"PEGP"_s << u"OFF"_s << u"GPU"_s << true << QStringList{noPath};
+        const QString notAPath = u"路径 %1 不是有效的 ACPI 路径、位置路径或 PCI 路径! 已终止操作!"_s;
+        QTest::newRow("lower-case segment") << u"\\_SB.pci0"_s << u"OFF"_s << u"GPU"_s << true
+                                            << QStringList{notAPath.arg(u"\"\\\\_SB.pci0\""_s)};
+        QTest::newRow("no path at all")
+            << u"PEGP"_s << u"OFF"_s << u"GPU"_s << true << QStringList{notAPath.arg(u"\"PEGP\""_s)};
+        QTest::newRow("ASL after the path") << u"_SB.PCI0.PEG0.PEGP) }"_s << u"OFF"_s << u"GPU"_s << true
+                                            << QStringList{notAPath.arg(u"\"_SB.PCI0.PEG0.PEGP) }\""_s)};
+        QTest::newRow("location path of no ACPI names")
+            << u"ACPI(_SB_)#ACPI(P CI)"_s << u"OFF"_s << u"GPU"_s << true
+            << QStringList{u"位置路径 \"ACPI(_SB_)#ACPI(P CI)\" 不是有效的 ACPI 位置路径! 已终止操作!"_s};
         QTest::newRow("name starting with a digit")
             << u"\\_SB.PCI0.1BAD"_s << u"OFF"_s << u"GPU"_s << true
             << QStringList{u"路径 \\_SB.PCI0.1BAD 中的 1BAD 不是有效的 ACPI 名称! 已终止操作!"_s};

@@ -380,6 +380,7 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("reason"); // the stop's last warning, when it is not that one
         const QString renamable = u"renamable_objects.asl"_s;
         const QString hpet = u"hpet_method_crs_with_legacy_irqs.asl"_s;
         QTest::newRow("USBX: ASL in a value")
@@ -388,18 +389,27 @@ private slots:
             << u"USBX 属性 kUSBSleepPowerSupply 的值 \"0x13EC }) } Method (XINJ) { Sleep (0x2710) Return "
                u"(Package () { \"…（共 65 个字符） 无效: 须为 0 到 0xFFFFFFFF 的整数 (0x "
                u"开头的十六进制或十进制)! "
-               u"已终止操作!"_s;
+               u"已终止操作!"_s
+            << QString();
         QTest::newRow("USBX: quote in a name")
             << renamable << u"SSDT-USBX"_s << u"properties=kUSB\"Sleep=0x13EC"_s
-            << u"USBX 属性名 \"kUSB\\\"Sleep\" 无效: 须为 1 到 64 个可打印 ASCII 字符, 且不含 \" 和 \\! 已终止操作!"_s;
-        QTest::newRow("PNLF: negative UID") << renamable << u"SSDT-PNLF"_s << u"uid=-5"_s
-                                            << u"UID -5 无效: 须为 0 到 2147483647 的整数，终止操作！"_s;
+            << u"USBX 属性名 \"kUSB\\\"Sleep\" 无效: 须为 1 到 64 个可打印 ASCII 字符, 且不含 \" 和 \\! 已终止操作!"_s
+            << QString();
+        QTest::newRow("PNLF: negative UID")
+            << renamable << u"SSDT-PNLF"_s << u"uid=-5"_s
+            << u"UID -5 无效: 须为 0 到 2147483647 的整数，终止操作！"_s << QString();
+        // More than an int holds: the tool names it, the engine gets no UID.
+        QTest::newRow("PNLF: UID beyond 32 bits")
+            << renamable << u"SSDT-PNLF"_s << u"uid=4294967296"_s
+            << u"选项 uid 的值 \"4294967296\" 无效: 须为 0 到 2147483647 的整数"_s
+            << u"未提供有效的 UID，终止操作！"_s;
         QTest::newRow("HPET: IRQ 999")
             << hpet << u"SSDT-HPET"_s << u"choice=RTC:999"_s
-            << u"自定义IRQs 中的 \"RTC:999\" 无效: IRQ 须为 0 到 15 的整数! 已终止操作!"_s;
+            << u"自定义IRQs 中的 \"RTC:999\" 无效: IRQ 须为 0 到 15 的整数! 已终止操作!"_s << QString();
         QTest::newRow("HPET: no such device")
             << hpet << u"SSDT-HPET"_s << u"choice=ZZZZ:8"_s
-            << u"自定义IRQs 中的 \"ZZZZ:8\" 无效: 设备 \"ZZZZ\" 不在 IRQ 设备列表中! 已终止操作!"_s;
+            << u"自定义IRQs 中的 \"ZZZZ:8\" 无效: 设备 \"ZZZZ\" 不在 IRQ 设备列表中! 已终止操作!"_s
+            << QString();
     }
 
     void refusedOptionValuesStop()
@@ -408,6 +418,9 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QString, option);
         QFETCH(QString, warning);
+        QFETCH(QString, reason);
+        if (reason.isEmpty())
+            reason = warning;
         const QString tables = _work.filePath(u"refused-"_s + QFileInfo(firmware).baseName());
         if (!QFile::exists(QDir(tables).filePath(u"DSDT.aml"_s))) {
             QString error;
@@ -420,7 +433,7 @@ private slots:
         const ToolRun run = runTool({tables, out, action, u"--option"_s, option});
         QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
         QVERIFY2(run.out.contains(u"[WARNING] "_s + warning), qPrintable(describe(run)));
-        QVERIFY2(run.err.contains(action + u" stopped: no table was written: "_s + warning),
+        QVERIFY2(run.err.contains(action + u" stopped: no table was written: "_s + reason),
                  qPrintable(run.err));
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
