@@ -63,11 +63,32 @@ bool olderThanGrace(const QString &path)
            std::abs(modified.msecsTo(QDateTime::currentDateTime())) > namelessGrace.count();
 }
 
+// The folder by the path the file system resolves it to, so that two paths of one folder (one
+// through a link) take one lock: its longest existing part resolved, the rest as given.
+QString canonicalFolder(const QString &folder)
+{
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    QString existing = clean;
+    QStringList rest;
+    while (!QFileInfo::exists(existing)) {
+        const QFileInfo info(existing);
+        const QString parent = info.absolutePath();
+        if (parent == existing)
+            return clean;
+        rest.prepend(info.fileName());
+        existing = parent;
+    }
+    const QString resolved = QFileInfo(existing).canonicalFilePath();
+    if (resolved.isEmpty())
+        return clean;
+    return rest.isEmpty() ? resolved : QDir(resolved).filePath(rest.join(u'/'));
+}
+
 } // namespace
 
 QString OutputFolderLock::lockFilePath(const QString &folder)
 {
-    const QFileInfo info(QDir::cleanPath(folder));
+    const QFileInfo info(canonicalFolder(folder));
     return QDir(info.absolutePath()).filePath(u'.' + info.fileName() + u".tabrimont.lock"_s);
 }
 

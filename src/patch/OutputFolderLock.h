@@ -35,7 +35,8 @@ public:
     OutputFolderLock(const OutputFolderLock &) = delete;
     OutputFolderLock &operator=(const OutputFolderLock &) = delete;
 
-    // The lock file of a folder (an absolute path): ".<name>.tabrimont.lock" in its parent.
+    // The lock file of a folder (an absolute path): ".<name>.tabrimont.lock" in its parent, both as
+    // the file system resolves them (a link to the folder takes the folder's lock).
     [[nodiscard]] static QString lockFilePath(const QString &folder);
     // This process holds the folder's lock now (on any thread).
     [[nodiscard]] static bool heldHere(const QString &folder);

@@ -109,6 +109,26 @@ private slots:
         QVERIFY(!OutputFolderLock::heldHere(results));
     }
 
+    // A link to the folder, or a path through a linked parent, is the folder: one lock.
+    void linkToTheFolderTakesItsLock()
+    {
+        const QString results = folder(u"linked/Results"_s);
+        QVERIFY(QDir().mkpath(results));
+        QVERIFY(QFile::link(results, folder(u"linked/alias"_s)));
+        QVERIFY(QFile::link(folder(u"linked"_s), folder(u"linked-parent"_s)));
+        const QString lockFile = OutputFolderLock::lockFilePath(results);
+        QCOMPARE(OutputFolderLock::lockFilePath(folder(u"linked/alias"_s)), lockFile);
+        QCOMPARE(OutputFolderLock::lockFilePath(folder(u"linked-parent/Results"_s)), lockFile);
+        // Not made yet: resolved as far as it exists.
+        QCOMPARE(OutputFolderLock::lockFilePath(folder(u"linked-parent/New"_s)),
+                 OutputFolderLock::lockFilePath(folder(u"linked/New"_s)));
+        const OutputFolderLock lock(results);
+        std::thread other([&] {
+            QVERIFY_THROWS_EXCEPTION(OutputFolderBusy, OutputFolderLock(folder(u"linked/alias"_s), 100ms));
+        });
+        other.join();
+    }
+
     // The holding thread takes it again (a batch runs its actions inside its own lock); another
     // thread waits for the last release, or stops when the wait runs out.
     void reentrantOnlyOnTheHoldingThread()
