@@ -88,9 +88,9 @@ const QString mergeHelp =
     u"  into RESULTS_DIR and CONFIG_PLIST is left alone. The snippet must have tables, patches or\n"
     u"  drops to merge, and name only .aml files that RESULTS_DIR holds.\n"
     u"  Exit status: 0 merged; 3 the merge stopped and nothing was written; 1 it failed (a write\n"
-    u"  failed; every file is as it was unless the log says what stays); 2 a usage error. With\n"
-    u"  --no-overwrite-efi the merge also stops (3) while another Tabrimont process keeps writing\n"
-    u"  into RESULTS_DIR.\n"_s;
+    u"  failed; every file is as it was unless the log says what stays); 2 a usage error. The\n"
+    u"  merge also stops (3) while another Tabrimont process keeps writing into the folder it\n"
+    u"  writes to: CONFIG_PLIST's folder in place, RESULTS_DIR with --no-overwrite-efi.\n"_s;
 
 // The program's merge on a configuration and a results folder.
 int runMerge(const QStringList &positional, bool overwriteEFI, QTextStream &err)

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -201,6 +202,45 @@ AtomicFile::Result AtomicFile::replace(const QString &aside, const QString &path
     if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) != 0)
         return Failure{path, reasonForError(errno)};
     return std::nullopt;
+}
+
+AtomicFile::Result AtomicFile::writeNew(const QString &path, const QByteArray &bytes)
+{
+    QString aside;
+    if (Result failed = writeAside(path, bytes, &aside))
+        return failed;
+    const QByteArray from = QFile::encodeName(aside);
+    const QByteArray to = QFile::encodeName(path);
+    const auto taken = [&] { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
+    int code = 0;
+#ifdef Q_OS_LINUX
+    // One step that never replaces what stands there, a link included.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return std::nullopt;
+    code = errno;
+    if (code == EINVAL || code == ENOSYS) {
+        // A file system without it: a hard link fails as well where a name is taken.
+        if (::link(from.constData(), to.constData()) == 0) {
+            discard(aside);
+            return std::nullopt;
+        }
+        code = errno;
+        if (code == EPERM || code == EOPNOTSUPP) {
+            // Nor links (FAT): look, then rename.
+            code = taken() ? EEXIST : (std::rename(from.constData(), to.constData()) == 0 ? 0 : errno);
+            if (code == 0)
+                return std::nullopt;
+        }
+    }
+#else
+    code = taken() ? EEXIST : (std::rename(from.constData(), to.constData()) == 0 ? 0 : errno);
+    if (code == 0)
+        return std::nullopt;
+#endif
+    discard(aside);
+    if (code == EEXIST)
+        return Failure{path, u"文件已存在"_s};
+    return Failure{path, reasonForError(code)};
 }
 
 void AtomicFile::discard(const QString &aside)

@@ -28,6 +28,9 @@ public:
 
     // Replaces path with bytes in one step (the folder must exist).
     [[nodiscard]] static Result write(const QString &path, const QByteArray &bytes);
+    // Makes path with bytes, whole or not at all, only where no file stands there yet: one that came
+    // meanwhile (another writer's) is never replaced, and the failure says it exists.
+    [[nodiscard]] static Result writeNew(const QString &path, const QByteArray &bytes);
     // Replaces path with the whole of the file from (read first; a failed read is a failure too).
     [[nodiscard]] static Result copy(const QString &from, const QString &to);
     // The same, as a plain file copy replaces: the copy takes the place of whatever file or link

@@ -431,10 +431,14 @@ MergeOutcome ACPIToolManager::mergePlist(const std::optional<QString> &outputDir
 MergeOutcome ACPIToolManager::mergeHoldingResults(PatchMerge &merge, const QString &resultsFolder,
                                                   std::chrono::milliseconds wait)
 {
-    // In place, the merge only reads the results folder; its copy is written there.
+    // In place, the merge only reads the results folder and writes beside the configuration (the
+    // configuration, its backup, the tables): that folder is held, so that two merges into one
+    // configuration never lose one of them. Otherwise its copy is written into the results folder.
     std::optional<OutputFolderLock> holding;
     if (!merge.overwriteEFI)
         holding.emplace(resultsFolder, wait);
+    else if (merge.configPath && !merge.configPath->trimmed().isEmpty())
+        holding.emplace(QFileInfo(*merge.configPath).absolutePath(), wait);
     return merge.mergePlist();
 }
 

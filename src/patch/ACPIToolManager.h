@@ -116,7 +116,8 @@ public:
     MergeOutcome mergePlist(const std::optional<QString> &outputDir, const QString &configPath,
                             bool overwriteEFI);
     // Runs a merge whose fields are set; one that writes its copy into the results folder
-    // (resultsFolder, an absolute path) holds that folder while it runs.
+    // (resultsFolder, an absolute path) holds that folder while it runs, one in place the folder
+    // of the configuration. Throws OutputFolderBusy when that stays busy for the wait.
     static MergeOutcome mergeHoldingResults(PatchMerge &merge, const QString &resultsFolder,
                                             std::chrono::milliseconds wait = OutputFolderLock::defaultWait);
     // The output directory joined with the file name of the first loaded table of that

@@ -943,7 +943,8 @@ std::optional<QString> PatchMerge::backupConfig(const QString &path, const QStri
 {
     Log::debug(u"正在备份当前config配置文件..."_s);
     const QByteArray original = readWholeFile(path, u"配置文件"_s);
-    if (const AtomicFile::Result failure = AtomicFile::write(target, original))
+    // Backups are never replaced: one that appeared since its name was chosen is another's.
+    if (const AtomicFile::Result failure = AtomicFile::writeNew(target, original))
         return failure->message();
     QFile::setPermissions(target, QFile::permissions(path));
     // Only a backup read back whole lets the configuration be replaced.

@@ -38,6 +38,8 @@ int runChild(const QStringList &arguments)
         result = AtomicFile::copyReplacing(arguments.value(2), path);
     else if (operation == u"aside"_s)
         result = AtomicFile::writeAside(path, big, &aside);
+    else if (operation == u"new"_s)
+        result = AtomicFile::writeNew(path, big);
     QTextStream(stdout) << (result ? result->message() : u"ok"_s) << Qt::flush;
     return result ? 1 : 0;
 }
@@ -59,6 +61,7 @@ private slots:
     void reasonInWords_data();
     void reasonInWords();
     void asideThenReplace();
+    void newFileNeverReplaces();
     void copyOfMissingSource();
     void copyReplacingTakesThePlace();
 };
@@ -85,6 +88,7 @@ void TestAtomicFile::failedWriteKeepsOldFile_data()
     QTest::newRow("copy") << u"copy"_s;
     QTest::newRow("copy replacing") << u"copy replacing"_s;
     QTest::newRow("aside") << u"aside"_s;
+    QTest::newRow("new") << u"new"_s;
 }
 
 // The write fails for real: the child runs under a file-size limit, as on a full disk.
@@ -94,7 +98,10 @@ void TestAtomicFile::failedWriteKeepsOldFile()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"SSDT-PLUG.aml"_s);
     const QByteArray old("the user's own table");
-    TestFiles::writeFile(path, old);
+    // A new file is made only where none is: nothing may be left of it.
+    const bool fresh = operation == u"new"_s;
+    if (!fresh)
+        TestFiles::writeFile(path, old);
     const QString source = dir.filePath(u"big.bin"_s);
     TestFiles::writeFile(source, QByteArray(3 * limitBytes, 'b'));
 
@@ -104,6 +111,10 @@ void TestAtomicFile::failedWriteKeepsOldFile()
     const QString said = child.out;
     QCOMPARE(child.exitCode, 1);
     QCOMPARE(said, u"无法写入文件 "_s + path + u": 磁盘空间不足"_s);
+    if (fresh) {
+        QCOMPARE(entryNames(dir.path()), QStringList{u"big.bin"_s});
+        return;
+    }
     QCOMPARE(TestFiles::readFile(path), old);
     QCOMPARE(entryNames(dir.path()), (QStringList{u"SSDT-PLUG.aml"_s, u"big.bin"_s}));
 }
@@ -158,6 +169,25 @@ void TestAtomicFile::asideThenReplace()
     AtomicFile::discard(second);
     QCOMPARE(entryNames(dir.path()), QStringList{u"SSDT-EC.aml"_s});
     QCOMPARE(TestFiles::readFile(path), QByteArray("new"));
+}
+
+// A backup is made only where nothing stands yet: a file (or a link) that is there is kept.
+void TestAtomicFile::newFileNeverReplaces()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"config-backup-1.plist"_s);
+    QVERIFY(!AtomicFile::writeNew(path, "first"));
+    QCOMPARE(TestFiles::readFile(path), QByteArray("first"));
+    const AtomicFile::Result again = AtomicFile::writeNew(path, "second");
+    QVERIFY(again);
+    QCOMPARE(again->message(), u"无法写入文件 "_s + path + u": 文件已存在"_s);
+    QCOMPARE(TestFiles::readFile(path), QByteArray("first"));
+    const QString link = dir.filePath(u"config-backup-2.plist"_s);
+    QVERIFY(QFile::link(dir.filePath(u"elsewhere.plist"_s), link));
+    QVERIFY(AtomicFile::writeNew(link, "third"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"elsewhere.plist"_s)));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(entryNames(dir.path()), QStringList{u"config-backup-1.plist"_s});
 }
 
 void TestAtomicFile::copyOfMissingSource()

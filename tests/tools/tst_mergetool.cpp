@@ -419,6 +419,42 @@ private slots:
         QVERIFY(!run.out.contains(u"合并已完成!"_s));
         QVERIFY2(run.err.contains(u"the merge failed; every file is as it was"_s), qPrintable(describe(run)));
     }
+
+    // Two merges into one configuration at once, each with its own results: the second waits for
+    // the first, so the configuration holds both, and each has a backup of what it merged into.
+    void mergesAtOnceIntoOneConfiguration()
+    {
+        for (int round = 0; round < 3; ++round) {
+            QTemporaryDir work;
+            const Boot boot = makeBoot(work.path());
+            const QByteArray original = readFile(boot.config);
+            const QString second = QDir(work.path()).filePath(u"out2"_s);
+            QVERIFY(QDir().mkpath(second));
+            PlistParser().savePlist(QDir(second).filePath(u"patches_OC.plist"_s),
+                                    openCoreDocument({addEntry(u"SSDT-TWO.aml"_s)}));
+            writeFile(QDir(second).filePath(u"SSDT-TWO.aml"_s), "second table");
+
+            QProcess first;
+            QProcess other;
+            const QString tool = QString::fromUtf8(TABRIMONT_RUN_TOOL);
+            first.start(tool, {u"--merge"_s, boot.config, boot.results});
+            other.start(tool, {u"--merge"_s, boot.config, second});
+            QVERIFY(first.waitForFinished(60'000) && other.waitForFinished(60'000));
+            QCOMPARE(first.exitCode(), 0);
+            QCOMPARE(other.exitCode(), 0);
+
+            QStringList merged = addPaths(boot.config);
+            merged.sort();
+            QCOMPARE(merged, (QStringList{u"SSDT-NEW.aml"_s, u"SSDT-OWN.aml"_s, u"SSDT-TWO.aml"_s}));
+            const QString folder = QFileInfo(boot.config).absolutePath();
+            const QByteArray backup1 = readFile(QDir(folder).filePath(u"config-backup-1.plist"_s));
+            const QString backup2 = QDir(folder).filePath(u"config-backup-2.plist"_s);
+            QCOMPARE(backup1, original);
+            QCOMPARE(addPaths(backup2).size(), 2);
+            QCOMPARE(QDir(boot.acpi).entryList(QDir::Files | QDir::Hidden),
+                     (QStringList{u"SSDT-NEW.aml"_s, u"SSDT-TWO.aml"_s}));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMergeTool)
