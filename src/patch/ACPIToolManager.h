@@ -184,6 +184,9 @@ public:
     qint64 stabilityCapMs = 120000;
 
 private:
+    // Copies a batch folder (absolute) into the emptied results folder, which a failed copy leaves
+    // gone; the failure is passed on.
+    void _copyIntoResults(const QString &source);
     // The output directory of the options in force, absolute; absent when unset or blank.
     [[nodiscard]] std::optional<QString> _outputDirectory() const;
     [[nodiscard]] QString _requireOutputDirectory() const;

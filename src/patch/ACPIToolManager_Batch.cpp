@@ -139,7 +139,24 @@ void ACPIToolManager::runPatches(const QList<ActionDescriptor> &actions, const P
     if (_stopRequested())
         throw AcpiError(u"已停止生成SSDT: 程序正在退出"_s);
     if (copyToResults && source != target)
-        Util::copyDirectory(source, target);
+        _copyIntoResults(source);
+}
+
+void ACPIToolManager::_copyIntoResults(const QString &source)
+{
+    const QString dir = _requireOutputDirectory();
+    try {
+        Util::copyDirectory(source, QDir(dir).filePath(_resultsFolder));
+    } catch (...) {
+        // Half a copy would name tables it does not hold: the batch emptied "Results" before it
+        // began, and leaves it gone rather than half filled.
+        try {
+            Util::clearDirectory(dir, _resultsFolder);
+        } catch (const std::exception &error) {
+            Log::error(QString::fromUtf8(error.what()));
+        }
+        throw;
+    }
 }
 
 void ACPIToolManager::runPatchBatch(const std::function<void()> &body)
@@ -186,7 +203,7 @@ void ACPIToolManager::copyPatchOutputToResults(const QString &folder)
     if (_stopRequested())
         throw AcpiError(u"已停止生成SSDT: 程序正在退出"_s);
     Util::clearDirectory(dir, _resultsFolder);
-    Util::copyDirectory(source, QDir(dir).filePath(_resultsFolder));
+    _copyIntoResults(source);
 }
 
 void ACPIToolManager::_waitForDirectoryStable(const QString &dir)

@@ -1,6 +1,7 @@
 // ACPIToolManager: the action map against the catalogue, how an action's record and context become
 // the generator's arguments, the runner's messages, the SleepHook upkeep on snippet files, a table
 // that does not compile leaving no registration, and the output folders held against other writers.
+#include "support/FileSizeLimit.h"
 #include "support/FixtureTables.h"
 #include "support/FolderLockHolder.h"
 #include "support/GeneratorKit.h"
@@ -102,6 +103,30 @@ void savePlist(const QString &path, const PlistDict &root)
 PlistDict loadPlist(const QString &path)
 {
     return PlistParser().loadPlist(path).map;
+}
+
+constexpr qint64 childLimitBytes = 4096;
+
+// The child mode of this executable: "--child OUTPUT_DIR FOLDER" copies the batch folder FOLDER of
+// the output directory into its "Results" under the file-size limit its parent gave it and prints
+// the failure (or "ok").
+int runChild(const QStringList &arguments)
+{
+    AcpiConfigChanges changes;
+    changes.outputDirectory = arguments.value(0);
+    SSDT engine(AcpiConfig().copyWith(changes));
+    ACPIToolManager manager(engine);
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly))
+        return 2;
+    try {
+        manager.copyPatchOutputToResults(arguments.value(1));
+    } catch (const std::exception &failure) {
+        out.write(failure.what());
+        return 1;
+    }
+    out.write("ok");
+    return 0;
 }
 
 } // namespace
@@ -357,7 +382,8 @@ private slots:
         // An option of the wrong kind makes the action fail before its generator starts.
         const ActionDescriptor usbx = *PatchCatalogue::descriptor(u"SSDT-USBX"_s);
         QStringList messages;
-        bench.manager->runPatch(usbx, PatchContext(QVariant(5)), [&](const QString &text) { messages << text; });
+        bench.manager->runPatch(usbx, PatchContext(QVariant(5)),
+                                [&](const QString &text) { messages << text; });
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.first().startsWith(u"执行失败: "_s + usbx.toText() + u", 错误: 选项值类型不符"_s),
                  qPrintable(messages.first()));
@@ -664,6 +690,27 @@ private slots:
         QVERIFY2(before == after, qPrintable(TestFiles::treeChanges(before, after)));
     }
 
+    // A copy into "Results" that fails part-way (a full disk) leaves no half-filled "Results"
+    // naming tables it does not hold: the batch had emptied it, and it stays gone.
+    void failedCopyLeavesNoHalfResults()
+    {
+        Bench bench;
+        QVERIFY(put(bench.work.filePath(u"B/patches_OC.plist"_s), "small"));
+        QVERIFY(put(bench.work.filePath(u"B/SSDT-BIG.aml"_s), QByteArray(3 * childLimitBytes, 'b')));
+        QVERIFY(put(bench.work.filePath(u"B/SSDT-SMALL.aml"_s), "small"));
+        QVERIFY(put(QDir(bench.results()).filePath(u"earlier.aml"_s), "earlier"));
+        const FileSizeLimit::ChildRun child =
+            FileSizeLimit::runSelf({bench.work.path(), u"B"_s}, childLimitBytes, 60000);
+        QVERIFY2(child.finished, qPrintable(child.out));
+        QCOMPARE(child.exitCode, 1);
+        QVERIFY2(child.out.contains(u"磁盘空间不足"_s), qPrintable(child.out));
+        QVERIFY2(!QFileInfo::exists(bench.results()),
+                 qPrintable(QDir(bench.results()).entryList().join(u", "_s)));
+        // The batch folder itself is as it was.
+        QCOMPARE(QDir(bench.work.filePath(u"B"_s)).entryList(QDir::Files),
+                 (QStringList{u"patches_OC.plist"_s, u"SSDT-BIG.aml"_s, u"SSDT-SMALL.aml"_s}));
+    }
+
     void batchNeedsAnOutputDirectory()
     {
         Bench bench;
@@ -737,5 +784,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAcpiToolManager)
+FILE_SIZE_LIMIT_TEST_MAIN(TestAcpiToolManager, runChild)
 #include "tst_acpitoolmanager.moc"
