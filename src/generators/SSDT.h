@@ -153,8 +153,9 @@ public:
     // again replaces what it registered before in these snippets. Throws AcpiError, before any
     // snippet is touched, for a patch without valid Find/Replace hex of equal length and for a
     // drop that does not name its table; throws AcpiError when a snippet's sections have the
-    // wrong kind.
-    void makePlist(const SnippetEntries &entries = {});
+    // wrong kind. False when a snippet could not be saved (an error line says so; it keeps its old
+    // content); a snippet that cannot be read is left alone, and the other still takes the entries.
+    bool makePlist(const SnippetEntries &entries = {});
     // Takes a table that is not on disk out of both snippets of the output folder (or of the open
     // batch): its add entry and the patches and drops only it registered; what another table, or a
     // call without table, registered too stays. The labels of what was taken out, each once; a
@@ -165,7 +166,8 @@ public:
     void beginPlistBatch();
     void endPlistBatch(bool save);
     void _saveBatchedPlists();
-    void _makeSinglePlist(PlistType type, const SnippetEntries &entries);
+    // False only when the snippet could not be saved.
+    bool _makeSinglePlist(PlistType type, const SnippetEntries &entries);
     void _checkSnippetEntries(const SnippetEntries &entries) const;
     void _prepareOpenCore(PlistDict &root, const SnippetEntries &entries, const PlistDict &quirks,
                           const QString &snippetPath);
@@ -212,8 +214,8 @@ private:
     static QString _snippetOwnersPath(const QString &snippetPath);
     // The owners of a snippet read from its file: what this run knows, else its record; entries
     // the snippet no longer holds are forgotten. Adopting keeps them for the run.
-    [[nodiscard]] QHash<QString, QSet<QString>> _knownSnippetOwners(PlistType type, const QString &snippetPath,
-                                                                    const PlistDict &root) const;
+    [[nodiscard]] QHash<QString, QSet<QString>>
+    _knownSnippetOwners(PlistType type, const QString &snippetPath, const PlistDict &root) const;
     void _adoptSnippetOwners(PlistType type, const QString &snippetPath, const PlistDict &root);
     // Writes the record beside a snippet that was just saved.
     void _saveSnippetOwners(const QString &snippetPath) const;
@@ -954,12 +956,15 @@ public:
     void ssdtBAT();
     void _ssdtBAT();
     void _handleSingleBatteryCase(const BatteryDevice &battery, const QList<EcDevice> &ecDevices,
-                                  const BatteryDependencyTable &table, const QList<BatteryUsedSymbol> &usedSymbols);
+                                  const BatteryDependencyTable &table,
+                                  const QList<BatteryUsedSymbol> &usedSymbols);
     void _handleMultiBatteryCase(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
-                                 const BatteryDependencyTable &table, const QList<BatteryUsedSymbol> &usedSymbols);
+                                 const BatteryDependencyTable &table,
+                                 const QList<BatteryUsedSymbol> &usedSymbols);
     // Mutex patches, rename patches, wrappers and External lines. Throws BatteryTransformError for a
     // body that cannot be converted and AcpiError for a patch that would not match exactly.
-    BatteryPatchData _generateBatteryData(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
+    BatteryPatchData _generateBatteryData(const QList<BatteryDevice> &batteries,
+                                          const QList<EcDevice> &ecDevices,
                                           const BatteryDependencyTable &table, const QString &tableName,
                                           const QList<BatteryUsedSymbol> &usedSymbols);
     // Compiles and, only when it compiled without errors, registers the table.
@@ -1019,7 +1024,8 @@ public:
                                                   const QList<AslFieldUnit> &wideFields,
                                                   const OrderedMap<QString> &wrappers) const;
     QString _buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
-                                   const QString &externals, const OrderedMap<BatteryPatchMethod> &methodsToPatch,
+                                   const QString &externals,
+                                   const OrderedMap<BatteryPatchMethod> &methodsToPatch,
                                    const OrderedMap<QString> &renames,
                                    const OrderedMap<BatteryPatchMethod> &renamedMethods,
                                    const QList<AslFieldUnit> &wideFields);

@@ -438,7 +438,11 @@ bool SSDT::_finishTable(const GeneratedTable &table)
     };
 
     if (table.timing == SnippetTiming::beforeWrite) {
-        makePlist(entries);
+        if (!makePlist(entries)) {
+            // A snippet kept its old entries: the table is not made against half a registration.
+            withdraw();
+            return false;
+        }
         const bool compiled = compile(nullptr);
         if (!compiled)
             withdraw();
@@ -456,9 +460,10 @@ bool SSDT::_finishTable(const GeneratedTable &table)
         withdraw();
         return false;
     }
-    if (compiled)
-        makePlist(entries);
-    else
-        withdraw();
-    return compiled;
+    if (compiled && makePlist(entries))
+        return true;
+    // Not compiled, or not registered in both snippets (one could not be saved): neither the table
+    // nor the entries the other snippet took may stay.
+    withdraw();
+    return false;
 }

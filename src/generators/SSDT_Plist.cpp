@@ -197,6 +197,27 @@ QSet<QString> heldOwnerKeys(PlistType type, const PlistDict &root)
     return keys;
 }
 
+// The snippet holds nothing but the frame the generators write around entries: its only root key
+// is ACPI, and every section entries are owned in is empty.
+bool holdsNoEntry(PlistType type, const PlistDict &root)
+{
+    if (root.size() != 1 || !root.contains(u"ACPI"_s))
+        return false;
+    for (const SnippetSection &section : ownedSections(type)) {
+        const PlistValue *node = root.find(u"ACPI"_s);
+        for (const QString &key : section.path) {
+            if (!node || !node->isDict()) {
+                node = nullptr;
+                break;
+            }
+            node = node->toDict().find(key);
+        }
+        if (node && (!node->isArray() || !node->toArray().isEmpty()))
+            return false;
+    }
+    return true;
+}
+
 // An entry is the registering table's own when the table registered it before (or its text names
 // the table) and no other table, nor a call without table, registered it too. owners: the
 // snippet's "section\nidentity" -> the tables that registered that entry.
@@ -297,13 +318,14 @@ bool SSDT::_savePatchesPlist(const QString &path, const PlistDict &root)
     return saved;
 }
 
-void SSDT::makePlist(const SnippetEntries &entries)
+bool SSDT::makePlist(const SnippetEntries &entries)
 {
     // Refuse bad entries before either snippet is touched, so the two never disagree.
     _checkSnippetEntries(entries);
-    _makeSinglePlist(PlistType::openCore, entries);
-    _makeSinglePlist(PlistType::clover, entries);
+    const bool openCore = _makeSinglePlist(PlistType::openCore, entries);
+    const bool clover = _makeSinglePlist(PlistType::clover, entries);
     lastMatchMode = config.acpiMatchMode;
+    return openCore && clover;
 }
 
 QStringList SSDT::withdrawTable(const QString &tableFile, bool *unsaved)
@@ -376,8 +398,18 @@ QStringList SSDT::_withdrawFromSinglePlist(PlistType type, const QString &tableF
     if (plistBatchDepth > 0)
         return removed;
     if (!removed.isEmpty()) {
-        // Unsaved, the file still holds every entry: nothing was taken out of it.
         if (!_savePatchesPlist(path, *root)) {
+            // Its entries name a table that is not there, and nothing else is left in it (a
+            // snippet the table's own run made, on a disk now full): no file says the same, and
+            // removing one needs no room. Beside an earlier build it keeps that build's entries.
+            const bool built = QFileInfo::exists(QDir(QFileInfo(path).absolutePath()).filePath(tableFile));
+            if (!built && holdsNoEntry(type, *root) && QFile::remove(path)) {
+                QFile::remove(_snippetOwnersPath(path));
+                _snippetOwners.remove(path);
+                Log::debug(u"=> 已删除 "_s + path + u"，其中已没有其他条目"_s);
+                return removed;
+            }
+            // Unsaved, the file still holds every entry: nothing was taken out of it.
             if (unsaved)
                 *unsaved = true;
             return {};
@@ -419,7 +451,7 @@ void SSDT::_checkSnippetEntries(const SnippetEntries &entries) const
     }
 }
 
-void SSDT::_makeSinglePlist(PlistType type, const SnippetEntries &entries)
+bool SSDT::_makeSinglePlist(PlistType type, const SnippetEntries &entries)
 {
     const QString path = _patchesPlistPath(type);
     PlistDict loaded;
@@ -431,14 +463,14 @@ void SSDT::_makeSinglePlist(PlistType type, const SnippetEntries &entries)
         if (result.status == PlistParseStatus::parseError) {
             // Never replace a file we cannot read: it may hold the user's work.
             Log::error(u"无法解析 "_s + path + u"，文件保持不变，本次条目未写入: "_s + result.message);
-            return;
+            return true;
         }
         if (!result.inexact.isEmpty()) {
             // Nor one whose values would come back changed.
             const PlistInexactValue &first = result.inexact.first();
             Log::error(u"无法原样保留 "_s + path + u" 中的 "_s + first.keyPath + u" ("_s + first.reason +
                        u")，文件保持不变，本次条目未写入"_s);
-            return;
+            return true;
         }
         if (result.status == PlistParseStatus::success) {
             Log::debug(u"读取文件："_s + path);
@@ -462,8 +494,8 @@ void SSDT::_makeSinglePlist(PlistType type, const SnippetEntries &entries)
         _prepareClover(*root, entries, PlistDict{{u"FixHeaders"_s, normalize}}, type, path);
 
     if (plistBatchDepth > 0 || root->isEmpty())
-        return;
-    _savePatchesPlist(path, *root);
+        return true;
+    return _savePatchesPlist(path, *root);
 }
 
 void SSDT::_prepareOpenCore(PlistDict &root, const SnippetEntries &entries, const PlistDict &quirks,

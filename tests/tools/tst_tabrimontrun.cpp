@@ -248,7 +248,8 @@ private slots:
 
     // A full disk while the snippets are saved: the snippets of the earlier runs stay byte for
     // byte, no temporary file is left, the log says which file failed and why, and the run fails.
-    // The limit lets the action's table through but not the snippets, which are larger.
+    // The limit lets the action's table through but not the snippets, which are larger: the table
+    // goes again, as no snippet registers it.
     void snippetSaveOnAFullDisk()
     {
         const QString out = _work.filePath(u"full-disk"_s);
@@ -286,9 +287,8 @@ private slots:
             QVERIFY2(!full.out.contains(u"已成功保存文件到："_s + snippet), qPrintable(describe(full)));
         }
         QMap<QString, QByteArray> after = folderFiles(results);
-        QCOMPARE(after.take(u"SSDT-AWAC.aml"_s),
-                 TestFiles::readFile(QDir(reference).filePath(u"SSDT-AWAC.aml"_s)));
-        QVERIFY(after.remove(u"SSDT-AWAC.dsl"_s) == 1);
+        QVERIFY(!after.contains(u"SSDT-AWAC.aml"_s));
+        after.remove(u"SSDT-AWAC.dsl"_s);
         QVERIFY2(after == before, qPrintable(QStringList(after.keys()).join(u", "_s)));
     }
 
@@ -336,6 +336,57 @@ private slots:
                  qPrintable(describe(full)));
         QCOMPARE(snippets.openCoreAdds, QStringList{});
         QCOMPARE(snippets.cloverOrder, QStringList{});
+    }
+
+    // A table that is written while one snippet cannot take its entries (the larger one does not
+    // fit): the table and the entries the other snippet took go again, the first stays as it was.
+    void tableRegisteredInOneSnippetOnlyGoes()
+    {
+        const QString out = _work.filePath(u"one-snippet"_s);
+        const ToolRun earlier = runTool({u"-"_s, out, u"SSDT-QVNE"_s});
+        QVERIFY2(earlier.exitCode == 0, qPrintable(describe(earlier)));
+        QVERIFY(QFile::remove(QDir(out).filePath(u"SSDT-QVNE.aml"_s)));
+        // An OpenCore snippet far larger than the limit, with another table's entry.
+        const QString openCore = QDir(out).filePath(u"patches_OC.plist"_s);
+        QString text = TestFiles::readText(openCore);
+        QVERIFY(text.contains(u"<string>SSDT-QVNE.aml</string>"_s));
+        text.replace(u"<string>SSDT-QVNE.aml</string>"_s, u"<string>SSDT-OTHER.aml</string>"_s);
+        text.replace(u"<key>Comment</key>"_s,
+                     u"<key>Comment</key><string>"_s + QString(6000, u'x') + u"</string><key>Note</key>"_s);
+        TestFiles::writeFile(openCore, text.toUtf8());
+        TestFiles::writeFile(
+            QDir(out).filePath(u"patches_Clover.plist"_s),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict/>\n</plist>\n");
+        const QByteArray openCoreBefore = TestFiles::readFile(openCore);
+
+        const ToolRun run = runTool({u"-"_s, out, u"SSDT-QVNE"_s}, 3500);
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"[ERROR] 保存失败："_s + openCore + u"，磁盘空间不足"_s),
+                 qPrintable(describe(run)));
+        QCOMPARE(TestFiles::readFile(openCore), openCoreBefore);
+        QVERIFY(!QFileInfo::exists(QDir(out).filePath(u"SSDT-QVNE.aml"_s)));
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(out, &snippets, &error), qPrintable(error));
+        QCOMPARE(snippets.openCoreAdds, QStringList{u"SSDT-OTHER.aml"_s});
+        QCOMPARE(snippets.cloverOrder, QStringList{});
+    }
+
+    // Snippets that name a table no longer on disk, and nothing else: a run of that table that
+    // fails and cannot rewrite them removes them rather than leaving them to name it.
+    void orphanedSnippetsThatCannotBeRewrittenGo()
+    {
+        const QString out = _work.filePath(u"orphaned"_s);
+        const ToolRun earlier = runTool({u"-"_s, out, u"SSDT-QVNE"_s});
+        QVERIFY2(earlier.exitCode == 0, qPrintable(describe(earlier)));
+        QVERIFY(QFile::remove(QDir(out).filePath(u"SSDT-QVNE.aml"_s)));
+
+        const ToolRun run = runTool({u"-"_s, out, u"SSDT-QVNE"_s}, 300);
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        QVERIFY2(!run.out.contains(u"无法从补丁文件中移除它的条目"_s), qPrintable(describe(run)));
+        const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.filter(u".aml"_s).isEmpty() && left.filter(u"patches_"_s).isEmpty(),
+                 qPrintable(left.join(u", "_s)));
     }
 
     void tablesThatDoNotLoadFail()
