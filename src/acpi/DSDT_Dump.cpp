@@ -1,11 +1,15 @@
 #include "acpi/DSDT.h"
 
+#include "acpi/TableHeader.h"
 #include "core/AtomicFile.h"
 #include "core/Log.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <filesystem>
@@ -102,6 +106,11 @@ std::optional<QString> DSDT::dumpTables(const QString &folder)
                                    QDir::Name);
     };
 
+    // What the folder held before, so that only what this dump wrote is checked below.
+    QHash<QString, std::pair<qint64, QDateTime>> earlier;
+    for (const QFileInfo &info : targetDir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        earlier.insert(info.fileName(), {info.size(), info.lastModified()});
+
     const QStringList first = runDump({u"-b"_s});
     if (first.value(2) != u"0"_s) {
         Log::error(u"发生错误: "_s + runFailure(first));
@@ -124,6 +133,7 @@ std::optional<QString> DSDT::dumpTables(const QString &folder)
     }
 
     Log::debug(u"正在更新表名…"_s);
+    QHash<QString, QString> renamedFrom; // new name -> the name the file had
     for (const QString &name : entries()) {
         const QFileInfo info(targetDir.filePath(name));
         // Only table files: the user's other files in this folder keep their names.
@@ -135,6 +145,31 @@ std::optional<QString> DSDT::dumpTables(const QString &folder)
         QString error;
         if (!renameReplacing(info.filePath(), targetDir.filePath(newName), &error))
             Log::error(u"=> 重命名失败: "_s + error);
+        else
+            renamedFrom.insert(newName, name);
+    }
+
+    // acpidump says nothing of a write that failed (a full disk) and exits 0: a table it wrote cut
+    // short is the only sign of it.
+    bool whole = true;
+    for (const QFileInfo &info : targetDir.entryInfoList(QDir::Files, QDir::Name)) {
+        if (!isTableFileName(info.fileName()))
+            continue;
+        const auto before = earlier.constFind(renamedFrom.value(info.fileName(), info.fileName()));
+        if (before != earlier.cend() && before->first == info.size() && before->second == info.lastModified())
+            continue;
+        QFile file(info.filePath());
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const TableHeaderCheck header = TableHeader::check(info.fileName(), bytes);
+        if (!header.damaged())
+            continue;
+        whole = false;
+        Log::error(u"导出的 "_s + info.fileName() + u" 不完整: "_s + *header.damage + u" (磁盘剩余 "_s +
+                   QString::number(QStorageInfo(target).bytesAvailable()) + u" 字节)"_s);
+    }
+    if (!whole) {
+        Log::error(u"导出 ACPI 表失败: 导出的表不完整"_s);
+        return std::nullopt;
     }
 
     Log::debug(u"导出 ACPI 表成功!"_s);

@@ -404,8 +404,9 @@ std::optional<QString> ACPIToolManager::dumpTables(const QString &outputDir)
     if (dumped) {
         Log::debug(u"=> ACPI 表已导出到: "_s + *dumped);
     } else {
-        // A dump that wrote nothing leaves no empty folder behind.
-        QDir().rmdir(folder);
+        // The folder is the dump's own, made for it: a dump that failed leaves nothing of it to be
+        // loaded, whole or not.
+        QDir(folder).removeRecursively();
     }
     return dumped;
 }

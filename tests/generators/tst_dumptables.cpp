@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "generators/SSDT.h"
+#include "patch/ACPIToolManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <unistd.h>
 
@@ -64,6 +66,27 @@ class TestDumpTables : public QObject {
                                QString::number(code) + u"\n"_s;
         writeFile(toolPath(), script.toUtf8());
         QVERIFY(QFile::setPermissions(toolPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    // A whole table file of that signature holding body, for a stand-in to copy: "cp 'PATH' x.dat".
+    QString tableFile(const QByteArray &signature, const QByteArray &body)
+    {
+        QByteArray bytes = signature.left(4) + QByteArray(32, '\0') + body;
+        qToLittleEndian<quint32>(quint32(bytes.size()), bytes.data() + 4);
+        bytes[8] = 2;
+        quint8 sum = 0;
+        for (const char byte : std::as_const(bytes))
+            sum = quint8(sum + quint8(byte));
+        bytes[9] = char(quint8(0x100 - sum));
+        const QString path = QDir(_work.path())
+                                 .filePath(u"table-"_s + QString::fromLatin1(signature) + u'-' +
+                                           QString::fromLatin1(body.toHex()) + u".bin"_s);
+        writeFile(path, bytes);
+        return path;
+    }
+    QString copyOf(const QByteArray &signature, const QByteArray &body, const QString &to)
+    {
+        return u"cp '"_s + tableFile(signature, body) + u"' "_s + to;
     }
 
     QStringList calls() const
@@ -180,23 +203,55 @@ private slots:
         const QString folder = freshFolder(u"second"_s);
         writeFile(QDir(folder).filePath(u"DSDT.aml"_s), "first dump");
         writeFile(QDir(folder).filePath(u"SSDT1.aml"_s), "first dump");
-        useStandIn(u"printf 'second dump' > dsdt.dat; printf 'second dump' > ssdt1.dat"_s);
+        useStandIn(copyOf("DSDT", "second dump", u"dsdt.dat"_s) + u"; "_s +
+                   copyOf("SSDT", "second dump", u"ssdt1.dat"_s));
         QCOMPARE(_ssdt->dumpTables(folder), std::optional<QString>(folder));
         QCOMPARE(entries(folder), (QStringList{u"DSDT.aml"_s, u"SSDT1.aml"_s}));
-        QCOMPARE(readFile(QDir(folder).filePath(u"DSDT.aml"_s)), QByteArray("second dump"));
-        QCOMPARE(readFile(QDir(folder).filePath(u"SSDT1.aml"_s)), QByteArray("second dump"));
+        QCOMPARE(readFile(QDir(folder).filePath(u"DSDT.aml"_s)), readFile(tableFile("DSDT", "second dump")));
+        QCOMPARE(readFile(QDir(folder).filePath(u"SSDT1.aml"_s)), readFile(tableFile("SSDT", "second dump")));
     }
 
     void dsdtDumpedBySignature()
     {
         const QString folder = freshFolder(u"by-signature"_s);
-        useStandIn(
-            u"if [ \"$*\" = '-b -n DSDT' ]; then printf d > dsdt.dat; else printf s > ssdt1.dat; fi"_s);
+        useStandIn(u"if [ \"$*\" = '-b -n DSDT' ]; then "_s + copyOf("DSDT", "d", u"dsdt.dat"_s) +
+                   u"; else "_s + copyOf("SSDT", "s", u"ssdt1.dat"_s) + u"; fi"_s);
         const qsizetype mark = logMark();
         QCOMPARE(_ssdt->dumpTables(folder), std::optional<QString>(folder));
         QCOMPARE(calls(), (QStringList{u"-b"_s, u"-b -n DSDT"_s}));
         QVERIFY(loggedMessage(mark, u"WARNING"_s, u"=> 未找到 DSDT，正在按签名导出…"_s));
         QCOMPARE(entries(folder), (QStringList{u"DSDT.aml"_s, u"SSDT1.aml"_s}));
+    }
+
+    // acpidump says nothing when a write fails (a full disk) and exits 0, leaving tables cut short:
+    // the dump fails and names them, with no line of success; the program's dump into a folder of
+    // its own leaves no folder to be loaded. Tables the folder held before are not its to judge.
+    void dumpCutShortFails()
+    {
+        const QString base = freshFolder(u"cut-short"_s);
+        useStandIn(u"printf 'SSDT\\060\\000\\000\\000' > ssdt1.dat; : > dsdt.dat"_s);
+        qsizetype mark = logMark();
+        ACPIToolManager manager(*_ssdt);
+        QCOMPARE(manager.dumpTables(base), std::nullopt);
+        const QStringList errors = messagesSince(mark).filter(u"[ERROR]"_s);
+        QCOMPARE(errors.size(), 3);
+        QVERIFY2(
+            errors.at(0).startsWith(
+                u"[ERROR] 导出的 DSDT.aml 不完整: 文件只有 0 字节，不足 ACPI 表头的 36 字节 (磁盘剩余 "_s),
+            qPrintable(errors.join(u'\n')));
+        QVERIFY2(errors.at(1).startsWith(u"[ERROR] 导出的 SSDT1.aml 不完整: 文件只有 8 字节"_s),
+                 qPrintable(errors.join(u'\n')));
+        QCOMPARE(errors.at(2), u"[ERROR] 导出 ACPI 表失败: 导出的表不完整"_s);
+        QVERIFY(!messagesSince(mark).join(u'\n').contains(u"成功"_s));
+        QVERIFY(!messagesSince(mark).join(u'\n').contains(u"ACPI 表已导出到"_s));
+        QCOMPARE(entries(base), QStringList());
+
+        const QString folder = freshFolder(u"cut-short-earlier"_s);
+        writeFile(QDir(folder).filePath(u"NOTES.aml"_s), "the user's own");
+        useStandIn(copyOf("DSDT", "d", u"dsdt.dat"_s));
+        mark = logMark();
+        QCOMPARE(_ssdt->dumpTables(folder), std::optional<QString>(folder));
+        QVERIFY(!messagesSince(mark).join(u'\n').contains(u"[ERROR]"_s));
     }
 
     void nothingDumped()
@@ -274,7 +329,7 @@ private slots:
     void missingTargetIsCreated()
     {
         const QString folder = QDir(_work.path()).filePath(u"not/yet/there"_s);
-        useStandIn(u"printf d > dsdt.dat"_s);
+        useStandIn(copyOf("DSDT", "d", u"dsdt.dat"_s));
         QCOMPARE(_ssdt->dumpTables(folder), std::optional<QString>(folder));
         QCOMPARE(entries(folder), QStringList{u"DSDT.aml"_s});
     }
