@@ -102,6 +102,15 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
                           : tool.iasl();
     }
 
+    // A run killed while it compiled this table left its working files; the folder is this run's
+    // now, and a merge would copy a stray ".aml" as a table of its own.
+    static const QRegularExpression stampedPart(u"^\\.\\d{10,}\\."_s);
+    for (const QString &left : dir.entryList({name + u".*"_s}, QDir::Files | QDir::Hidden)) {
+        if (stampedPart.match(QStringView(left).sliced(name.size())).hasMatch() &&
+            QFile::remove(dir.filePath(left)))
+            Log::debug(u"=> 已删除之前中断的编译留下的 "_s + left);
+    }
+
     writeText(workingSource, source);
 
     const QString progress = u"正在"_s + (legacy ? u"使用【iasl-legacy旧版编译器】"_s : QString()) +

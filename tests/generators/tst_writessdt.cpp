@@ -170,9 +170,17 @@ private slots:
         QVERIFY(QDir().mkpath(resultsFolder()));
         writeFile(QDir(resultsFolder()).filePath(u"SSDT-TEST.aml"_s), "old table");
         writeFile(QDir(resultsFolder()).filePath(u"SSDT-TEST.dsl"_s), "old source");
+        // A run of this table killed while it compiled; another table's working file stays.
+        const QStringList killed{u"SSDT-TEST.1797480260124846.aml"_s, u"SSDT-TEST.1797480260124846.dsl"_s};
+        for (const QString &left : killed)
+            writeFile(QDir(resultsFolder()).filePath(left), "left");
+        writeFile(QDir(resultsFolder()).filePath(u"SSDT-OTHER.1797480260124846.aml"_s), "left");
 
         const qsizetype mark = logMark();
         QVERIFY(_ssdt->writeSSDT(u"SSDT-TEST"_s, cleanTable));
+        for (const QString &left : killed)
+            QVERIFY(logged(mark, u"DEBUG"_s, u"=> 已删除之前中断的编译留下的 "_s + left));
+        QVERIFY(QFile::remove(QDir(resultsFolder()).filePath(u"SSDT-OTHER.1797480260124846.aml"_s)));
 
         const IaslTable reference = IaslFixture::compileText(cleanTable, u"SSDT-TEST"_s);
         QVERIFY2(reference.ok(), qPrintable(reference.error));
