@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -175,6 +177,14 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
     }
 
     Log::error(u"编译结果 : "_s + errorOutput);
+    // iasl names its own working file and the system's text: say which table, and why in words.
+    const QString said = outcome.value(0) + u'\n' + errorOutput;
+    for (const int code : {ENOSPC, EFBIG}) {
+        if (said.contains(QString::fromLocal8Bit(std::strerror(code)))) {
+            Log::error(u"无法写入文件 "_s + tableFile + u": "_s + AtomicFile::reasonForError(code));
+            break;
+        }
+    }
     Log::error(u"编译失败!"_s + (legacy ? u" 建议更换新版 iasl 或开启强制编译再试!"_s : QString()));
     // The snippets name this file: an older build of the table must not pass for this one.
     if (QFileInfo::exists(tableFile)) {

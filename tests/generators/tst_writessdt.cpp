@@ -393,6 +393,9 @@ private slots:
         if (result == u"failed"_s) {
             // The compile failed: the earlier table goes, the source is kept as always.
             QVERIFY2(said.contains(u"[ERROR] 编译失败!"_s), qPrintable(said));
+            QVERIFY2(said.contains(u"[ERROR] 无法写入文件 "_s + results.filePath(u"SSDT-TEST.aml"_s) +
+                                   u": 磁盘空间不足"_s),
+                     qPrintable(said));
             QCOMPARE(readText(results.filePath(u"SSDT-TEST.dsl"_s)), source);
         } else {
             QVERIFY2(said.contains(u"磁盘空间不足"_s), qPrintable(said));
