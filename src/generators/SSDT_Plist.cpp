@@ -172,19 +172,30 @@ QString ownerKey(const SnippetSection &section, const QString &identity)
     return (QStringList{u"ACPI"_s} + section.path).join(u'.') + u'\n' + identity;
 }
 
+// The value at a section's path below the snippet's ACPI dictionary; null where a step is missing
+// or is no dictionary.
+const PlistValue *sectionNode(const PlistDict &root, const SnippetSection &section)
+{
+    const PlistValue *node = root.find(u"ACPI"_s);
+    for (const QString &key : section.path) {
+        if (!node || !node->isDict())
+            return nullptr;
+        node = node->toDict().find(key);
+    }
+    return node;
+}
+
+PlistValue *sectionNode(PlistDict &root, const SnippetSection &section)
+{
+    return const_cast<PlistValue *>(sectionNode(std::as_const(root), section));
+}
+
 // The owner keys of every entry the snippet holds.
 QSet<QString> heldOwnerKeys(PlistType type, const PlistDict &root)
 {
     QSet<QString> keys;
     for (const SnippetSection &section : ownedSections(type)) {
-        const PlistValue *node = root.find(u"ACPI"_s);
-        for (const QString &key : section.path) {
-            if (!node || !node->isDict()) {
-                node = nullptr;
-                break;
-            }
-            node = node->toDict().find(key);
-        }
+        const PlistValue *node = sectionNode(root, section);
         if (!node || !node->isArray())
             continue;
         for (const PlistValue &entry : node->toArray()) {
@@ -204,14 +215,7 @@ bool holdsNoEntry(PlistType type, const PlistDict &root)
     if (root.size() != 1 || !root.contains(u"ACPI"_s))
         return false;
     for (const SnippetSection &section : ownedSections(type)) {
-        const PlistValue *node = root.find(u"ACPI"_s);
-        for (const QString &key : section.path) {
-            if (!node || !node->isDict()) {
-                node = nullptr;
-                break;
-            }
-            node = node->toDict().find(key);
-        }
+        const PlistValue *node = sectionNode(root, section);
         if (node && (!node->isArray() || !node->toArray().isEmpty()))
             return false;
     }
@@ -367,14 +371,7 @@ QStringList SSDT::_withdrawFromSinglePlist(PlistType type, const QString &tableF
     QStringList removed;
     bool ownersChanged = false;
     for (const SnippetSection &section : ownedSections(type)) {
-        PlistValue *node = root->find(u"ACPI"_s);
-        for (const QString &key : section.path) {
-            if (!node || !node->isDict()) {
-                node = nullptr;
-                break;
-            }
-            node = node->asDict().find(key);
-        }
+        PlistValue *node = sectionNode(*root, section);
         if (!node || !node->isArray())
             continue;
         PlistArray &list = node->asArray();
