@@ -73,30 +73,6 @@ QString sizeName(QSize size)
     return u"%1x%2"_s.arg(size.width()).arg(size.height());
 }
 
-// Clicks a tile of a list after scrolling it into view.
-bool clickTile(const QList<ListTile *> &tiles, const QString &title)
-{
-    for (ListTile *tile : tiles)
-        if (tile->title() == title)
-            return UiTestKit::clickInView(tile);
-    return false;
-}
-
-// Selects the action in the first category that lists it (not the prebuilt one).
-bool selectAction(AcpiPage *page, const QString &action)
-{
-    for (const PatchCategory &category : PatchCatalogue::categories()) {
-        if (category.name == PatchCatalogue::prebuiltCategoryName())
-            continue;
-        for (const ActionDescriptor &entry : category.actions) {
-            if (entry.name() == action)
-                return clickTile(page->categoryTiles(), category.name) &&
-                       clickTile(page->actionTiles(), action);
-        }
-    }
-    return false;
-}
-
 void settle()
 {
     QTest::qWait(60);
@@ -381,7 +357,7 @@ private slots:
         Window w(size);
         AcpiPage *page = w.page();
         if (!action.isEmpty())
-            QVERIFY(selectAction(page, action));
+            QVERIFY(UiTestKit::selectAction(page, action));
         settle();
         const Shares shares = sharesOf(page);
         const int share = shares.part(1);
@@ -427,7 +403,7 @@ private slots:
         Window *w = loadedWindow(size);
         QVERIFY2(w, "the machine's tables load");
         AcpiPage *page = w->page();
-        QVERIFY(selectAction(page, action));
+        QVERIFY(UiTestKit::selectAction(page, action));
         auto *panel = qobject_cast<OptionPanel *>(page->optionHost()->currentPanel());
         QVERIFY2(panel, qPrintable(action));
         settle();
@@ -476,7 +452,7 @@ private slots:
         _loaded.reset(); // the panels as a user first sees them
         Window *w = loadedWindow(size);
         QVERIFY2(w, "the machine's tables load");
-        QVERIFY(selectAction(w->page(), action));
+        QVERIFY(UiTestKit::selectAction(w->page(), action));
         auto *panel = qobject_cast<OptionPanel *>(w->page()->optionHost()->currentPanel());
         QVERIFY2(panel, qPrintable(action));
         settle();

@@ -76,29 +76,6 @@ void settle()
     QApplication::processEvents();
 }
 
-bool clickTile(const QList<ListTile *> &tiles, const QString &title)
-{
-    for (ListTile *tile : tiles)
-        if (tile->title() == title)
-            return UiTestKit::clickInView(tile);
-    return false;
-}
-
-// Selects the action in the first category that lists it (not the prebuilt one).
-bool selectAction(AcpiPage *page, const QString &action)
-{
-    for (const PatchCategory &category : PatchCatalogue::categories()) {
-        if (category.name == PatchCatalogue::prebuiltCategoryName())
-            continue;
-        for (const ActionDescriptor &entry : category.actions) {
-            if (entry.name() == action)
-                return clickTile(page->categoryTiles(), category.name) &&
-                       clickTile(page->actionTiles(), action);
-        }
-    }
-    return false;
-}
-
 // The kind of choice a widget offers, or empty for any other widget.
 QString kindOf(const QWidget *widget)
 {
@@ -399,7 +376,7 @@ private slots:
         QWidget *screen = nullptr;
         std::unique_ptr<QSignalSpy> reports;
         if (!action.isEmpty()) {
-            QVERIFY(selectAction(w.page(), action));
+            QVERIFY(UiTestKit::selectAction(w.page(), action));
             screen = w.page()->optionHost()->currentPanel();
             reports = std::make_unique<QSignalSpy>(w.viewModel.patchConfig(action),
                                                    &PatchConfig::optionValueChanged);
@@ -434,7 +411,7 @@ private slots:
     void pnlfUidStaysWhileScrolling()
     {
         Window w;
-        QVERIFY(selectAction(w.page(), u"SSDT-PNLF"_s));
+        QVERIFY(UiTestKit::selectAction(w.page(), u"SSDT-PNLF"_s));
         auto *panel = qobject_cast<PNLFPatchOptions *>(w.page()->optionHost()->currentPanel());
         QVERIFY(panel);
         settle();
@@ -469,7 +446,7 @@ private slots:
     void focusedDropdownTakesTheWheel()
     {
         Window w;
-        QVERIFY(selectAction(w.page(), u"SSDT-PNLF"_s));
+        QVERIFY(UiTestKit::selectAction(w.page(), u"SSDT-PNLF"_s));
         auto *panel = qobject_cast<PNLFPatchOptions *>(w.page()->optionHost()->currentPanel());
         QVERIFY(panel);
         settle();

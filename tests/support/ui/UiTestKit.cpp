@@ -1,5 +1,8 @@
 #include "support/ui/UiTestKit.h"
 
+#include "patch/PatchCatalogue.h"
+#include "ui/AcpiPage.h"
+#include "ui/ListTile.h"
 #include "ui/ThemeUtil.h"
 
 #include <QAbstractButton>
@@ -73,6 +76,28 @@ bool clickInView(QWidget *widget)
     }
     QApplication::processEvents();
     return click(widget);
+}
+
+bool clickTile(const QList<ListTile *> &tiles, const QString &title)
+{
+    for (ListTile *tile : tiles)
+        if (tile->title() == title)
+            return clickInView(tile);
+    return false;
+}
+
+bool selectAction(AcpiPage *page, const QString &action)
+{
+    for (const PatchCategory &category : PatchCatalogue::categories()) {
+        if (category.name == PatchCatalogue::prebuiltCategoryName())
+            continue;
+        for (const ActionDescriptor &entry : category.actions) {
+            if (entry.name() == action)
+                return clickTile(page->categoryTiles(), category.name) &&
+                       clickTile(page->actionTiles(), action);
+        }
+    }
+    return false;
 }
 
 bool wheelAt(QWidget *widget, const QPoint &point, const QPoint &angleDelta)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QPoint>
 #include <QString>
 
 #include <functional>
 
+class AcpiPage;
+class ListTile;
 class QWidget;
 
 // What the widget tests share: the application's themes and screenshots a reviewer can look at.
@@ -23,6 +26,10 @@ bool click(QWidget *widget);
 bool clickAt(QWidget *widget, const QPoint &point);
 // A click in the middle of the widget after its nearest scroll area scrolled it into view.
 bool clickInView(QWidget *widget);
+// Clicks the tile of that title in a list after scrolling it into view; false when there is none.
+bool clickTile(const QList<ListTile *> &tiles, const QString &title);
+// Selects the action on the page in the first category that lists it (not the prebuilt one).
+bool selectAction(AcpiPage *page, const QString &action);
 // A turn of the mouse wheel (angleDelta in eighths of a degree: 120 is one notch, negative y
 // scrolls down) at a point of the widget, delivered as the window system delivers it: to the
 // widget that lies under that point of the window, as a spontaneous event, so that Qt gives wheel
