@@ -662,8 +662,8 @@ private slots:
             return u"0x"_s + QString::number(quint8(value), 16).toUpper().rightJustified(2, u'0');
         };
         const QStringList values{QString::number(size), QString::number(length),
-                                 QString::number(std::abs(length - size)), hex(bytes.at(9)),
-                                 hex(original.at(9))};
+                                 QString::number(std::abs(length - size)),
+                                 size > 9 ? hex(bytes.at(9)) : QString(), hex(original.at(9))};
         for (qsizetype i = 0; i < values.size(); ++i)
             text.replace(u'%' + QString::number(i + 1), values.at(i));
 
