@@ -14,9 +14,9 @@ struct NamespaceEntry {
     QString path;      // always starts with one backslash, segments joined by "."
     int lineIndex = 0; // 0-based index into the record's lines
     QString kind;      // "Processor", "Device", "Method" or "Name"
-    // Declared inside an If, Else, ElseIf or While block of its table (at any depth): the object
-    // exists only where the firmware's condition holds. DSDT::isConditional also looks at the
-    // other declarations of the path and at the objects it lies in.
+    // Declared inside an If, Else, ElseIf, While, Switch, Case or Default block of its table (at
+    // any depth): the object exists only where the firmware's condition holds. DSDT::isConditional
+    // also looks at the other declarations of the path and at the objects it lies in.
     bool conditional = false;
 
     bool operator==(const NamespaceEntry &) const = default;

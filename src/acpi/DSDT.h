@@ -165,9 +165,10 @@ public:
                                                      const AcpiTableRecordPtr &table) const;
     // The object at `path` (rooted or not; segments compared without their trailing "_", case
     // ignored) exists only where a condition of the firmware holds: it, or an object it lies in,
-    // is declared in the loaded DSDT and SSDTs, and every declaration of that object lies in an
-    // If, Else, ElseIf or While block. A Scope on it, or an object added under it, needs
-    // If (CondRefOf (...)) then. False where neither it nor an object it lies in is declared.
+    // is declared in the loaded DSDT and SSDTs, and every declaration of that object lies in a
+    // conditional block (If, Else, ElseIf, While, or Switch and its Case and Default). A Scope on
+    // it, or an object added under it, needs If (CondRefOf (...)) then. False where neither it nor
+    // an object it lies in is declared.
     [[nodiscard]] bool isConditional(const QString &path) const;
 
     // ---- private helpers of loading and of the index ------------------------------------

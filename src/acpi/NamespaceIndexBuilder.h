@@ -57,9 +57,9 @@ private:
     QList<ScopeLineEntry> _scopes;
     QList<NamespaceEntry> _paths;
     QList<Frame> _stack;
-    // The depths of the open If, Else, ElseIf and While blocks (the depth of their content), and
-    // whether such a keyword waits for its block's "{": iasl writes the condition over several
-    // lines before it.
+    // The depths of the open conditional blocks (If, Else, ElseIf, While, Switch, Case, Default;
+    // the depth of their content), and whether such a keyword waits for its block's "{": iasl
+    // writes the condition over several lines before it.
     QList<int> _conditionalDepths;
     bool _conditionPending = false;
     QStringList _collected;

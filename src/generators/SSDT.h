@@ -168,6 +168,11 @@ public:
     void _saveBatchedPlists();
     // False only when the snippet could not be saved.
     bool _makeSinglePlist(PlistType type, const SnippetEntries &entries);
+    // The open batch's root of the snippet at path, or null outside a batch or before it read it.
+    PlistDict *_batchedSnippet(const QString &path);
+    // The root a call works on for a snippet just read into `loaded`: that, or in a batch the
+    // batch's copy of it, kept until the batch ends.
+    PlistDict *_keepSnippet(const QString &path, PlistDict &loaded);
     void _checkSnippetEntries(const SnippetEntries &entries) const;
     void _prepareOpenCore(PlistDict &root, const SnippetEntries &entries, const PlistDict &quirks,
                           const QString &snippetPath);
@@ -462,9 +467,9 @@ public:
     // again leaves the snippets as if it had run once with its latest options. Returns the
     // compile's result; exceptions of writeSSDT and makePlist pass on. whenCompiled counts a
     // forced compile that reported errors as failed: nothing is registered, the .aml is removed
-    // and false is returned. A table that did not compile (or could not be written) is taken out
-    // of both snippets again, whatever its timing: what this run and earlier runs registered for
-    // it alone (withdrawTable), since a failed compile leaves no .aml of it.
+    // and false is returned. A table that did not compile (or could not be written), or that a
+    // snippet could not be saved with, is taken out of both snippets again, whatever its timing:
+    // what this run and earlier runs registered for it alone (withdrawTable), and its .aml.
     bool _finishTable(const GeneratedTable &table);
 
     // ---- generators, one group per table ------------------------------------------------

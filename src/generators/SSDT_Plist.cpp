@@ -322,6 +322,19 @@ bool SSDT::_savePatchesPlist(const QString &path, const PlistDict &root)
     return saved;
 }
 
+PlistDict *SSDT::_batchedSnippet(const QString &path)
+{
+    if (plistBatchDepth == 0)
+        return nullptr;
+    PlistValue *held = batchedPlists.find(path);
+    return held ? &held->asDict() : nullptr;
+}
+
+PlistDict *SSDT::_keepSnippet(const QString &path, PlistDict &loaded)
+{
+    return plistBatchDepth > 0 ? &batchedPlists.insert(path, std::move(loaded)).asDict() : &loaded;
+}
+
 bool SSDT::makePlist(const SnippetEntries &entries)
 {
     // Refuse bad entries before either snippet is touched, so the two never disagree.
@@ -350,10 +363,8 @@ QStringList SSDT::_withdrawFromSinglePlist(PlistType type, const QString &tableF
 {
     const QString path = _patchesPlistPath(type);
     PlistDict loaded;
-    PlistDict *root = nullptr;
-    if (plistBatchDepth > 0 && batchedPlists.contains(path)) {
-        root = &batchedPlists.find(path)->asDict();
-    } else {
+    PlistDict *root = _batchedSnippet(path);
+    if (!root) {
         PlistParseResult result = PlistParser().loadPlist(path);
         // A missing snippet holds nothing of the table; one that cannot be read or kept exactly was
         // left alone when the table registered, and is left alone now.
@@ -361,10 +372,7 @@ QStringList SSDT::_withdrawFromSinglePlist(PlistType type, const QString &tableF
             return {};
         loaded = std::move(result.map);
         _adoptSnippetOwners(type, path, loaded);
-        if (plistBatchDepth > 0)
-            root = &batchedPlists.insert(path, std::move(loaded)).asDict();
-        else
-            root = &loaded;
+        root = _keepSnippet(path, loaded);
     }
 
     QHash<QString, QSet<QString>> &owners = _snippetOwners[path];
@@ -452,10 +460,8 @@ bool SSDT::_makeSinglePlist(PlistType type, const SnippetEntries &entries)
 {
     const QString path = _patchesPlistPath(type);
     PlistDict loaded;
-    PlistDict *root = nullptr;
-    if (plistBatchDepth > 0 && batchedPlists.contains(path)) {
-        root = &batchedPlists.find(path)->asDict();
-    } else {
+    PlistDict *root = _batchedSnippet(path);
+    if (!root) {
         PlistParseResult result = PlistParser().loadPlist(path);
         if (result.status == PlistParseStatus::parseError) {
             // Never replace a file we cannot read: it may hold the user's work.
@@ -478,10 +484,7 @@ bool SSDT::_makeSinglePlist(PlistType type, const SnippetEntries &entries)
             // A new snippet: what tables registered in an earlier one no longer applies.
             _snippetOwners.remove(path);
         }
-        if (plistBatchDepth > 0)
-            root = &batchedPlists.insert(path, std::move(loaded)).asDict();
-        else
-            root = &loaded;
+        root = _keepSnippet(path, loaded);
     }
 
     const bool normalize = config.acpiMatchMode == ACPIMatchMode::tableIDsAndLengthAndNormalizeHeaders;

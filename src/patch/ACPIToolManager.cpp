@@ -451,13 +451,8 @@ OutputFolderLock ACPIToolManager::holdOutputFolder(const std::optional<QString> 
 
 QString ACPIToolManager::_folderPath(const std::optional<QString> &outputDirectory, const QString &folder)
 {
-    QString directory;
-    if (!outputDirectory || outputDirectory->trimmed().isEmpty())
-        directory = Util::defaultOutputDirectory();
-    else if (QDir::isAbsolutePath(*outputDirectory))
-        directory = *outputDirectory;
-    else
-        directory = Util::getDesktopDirectory() + u'/' + *outputDirectory;
+    const QString directory =
+        _absoluteOutputDirectory(outputDirectory).value_or(Util::defaultOutputDirectory());
     return QDir::cleanPath(directory + u'/' + folder);
 }
 
@@ -476,7 +471,11 @@ QString ACPIToolManager::getSSDTPathWithSignature(const QString &signature) cons
 
 std::optional<QString> ACPIToolManager::_outputDirectory() const
 {
-    const std::optional<QString> &directory = _engine->config.outputDirectory;
+    return _absoluteOutputDirectory(_engine->config.outputDirectory);
+}
+
+std::optional<QString> ACPIToolManager::_absoluteOutputDirectory(const std::optional<QString> &directory)
+{
     if (!directory || directory->trimmed().isEmpty())
         return std::nullopt;
     if (QDir::isAbsolutePath(*directory))

@@ -189,6 +189,10 @@ private:
     void _copyIntoResults(const QString &source);
     // The output directory of the options in force, absolute; absent when unset or blank.
     [[nodiscard]] std::optional<QString> _outputDirectory() const;
+    // An output directory as the engine takes it, absolute (a relative one under the desktop);
+    // absent when unset or blank.
+    [[nodiscard]] static std::optional<QString>
+    _absoluteOutputDirectory(const std::optional<QString> &directory);
     [[nodiscard]] QString _requireOutputDirectory() const;
     // folder below outputDirectory as the engine resolves it: relative under the desktop, the
     // default output directory when unset or blank.

@@ -765,6 +765,18 @@ bool holds(const QString &path, const QByteArray &bytes)
     return file.readAll() == bytes && file.error() == QFileDevice::NoError;
 }
 
+// A copy of `of` (its bytes) made at target, a name no file may hold yet, and read back: it counts
+// only when it holds the very bytes. The failure's message, with nothing left, when it does not.
+std::optional<QString> writeVerifiedCopy(const QString &target, const QByteArray &bytes, const QString &of)
+{
+    if (const AtomicFile::Result failure = AtomicFile::writeNew(target, bytes))
+        return failure->message();
+    if (holds(target, bytes))
+        return std::nullopt;
+    QFile::remove(target);
+    return u"备份文件 "_s + target + u" 校验失败: 读回的内容与 "_s + of + u" 不一致"_s;
+}
+
 // The folder for the kept tables; the failure's message when it cannot be made.
 std::optional<QString> makeFolder(const QString &path)
 {
@@ -816,15 +828,10 @@ MergeOutcome PatchMerge::_saveInPlace(PlistType type, const QByteArray &text, bo
             record.createdFolder = keptFolder;
         }
         table.kept = QDir(keptFolder).filePath(table.name);
-        if (const AtomicFile::Result failure = AtomicFile::write(table.kept, table.previous))
-            return _failSave(type, failure->message(), record, untouched, errorsFound);
+        if (const std::optional<QString> failure =
+                writeVerifiedCopy(table.kept, table.previous, table.target))
+            return _failSave(type, *failure, record, untouched, errorsFound);
         record.created << table.kept;
-        if (!holds(table.kept, table.previous)) {
-            return _failSave(type,
-                             u"备份文件 "_s + table.kept + u" 校验失败: 读回的内容与 "_s + table.target +
-                                 u" 不一致"_s,
-                             record, untouched, errorsFound);
-        }
         Log::warning(u"注意: "_s + table.target + u" 将被新生成的同名表替换，原文件已备份到: "_s +
                      table.kept);
     }
@@ -943,15 +950,11 @@ std::optional<QString> PatchMerge::backupConfig(const QString &path, const QStri
 {
     Log::debug(u"正在备份当前config配置文件..."_s);
     const QByteArray original = readWholeFile(path, u"配置文件"_s);
-    // Backups are never replaced: one that appeared since its name was chosen is another's.
-    if (const AtomicFile::Result failure = AtomicFile::writeNew(target, original))
-        return failure->message();
+    // Backups are never replaced (one that appeared since its name was chosen is another's), and
+    // only a backup read back whole lets the configuration be replaced.
+    if (const std::optional<QString> failure = writeVerifiedCopy(target, original, path))
+        return failure;
     QFile::setPermissions(target, QFile::permissions(path));
-    // Only a backup read back whole lets the configuration be replaced.
-    if (!holds(target, original)) {
-        QFile::remove(target);
-        return u"备份文件 "_s + target + u" 校验失败: 读回的内容与 "_s + path + u" 不一致"_s;
-    }
     Log::debug(u"已成功备份文件到: "_s + target);
     return std::nullopt;
 }

@@ -99,16 +99,7 @@ void chooseLongestEntry(CustomDropdownButton *dropdown)
             longest = i;
     }
     const QString label = combo->itemText(longest);
-    QVERIFY(UiTestKit::click(combo));
-    QAbstractItemView *list = combo->view();
-    QVERIFY(UiTestKit::waitFor([list] { return list->isVisible(); }));
-    // The list ignores a release that comes as quickly as the second half of a double click.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    const QModelIndex entry = list->model()->index(longest, 0);
-    list->scrollTo(entry);
-    QApplication::processEvents();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
-    QVERIFY(UiTestKit::waitFor([list] { return !list->isVisible(); }));
+    QVERIFY(UiTestKit::clickListEntry(combo, longest));
     QCOMPARE(combo->currentText(), label);
 }
 

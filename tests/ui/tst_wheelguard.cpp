@@ -235,16 +235,7 @@ void chooseEntry(CustomDropdownButton *dropdown, const QString &value)
     QVERIFY2(index >= 0, qPrintable(value));
     if (QScrollArea *area = scrollingAround(combo))
         area->ensureWidgetVisible(combo);
-    QVERIFY(UiTestKit::click(combo));
-    QAbstractItemView *list = combo->view();
-    QVERIFY(UiTestKit::waitFor([list] { return list->isVisible(); }));
-    // The list ignores a release that comes as quickly as the second half of a double click.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    const QModelIndex entry = list->model()->index(index, 0);
-    list->scrollTo(entry);
-    QApplication::processEvents();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
-    QVERIFY(UiTestKit::waitFor([list] { return !list->isVisible(); }));
+    QVERIFY(UiTestKit::clickListEntry(combo, index));
     QCOMPARE(combo->currentIndex(), index);
 }
 

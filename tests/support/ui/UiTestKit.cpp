@@ -6,7 +6,9 @@
 #include "ui/ThemeUtil.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -76,6 +78,22 @@ bool clickInView(QWidget *widget)
     }
     QApplication::processEvents();
     return click(widget);
+}
+
+bool clickListEntry(QComboBox *combo, int index)
+{
+    if (!click(combo))
+        return false;
+    QAbstractItemView *list = combo->view();
+    if (!waitFor([list] { return list->isVisible(); }))
+        return false;
+    // The list ignores a release that comes as quickly as the second half of a double click.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QModelIndex entry = list->model()->index(index, 0);
+    list->scrollTo(entry);
+    QApplication::processEvents();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
+    return waitFor([list] { return !list->isVisible(); });
 }
 
 bool clickTile(const QList<ListTile *> &tiles, const QString &title)

@@ -8,6 +8,7 @@
 
 class AcpiPage;
 class ListTile;
+class QComboBox;
 class QWidget;
 
 // What the widget tests share: the application's themes and screenshots a reviewer can look at.
@@ -26,6 +27,9 @@ bool click(QWidget *widget);
 bool clickAt(QWidget *widget, const QPoint &point);
 // A click in the middle of the widget after its nearest scroll area scrolled it into view.
 bool clickInView(QWidget *widget);
+// Opens the drop-down with a click and clicks its entry at index in the list, as the user does;
+// whether the list opened and closed again.
+bool clickListEntry(QComboBox *combo, int index);
 // Clicks the tile of that title in a list after scrolling it into view; false when there is none.
 bool clickTile(const QList<ListTile *> &tiles, const QString &title);
 // Selects the action on the page in the first category that lists it (not the prebuilt one).
