@@ -79,9 +79,10 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
 {
     if (reportedErrors)
         *reportedErrors = 0;
-    // Table names carry device names users type; they must stay file names in the output folder.
+    // Table names carry device names users type; they must stay file names in the output folder,
+    // and names iasl takes as they stand (it reads a backslash as a folder separator).
     if (name.isEmpty() || name == u"."_s || name == u".."_s || name.contains(u'/') ||
-        name.contains(QChar(u'\0')))
+        name.contains(u'\\') || name.contains(QChar(u'\0')))
         throw AcpiError(u"无效的表名: "_s + name);
     const bool deleteDsl = config.deleteDsl;
     const bool legacy = config.useLeagcyiAsl;
@@ -122,11 +123,14 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
     else
         Log::debug(progress);
 
+    // iasl runs in the output folder on the bare file name: it reads every backslash of a path as a
+    // folder separator, so a folder whose name holds one could not be reached by its path.
     QStringList arguments{compiler};
     if (config.force)
         arguments.append(u"-f"_s);
-    arguments.append(workingSource);
-    const QStringList outcome = run.run(arguments);
+    const QString sourceName = stamped + u".dsl"_s;
+    arguments.append(sourceName.startsWith(u'-') ? u"./"_s + sourceName : sourceName);
+    const QStringList outcome = run.run(arguments, folder);
     const QString errorOutput = outcome.value(1);
 
     const auto cleanUp = [&] {

@@ -130,7 +130,9 @@ private slots:
         QVERIFY(_toolDir.isValid());
         QVERIFY(_work.isValid());
         qputenv("TABRIMONT_TOOL_DIR", _toolDir.path().toLocal8Bit());
-        _loaderTemp = QDir(_work.path()).filePath(u"loader-tmp"_s);
+        // With a backslash, which iasl reads as a folder separator in a path: the loader hands it
+        // bare file names in the temporary folder, so every load here shows that works.
+        _loaderTemp = QDir(_work.path()).filePath(u"loader\\tmp"_s);
         QVERIFY(QDir().mkpath(_loaderTemp));
     }
 

@@ -271,6 +271,8 @@ private slots:
         QTest::newRow("default output directory") << false << u"Results"_s;
         // A batch folder named after a preset row may look like a file name.
         QTest::newRow("batch folder with a dot") << true << u"Intel 12.x-定制SSDT"_s;
+        // iasl reads a backslash in a path as a separator; the folder is reached all the same.
+        QTest::newRow("folder with a backslash") << true << u"back\\slash"_s;
     }
 
     void outputFolder()
@@ -295,6 +297,8 @@ private slots:
         QTest::newRow("empty") << QString();
         QTest::newRow("parent") << u".."_s;
         QTest::newRow("path") << u"../SSDT-X"_s;
+        // iasl would read it as a folder separator.
+        QTest::newRow("backslash") << u"..\\SSDT-X"_s;
     }
 
     void nameThatLeavesTheFolder()
