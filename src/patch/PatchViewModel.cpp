@@ -201,9 +201,26 @@ PatchViewModel::LoadResult PatchViewModel::_loadOnEngine(ACPIToolManager &manage
 {
     LoadResult result;
     result.config = config;
-    result.loaded = manager.loadTables(path);
-    if (!result.loaded || result.loaded->isEmpty())
+    // A load that fails keeps the tables in use before it, whatever the loader left in the store
+    // (nothing, a stray record, half a set): the window goes on showing that machine, and its
+    // HPET data and table options, taken from those tables, stay true.
+    SSDT &engine = manager.engine();
+    const TableStore previousTables = engine.dsdt->tables;
+    const QList<PrePatch> previousPrePatches = engine.appliedPrePatches;
+    const auto restorePrevious = [&] {
+        engine.dsdt->tables = previousTables;
+        engine.appliedPrePatches = previousPrePatches;
+    };
+    try {
+        result.loaded = manager.loadTables(path);
+    } catch (...) {
+        restorePrevious();
+        throw;
+    }
+    if (!result.loaded || result.loaded->isEmpty()) {
+        restorePrevious();
         return result;
+    }
 
     // The folder of the tables is the output and table directory from now on; the presets and
     // later runs look there.
@@ -283,47 +300,51 @@ void PatchViewModel::_loadHpetData()
 
 void PatchViewModel::loadTables(const Callback &onError, const QString &path, const Done &done)
 {
-    const auto finish = [done] {
-        if (done)
-            done();
-    };
-    bool isFile = false;
-    try {
-        const QFileInfo info(path);
-        isFile = info.isFile();
-        const QString folder = isFile ? info.absolutePath() : path;
-        // Shown at once; the engine keeps its output directory until the load has succeeded.
-        _updateState({.outputDir = folder});
-    } catch (const std::exception &failure) {
-        onError(u"加载DSDT/ACPI失败: "_s + failureText(failure));
-        finish();
-        return;
-    }
-    auto result = std::make_shared<LoadResult>();
-    _submit(
-        u"加载ACPI表"_s,
-        [result, path](ACPIToolManager &manager) {
-            *result = _loadOnEngine(manager, path, manager.acpiConfig());
-        },
-        [this, result, path, isFile, onError, finish](bool ok, bool cancelled, const QString &error) {
-            if (cancelled)
-                return finish();
-            const bool loaded = ok && result->loaded && !result->loaded->isEmpty();
-            if (loaded) {
-                try {
-                    _applyLoad(*result, path, isFile);
-                } catch (const std::exception &failure) {
-                    onError(u"加载DSDT/ACPI失败: "_s + failureText(failure));
+    _whenLoaded([this, onError, path, done] {
+        ++_loadsInFlight;
+        const auto finish = [this, done] {
+            if (done)
+                done();
+            _loadEnded();
+        };
+        bool isFile = false;
+        try {
+            const QFileInfo info(path);
+            isFile = info.isFile();
+            const QString folder = isFile ? info.absolutePath() : path;
+            // Shown at once; the engine keeps its output directory until the load has succeeded.
+            _updateState({.outputDir = folder});
+        } catch (const std::exception &failure) {
+            onError(u"加载DSDT/ACPI失败: "_s + failureText(failure));
+            return finish();
+        }
+        auto result = std::make_shared<LoadResult>();
+        _submit(
+            u"加载ACPI表"_s,
+            [result, path](ACPIToolManager &manager) {
+                *result = _loadOnEngine(manager, path, manager.acpiConfig());
+            },
+            [this, result, path, isFile, onError, finish](bool ok, bool cancelled, const QString &error) {
+                if (cancelled)
+                    return finish();
+                const bool loaded = ok && result->loaded && !result->loaded->isEmpty();
+                if (loaded) {
+                    try {
+                        _applyLoad(*result, path, isFile);
+                    } catch (const std::exception &failure) {
+                        onError(u"加载DSDT/ACPI失败: "_s + failureText(failure));
+                    }
+                } else {
+                    // The runs still write where they did: show that folder again, so that the
+                    // merge looks where the results are.
+                    _updateState({.outputDir = _resolveValidOutputDir(_engineConfig.outputDirectory)});
+                    if (!ok)
+                        onError(u"加载DSDT/ACPI失败: "_s + error);
+                    _reportTablesInUse();
                 }
-            } else {
-                // The runs still write where they did: show that folder again, so that the merge
-                // looks where the results are.
-                _updateState({.outputDir = _resolveValidOutputDir(_engineConfig.outputDirectory)});
-                if (!ok)
-                    onError(u"加载DSDT/ACPI失败: "_s + error);
-            }
-            finish();
-        });
+                finish();
+            });
+    });
 }
 
 void PatchViewModel::dumpTablesAndLoadPatches(const Callback &onError, const Done &done)
@@ -335,78 +356,128 @@ void PatchViewModel::dumpTablesAndLoadPatches(const Callback &onError, const Don
         return;
     }
     _setExtracting(true);
-    auto result = std::make_shared<LoadResult>();
-    const QString outputDir = _patchState.outputDir();
-    _submit(
-        u"提取ACPI表"_s,
-        [result, outputDir](ACPIToolManager &manager) {
-            result->dumped = manager.dumpTables(outputDir);
-            if (!result->dumped)
-                return;
-            const std::optional<QString> dumped = result->dumped;
-            *result = _loadOnEngine(manager, *dumped, manager.acpiConfig());
-            result->dumped = dumped;
-        },
-        [this, result, onError, done](bool ok, bool cancelled, const QString &error) {
-            _setExtracting(false);
-            if (cancelled) {
+    _whenLoaded([this, onError, done] {
+        ++_loadsInFlight;
+        auto result = std::make_shared<LoadResult>();
+        const QString outputDir = _patchState.outputDir();
+        _submit(
+            u"提取ACPI表"_s,
+            [result, outputDir](ACPIToolManager &manager) {
+                result->dumped = manager.dumpTables(outputDir);
+                if (!result->dumped)
+                    return;
+                const std::optional<QString> dumped = result->dumped;
+                *result = _loadOnEngine(manager, *dumped, manager.acpiConfig());
+                result->dumped = dumped;
+            },
+            [this, result, onError, done](bool ok, bool cancelled, const QString &error) {
+                _setExtracting(false);
+                if (!cancelled) {
+                    try {
+                        if (!ok) {
+                            onError(u"准备补丁失败: "_s + error);
+                        } else if (!result->dumped) {
+                            onError(u"提取ACPI失败!"_s);
+                        } else {
+                            _updateState({.dumpPath = *result->dumped});
+                            if (result->loaded && !result->loaded->isEmpty())
+                                _applyLoad(*result, *result->dumped, false);
+                            else
+                                _reportTablesInUse();
+                        }
+                    } catch (const std::exception &failure) {
+                        onError(u"准备补丁失败: "_s + failureText(failure));
+                    }
+                }
                 if (done)
                     done();
-                return;
-            }
-            try {
-                if (!ok) {
-                    onError(u"准备补丁失败: "_s + error);
-                } else if (!result->dumped) {
-                    onError(u"提取ACPI失败!"_s);
-                } else {
-                    _updateState({.dumpPath = *result->dumped});
-                    if (result->loaded && !result->loaded->isEmpty())
-                        _applyLoad(*result, *result->dumped, false);
-                }
-            } catch (const std::exception &failure) {
-                onError(u"准备补丁失败: "_s + failureText(failure));
-            }
-            if (done)
-                done();
-        });
+                _loadEnded();
+            });
+    });
+}
+
+void PatchViewModel::_whenLoaded(std::function<void()> start, const QString &what)
+{
+    // Nothing waits unless a load runs, and what comes later waits behind what waits already.
+    if (_loadsInFlight == 0) {
+        start();
+        return;
+    }
+    if (!what.isEmpty())
+        Log::debug(u"正在加载ACPI表, "_s + what + u" 将在加载完成后开始"_s);
+    _waitingForLoad.push_back(std::move(start));
+}
+
+void PatchViewModel::_loadEnded()
+{
+    --_loadsInFlight;
+    while (_loadsInFlight == 0 && !_waitingForLoad.empty()) {
+        std::function<void()> next = std::move(_waitingForLoad.front());
+        _waitingForLoad.pop_front();
+        try {
+            next();
+        } catch (const std::exception &failure) {
+            qWarning().noquote() << u"启动等待中的操作失败: "_s + failureText(failure);
+        }
+    }
+}
+
+void PatchViewModel::_reportTablesInUse() const
+{
+    const std::optional<QString> &tables = _patchState.tablePath();
+    if (tables)
+        Log::warning(u"仍在使用之前加载的ACPI表: "_s + *tables + u", 输出目录: "_s + _patchState.outputDir());
+    else
+        Log::warning(u"当前没有加载任何ACPI表"_s);
 }
 
 // ---- selections and options -----------------------------------------------------------------------
 
 void PatchViewModel::handleLegacyIrqsChange(const QString &choice)
 {
-    if (!choice.isEmpty()) {
-        _updateState({.selectedHpet = choice});
-        _loadHpetData();
-        return;
-    }
-    _updateState({.patchContext = _patchState.patchContext().copyWith(std::nullopt, IrqTargets{})});
+    // A load prepares its own HPET data: a choice made meanwhile applies to that.
+    _whenLoaded([this, choice] {
+        if (!choice.isEmpty()) {
+            _updateState({.selectedHpet = choice});
+            _loadHpetData();
+            return;
+        }
+        _updateState({.patchContext = _patchState.patchContext().copyWith(std::nullopt, IrqTargets{})});
+    });
+}
+
+void PatchViewModel::updateOutputDirectory(const QString &dir)
+{
+    // After a load under way, which makes the tables' folder the output directory first.
+    _whenLoaded([this, dir] { _updateOutputDirectory(dir); }, u"新的输出目录"_s);
 }
 
 void PatchViewModel::updatePatchConfigPath(const QString &action, const std::optional<QString> &path,
                                            const Callback &onMessage)
 {
-    PatchConfig *config = patchConfig(action);
-    if (!path || path->trimmed().isEmpty()) {
-        if (config)
-            config->clearOptionValue();
-        onMessage(action + u" 配置路径清空"_s);
-        return;
-    }
-    const QFileInfo file(*path);
-    if (file.isFile()) {
-        if (!config) {
-            onMessage(u"未找到 "_s + action + u" 的补丁配置"_s);
+    // A load presets the table options: a file picked meanwhile comes after that.
+    _whenLoaded([this, action, path, onMessage] {
+        PatchConfig *config = patchConfig(action);
+        if (!path || path->trimmed().isEmpty()) {
+            if (config)
+                config->clearOptionValue();
+            onMessage(action + u" 配置路径清空"_s);
             return;
         }
-        config->setOptionValue(*path);
-        _updateOutputDirectory(file.absolutePath(), true);
-        return;
-    }
-    onMessage(action + u" 选择的不是有效文件: "_s + *path);
-    if (config)
-        config->clearOptionValue();
+        const QFileInfo file(*path);
+        if (file.isFile()) {
+            if (!config) {
+                onMessage(u"未找到 "_s + action + u" 的补丁配置"_s);
+                return;
+            }
+            config->setOptionValue(*path);
+            _updateOutputDirectory(file.absolutePath(), true);
+            return;
+        }
+        onMessage(action + u" 选择的不是有效文件: "_s + *path);
+        if (config)
+            config->clearOptionValue();
+    });
 }
 
 void PatchViewModel::updatePatchVisibility(const ActionDescriptor &action, bool prebuilt)
@@ -499,15 +570,21 @@ void PatchViewModel::runPatch(const ActionDescriptor &action, const Callback &on
             done();
         return;
     }
-    try {
-        const PatchContext base = _basePatchContext(prebuilt);
-        _updateState({.patchContext = base});
-        _runPatch(action, base, onError, done);
-    } catch (const std::exception &failure) {
-        onError(u"执行补丁失败: "_s + failureText(failure));
-        if (done)
-            done();
-    }
+    // Its context, option value and output folder are taken when it starts: after a load under
+    // way, those of the tables that load leaves in use.
+    _whenLoaded(
+        [this, action, onError, prebuilt, done] {
+            try {
+                const PatchContext base = _basePatchContext(prebuilt);
+                _updateState({.patchContext = base});
+                _runPatch(action, base, onError, done);
+            } catch (const std::exception &failure) {
+                onError(u"执行补丁失败: "_s + failureText(failure));
+                if (done)
+                    done();
+            }
+        },
+        u"执行补丁 "_s + action.name());
 }
 
 void PatchViewModel::_runPatch(const ActionDescriptor &action, const PatchContext &base,
@@ -529,12 +606,12 @@ void PatchViewModel::_runPatch(const ActionDescriptor &action, const PatchContex
                 // The run reported its own failures; what it ended with (a failing callback, the
                 // SleepHook rebuild) still belongs in the log.
                 if (!ok && !cancelled)
-                    Log::error(u"执行补丁["_s + action.toText() + u"]失败: "_s + error);
+                    Log::error(u"执行补丁["_s + action.name() + u"]失败: "_s + error);
                 if (done)
                     done();
             });
     } catch (const std::exception &failure) {
-        onError(u"执行补丁["_s + action.toText() + u"]失败: "_s + failureText(failure));
+        onError(u"执行补丁["_s + action.name() + u"]失败: "_s + failureText(failure));
         if (done)
             done();
     }
@@ -556,32 +633,37 @@ void PatchViewModel::runPatches(const QList<ActionDescriptor> &actions, const Ca
         return;
     }
     _setGenerating(true);
-    const PatchContext base = _basePatchContext(prebuilt);
-    // Every action's option value as it stands now: the batch runs with what was set when it
-    // was started.
-    QHash<QString, QVariant> options;
-    for (const auto &[name, config] : _patchConfigs)
-        options.insert(name, config->optionValue());
-    _submit(
-        u"批量生成SSDT"_s,
-        [actions, base, options, onError, folder, prebuilt](ACPIToolManager &manager) {
-            const auto contextFor = [&options](const ActionDescriptor &action, const PatchContext &from) {
-                return from.withOptionValue(options.value(action.name()));
-            };
-            manager.runBatch(actions, base, contextFor, onError, folder, prebuilt);
+    _whenLoaded(
+        [this, actions, onError, folder, prebuilt, done] {
+            const PatchContext base = _basePatchContext(prebuilt);
+            // Every action's option value as it stands now: the batch runs with what was set when
+            // it was started.
+            QHash<QString, QVariant> options;
+            for (const auto &[name, config] : _patchConfigs)
+                options.insert(name, config->optionValue());
+            _submit(
+                u"批量生成SSDT"_s,
+                [actions, base, options, onError, folder, prebuilt](ACPIToolManager &manager) {
+                    const auto contextFor = [&options](const ActionDescriptor &action,
+                                                       const PatchContext &from) {
+                        return from.withOptionValue(options.value(action.name()));
+                    };
+                    manager.runBatch(actions, base, contextFor, onError, folder, prebuilt);
+                },
+                [this, done](bool ok, bool cancelled, const QString &error) {
+                    _setGenerating(false);
+                    std::optional<QString> failure;
+                    if (!ok) {
+                        failure = error;
+                        // "Results" is already gone by now: the user must hear of it.
+                        if (!cancelled)
+                            Log::error(u"批量生成SSDT失败: "_s + error);
+                    }
+                    if (done)
+                        done(failure);
+                });
         },
-        [this, done](bool ok, bool cancelled, const QString &error) {
-            _setGenerating(false);
-            std::optional<QString> failure;
-            if (!ok) {
-                failure = error;
-                // "Results" is already gone by now: the user must hear of it.
-                if (!cancelled)
-                    Log::error(u"批量生成SSDT失败: "_s + error);
-            }
-            if (done)
-                done(failure);
-        });
+        u"批量生成SSDT"_s);
 }
 
 // ---- configuration ---------------------------------------------------------------------------------------
@@ -604,6 +686,12 @@ std::optional<QString> PatchViewModel::getPlistType(const QString &path, const C
 }
 
 void PatchViewModel::mergePlist(const Callback &onError, const Done &done)
+{
+    // The state it merges from is the one a load under way leaves.
+    _whenLoaded([this, onError, done] { _mergePlist(onError, done); }, u"合并config"_s);
+}
+
+void PatchViewModel::_mergePlist(const Callback &onError, const Done &done)
 {
     const auto finish = [done] {
         if (done)

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,12 @@ class EngineWorker;
 // it, never beside them. A job takes its options, its action's option value and its context when
 // it is submitted, so what the screens change afterwards does not reach it. Its results are
 // applied here, on the view model's thread, when it ends; the screens never touch the engine.
+//
+// A load (or a dump) changes what later operations run on: the tables, the output folder, the
+// table options and the HPET data, all applied when it ends. So what the user starts while one is
+// under way (a run, a batch, a merge, another load, a new output folder or table file, an HPET
+// choice) waits and starts once it has ended, in the order it was started, on what the load left:
+// the new machine's tables and folder, or after a failed load the previous machine's.
 //
 // Callbacks: guard messages (a refused operation) are called at once, on the caller's thread;
 // messages of the engine's work while it runs (a failed action: "执行失败: ...") are called on the
@@ -63,6 +70,8 @@ public:
     [[nodiscard]] bool isGenerating() const { return _isGenerating; }
     // The engine has a job queued or running.
     [[nodiscard]] bool isBusy() const { return _pendingJobs > 0; }
+    // A load or dump is under way: operations started now wait for its end.
+    [[nodiscard]] bool isLoading() const { return _loadsInFlight > 0; }
     [[nodiscard]] const QList<PatchCategory> &patchCategories() const;
     [[nodiscard]] const QString &desktopDirectory() const { return _desktopDirectory; }
     // Action -> the signature of the table its option presets to after a load.
@@ -70,13 +79,17 @@ public:
 
     // ---- loading and dumping ------------------------------------------------------------------
     // Loads a folder of tables or a DSDT file; on success the output and table directory become
-    // the folder of the tables, the table options are preset and the HPET data is prepared.
+    // the folder of the tables, the table options are preset and the HPET data is prepared. A load
+    // that fails leaves the previous tables in use, with everything that came from them (their
+    // path, output folder, table options, HPET data), and a line in the log says so.
     void loadTables(const Callback &onError, const QString &path, const Done &done = {});
     // Dumps the machine's tables into a new folder below the output directory and loads them; that
     // folder becomes the table folder and the output directory.
     void dumpTablesAndLoadPatches(const Callback &onError, const Done &done = {});
 
     // ---- selections and options -----------------------------------------------------------------
+    // The output folder the user picked (after a load under way).
+    void updateOutputDirectory(const QString &dir);
     // The HPET panel's choice ("C", "L", "O" or custom IRQs); "" clears the IRQs to remove.
     void handleLegacyIrqsChange(const QString &choice);
     void updatePatchConfigPath(const QString &action, const std::optional<QString> &path,
@@ -137,10 +150,18 @@ private:
     void _loadHpetData();
     void _runPatch(const ActionDescriptor &action, const PatchContext &base, const Callback &onError,
                    const Done &done);
+    void _mergePlist(const Callback &onError, const Done &done);
     void _submit(const QString &name, std::function<void(ACPIToolManager &manager)> work,
                  std::function<void(bool ok, bool cancelled, const QString &error)> done);
     void _setExtracting(bool value);
     void _setGenerating(bool value);
+    // Runs start now, or once the loads under way have ended (after the operations that waited
+    // before it). what, when given, names the operation in a line saying that it waits.
+    void _whenLoaded(std::function<void()> start, const QString &what = {});
+    // A load's end: the operations that waited for it start, up to the next load among them.
+    void _loadEnded();
+    // After a load that did not succeed: which tables are still the ones in use.
+    void _reportTablesInUse() const;
 
     PatchState _patchState;
     QList<std::pair<QString, PatchConfig *>> _patchConfigs;
@@ -150,6 +171,8 @@ private:
     AcpiConfig _acpiConfig;
     AcpiConfig _engineConfig;
     int _pendingJobs = 0;
+    int _loadsInFlight = 0;
+    std::deque<std::function<void()>> _waitingForLoad;
     // Made on the engine thread by the worker, used and destroyed only there.
     std::unique_ptr<ACPIToolManager> _manager;
     std::unique_ptr<EngineWorker> _worker;

@@ -130,7 +130,7 @@ QWidget *AcpiPage::_buildLeftColumn()
     output.hint = state.outputDir();
     output.initialPath = state.outputDir();
     output.buttons = {{u"输出目录"_s, OpenMode::directory, {}}};
-    output.onChanged = [this](const QString &path) { _viewModel->_updateOutputDirectory(path); };
+    output.onChanged = [this](const QString &path) { _viewModel->updateOutputDirectory(path); };
     _outputPicker = new ChooseFileWidget(output, column);
     dumpRow->addWidget(_outputPicker, 1);
     layout->addLayout(dumpRow);
@@ -140,7 +140,17 @@ QWidget *AcpiPage::_buildLeftColumn()
     tables.initialPath = state.tablePath();
     tables.buttons = {{u"选择DSDT"_s, OpenMode::file, {u"aml"_s, u"dat"_s}},
                       {u"选择ACPIs"_s, OpenMode::directory, {}}};
-    tables.onChanged = [this](const QString &path) { _viewModel->loadTables(logError, path); };
+    tables.onChanged = [this](const QString &path) {
+        // The field shows what is loading; when the load has ended, the tables now in use (the
+        // previous ones after a failure, none when there were none).
+        QPointer<AcpiPage> self(this);
+        _viewModel->loadTables(logError, path, [self] {
+            if (self) {
+                self->_tablePicker->showPath(self->_viewModel->patchState().tablePath());
+                self->_outputPicker->showPath(self->_viewModel->patchState().outputDir());
+            }
+        });
+    };
     _tablePicker = new ChooseFileWidget(tables, column);
     layout->addWidget(_tablePicker);
 

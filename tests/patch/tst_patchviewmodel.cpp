@@ -421,6 +421,173 @@ private slots:
         QCOMPARE(dsdt, TestFiles::readFile(QDir(other).filePath(u"DSDT.aml"_s)));
     }
 
+    // What the user starts while tables load waits for the load and runs on what it leaves, in
+    // the order started: a run right after picking another machine writes that machine's table
+    // into its folder, an output folder picked meanwhile comes after the load's own, and a merge
+    // right after takes that machine's results.
+    void operationsWaitForTheLoad()
+    {
+        QTemporaryDir work;
+        const QString first = FixtureTables::copyCorpusMachine(machine, work.filePath(u"a"_s));
+        const QString second =
+            FixtureTables::copyCorpusMachine(u"thinkpad-t480-kabylaker"_s, work.filePath(u"b"_s));
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        PatchViewModel viewModel;
+        AcpiConfig options = viewModel.config();
+        options.deleteDsl = false;
+        options.overwriteEFI = false;
+        viewModel.updateConfig(options, {}, [](const QString &) {});
+        Messages errors;
+        bool loaded = false;
+        viewModel.loadTables(errors.callback(), first, [&] { loaded = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 120000);
+        const QString config = work.filePath(u"EFI/OC/config.plist"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(config).path()));
+        QVERIFY(QFile::copy(QDir(TestPaths::configsDir()).filePath(u"opencore-Sample.plist"_s), config));
+        QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner));
+        viewModel._updateState({.configPath = config});
+
+        const LogLines log;
+        QStringList order;
+        viewModel.loadTables(errors.callback(), second, [&] { order << u"load"_s; });
+        QVERIFY(viewModel.isLoading());
+        viewModel.runPatch(action(u"SSDT-PLUG"_s), errors.callback(), false, [&] { order << u"run"_s; });
+        viewModel.mergePlist(errors.callback(), [&] { order << u"merge"_s; });
+        const QString picked = work.filePath(u"picked"_s);
+        viewModel.updateOutputDirectory(picked);
+        viewModel.runPatch(action(u"SSDT-PLUG"_s), errors.callback(), false,
+                           [&] { order << u"run again"_s; });
+        // Nothing has started on the old machine meanwhile.
+        QCOMPARE(viewModel.engineConfig().outputDirectory, std::optional<QString>(first));
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 4, 120000);
+        QCOMPARE(order, (QStringList{u"load"_s, u"run"_s, u"merge"_s, u"run again"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(!viewModel.isBusy(), 60000);
+        QCOMPARE(errors.texts(), QStringList{});
+        QVERIFY(!viewModel.isLoading());
+        QVERIFY(log.has(u"DEBUG"_s, u"正在加载ACPI表, 执行补丁 SSDT-PLUG 将在加载完成后开始"_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"正在加载ACPI表, 合并config 将在加载完成后开始"_s));
+
+        // The run and the merge went to the new machine's folder, the later run to the picked one.
+        QVERIFY(!QFileInfo::exists(QDir(first).filePath(u"Results"_s)));
+        const QString table = u"Results/SSDT-PLUG.dsl"_s;
+        const QString fromSecond = TestFiles::readText(QDir(second).filePath(table));
+        QVERIFY(!fromSecond.isEmpty());
+        QCOMPARE(TestFiles::readText(QDir(picked).filePath(table)), fromSecond);
+        const QString merged = TestFiles::readText(QDir(second).filePath(u"Results/config.plist"_s));
+        QVERIFY2(merged.contains(u"SSDT-PLUG.aml"_s), qPrintable(merged));
+
+        // Built from the new machine's tables: the old machine's table is another one.
+        loaded = false;
+        viewModel.loadTables(errors.callback(), first, [&] { loaded = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 120000);
+        bool ran = false;
+        viewModel.runPatch(action(u"SSDT-PLUG"_s), errors.callback(), false, [&] { ran = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(ran, 60000);
+        const QString fromFirst = TestFiles::readText(QDir(first).filePath(table));
+        QVERIFY(!fromFirst.isEmpty());
+        QVERIFY(fromFirst != fromSecond);
+    }
+
+    // A load that fails leaves the previous machine in use, whole: the engine's tables (whatever
+    // the loader had left in its store), the paths shown, the table options and the HPET data;
+    // a line says which tables are still in use, and a run writes into that machine's folder.
+    void failedLoadKeepsThePreviousMachine_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("DSDT cut short") << u"cut"_s;
+        QTest::newRow("a folder of SSDTs only") << u"ssdts"_s;
+        QTest::newRow("a single table that is no DSDT") << u"apic"_s;
+        QTest::newRow("nothing there") << u"missing"_s;
+    }
+    void failedLoadKeepsThePreviousMachine()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir work;
+        const QString folder = copyMachine(work, machine);
+        QVERIFY(!folder.isEmpty());
+        QString bad = work.filePath(u"bad"_s);
+        QVERIFY(QDir().mkpath(bad));
+        const QStringList tables = QDir(folder).entryList({u"*.aml"_s}, QDir::Files, QDir::Name);
+        if (kind == u"cut"_s) {
+            for (const QString &name : tables)
+                QVERIFY(QFile::copy(QDir(folder).filePath(name), QDir(bad).filePath(name)));
+            QFile dsdt(QDir(bad).filePath(u"DSDT.aml"_s));
+            QVERIFY(dsdt.resize(20));
+        } else if (kind == u"ssdts"_s) {
+            for (const QString &name : tables.filter(u"SSDT"_s))
+                QVERIFY(QFile::copy(QDir(folder).filePath(name), QDir(bad).filePath(name)));
+        } else if (kind == u"apic"_s) {
+            bad = QDir(bad).filePath(u"APIC.aml"_s);
+            QVERIFY(QFile::copy(QDir(folder).filePath(u"APIC.aml"_s), bad));
+        } else {
+            bad = work.filePath(u"gone"_s);
+        }
+
+        PatchViewModel viewModel;
+        Messages errors;
+        bool loaded = false;
+        viewModel.loadTables(errors.callback(), folder, [&] { loaded = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 120000);
+        const auto onEngine = [&viewModel](const std::function<void(ACPIToolManager &)> &read) {
+            bool ran = false;
+            viewModel.submitEngineJob(u"read"_s, read, [&ran](bool, const QString &) { ran = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(ran, 60000);
+        };
+        const auto storeNow = [&] {
+            QStringList keys;
+            QByteArray dsdt;
+            onEngine([&](ACPIToolManager &manager) {
+                keys = manager.engine().dsdt->tables.keys();
+                if (const AcpiTableRecordPtr table = manager.engine().dsdt->getTableWithSignature())
+                    dsdt = table->raw;
+            });
+            return std::pair{keys, dsdt};
+        };
+        const auto before = storeNow();
+        QVERIFY(before.first.contains(u"DSDT.aml"_s));
+        const PatchState state = viewModel.patchState();
+        const QVariant apic = viewModel.patchConfig(u"SSDT-APIC"_s)->optionValue();
+
+        const LogLines log;
+        loaded = false;
+        viewModel.loadTables(errors.callback(), bad, [&] { loaded = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 120000);
+        QCOMPARE(storeNow(), before);
+        const PatchState &after = viewModel.patchState();
+        QCOMPARE(after.tablePath(), std::optional<QString>(folder));
+        QCOMPARE(after.outputDir(), folder);
+        QCOMPARE(viewModel.engineConfig().outputDirectory, std::optional<QString>(folder));
+        QCOMPARE(after.legacyIrqs(), state.legacyIrqs());
+        QCOMPARE(after.patchContext().targetIrqs(), state.patchContext().targetIrqs());
+        QCOMPARE(viewModel.patchConfig(u"SSDT-APIC"_s)->optionValue(), apic);
+        QVERIFY2(log.has(u"WARNING"_s, u"仍在使用之前加载的ACPI表: "_s + folder + u", 输出目录: "_s + folder),
+                 qPrintable(log.messages().join(u'\n')));
+        QCOMPARE(errors.texts(), QStringList{});
+
+        bool ran = false;
+        viewModel.runPatch(action(u"SSDT-HPET"_s), errors.callback(), false, [&] { ran = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(ran, 60000);
+        QVERIFY(QFileInfo::exists(QDir(folder).filePath(u"Results/SSDT-HPET.aml"_s)));
+        QVERIFY(!QFileInfo::exists(
+            QDir(QFileInfo(bad).isFile() ? QFileInfo(bad).path() : bad).filePath(u"Results"_s)));
+    }
+
+    // The first load fails: nothing is in use, and the log says so.
+    void failedFirstLoadLeavesNothingLoaded()
+    {
+        QTemporaryDir work;
+        PatchViewModel viewModel;
+        Messages errors;
+        const LogLines log;
+        bool loaded = false;
+        viewModel.loadTables(errors.callback(), work.path(), [&] { loaded = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 60000);
+        QVERIFY(!viewModel.patchState().tablePath());
+        QCOMPARE(viewModel.patchState().outputDir(), QDir(Util::getDesktopDirectory()).filePath(u"ACPIs"_s));
+        QVERIFY(log.has(u"WARNING"_s, u"当前没有加载任何ACPI表"_s));
+        QCOMPARE(errors.texts(), QStringList{});
+    }
+
     // A job takes its options when it is submitted; a run submitted during a batch waits for it.
     void jobsTakeASnapshotAndQueueBehindABatch()
     {
