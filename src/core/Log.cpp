@@ -106,6 +106,22 @@ LogStream *Log::logStreamAll()
     return s.globalLogStreamController;
 }
 
+QStringList Log::followWithReplay(QObject *receiver, const std::function<void(const QString &)> &onLine,
+                                  QMetaObject::Connection *connection)
+{
+    LogState &s = state();
+    QMutexLocker lock(&s.mutex);
+    QStringList kept;
+    const auto it = s.channels.find(defaultChannel);
+    if (it != s.channels.end())
+        kept = it->second->_memoryLines;
+    const QMetaObject::Connection made =
+        QObject::connect(logStreamAll(), &LogStream::line, receiver, onLine, Qt::QueuedConnection);
+    if (connection)
+        *connection = made;
+    return kept;
+}
+
 void Log::clearAll()
 {
     std::vector<std::shared_ptr<Log>> channels;

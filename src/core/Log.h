@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,7 @@
 
 class LogFileWriter;
 class LogStream;
+class QObject;
 
 // Log levels written by the channel, in order.
 enum class LogLevel { debug, warning, error };
@@ -41,6 +43,12 @@ public:
 
     // Every line of every channel and every clear marker, in the order they were produced.
     static LogStream *logStreamAll();
+    // A listener that must miss no line, also none written before it existed: connects onLine to
+    // the global stream (queued, in receiver's thread) and returns, taken at the same moment
+    // under the log's lock, the lines kept in memory so far, oldest first. The listener shows
+    // those first; every later line then arrives through onLine, none twice.
+    static QStringList followWithReplay(QObject *receiver, const std::function<void(const QString &)> &onLine,
+                                        QMetaObject::Connection *connection);
     // Empties the memory of every channel, publishes the clear marker and deletes the log files.
     static void clearAll();
     // Copies the newest log file of "default" into targetFolder; the copy's path, or absent after

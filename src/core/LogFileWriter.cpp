@@ -317,26 +317,37 @@ std::optional<QString> LogFileWriter::exportCurrentLog(const Callback &onError, 
         return a.fileTime(QFileDevice::FileModificationTime) > b.fileTime(QFileDevice::FileModificationTime);
     });
     const QFileInfo &newest = files.constFirst();
-    const QString target = QDir(targetFolder).filePath(newest.fileName());
-    const QFileInfo targetInfo(target);
-
-    bool copied = false;
-    QString reason;
-    if (targetInfo.exists() && targetInfo.canonicalFilePath() == newest.canonicalFilePath()) {
+    const QString own = QDir(targetFolder).filePath(newest.fileName());
+    if (QFileInfo(own).exists() && QFileInfo(own).canonicalFilePath() == newest.canonicalFilePath()) {
         // Exporting into the log folder itself: the file is already there.
-        copied = true;
-    } else if (!QDir().mkpath(targetFolder)) {
-        reason = u"无法创建目录 "_s + QDir::toNativeSeparators(targetFolder);
-    } else {
-        // An earlier export (or a link) is replaced only by a whole copy, never written through.
-        const AtomicFile::Result failed = AtomicFile::copyReplacing(newest.absoluteFilePath(), target);
-        copied = !failed;
-        if (failed)
-            reason = failed->reason;
+        onSuccess(u"文件导出成功: "_s + QDir::toNativeSeparators(own));
+        return own;
     }
-    if (!copied) {
-        onError(u"文件导出失败: "_s + QDir::toNativeSeparators(target) + u": "_s + reason);
+    if (!QDir().mkpath(targetFolder)) {
+        onError(u"文件导出失败: "_s + QDir::toNativeSeparators(own) + u": 无法创建目录 "_s +
+                QDir::toNativeSeparators(targetFolder));
         return std::nullopt;
+    }
+    QFile source(newest.absoluteFilePath());
+    if (!source.open(QIODevice::ReadOnly)) {
+        onError(u"文件导出失败: "_s + QDir::toNativeSeparators(own) + u": 无法读取日志文件: "_s +
+                AtomicFile::reasonText(source.errorString()));
+        return std::nullopt;
+    }
+    const QByteArray bytes = source.readAll();
+    const QString base = newest.completeBaseName();
+    const QString suffix = newest.suffix().isEmpty() ? QString() : u'.' + newest.suffix();
+    QString target = own;
+    for (int number = 1;; ++number) {
+        // Made only where no file stands: one that appears meanwhile moves the copy on a number.
+        const AtomicFile::Result failed = AtomicFile::writeNew(target, bytes);
+        if (!failed)
+            break;
+        if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()) {
+            onError(u"文件导出失败: "_s + QDir::toNativeSeparators(target) + u": "_s + failed->reason);
+            return std::nullopt;
+        }
+        target = QDir(targetFolder).filePath(base + u'-' + QString::number(number) + suffix);
     }
     onSuccess(u"文件导出成功: "_s + QDir::toNativeSeparators(target));
     return target;

@@ -67,8 +67,9 @@ public:
 
     // The channel's log files directly in the log folder; none when the folder does not exist.
     QFileInfoList listLogFiles() const;
-    // Copies the most recently modified log file into targetFolder (replacing a file of that name)
-    // and returns the copy's path; absent after onError has been told why.
+    // Copies the most recently modified log file into targetFolder under a name no file there has
+    // (the log file's own, else with "-1", "-2", ... before its extension: an earlier export is
+    // never replaced) and returns the copy's path; absent after onError has been told why.
     std::optional<QString> exportCurrentLog(const Callback &onError, const Callback &onSuccess,
                                             const QString &targetFolder) const;
 

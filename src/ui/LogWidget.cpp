@@ -58,9 +58,13 @@ LogWidget::LogWidget(QWidget *parent) : QFrame(parent), _cap(lineCapOfDefault())
             _requestScrollToEnd();
     });
 
-    // Queued: lines logged on the engine thread and on this one arrive in the order written.
-    _subscription =
-        connect(Log::logStreamAll(), &LogStream::line, this, &LogWidget::_onLine, Qt::QueuedConnection);
+    // Every line since start-up, those written before the pane existed first (the engine's tool
+    // check logs before the window is built); then the new ones, queued, so that lines logged on
+    // the engine thread and on this one arrive in the order written.
+    const QStringList earlier = Log::followWithReplay(
+        this, [this](const QString &line) { _onLine(line); }, &_subscription);
+    for (const QString &line : earlier)
+        _onLine(line);
 }
 
 LogWidget::~LogWidget()

@@ -6,8 +6,9 @@
 
 class QPlainTextEdit;
 
-// The log pane: the lines written while it exists, newest at the bottom, each reduced to its
-// message in the colour of its level, at most 2000. A clear marker empties it. It follows the
+// The log pane: every line written since start-up (those before the pane existed replayed from
+// the log's memory, then each new one), newest at the bottom, each reduced to its message in the
+// colour of its level, at most 2000. A clear marker empties it. It follows the
 // newest line, except while the user has scrolled up to read older ones; scrolling back to the end
 // follows again. Text can be selected across lines and copied.
 class LogWidget : public QFrame {

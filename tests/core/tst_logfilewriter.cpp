@@ -343,9 +343,17 @@ private slots:
             [&](const QString &e) { errors << e; }, [&](const QString &s) { successes << s; }, target);
         QVERIFY(errors.isEmpty());
         QVERIFY(copy);
-        QCOMPARE(*copy, target + u"/log_default_1.txt"_s);
+        // An earlier file of that name is never replaced: the copy takes the first free number.
+        QCOMPARE(*copy, target + u"/log_default_1-1.txt"_s);
         QCOMPARE(successes, QStringList{u"文件导出成功: "_s + *copy});
         QCOMPARE(readFile(*copy), QByteArray("one\n"));
+        QCOMPARE(readFile(target + u"/log_default_1.txt"_s), QByteArray("stale copy\n"));
+        const std::optional<QString> again = writer.exportCurrentLog(
+            [&](const QString &e) { errors << e; }, [&](const QString &s) { successes << s; }, target);
+        QCOMPARE(again, std::optional<QString>(target + u"/log_default_1-2.txt"_s));
+        QCOMPARE(readFile(*again), QByteArray("one\n"));
+        QCOMPARE(QDir(target).entryList(QDir::Files),
+                 (QStringList{u"log_default_1-1.txt"_s, u"log_default_1-2.txt"_s, u"log_default_1.txt"_s}));
     }
 
     void exportIntoMissingFolderCreatesIt()
@@ -438,8 +446,10 @@ private slots:
         QCOMPARE(readFile(logFile(0)), logged);
         QCOMPARE(readFile(earlier), QByteArray("earlier export\n"));
         QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList{u"log_default_0.txt"_s});
-        const QString expected = exporting ? u"文件导出失败: "_s + earlier + u": 磁盘空间不足\n"_s
-                                           : u"无法写入日志文件: "_s + logFile(0) + u": 磁盘空间不足\n"_s;
+        // The export was to go beside the earlier one, under the next free name.
+        const QString expected =
+            exporting ? u"文件导出失败: "_s + target + u"/log_default_0-1.txt: 磁盘空间不足\n"_s
+                      : u"无法写入日志文件: "_s + logFile(0) + u": 磁盘空间不足\n"_s;
         QCOMPARE(said, expected);
     }
 

@@ -1,5 +1,6 @@
-// The log pane as the main window holds it: lines written on the UI thread and on another thread,
-// their order, the line cap, level colours, the clear marker and following the newest line.
+// The log pane as the main window holds it: every line since start-up (those before the pane
+// replayed), lines written on the UI thread and on another thread, their order, the line cap,
+// level colours, the clear marker and following the newest line.
 #include "support/ui/UiTestKit.h"
 
 #include "core/Log.h"
@@ -13,6 +14,9 @@
 #include <QTextBlock>
 #include <QThread>
 #include <QWheelEvent>
+
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +46,12 @@ class TestLogWidget : public QObject {
 
 private slots:
     void initTestCase() { UiTestKit::applyTheme(false); }
+    // Each case starts from an empty log: a pane shows what was logged before it.
+    void init()
+    {
+        Log::clearAll();
+        QCoreApplication::processEvents();
+    }
 
     void formatterLevelsAndShapes_data()
     {
@@ -77,19 +87,46 @@ private slots:
         QCOMPARE(LogTextFormatter::format(streamLine(u"DEBUG"_s, u"x"_s), true).color, QColor(Qt::white));
     }
 
-    void showsOnlyLinesWrittenWhileItExists()
+    // Every line since start-up: those logged before the pane existed (on this thread and on
+    // another, as the engine's tool check does at start) come first, then the new ones; a line
+    // logged while the pane is being made is shown exactly once.
+    void showsEveryLineSinceStartUp()
     {
         Log::debug(u"before the pane"_s);
+        QThread *early = QThread::create([] { Log::warning(u"engine before the pane"_s); });
+        early->start();
+        QVERIFY(early->wait(10000));
+        delete early;
         LogWidget pane;
         pane.resize(500, 300);
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         Log::warning(u"第一条警告"_s);
-        QVERIFY(UiTestKit::waitFor([&] { return pane.lines().size() == 1; }));
+        QVERIFY(UiTestKit::waitFor([&] { return pane.lines().size() == 3; }));
         QTest::qWait(20);
-        QCOMPARE(pane.lines().size(), 1);
-        QCOMPARE(textOfBlock(pane, 0), u"第一条警告"_s);
-        QCOMPARE(colourOfBlock(pane, 0), QColor(0xFF, 0x98, 0x00));
+        QCOMPARE(pane.lines().size(), 3);
+        QCOMPARE(textOfBlock(pane, 0), u"before the pane"_s);
+        QCOMPARE(textOfBlock(pane, 1), u"engine before the pane"_s);
+        QCOMPARE(colourOfBlock(pane, 1), QColor(0xFF, 0x98, 0x00));
+        QCOMPARE(textOfBlock(pane, 2), u"第一条警告"_s);
+        QCOMPARE(pane.lines(), Log::width()->memoryLines());
+
+        // Panes made while another thread logs without a pause: none misses a line or shows one twice.
+        QThread *writer = QThread::create([] {
+            for (int i = 0; i < 1500; ++i)
+                Log::debug(u"busy "_s + QString::number(i));
+        });
+        writer->start();
+        std::vector<std::unique_ptr<LogWidget>> panes;
+        for (int i = 0; i < 5; ++i) {
+            panes.push_back(std::make_unique<LogWidget>());
+            QTest::qWait(1);
+        }
+        QVERIFY(writer->wait(20000));
+        delete writer;
+        const QStringList memory = Log::width()->memoryLines();
+        for (const auto &later : panes)
+            QVERIFY(UiTestKit::waitFor([&] { return later->lines() == memory; }));
     }
 
     void linesFromAnotherThreadKeepTheirOrder()
