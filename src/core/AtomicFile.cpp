@@ -60,6 +60,26 @@ QString AtomicFile::reasonForError(int errorNumber)
     }
 }
 
+std::optional<QString> AtomicFile::writeCauseIn(const QString &message)
+{
+    const auto mentions = [&message](int errorNumber, const char *qtText) {
+        return message.contains(systemText(errorNumber)) || message.contains(QLatin1StringView(qtText));
+    };
+    const QString full = reasonForError(ENOSPC);
+    if (message.contains(full) || mentions(ENOSPC, "No space left on device") ||
+        mentions(EFBIG, "File too large")
+#ifdef EDQUOT
+        || mentions(EDQUOT, "Disk quota exceeded")
+#endif
+    )
+        return full;
+    const QString denied = reasonForError(EACCES);
+    if (message.contains(denied) || mentions(EACCES, "Permission denied") ||
+        mentions(EPERM, "Operation not permitted") || mentions(EROFS, "Read-only file system"))
+        return denied;
+    return std::nullopt;
+}
+
 QString AtomicFile::reasonText(const QString &text, int errorNumber)
 {
     const QString trimmed = text.trimmed();

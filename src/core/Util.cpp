@@ -140,7 +140,8 @@ QString Util::checkPath(const QString &path, const std::function<void(const QStr
             std::error_code code;
             fs::create_directories(toFs(folder), code);
             if (code)
-                return report(u"文件系统错误: "_s + QString::fromLocal8Bit(code.message()) + u": "_s +
+                // In words ("没有写入权限", "磁盘空间不足"), as every write failure of the program.
+                return report(u"文件系统错误: "_s + AtomicFile::reasonForError(code.value()) + u": "_s +
                               folder);
         }
         return resolved;

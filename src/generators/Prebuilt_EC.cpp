@@ -94,10 +94,12 @@ QString ecLaptop(bool usbx)
     }
     if (usbx)
         externals.append(SSDT::external(u"_SB_.USBX"_s, u"DeviceObj"_s));
-    // The fake EC (and USBX with it) only where the firmware has no EC of that name.
-    const QString body = SSDT::aslBlock(
-        u"If ("_s + absent.join(u" && "_s) + u')',
-        SSDT::aslBlock(u"Scope (\\_SB)"_s, fakeEcDevice() + (usbx ? u"\n\n"_s + prebuiltUsbx() : QString())));
+    // The fake EC only where the firmware has no EC of that name; USBX in any case, since most
+    // laptops have one (the table's name promises the USB power properties).
+    QString body = SSDT::aslBlock(u"If ("_s + absent.join(u" && "_s) + u')',
+                                  SSDT::aslBlock(u"Scope (\\_SB)"_s, fakeEcDevice()));
+    if (usbx)
+        body += u"\n\n"_s + SSDT::aslBlock(u"Scope (\\_SB)"_s, prebuiltUsbx());
     return SSDT::aslBlock(ecHeader, externals.join(u'\n') + u"\n\n"_s + body) + u'\n';
 }
 

@@ -152,6 +152,21 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
 {
     if (!ensureDSDT())
         return;
+    // Where the EC part stops (no fake EC needed, or none possible), a USBX variant still gives
+    // the machine its USB power properties: the table then holds the USBX device alone.
+    const auto usbxOnly = [&] {
+        if (!injectUSBPower)
+            return;
+        Log::debug(u"=> 仍需 USBX 设备: "_s + ecTableName(injectUSBPower, isLaptop) + u".aml 只含 USBX"_s);
+        GeneratedTable table;
+        table.name = ecTableName(injectUSBPower, isLaptop);
+        table.source = definitionBlock(u"SsdtEC"_s, u"0x00001000"_s,
+                                       external(u"\\_SB.USBX"_s, u"DeviceObj"_s) + u"\n\n"_s + customUsbx());
+        table.comment = u"USB power property support (no fake EC)"_s;
+        table.progressLine = u"正在创建 "_s + table.name + u".dsl…"_s;
+        table.timing = SnippetTiming::beforeWrite;
+        _finishTable(table);
+    };
     Log::debug(u"正在定位 PNP0C09（EC）设备…"_s);
     const QStringList tableNames = sortedNicely(dsdt->tables.keys());
 
@@ -169,6 +184,7 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
             const std::optional<QString> target = ecRenameTarget(*dsdt);
             if (!target) {
                 Log::warning(u"=> EC0 至 EC9 均已被占用，无法重命名 EC 设备！已终止操作！"_s);
+                usbxOnly();
                 return;
             }
             if (*target != u"EC0"_s)
@@ -248,12 +264,15 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
         Log::debug(u"=> 未找到有效的 PNP0C09（EC）设备, 只需仿冒一个EC设备即可"_s);
     if (isLaptop && namedEc && patches.isEmpty()) {
         Log::warning(u"=> 已找到命名的 EC 设备, 无需仿冒!\n"_s);
+        usbxOnly();
         return;
     }
     if (parent.isEmpty()) {
         const std::optional<QString> lpc = getLpcName(true, true);
-        if (!lpc)
+        if (!lpc) {
+            usbxOnly();
             return;
+        }
         parent = *lpc;
     }
 

@@ -1,6 +1,7 @@
 #include "patch/ACPIToolManager.h"
 
 #include "acpi/AcpiError.h"
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "core/Util.h"
 #include "generators/SSDT.h"
@@ -13,7 +14,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <cerrno>
 #include <exception>
+#include <filesystem>
 
 using namespace Qt::StringLiterals;
 
@@ -246,7 +249,41 @@ QString failureText(const std::exception &failure)
     return QString::fromUtf8(failure.what());
 }
 
+// "无法写入输出目录 FOLDER: CAUSE", with what to do when the cause is one the user can change.
+QString cannotWrite(const QString &folder, const QString &cause)
+{
+    QString text = u"无法写入输出目录 "_s + QDir::toNativeSeparators(folder) + u": "_s + cause;
+    if (cause == AtomicFile::reasonForError(ENOSPC))
+        text += u", 请释放磁盘空间或选择其他输出目录"_s;
+    else if (cause == AtomicFile::reasonForError(EACCES))
+        text += u", 请选择可写的输出目录"_s;
+    return text;
+}
+
 } // namespace
+
+void ACPIToolManager::_checkWritable(const QString &folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path path(folder.toStdU16String());
+    std::error_code code;
+    if (fs::exists(path, code))
+        return;
+    fs::create_directories(path, code);
+    if (code)
+        throw AcpiError(cannotWrite(folder, AtomicFile::reasonForError(code.value())));
+    // Only a probe: the folder appears when something is written into it.
+    fs::remove(path, code);
+}
+
+QString ACPIToolManager::actionFailureMessage(const QString &action, const QString &folder,
+                                              const QString &failure)
+{
+    // A folder the action cannot write into is the user's to change: said in words, with what to do.
+    if (const std::optional<QString> cause = AtomicFile::writeCauseIn(failure))
+        return action + u": "_s + cannotWrite(folder, *cause);
+    return u"执行失败: "_s + action + u", 错误: "_s + failure;
+}
 
 ACPIToolManager::ACPIToolManager()
     : _resultsFolder(u"Results"_s), _merge(_resultsFolder), _ownEngine(std::make_unique<SSDT>(AcpiConfig())),
@@ -315,7 +352,8 @@ void ACPIToolManager::runPatch(const ActionDescriptor &action, const std::option
     _engine->outputFolder = outputFolder.value_or(_resultsFolder);
 
     const auto report = [&](const QString &why) {
-        onError(u"执行失败: "_s + action.toText() + u", 错误: "_s + why);
+        onError(
+            actionFailureMessage(name, _folderPath(_acpiConfig.outputDirectory, _engine->outputFolder), why));
     };
     std::exception_ptr callbackFailure;
     try {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class BatchSummary;
 class SSDT;
 
 // The single road of every action: the action map (action name -> generator call), single runs
@@ -81,12 +82,18 @@ public:
     // Runs one action: the engine writes into outputFolder (the results folder when absent); a
     // sleep-hook source first loses its earlier output there, and with generateSleepHook
     // SSDT-SleepHook is rebuilt in the results folder afterwards. Failures of the action reach
-    // onError ("不支持的补丁操作: " + record, "执行失败: " + record + ", 错误: " + why) and the
+    // onError ("不支持的补丁操作: " + record, or actionFailureMessage) and the
     // call returns normally; a failure of onError or of the rebuild is passed on, and so is
     // OutputFolderBusy when the folder stays busy (the action did not run).
     void runPatch(const ActionDescriptor &action, const std::optional<PatchContext> &context,
                   const Callback &onError, const std::optional<QString> &outputFolder = std::nullopt,
                   bool generateSleepHook = true);
+
+    // How a failed action reads in the log: "执行失败: " + the action's name + ", 错误: " + why, or,
+    // when it could not write for want of permission or space, the action, the folder
+    // (absolute), the cause in words and what to do about it.
+    [[nodiscard]] static QString actionFailureMessage(const QString &action, const QString &folder,
+                                                      const QString &failure);
 
     // The value an action's options come from: its "extra" when that is a keyed map or a list,
     // else the context's option value (unset without a context).
@@ -142,7 +149,8 @@ public:
     void copyPatchOutputToResults(const QString &folder);
     // A batch as the platform screen starts it: prebuilt, runPatches copying to the results
     // folder itself; custom, runPatches inside runPatchBatch (both snippets saved once), then
-    // copyPatchOutputToResults; its last line names the results folder. Failures as runPatches
+    // copyPatchOutputToResults; it ends with a summary (the tables written, each action that wrote
+    // nothing with its reason) and a last line naming the results folder. Failures as runPatches
     // has them, thrown, not logged. Holds the results folder and outputFolder from the start to
     // the end of the copy, the custom batch's snippet save included.
     void runBatch(const QList<ActionDescriptor> &actions, const PatchContext &base,
@@ -198,11 +206,16 @@ private:
     // default output directory when unset or blank.
     [[nodiscard]] static QString _folderPath(const std::optional<QString> &outputDirectory,
                                              const QString &folder);
+    // Throws, with the cause in words and what to do, when folder (absolute) does not exist and
+    // cannot be made; leaves nothing behind.
+    static void _checkWritable(const QString &folder);
     // Refuses a batch folder that is blank, not one plain name, or the results folder itself.
     void _checkBatchFolder(const QString &folder) const;
     [[nodiscard]] bool _stopRequested() const { return stopRequested && stopRequested(); }
 
     QString _resultsFolder;
+    // While runBatch runs: notes what each action of the batch wrote, for the summary at its end.
+    BatchSummary *_batchSummary = nullptr;
     PatchMerge _merge;
     AcpiConfig _acpiConfig;
     std::unique_ptr<SSDT> _ownEngine;

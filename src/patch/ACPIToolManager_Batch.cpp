@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/Util.h"
 #include "generators/SSDT.h"
+#include "patch/BatchSummary.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QThread>
 
 #include <algorithm>
@@ -107,6 +109,9 @@ void ACPIToolManager::runPatches(const QList<ActionDescriptor> &actions, const P
     const OutputFolderLock holdingBatch = holdOutputFolder(outputFolder);
     Util::clearDirectory(dir, outputFolder);
     Util::clearDirectory(dir, _resultsFolder);
+    // A folder nothing can be written into fails the batch here, with the cause in words, rather
+    // than every action one by one and then the copy.
+    _checkWritable(QDir(dir).filePath(outputFolder));
     // The renames that made the loaded DSDT decompile were in "Results": every table of the batch
     // was made against the renamed DSDT, so its snippets carry them too.
     if (!_engine->appliedPrePatches.isEmpty()) {
@@ -121,7 +126,11 @@ void ACPIToolManager::runPatches(const QList<ActionDescriptor> &actions, const P
             Log::debug(QString());
         const ActionDescriptor &action = actions.at(i);
         const PatchContext context = contextForAction ? contextForAction(action, base) : base;
-        runPatch(action, context, onError, outputFolder, false);
+        const auto call = [&] { runPatch(action, context, onError, outputFolder, false); };
+        if (_batchSummary)
+            _batchSummary->run(action.name(), QDir(dir).filePath(outputFolder), call);
+        else
+            call();
     }
 
     QStringList sources;
@@ -181,13 +190,24 @@ void ACPIToolManager::runBatch(const QList<ActionDescriptor> &actions, const Pat
     // Held from the first deletion to the last copy, the custom batch's snippet save between.
     const OutputFolderLock holdingResults = holdOutputFolder(std::nullopt);
     const OutputFolderLock holdingBatch = holdOutputFolder(outputFolder);
-    if (prebuilt) {
-        runPatches(actions, base, contextForAction, onError, outputFolder);
-    } else {
-        runPatchBatch([&] { runPatches(actions, base, contextForAction, onError, outputFolder, false); });
-        copyPatchOutputToResults(outputFolder);
+    BatchSummary summary(*_engine);
+    const QScopedValueRollback<BatchSummary *> summarising(_batchSummary, &summary);
+    const QString batchFolder = QDir(_requireOutputDirectory()).filePath(outputFolder);
+    try {
+        if (prebuilt) {
+            runPatches(actions, base, contextForAction, onError, outputFolder);
+        } else {
+            runPatchBatch([&] { runPatches(actions, base, contextForAction, onError, outputFolder, false); });
+            copyPatchOutputToResults(outputFolder);
+        }
+    } catch (...) {
+        // A batch that fails (every action stopped, say) still tells what each action did.
+        summary.log(batchFolder);
+        throw;
     }
-    // The last line of a batch that ran through; a failure is the caller's to report.
+    // What the batch made and what it did not, then its last line; a failure is the caller's to
+    // report.
+    summary.log(batchFolder);
     Log::debug(u"=> 批量生成SSDT完成, 生成的文件已复制到: "_s +
                QDir(_requireOutputDirectory()).filePath(_resultsFolder));
 }

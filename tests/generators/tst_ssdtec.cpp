@@ -202,9 +202,29 @@ private slots:
                 const QString outputDir = work.filePath(name);
                 QVERIFY(RunActions::setOutput(ssdt, outputDir));
                 const RunResult result = RunActions::run(ssdt, *RunActions::find(name), RunRequest{});
-                if (laptop && laptopStops) {
+                if (laptop && laptopStops && !usbx) {
                     QCOMPARE(result.outcome, RunOutcome::stopped);
                     QCOMPARE(result.warnings, QStringList{u"=> 已找到命名的 EC 设备, 无需仿冒!\n"_s});
+                    continue;
+                }
+                if (laptop && laptopStops) {
+                    // No fake EC, but the machine still gets its USBX: the table holds that alone.
+                    QVERIFY2(result.done(), qPrintable(name + u": "_s + result.reason));
+                    QCOMPARE(result.warnings, QStringList{u"=> 已找到命名的 EC 设备, 无需仿冒!\n"_s});
+                    const QString source = readText(QDir(outputDir).filePath(name + u".dsl"_s));
+                    QCOMPARE(fakeEcScope(source), QString());
+                    BarCase bar;
+                    bar.firmwareDir = firmware;
+                    bar.outputDir = outputDir;
+                    bar.expectedTables = {name + u".aml"_s};
+                    bar.expectedDrops = QStringList{};
+                    bar.expectedPatches = QStringList{};
+                    bar.expectedValues = {{u"\\_SB.USBX._STA"_s, present},
+                                          {u"\\_SB.USBX._DSM 0 0 1 0"_s, fourProperties}};
+                    bar.expectedValuesOffDarwin = {{u"\\_SB.USBX._STA"_s, absent}};
+                    const BarReport report = GeneratedTableBar::check(bar);
+                    QVERIFY2(report.ok,
+                             qPrintable(name + u":\n"_s + report.failures.join(u'\n') + u'\n' + report.log));
                     continue;
                 }
                 QVERIFY2(result.done(), qPrintable(name + u": "_s + result.reason));
@@ -506,10 +526,12 @@ private slots:
         QTest::newRow("laptop with EC")
             << false << true << u"ec_laptop_named_ec.asl"_s << u"Fake EC for Laptop"_s
             << Values{{u"\\_SB.PCI0.LPCB.EC._STA"_s, present}} << Values{};
+        // No fake EC there, but USBX all the same: the table's name promises it.
         QTest::newRow("laptop with EC, USBX")
             << true << true << u"ec_laptop_named_ec.asl"_s
             << u"Fake EC on laptop systems with USB power property support"_s
-            << Values{{u"\\_SB.PCI0.LPCB.EC._STA"_s, present}} << Values{};
+            << Values{{u"\\_SB.PCI0.LPCB.EC._STA"_s, present}, {u"\\_SB.USBX._DSM 0 0 1 0"_s, fourProperties}}
+            << Values{};
         QTest::newRow("laptop without EC, USBX")
             << true << true << u"ec_bridges.asl"_s
             << u"Fake EC on laptop systems with USB power property support"_s
@@ -549,30 +571,52 @@ private slots:
         }
     }
 
+    // Where the EC part stops, the plain variants write nothing; the USBX variants still write
+    // the USBX device, alone, so that a preset row never leaves the machine without it.
     void stops_data()
     {
         QTest::addColumn<QString>("dsdt");
         QTest::addColumn<bool>("laptop");
+        QTest::addColumn<bool>("usbx");
         QTest::addColumn<QString>("warning");
+        const QString noLpc = u"=> 未能找到 LPC(B)！已终止操作！"_s;
+        const QString namedEc = u"=> 已找到命名的 EC 设备, 无需仿冒!\n"_s;
         // No controller and no LPC bridge at a known address.
-        QTest::newRow("no LPC bridge")
-            << u"plug_no_cpus.asl"_s << false << u"=> 未能找到 LPC(B)！已终止操作！"_s;
-        QTest::newRow("laptop, EC present")
-            << u"ec_named_ec_beside_ec0.asl"_s << true << u"=> 已找到命名的 EC 设备, 无需仿冒!\n"_s;
+        QTest::newRow("no LPC bridge") << u"plug_no_cpus.asl"_s << false << false << noLpc;
+        QTest::newRow("no LPC bridge, USBX") << u"plug_no_cpus.asl"_s << false << true << noLpc;
+        QTest::newRow("laptop, EC present") << u"ec_named_ec_beside_ec0.asl"_s << true << false << namedEc;
+        QTest::newRow("laptop, EC present, USBX")
+            << u"ec_named_ec_beside_ec0.asl"_s << true << true << namedEc;
     }
 
     void stops()
     {
         QFETCH(QString, dsdt);
         QFETCH(bool, laptop);
+        QFETCH(bool, usbx);
         QFETCH(QString, warning);
-        GeneratorCase generatorCase = ecCase(false, laptop);
+        GeneratorCase generatorCase = ecCase(usbx, laptop);
         generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(dsdt)}};
-        generatorCase.expectedOutcome = RunOutcome::stopped;
+        if (usbx) {
+            generatorCase.bar.expectedPatches = QStringList{};
+            generatorCase.bar.expectedValues = {{u"\\_SB.USBX._STA"_s, present},
+                                                {u"\\_SB.USBX._DSM 0 0 1 0"_s, fourProperties}};
+            generatorCase.bar.expectedValuesOffDarwin = {{u"\\_SB.USBX._STA"_s, absent}};
+        } else {
+            generatorCase.expectedOutcome = RunOutcome::stopped;
+        }
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
         QCOMPARE(run.results.first().warnings, QStringList{warning});
-        QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+        if (!usbx) {
+            QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+            return;
+        }
+        const QString source = readText(QDir(run.outputDir).filePath(actionName(usbx, laptop) + u".dsl"_s));
+        QCOMPARE(fakeEcScope(source), QString());
+        QVERIFY(!source.contains(u"Device (EC)"_s));
+        QCOMPARE(snippetsOf(run.outputDir).openCoreAddComments,
+                 QStringList{u"USB power property support (no fake EC)"_s});
     }
 };
 

@@ -369,7 +369,7 @@ private slots:
         const LogLines lines;
         bench.manager->runPatch(entry, PatchContext(option), [&](const QString &text) { messages << text; });
         QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages.first().startsWith(u"执行失败: "_s + entry.toText() + u", 错误: 选项值类型不符"_s),
+        QVERIFY2(messages.first().startsWith(u"执行失败: "_s + entry.name() + u", 错误: 选项值类型不符"_s),
                  qPrintable(messages.first()));
         QVERIFY(QDir(bench.results()).entryList({u"*.aml"_s}, QDir::Files).isEmpty());
         // Nothing ran: no generator's lines.
@@ -385,7 +385,7 @@ private slots:
         bench.manager->runPatch(usbx, PatchContext(QVariant(5)),
                                 [&](const QString &text) { messages << text; });
         QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages.first().startsWith(u"执行失败: "_s + usbx.toText() + u", 错误: 选项值类型不符"_s),
+        QVERIFY2(messages.first().startsWith(u"执行失败: "_s + usbx.name() + u", 错误: 选项值类型不符"_s),
                  qPrintable(messages.first()));
     }
 

@@ -1,0 +1,108 @@
+#include "patch/BatchSummary.h"
+
+#include "core/Log.h"
+#include "core/LogStream.h"
+#include "generators/SSDT.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every file under a folder with its size and time: what an action wrote shows as a difference.
+QMap<QString, std::pair<qint64, qint64>> stamps(const QString &folder)
+{
+    QMap<QString, std::pair<qint64, qint64>> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        files.insert(info.filePath(), {info.size(), info.lastModified().toMSecsSinceEpoch()});
+    }
+    return files;
+}
+
+QString firstRow(const QString &message)
+{
+    for (const QString &row : message.split(u'\n')) {
+        if (!row.trimmed().isEmpty())
+            return row.trimmed();
+    }
+    return {};
+}
+
+QString cleaned(QString text)
+{
+    static const QRegularExpression lead(u"^(=>\\s*)+"_s);
+    static const QRegularExpression close(u"[!！\\s]+$"_s);
+    text.remove(lead);
+    text.remove(close);
+    return text;
+}
+
+} // namespace
+
+BatchSummary::BatchSummary(const SSDT &engine) : _engine(engine), _thread(QThread::currentThread())
+{
+    // Direct: inside each logging call, so that the lines of an action are complete when it
+    // returns. Lines of other threads (the window) are none of the action's.
+    _connection = QObject::connect(Log::logStreamAll(), &LogStream::line, [this](const QString &line) {
+        if (QThread::currentThread() == _thread)
+            _lines.append(line);
+    });
+}
+
+BatchSummary::~BatchSummary()
+{
+    QObject::disconnect(_connection);
+}
+
+void BatchSummary::run(const QString &action, const QString &folder, const std::function<void()> &call)
+{
+    const auto filesBefore = stamps(folder);
+    const PlistDict snippetsBefore = _engine.batchedPlists;
+    _lines.clear();
+    call();
+    const bool wrote = stamps(folder) != filesBefore || !(_engine.batchedPlists == snippetsBefore);
+    if (!wrote)
+        _idle.append({action, reasonFrom(_lines)});
+    _lines.clear();
+}
+
+QString BatchSummary::reasonFrom(const QStringList &lines)
+{
+    static const QRegularExpression form(uR"(\A\S+ \S+ \[[^\]]*\] \[([A-Z]+)\] ?(.*)\z)"_s,
+                                         QRegularExpression::DotMatchesEverythingOption);
+    QString last;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = form.match(line);
+        if (!match.hasMatch())
+            continue;
+        const QString level = match.captured(1);
+        const QString message = cleaned(firstRow(match.captured(2)));
+        if (message.isEmpty())
+            continue;
+        if (level == Log::levelName(LogLevel::warning) || level == Log::levelName(LogLevel::error))
+            return message;
+        last = message;
+    }
+    return last.isEmpty() ? u"未生成任何文件"_s : last;
+}
+
+void BatchSummary::log(const QString &folder) const
+{
+    QStringList tables = QDir(folder).entryList({u"*.aml"_s}, QDir::Files);
+    tables = SSDT::sortedNicely(tables);
+    if (tables.isEmpty())
+        Log::warning(u"=> 本次批量生成没有生成任何表"_s);
+    else
+        Log::debug(u"=> 已生成 "_s + QString::number(tables.size()) + u" 个表: "_s + tables.join(u", "_s));
+    for (const auto &[action, reason] : _idle)
+        Log::warning(action + u": "_s + reason);
+}

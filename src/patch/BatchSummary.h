@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QMetaObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+
+class SSDT;
+class QThread;
+
+// What a batch made, told once at its end: the tables it wrote, and every action that wrote
+// nothing (no table, no snippet entry) with the reason it gave, so that a batch never ends in
+// "完成" over an action that silently made nothing.
+//
+// The reason is what the action itself logged on the engine's thread while it ran: its first
+// warning or error, else its last line.
+class BatchSummary {
+public:
+    // Watches the log of the calling thread (the engine's) from now on.
+    explicit BatchSummary(const SSDT &engine);
+    ~BatchSummary();
+    BatchSummary(const BatchSummary &) = delete;
+    BatchSummary &operator=(const BatchSummary &) = delete;
+
+    // Runs one action of the batch (call) and notes whether it wrote anything into folder (an
+    // absolute path) or into the snippets the engine holds; what call throws is passed on.
+    void run(const QString &action, const QString &folder, const std::function<void()> &call);
+
+    // The actions that wrote nothing, each with its reason, in the order they ran.
+    [[nodiscard]] const QList<std::pair<QString, QString>> &idle() const { return _idle; }
+
+    // Logs the summary: one line with the tables of folder (its .aml files), then one warning
+    // per action that wrote nothing ("SSDT-EC-LAPTOP: 已找到命名的 EC 设备, 无需仿冒").
+    void log(const QString &folder) const;
+
+    // The reason an action gave, from the lines it logged ("<time> [default] [LEVEL] message"):
+    // its first warning or error, else its last line that says anything, in one line without
+    // the "=>" lead and closing exclamation marks; a plain text when it logged nothing.
+    [[nodiscard]] static QString reasonFrom(const QStringList &lines);
+
+private:
+    const SSDT &_engine;
+    QThread *_thread;
+    QMetaObject::Connection _connection;
+    QStringList _lines; // of the action running now, only ever touched on _thread
+    QList<std::pair<QString, QString>> _idle;
+};
