@@ -12,6 +12,8 @@
 
 #include "acpi/PlistParser.h"
 #include "core/AppInfo.h"
+#include "core/Log.h"
+#include "generators/SSDT.h"
 #include "patch/PatchCatalogue.h"
 #include "patch/PatchViewModel.h"
 #include "patch/SsdtPlatform.h"
@@ -40,12 +42,16 @@
 #include "ui/widgets/RadioOptionItem.h"
 #include "ui/widgets/checkbox/CheckboxTile.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -203,9 +209,14 @@ private slots:
         Window w;
         AcpiPage *page = w.page();
         QCOMPARE(w.window.windowTitle(), u"Tabrimont-v"_s + AppInfo::version() + u"(© 2026 Tabrimont)"_s);
-        QCOMPARE(w.window.minimumSize(), QSize(800, 600));
+        // 800 x 600, less what the screen (this test's is 800 x 600) has no room for with the frame.
+        const QSize frame = w.window.frameGeometry().size() - w.window.geometry().size();
+        const QSize minimum =
+            MainWindow::minimumSizeFor(w.window.screen()->availableGeometry().size(), frame);
+        QCOMPARE(w.window.minimumSize(), minimum);
+        QVERIFY(minimum.width() >= 780 && minimum.height() >= 560);
         w.window.resize(500, 400);
-        QTRY_VERIFY(w.window.width() >= 800 && w.window.height() >= 600);
+        QTRY_VERIFY(w.window.width() >= minimum.width() && w.window.height() >= minimum.height());
         w.window.resize(1100, 720);
 
         QStringList categories;
@@ -425,6 +436,85 @@ private slots:
         QTRY_VERIFY(!OverlayDialog::current(&w.window));
     }
 
+    // The preset screen in the smallest window an 800 x 600 screen leaves: every tab and the run
+    // buttons show whole; Escape closes it in every state a user leaves it in, an open list first.
+    void presetScreenSmallAndEscape_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("state");
+        for (const QSize size : {QSize(800, 600), MainWindow::minimumSizeFor({800, 568}, {8, 38})}) {
+            for (const QString &state : {u"opened"_s, u"row picked"_s, u"list open"_s, u"item ticked"_s,
+                                         u"tab chosen"_s, u"all ticked"_s, u"run button focused"_s})
+                QTest::addRow("%dx%d %s", size.width(), size.height(), qPrintable(state)) << size << state;
+        }
+    }
+    void presetScreenSmallAndEscape()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, state);
+        Window w;
+        w.window.setMinimumSize(size);
+        w.window.resize(size);
+        QTRY_COMPARE(w.window.size(), size);
+        OverlayDialog *dialog = openDialog(w, u"平台补丁"_s);
+        QVERIFY(dialog);
+        auto *screen = qobject_cast<SsdtPlatformWidget *>(dialog->content());
+        QVERIFY(screen);
+        QTest::qWait(30);
+        // Every tab reads whole, within the dialog, without sideways scrolling.
+        const QRect box = dialog->contentRect();
+        for (ButtonSegmentWidget *segments : {screen->vendorSegments(), screen->formSegments()}) {
+            for (QToolButton *tab : segments->findChildren<QToolButton *>()) {
+                const QRect at(tab->mapTo(&w.window, QPoint(0, 0)), tab->size());
+                QVERIFY2(box.contains(at), qPrintable(tab->text()));
+                QVERIFY2(tab->width() >= tab->sizeHint().width(), qPrintable(tab->text()));
+                QRect shown = at;
+                for (const QWidget *node = tab->parentWidget(); node && node != &w.window;
+                     node = node->parentWidget())
+                    shown &= QRect(node->mapTo(&w.window, QPoint(0, 0)), node->size());
+                QVERIFY2(shown == at, qPrintable(tab->text()));
+            }
+        }
+        for (QWidget *button : {static_cast<QWidget *>(screen->customRunButton()),
+                                static_cast<QWidget *>(screen->prebuiltRunButton())}) {
+            const QRect at(button->mapTo(&w.window, QPoint(0, 0)), button->size());
+            QVERIFY(box.contains(at));
+        }
+
+        QComboBox *rows = screen->rowDropdown()->comboBox();
+        if (state == u"row picked"_s) {
+            QVERIFY(UiTestKit::clickListEntry(rows, 1));
+            QCOMPARE(screen->selectedRow(), std::optional<QString>(rows->itemText(1)));
+        } else if (state == u"list open"_s) {
+            QVERIFY(UiTestKit::click(rows));
+            QTRY_VERIFY(rows->view()->isVisible());
+            // The first Escape closes the list only.
+            QTest::keyClick(rows->view(), Qt::Key_Escape);
+            QTRY_VERIFY(!rows->view()->isVisible());
+            QVERIFY(OverlayDialog::current(&w.window) == dialog);
+        } else if (state == u"item ticked"_s) {
+            const int last = static_cast<int>(screen->items().size()) - 1;
+            QVERIFY(UiTestKit::clickInView(screen->checklist()->line(last)));
+        } else if (state == u"tab chosen"_s) {
+            QVERIFY(UiTestKit::click(screen->formSegments()->segment(u"服务器"_s)));
+            QCOMPARE(screen->platformType(), u"服务器"_s);
+        } else if (state == u"all ticked"_s) {
+            QVERIFY(UiTestKit::click(screen->checkAllTile()));
+        } else if (state == u"run button focused"_s) {
+            screen->customRunButton()->setFocus();
+        }
+        UiTestKit::saveScreenshot(
+            &w.window, u"platform-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        // Where the key goes: the focus widget, or the window itself when no control has the focus
+        // (the drop-down gives it up after a choice).
+        QWidget *focused = QApplication::focusWidget() ? QApplication::focusWidget() : &w.window;
+        QVERIFY2(focused == &w.window || dialog->isAncestorOf(focused),
+                 qPrintable(QString::fromLatin1(focused->metaObject()->className())));
+        QTest::keyClick(focused, Qt::Key_Escape);
+        QTRY_VERIFY2(!OverlayDialog::current(&w.window),
+                     qPrintable(QString::fromLatin1(focused->metaObject()->className())));
+    }
+
     // The log pane says how a platform batch ended: where its tables went, or why the batch
     // failed, in red, as its last line.
     void batchEndInLogPane()
@@ -466,6 +556,213 @@ private slots:
         QVERIFY2(OverlayDialog::current(&w.window) == dialog, "the screen stays open and usable");
         QVERIFY(screen->customRunButton()->isEnabled());
         QVERIFY(QFile::remove(results)); // the next test loads this folder again
+    }
+
+    // "选择ACPIs" another machine, then "执行补丁" at once, as a user clicks: the run waits for the
+    // load and writes that machine's table into that machine's folder, never the previous one's.
+    void clickRightAfterALoad()
+    {
+        LogLines log;
+        Window w;
+        w.window.resize(800, 600);
+        const QString first = FixtureTables::copyCorpusMachine(machine, _work.filePath(u"first"_s));
+        const QString second =
+            FixtureTables::copyCorpusMachine(u"thinkpad-t480-kabylaker"_s, _work.filePath(u"second"_s));
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        AcpiPage *page = w.page();
+        _nextFolder = first;
+        QVERIFY(UiTestKit::click(page->tablePicker()->button(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(w.viewModel.patchState().tablePath() == first && !w.viewModel.isBusy(),
+                                 120000);
+        QVERIFY(UiTestKit::selectAction(page, u"SSDT-PLUG"_s));
+
+        _nextFolder = second;
+        QVERIFY(UiTestKit::click(page->tablePicker()->button(1)));
+        QVERIFY(w.viewModel.isLoading());
+        QVERIFY(UiTestKit::click(page->button(u"执行补丁"_s)));
+        QCOMPARE(page->tablePicker()->fieldText(), second);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isLoading() && !w.viewModel.isBusy(), 120000);
+        const QString results = QDir(second).filePath(u"Results"_s);
+        QCOMPARE(amlFiles(results), QStringList{u"SSDT-PLUG.aml"_s});
+        QVERIFY2(!QFileInfo::exists(QDir(first).filePath(u"Results"_s)), "nothing went to the first machine");
+        QVERIFY(log.has(u"DEBUG"_s, u"正在加载ACPI表, 执行补丁 SSDT-PLUG 将在加载完成后开始"_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"已成功保存文件到："_s + QDir(results).filePath(u"patches_OC.plist"_s)));
+        QCOMPARE(page->tablePicker()->fieldText(), second);
+        QCOMPARE(page->outputPicker()->fieldText(), second);
+        QTRY_VERIFY(page->logPane()->lines().join(u'\n').contains(results));
+        UiTestKit::saveScreenshot(&w.window, u"click-right-after-a-load-800x600"_s);
+
+        // A new output folder picked while a load runs comes after the load's own.
+        const QString picked = _work.filePath(u"picked"_s);
+        QVERIFY(QDir().mkpath(picked));
+        _nextFolder = first;
+        QVERIFY(UiTestKit::click(page->tablePicker()->button(1)));
+        _nextFolder = picked;
+        QVERIFY(UiTestKit::click(page->outputPicker()->button(0)));
+        QVERIFY(UiTestKit::click(page->button(u"执行补丁"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isLoading() && !w.viewModel.isBusy(), 120000);
+        QCOMPARE(amlFiles(QDir(picked).filePath(u"Results"_s)), QStringList{u"SSDT-PLUG.aml"_s});
+        QVERIFY(!QFileInfo::exists(QDir(first).filePath(u"Results"_s)));
+        QCOMPARE(page->outputPicker()->fieldText(), picked);
+        QCOMPARE(page->tablePicker()->fieldText(), first);
+        QVERIFY2(!log.hasPrefix(u"ERROR"_s, QString()), qPrintable(log.messages().join(u'\n')));
+    }
+
+    // A load that fails keeps the previous machine: its path in the fields, a line that its tables
+    // are still in use, and a run writes into its folder. A first load that fails leaves nothing.
+    void failedLoadKeepsThePreviousMachine()
+    {
+        LogLines log;
+        Window w;
+        w.window.resize(800, 600);
+        AcpiPage *page = w.page();
+        const QString damaged = _work.filePath(u"damaged"_s);
+        QVERIFY(QDir().mkpath(damaged));
+        const QString good = FixtureTables::copyCorpusMachine(machine, _work.filePath(u"good"_s));
+        for (const QString &name : amlFiles(good))
+            QVERIFY(QFile::copy(QDir(good).filePath(name), QDir(damaged).filePath(name)));
+        QFile dsdt(QDir(damaged).filePath(u"DSDT.aml"_s));
+        QVERIFY(dsdt.resize(20));
+
+        _nextFolder = damaged;
+        QVERIFY(UiTestKit::click(page->tablePicker()->button(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isLoading() && !w.viewModel.isBusy(), 120000);
+        QCOMPARE(page->tablePicker()->fieldText(), QString());
+        QVERIFY(log.has(u"WARNING"_s, u"当前没有加载任何ACPI表"_s));
+
+        _nextFolder = good;
+        QVERIFY(UiTestKit::click(page->tablePicker()->button(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(w.viewModel.patchState().tablePath() == good && !w.viewModel.isBusy(),
+                                 120000);
+        _nextFolder = damaged;
+        QVERIFY(UiTestKit::click(page->tablePicker()->button(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isLoading() && !w.viewModel.isBusy(), 120000);
+        QVERIFY(log.hasPrefix(u"ERROR"_s, u"DSDT.aml 已损坏: "_s));
+        const QString inUse = u"仍在使用之前加载的ACPI表: "_s + good + u", 输出目录: "_s + good;
+        QVERIFY2(log.has(u"WARNING"_s, inUse), qPrintable(log.messages().join(u'\n')));
+        QCOMPARE(page->tablePicker()->fieldText(), good);
+        QCOMPARE(page->outputPicker()->fieldText(), good);
+        QTRY_VERIFY(page->logPane()->lines().join(u'\n').contains(inUse));
+        UiTestKit::saveScreenshot(&w.window, u"failed-load-keeps-previous-800x600"_s);
+
+        QVERIFY(UiTestKit::selectAction(page, u"SSDT-HPET"_s));
+        QVERIFY(w.viewModel.patchConfig(u"SSDT-HPET"_s)->panelVisible());
+        QVERIFY(UiTestKit::click(page->button(u"执行补丁"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        QVERIFY(amlFiles(QDir(good).filePath(u"Results"_s)).contains(u"SSDT-HPET.aml"_s));
+        QVERIFY(!QFileInfo::exists(QDir(damaged).filePath(u"Results"_s)));
+    }
+
+    // An output folder nothing can be written into (sysfs refuses even root): a run and a batch
+    // say so in words, with the folder and what to do, and show no internal record.
+    void unwritableOutputFolder()
+    {
+        const QString refusing = u"/sys/kernel"_s;
+        if (!QFileInfo(refusing).isDir() || QDir().mkdir(refusing + u"/tabrimont-probe"_s))
+            QSKIP("no folder here that refuses to be written into");
+        LogLines log;
+        Window w;
+        w.window.resize(800, 600);
+        QString folder;
+        loadMachine(w, folder);
+        AcpiPage *page = w.page();
+        _nextFolder = refusing;
+        QVERIFY(UiTestKit::click(page->outputPicker()->button(0)));
+        QTRY_COMPARE(w.viewModel.patchState().outputDir(), refusing);
+
+        QVERIFY(UiTestKit::selectAction(page, u"SSDT-HPET"_s));
+        QVERIFY(UiTestKit::click(page->button(u"执行补丁"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        const QString said =
+            u"SSDT-HPET: 无法写入输出目录 "_s + refusing + u"/Results: 没有写入权限, 请选择可写的输出目录"_s;
+        QVERIFY2(log.has(u"WARNING"_s, said), qPrintable(log.messages().join(u'\n')));
+        for (const QString &line : log.messages()) {
+            QVERIFY2(!line.contains(u"{name:"_s) && !line.contains(u"Operation not permitted"_s) &&
+                         !line.contains(u"Read-only file system"_s) && !line.contains(u"Permission denied"_s),
+                     qPrintable(line));
+        }
+
+        OverlayDialog *dialog = openDialog(w, u"平台补丁"_s);
+        auto *screen = qobject_cast<SsdtPlatformWidget *>(dialog->content());
+        QVERIFY(screen);
+        QVERIFY(UiTestKit::click(screen->customRunButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isGenerating(), 120000);
+        const QString failed = u"批量生成SSDT失败: 无法写入输出目录 "_s + refusing +
+                               u"/4代-Haswell-1150平台-定制SSDT: 没有写入权限, 请选择可写的输出目录"_s;
+        QVERIFY2(log.has(u"ERROR"_s, failed), qPrintable(log.messages().join(u'\n')));
+        QVERIFY(!log.hasPrefix(u"ERROR"_s, u"批量生成SSDT失败: 源目录不存在"_s));
+        dialog->dismiss();
+        QTRY_VERIFY(page->logPane()->lines().join(u'\n').contains(failed));
+        UiTestKit::saveScreenshot(&w.window, u"unwritable-output-folder-800x600"_s);
+    }
+
+    // A batch ends with what it made: its tables, then each action that wrote nothing with its
+    // reason. The laptop rows' EC with USBX still gives the machine USBX where no fake EC is needed.
+    void batchSummary()
+    {
+        LogLines log;
+        Window w;
+        w.window.resize(800, 600);
+        QString folder;
+        loadMachine(w, folder);
+        OverlayDialog *dialog = openDialog(w, u"平台补丁"_s);
+        auto *screen = qobject_cast<SsdtPlatformWidget *>(dialog->content());
+        QVERIFY(screen);
+        QVERIFY(UiTestKit::click(screen->formSegments()->segment(u"笔记本"_s)));
+        QCOMPARE(screen->selectedRow(), std::optional<QString>(u"4代-Haswell-笔记本"_s));
+        QVERIFY(screen->tickedNames().contains(u"SSDT-EC-LAPTOP"_s));
+        QVERIFY(UiTestKit::click(screen->customRunButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isGenerating(), 120000);
+        const QString batch = QDir(folder).filePath(u"4代-Haswell-笔记本-定制SSDT"_s);
+        const QString tables = u"=> 已生成 "_s + QString::number(amlFiles(batch).size()) + u" 个表: "_s +
+                               SSDT::sortedNicely(amlFiles(batch)).join(u", "_s);
+        QVERIFY2(log.has(u"DEBUG"_s, tables), qPrintable(log.messages().join(u'\n')));
+        const QString idle = u"SSDT-EC-LAPTOP: 已找到命名的 EC 设备, 无需仿冒"_s;
+        QVERIFY2(log.has(u"WARNING"_s, idle), qPrintable(log.messages().join(u'\n')));
+        // The summary stands just before the batch's last line.
+        const QStringList shown = w.page()->logPane()->lines();
+        const qsizetype end = shown.lastIndexOf(QRegularExpression(u".*批量生成SSDT完成.*"_s));
+        QVERIFY(end > 0);
+        QVERIFY(shown.mid(0, end).join(u'\n').contains(idle));
+        dialog->dismiss();
+        UiTestKit::saveScreenshot(&w.window, u"batch-summary-800x600"_s);
+
+        // A row whose EC with USBX needs no fake EC on this machine: its table holds USBX.
+        dialog = openDialog(w, u"平台补丁"_s);
+        screen = qobject_cast<SsdtPlatformWidget *>(dialog->content());
+        QVERIFY(UiTestKit::click(screen->formSegments()->segment(u"笔记本"_s)));
+        QComboBox *rows = screen->rowDropdown()->comboBox();
+        QVERIFY(UiTestKit::clickListEntry(rows, rows->findText(u"6代-Skylake-笔记本"_s)));
+        QVERIFY(UiTestKit::click(screen->customRunButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isGenerating(), 120000);
+        const QString skylake = QDir(folder).filePath(u"6代-Skylake-笔记本-定制SSDT"_s);
+        QVERIFY(amlFiles(skylake).contains(u"SSDT-EC-USBX-LAPTOP.aml"_s));
+        QVERIFY(!log.has(u"WARNING"_s, u"SSDT-EC-USBX-LAPTOP: 已找到命名的 EC 设备, 无需仿冒"_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 仍需 USBX 设备: SSDT-EC-USBX-LAPTOP.aml 只含 USBX"_s));
+        dialog->dismiss();
+    }
+
+    // "导出日志" twice: two files, the second numbered, and each export says where it went.
+    void exportNeverReplaces()
+    {
+        LogLines log;
+        Window w;
+        const QString desktop = w.viewModel.desktopDirectory();
+        QDir(desktop).removeRecursively();
+        Log::debug(u"for the export"_s);
+        QVERIFY(UiTestKit::click(w.page()->button(u"导出日志"_s)));
+        QTRY_VERIFY(log.hasPrefix(u"DEBUG"_s, u"文件导出成功: "_s));
+        QVERIFY(UiTestKit::click(w.page()->button(u"导出日志"_s)));
+        QTRY_COMPARE(log.messages().filter(u"文件导出成功: "_s).size(), 2);
+        const QStringList exported =
+            QDir(desktop).entryList({u"log_default_*.txt"_s}, QDir::Files, QDir::Name);
+        QCOMPARE(exported.size(), 2);
+        const QStringList said = log.messages().filter(u"文件导出成功: "_s);
+        QVERIFY(said.at(0) != said.at(1));
+        for (const QString &name : exported)
+            QVERIFY2(said.join(u'\n').contains(QDir(desktop).filePath(name)), qPrintable(name));
+        QTRY_VERIFY(
+            w.page()->logPane()->lines().join(u'\n').contains(QDir(desktop).filePath(exported.last())));
     }
 
     void mergeIntoSampleConfig()

@@ -26,6 +26,7 @@
 #include "ui/widgets/ChooseFileWidget.h"
 #include "ui/widgets/CustomDropdownButton.h"
 #include "ui/widgets/CustomTextField.h"
+#include "ui/widgets/InkWellWidget.h"
 #include "ui/widgets/checkbox/CheckboxTile.h"
 #include "ui/widgets/checkbox/SmartCheckBoxList.h"
 
@@ -418,6 +419,100 @@ private slots:
                 QVERIFY2(field.width() >= combo->fontMetrics().horizontalAdvance(combo->currentText()),
                          qPrintable(combo->currentText()));
             }
+        }
+    }
+
+    // On an 800 x 600 screen the window's frame takes part of the height: the window's minimum
+    // leaves room for it, and at that size everything is in reach without sideways scrolling.
+    void minimumSizeLeavesRoomForTheFrame_data()
+    {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QSize>("minimum");
+        QTest::newRow("no frame") << QSize(800, 600) << QSize(0, 0) << QSize(800, 600);
+        QTest::newRow("800x600 with a title bar") << QSize(800, 600) << QSize(2, 30) << QSize(798, 570);
+        QTest::newRow("800x600 with a panel and a frame")
+            << QSize(800, 568) << QSize(8, 38) << QSize(792, 530);
+        QTest::newRow("a large screen") << QSize(1920, 1040) << QSize(2, 30) << QSize(800, 600);
+        QTest::newRow("no screen known") << QSize() << QSize(2, 30) << QSize(800, 600);
+    }
+    void minimumSizeLeavesRoomForTheFrame()
+    {
+        QFETCH(QSize, available);
+        QFETCH(QSize, frame);
+        QFETCH(QSize, minimum);
+        QCOMPARE(MainWindow::minimumSizeFor(available, frame), minimum);
+    }
+
+    // The smallest window an 800 x 600 screen leaves (a title bar and a panel take their part):
+    // the three log buttons stay in view whatever is selected, the HPET modes read whole and the
+    // bridge field keeps "添加" beside it, without sideways scrolling.
+    void smallestWindowWithinReach_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("action");
+        for (const QSize size : {QSize(800, 600), MainWindow::minimumSizeFor({800, 568}, {8, 38})}) {
+            for (const QString &action : {u"SSDT-HPET"_s, u"SSDT-Bridge"_s, u"SSDT-GPU-SPOOF"_s})
+                QTest::addRow("%s %s", qPrintable(sizeName(size)), qPrintable(action)) << size << action;
+        }
+    }
+    void smallestWindowWithinReach()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, action);
+        Window *w = loadedWindow(size);
+        QVERIFY2(w, "the machine's tables load");
+        w->window.setMinimumSize(size);
+        w->window.resize(size);
+        settle();
+        QCOMPARE(w->window.size(), size);
+        AcpiPage *page = w->page();
+        QVERIFY(UiTestKit::selectAction(page, action));
+        auto *panel = qobject_cast<OptionPanel *>(page->optionHost()->currentPanel());
+        QVERIFY2(panel, qPrintable(action));
+        settle();
+        if (auto *bridge = qobject_cast<PCIBridgePatchOptions *>(panel)) {
+            typeInto(bridge->pathField()->field(),
+                     u"PciRoot(0x0)/Pci(0x1c,0x4)/Pci(0x0,0x0)/Pci(0x0,0x0)/Pci(0x0,0x0) NVM0"_s);
+            settle();
+            QVERIFY(!bridge->pathField()->field()->hasError());
+            // As a user scrolls to the field to press "添加" after it.
+            scrollJustIntoView(bridge->pathField());
+            settle();
+            UiTestKit::saveScreenshot(&w->window, u"smallest-"_s + action + u'-' + sizeName(size));
+            const QString field = cutOff(bridge->pathField()->field()->lineEdit());
+            QVERIFY2(field.isEmpty(), qPrintable(field));
+            const QString add = cutOff(bridge->addButton());
+            QVERIFY2(add.isEmpty(), qPrintable(add));
+        } else {
+            fillToLargest(action, panel);
+        }
+        settle();
+        UiTestKit::saveScreenshot(&w->window, u"smallest-"_s + action + u'-' + sizeName(size));
+        if (qobject_cast<HPETPatchOptions *>(panel) || qobject_cast<PCIBridgePatchOptions *>(panel)) {
+            QVERIFY2(!panel->scrollArea()->horizontalScrollBar()->isVisible(), "no sideways scrolling");
+            for (CheckboxTile *tile : panel->findChildren<CheckboxTile *>()) {
+                scrollJustIntoView(tile);
+                QVERIFY2(tile->width() >= tile->sizeHint().width() || tile->hasHeightForWidth(),
+                         qPrintable(describe(tile)));
+                const QString fault = cutOff(tile);
+                QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            }
+            if (auto *hpet = qobject_cast<HPETPatchOptions *>(panel)) {
+                scrollJustIntoView(hpet->modeList()->tiles().first());
+                settle();
+                UiTestKit::saveScreenshot(&w->window, u"smallest-SSDT-HPET-modes-"_s + sizeName(size));
+            }
+        }
+        for (const QString &label :
+             {u"清除日志"_s, u"导出日志"_s, u"执行补丁"_s, u"偏好设置"_s, u"关于应用"_s}) {
+            const QString fault = cutOff(page->button(label));
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        // Every tile of the category list, and the tables row, in view.
+        for (ListTile *tile : page->categoryTiles()) {
+            const QString fault = cutOff(tile);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
     }
 

@@ -532,6 +532,10 @@ private slots:
         QCOMPARE(about->contentRect().height(), 504);
         QTest::keyClick(about, Qt::Key_Escape);
         QVERIFY(UiTestKit::waitFor([&] { return !OverlayDialog::current(&host.window); }));
+
+        // In a small window the dialog keeps the width its screens' rows need, while there is room.
+        QCOMPARE(OverlayDialog::optionsPlacement()(QSize(800, 600)), QRect(15, 50, 440, 535));
+        QCOMPARE(OverlayDialog::optionsPlacement()(QSize(400, 300)).width(), 370);
     }
 };
 

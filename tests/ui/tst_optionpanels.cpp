@@ -240,6 +240,21 @@ private slots:
             u"PciRoot(0x0)/Pci(1,0)"_s, pciError, u"(none)"_s);
         row("bridge: Chinese dropped", u"bridge-path"_s, u"PciRoot(0x0)/桥接Pci(0x1,0x0)"_s, true,
             u"PciRoot(0x0)/Pci(0x1,0x0)"_s, {}, u"PciRoot(0x0)/Pci(0x1,0x0)"_s);
+        // What the note promises and the bridge table takes: a device name after a blank.
+        const QString nvme = u"PciRoot(0x0)/Pci(0x1C,0x4)/Pci(0x0,0x0)"_s;
+        row("bridge: path and device name", u"bridge-path"_s, nvme + u" NVM0"_s, false, nvme + u" NVM0"_s, {},
+            nvme + u" NVM0"_s);
+        row("bridge: Windows path and device name", u"bridge-path"_s, u"PCIROOT(0)#PCI(1C04) nvm0"_s, false,
+            u"PCIROOT(0)#PCI(1C04) nvm0"_s, {}, u"PCIROOT(0)#PCI(1C04) nvm0"_s);
+        row("bridge: blanks around, added without them", u"bridge-path"_s, u"  "_s + nvme + u"   NVM0 "_s,
+            false, u"  "_s + nvme + u"   NVM0 "_s, {}, nvme + u" NVM0"_s);
+        row("bridge: five-character name", u"bridge-path"_s, nvme + u" NVME0"_s, false, nvme + u" NVME0"_s,
+            pciError, u"(none)"_s);
+        row("bridge: name begins with a digit", u"bridge-path"_s, nvme + u" 0NVM"_s, false, nvme + u" 0NVM"_s,
+            pciError, u"(none)"_s);
+        row("bridge: two names", u"bridge-path"_s, nvme + u" NVM0 GFX0"_s, false, nvme + u" NVM0 GFX0"_s,
+            pciError, u"(none)"_s);
+        row("bridge: name alone", u"bridge-path"_s, u"NVM0"_s, false, u"NVM0"_s, pciError, u"(none)"_s);
         row("irq: the hint's example", u"hpet-custom"_s, u"RTC:0 IPIC:2 TMR:8,11"_s, false,
             u"RTC:0 IPIC:2 TMR:8,11"_s, {}, u"RTC:0 IPIC:2 TMR:8,11"_s);
         row("irq: device without IRQs", u"hpet-custom"_s, u"TMR:"_s, false, u"TMR:"_s, {}, u"TMR:"_s);
@@ -438,6 +453,35 @@ private slots:
         QVERIFY(UiTestKit::waitFor([&] { return !panel->deleteButton(path); }));
         clickCentre(panel->deleteButton(u"PCIROOT(0)#PCI(0100)"_s));
         QCOMPARE(reports.last(), QStringList{});
+    }
+
+    // A path can be added by keyboard alone: Enter in the field adds it, Tab goes from the field
+    // to "添加" (Shift+Tab back), and Space there adds as a click does.
+    void bridgeByKeyboard()
+    {
+        QList<QStringList> reports;
+        auto *panel = new PCIBridgePatchOptions([&](const QStringList &paths) { reports << paths; });
+        Window window(panel, {560, 300});
+        QVERIFY(UiTestKit::waitFor([&] { return !reports.isEmpty(); }));
+        QLineEdit *edit = panel->pathField()->field()->lineEdit();
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        const QString named = u"PciRoot(0x0)/Pci(0x1C,0x4)/Pci(0x0,0x0) NVM0"_s;
+        QTest::keyClicks(edit, named);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(reports.last(), QStringList{named});
+
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QTRY_VERIFY(panel->addButton()->hasFocus());
+        QTest::keyClick(panel->addButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(edit->hasFocus());
+        edit->selectAll();
+        QTest::keyClicks(edit, u"PCIROOT(0)#PCI(0100)"_s);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QTRY_VERIFY(panel->addButton()->hasFocus());
+        QTest::keyClick(panel->addButton(), Qt::Key_Space);
+        QCOMPARE(reports.last(), (QStringList{named, u"PCIROOT(0)#PCI(0100)"_s}));
+        UiTestKit::saveScreenshot(&window.window, u"panel-pci-bridge-keyboard"_s);
     }
 
     void imeiChoices()

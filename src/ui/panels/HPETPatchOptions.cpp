@@ -3,6 +3,7 @@
 #include "generators/SSDT.h"
 #include "ui/ThemeUtil.h"
 #include "ui/widgets/CustomTextField.h"
+#include "ui/widgets/checkbox/CheckboxTile.h"
 #include "ui/widgets/checkbox/SmartCheckBoxList.h"
 
 #include <QEvent>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -101,14 +103,16 @@ HPETPatchOptions::HPETPatchOptions(const QStringList &legacyIrqs, Callback onCho
 {
     setMinimumHeight(60);
 
-    auto *top = new QHBoxLayout;
-    auto *left = new QVBoxLayout;
+    _top = new QBoxLayout(QBoxLayout::LeftToRight);
+    _listingColumn = new QWidget(this);
+    auto *left = new QVBoxLayout(_listingColumn);
+    left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(2);
-    auto *title = new QLabel(listingTitle, this);
+    auto *title = new QLabel(listingTitle, _listingColumn);
     title->setFont(ThemeUtil::font(11));
     left->addWidget(title);
     // The lines align their columns with blanks: a fixed-pitch face keeps them aligned.
-    _listing = new QLabel(this);
+    _listing = new QLabel(_listingColumn);
     QFont fixed = ThemeUtil::font(11);
     fixed.setFamilies({u"DejaVu Sans Mono"_s, u"Noto Sans Mono CJK SC"_s, u"monospace"_s});
     fixed.setStyleHint(QFont::Monospace);
@@ -117,15 +121,16 @@ HPETPatchOptions::HPETPatchOptions(const QStringList &legacyIrqs, Callback onCho
     _listing->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     left->addWidget(_listing);
     left->addStretch(1);
-    top->addLayout(left, 1);
+    _top->addWidget(_listingColumn, 1);
     SmartCheckBoxList::Settings settings;
     for (const auto &mode : modes())
         settings.options.append(mode.first);
     settings.multipleChoice = false;
     settings.onChanged = [this](const QStringList &ticked) { _onModesChanged(ticked); };
     _modes = new SmartCheckBoxList(std::move(settings), this);
-    top->addWidget(_modes, 2, Qt::AlignTop);
-    body()->addLayout(top);
+    _top->addWidget(_modes, 2, Qt::AlignTop);
+    body()->addLayout(_top);
+    scrollArea()->viewport()->installEventFilter(this);
 
     auto *explanation = new ClampedText(
         u"自定义IRQs,设备之间用空格分隔，IRQ之间用逗号分隔,例如: RTC:0 IPIC:2 TMR:8,11"_s, 3, this);
@@ -172,6 +177,7 @@ HPETPatchOptions::~HPETPatchOptions()
 void HPETPatchOptions::setLegacyIrqs(const QStringList &legacyIrqs)
 {
     _listing->setText(legacyIrqs.join(u'\n'));
+    _arrange();
 }
 
 QStringList HPETPatchOptions::listing() const
@@ -179,8 +185,27 @@ QStringList HPETPatchOptions::listing() const
     return _listing->text().isEmpty() ? QStringList() : _listing->text().split(u'\n');
 }
 
+void HPETPatchOptions::_arrange()
+{
+    const QMargins margins = body()->contentsMargins();
+    const int width = scrollArea()->viewport()->width() - margins.left() - margins.right();
+    int widestMode = 0;
+    for (const CheckboxTile *tile : _modes->tiles())
+        widestMode = std::max(widestMode, tile->sizeHint().width());
+    // Side by side the listing takes one third of the row and the modes two thirds.
+    const int row = width - _top->spacing();
+    const bool sideBySide = row / 3 >= _listingColumn->sizeHint().width() && row - row / 3 >= widestMode;
+    const QBoxLayout::Direction direction = sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (_top->direction() == direction)
+        return;
+    _top->setDirection(direction);
+    _top->setAlignment(_modes, sideBySide ? Qt::AlignTop : Qt::AlignLeft);
+}
+
 bool HPETPatchOptions::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == scrollArea()->viewport() && event->type() == QEvent::Resize)
+        _arrange();
     if (watched == _listener && _listener && event->type() == QEvent::FocusOut && _onFocusLost) {
         const QString text = _custom->text();
         _onFocusLost(!text.isEmpty() && !_irqRegExp().match(text).hasMatch() ? QString() : _choice);

@@ -10,6 +10,7 @@
 #include <utility>
 
 class CustomTextField;
+class QBoxLayout;
 class QLabel;
 class SmartCheckBoxList;
 
@@ -49,11 +50,16 @@ private:
     void _onModesChanged(const QStringList &ticked);
     void _onCustomEdited(const QString &reported);
     void _showChoice();
+    // Side by side where the panel is wide enough for the listing and the whole mode labels;
+    // the modes under the listing where it is not, so that no label needs sideways scrolling.
+    void _arrange();
 
     Callback _onChoice;
     Callback _onFocusLost;
     QString _choice;
     QLabel *_listing = nullptr;
+    QBoxLayout *_top = nullptr;
+    QWidget *_listingColumn = nullptr;
     SmartCheckBoxList *_modes = nullptr;
     CustomTextField *_custom = nullptr;
     // The custom field's line edit, watched for focus loss while the panel lives.

@@ -3,17 +3,27 @@
 #include "ui/ThemeUtil.h"
 #include "ui/panels/PathTextField.h"
 #include "ui/widgets/CopyableText.h"
+#include "ui/widgets/CustomTextField.h"
 #include "ui/widgets/FlowLayout.h"
 #include "ui/widgets/InkWellWidget.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
 #include <QToolButton>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+constexpr int inputSpacing = 6;
+constexpr int minFieldWidth = 120;
+constexpr int maxFieldWidth = 600;
 
 // One added path: its text and a delete button, on a rounded tinted background.
 class PathChip : public QWidget {
@@ -71,16 +81,23 @@ PCIBridgePatchOptions::PCIBridgePatchOptions(std::function<void(const QStringLis
     }
 
     auto *inputRow = new QHBoxLayout;
+    inputRow->setSpacing(inputSpacing);
     _pathField = new PathTextField(
         PathType::pci, [this](const QString &text, const std::optional<QString> &) { _lastText = text; },
-        QString(), u"填写PCI路径"_s, 120, 600);
-    inputRow->addWidget(onLineOf(_pathField->field(), caption(u"PCI桥接路径:"_s, this)), 0, Qt::AlignTop);
+        QString(), u"填写PCI路径"_s, minFieldWidth, maxFieldWidth);
+    _caption = caption(u"PCI桥接路径:"_s, this);
+    inputRow->addWidget(onLineOf(_pathField->field(), _caption), 0, Qt::AlignTop);
     inputRow->addWidget(_pathField, 0, Qt::AlignTop);
     _addButton = InkWellWidget::common(
         u"添加"_s, [this] { add(); }, std::nullopt, 24, 44, this);
+    // Reached by Tab from the field, and Enter in the field adds as the button does.
+    _addButton->setFocusPolicy(Qt::StrongFocus);
+    connect(_pathField->field()->lineEdit(), &QLineEdit::returnPressed, this, [this] { add(); });
     inputRow->addWidget(onLineOf(_pathField->field(), _addButton), 0, Qt::AlignTop);
     inputRow->addStretch(1);
     body()->addLayout(inputRow);
+    setTabOrder(_pathField->field()->lineEdit(), _addButton);
+    scrollArea()->viewport()->installEventFilter(this);
 
     body()->addWidget(caption(u"已添加PCI列表:"_s, this));
     _chipArea = new QWidget(this);
@@ -104,13 +121,30 @@ QAbstractButton *PCIBridgePatchOptions::deleteButton(const QString &path) const
 void PCIBridgePatchOptions::add()
 {
     // A path in error was reported as "", so it is never added; the field keeps its text.
-    if (!_lastText || _lastText->isEmpty())
+    const QString path = _lastText.value_or(QString()).simplified();
+    if (path.isEmpty())
         return;
-    if (!_paths.contains(*_lastText)) {
-        _paths.append(*_lastText);
+    if (!_paths.contains(path)) {
+        _paths.append(path);
         _rebuildChips();
     }
     _report();
+}
+
+bool PCIBridgePatchOptions::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == scrollArea()->viewport() && event->type() == QEvent::Resize)
+        _fitField();
+    return OptionPanel::eventFilter(watched, event);
+}
+
+void PCIBridgePatchOptions::_fitField()
+{
+    // A long path scrolls inside the field; the field never pushes "添加" out of the panel.
+    const QMargins margins = body()->contentsMargins();
+    const int room = scrollArea()->viewport()->width() - margins.left() - margins.right() -
+                     _caption->sizeHint().width() - _addButton->width() - 2 * inputSpacing;
+    _pathField->field()->setMaxWidth(std::clamp(room, minFieldWidth, maxFieldWidth));
 }
 
 void PCIBridgePatchOptions::remove(const QString &path)

@@ -1,9 +1,11 @@
 #include "ui/panels/PathTextField.h"
 
+#include "acpi/PciPathText.h"
 #include "core/Util.h"
 #include "ui/panels/OptionPanel.h"
 #include "ui/widgets/CustomTextField.h"
 
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -50,7 +52,14 @@ bool PathTextField::isValid(PathType type, const QString &text)
 {
     if (text.isEmpty())
         return true;
-    return type == PathType::acpi ? Util::checkACPIPath(text) : Util::checkPCIPath(text);
+    if (type == PathType::acpi)
+        return Util::checkACPIPath(text);
+    // The path in one of the two forms, optionally a blank and the device name the bridge table
+    // takes after it (up to four letters and digits, a letter first), as the table reads it.
+    static const QRegularExpression blanks(u"\\s+"_s);
+    const QStringList words = text.trimmed().split(blanks, Qt::SkipEmptyParts);
+    return !words.isEmpty() && words.size() <= 2 && Util::checkPCIPath(words.first()) &&
+           PciPathText::devicePathRequests({text}).size() == 1;
 }
 
 QString PathTextField::text() const

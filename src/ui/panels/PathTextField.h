@@ -11,7 +11,7 @@ class CustomTextField;
 // The kinds of path a PathTextField takes.
 enum class PathType {
     acpi, // \_SB.PCI0.GFX0
-    pci,  // PciRoot(0x0)/Pci(0x1,0x0) or PCIROOT(0)#PCI(0100)
+    pci,  // PciRoot(0x0)/Pci(0x1,0x0) or PCIROOT(0)#PCI(0100), optionally a blank and a device name
 };
 
 // A text field for one ACPI path or one PCI device path. Chinese ideographs are dropped as they

@@ -59,6 +59,14 @@ void CustomTextField::setText(const QString &text)
     _edit->setText(text); // textChanged validates; textEdited does not fire
 }
 
+void CustomTextField::setMaxWidth(int maxWidth)
+{
+    if (_settings.maxWidth == maxWidth)
+        return;
+    _settings.maxWidth = maxWidth;
+    _fitWidth();
+}
+
 QString CustomTextField::text() const
 {
     return _edit->text();

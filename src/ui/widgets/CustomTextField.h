@@ -37,6 +37,8 @@ public:
 
     // The program sets the text: validated, not reported.
     void setText(const QString &text);
+    // The widest the field grows with its text (never below its minimum width).
+    void setMaxWidth(int maxWidth);
     [[nodiscard]] QString text() const;
     [[nodiscard]] bool hasError() const { return _hasError; }
     // The error text under the field ("" while valid).

@@ -1,5 +1,6 @@
 #include "ui/widgets/OverlayDialog.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const char *const dialogName = "overlayDialog";
+constexpr int minimumOptionsWidth = 440;
 
 // The content's box: its own background, clipped to rounded corners.
 class RoundedFrame : public QWidget {
@@ -35,7 +37,10 @@ protected:
 OverlayDialog::Placement OverlayDialog::optionsPlacement(double heightScale)
 {
     return [heightScale](const QSize &window) {
-        const int width = std::max(1, static_cast<int>(window.width() * 0.45));
+        // Never narrower than the screens' fixed rows need (the preset screen's tabs), as long as
+        // the window has room for that beside the margin.
+        const int width = std::max(
+            {1, static_cast<int>(window.width() * 0.45), std::min(minimumOptionsWidth, window.width() - 30)});
         const int available = std::max(1, window.height() - 50 - 15);
         const int height = std::clamp(static_cast<int>(window.height() * heightScale), 1, available);
         return QRect(15, 50, width, height);
@@ -66,6 +71,9 @@ OverlayDialog::OverlayDialog(QWidget *window, QWidget *content, Placement placem
     content->setParent(_frame);
     layout->addWidget(content);
     window->installEventFilter(this);
+    // Escape closes the dialog from whatever inside it has the focus: a drop-down, a field or a
+    // list may take the key for itself before the dialog would see it.
+    qApp->installEventFilter(this);
     place();
 }
 
@@ -132,6 +140,19 @@ bool OverlayDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parent() && event->type() == QEvent::Resize)
         place();
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+        isVisible() && !QApplication::activePopupWidget()) {
+        // An open list (a popup, a window of its own) closes first; the dialog on the next Escape.
+        // A control that gave the focus up (a drop-down after a choice) leaves the key to the
+        // window itself: the dialog on top of it takes it then.
+        auto *target = qobject_cast<QWidget *>(watched);
+        const bool ours = target && (target == this || isAncestorOf(target));
+        const bool unfocused = target == parentWidget() && current(parentWidget()) == this;
+        if (ours || unfocused) {
+            dismiss();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -15,7 +15,8 @@ public:
     using Placement = std::function<QRect(const QSize &windowSize)>;
 
     // The options dialog of the main window: 15 from the left, 50 from the top and 15 from the
-    // bottom, 45 % of the window's width wide and the window's height times heightScale high.
+    // bottom, 45 % of the window's width wide (but at least 440 while the window has room for
+    // that) and the window's height times heightScale high.
     static Placement optionsPlacement(double heightScale = 1.0);
     // A box of the given size in the middle of the window (shrunk to fit).
     static Placement centred(const QSize &size);
