@@ -325,6 +325,8 @@ TableDecompile DSDT::decompileTable(const QString &path, const QStringList &exte
             command.args = QStringList{compiler} + arguments;
             command.workingDirectory = temp;
             command.discardOutput = true;
+            // The same tables must give the same listings, in every load and on every thread.
+            command.fixedAddressLayout = true;
             const QStringList outcome = run.run(QList<RunCommand>{command});
             ++result.iaslRuns;
             result.iaslNanoseconds += timer.nsecsElapsed();

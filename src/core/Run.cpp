@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/personality.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -90,6 +92,15 @@ Started start(const RunCommand &command)
         for (auto it = command.environment.cbegin(); it != command.environment.cend(); ++it)
             environment.insert(it.key(), it.value());
         process->setProcessEnvironment(environment);
+    }
+
+    if (command.fixedAddressLayout) {
+        // In the child, before it runs the program. Where the system refuses, it runs as usual.
+        process->setChildProcessModifier([] {
+            const int current = personality(0xffffffff);
+            if (current != -1)
+                personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE);
+        });
     }
 
     // Nothing is ever fed to a child; an open input would keep a reading program waiting forever.

@@ -17,6 +17,10 @@ struct RunCommand {
     std::optional<QString> message;          // printed on the console before the start
     bool show = false;                       // print the command line before the start
     bool discardOutput = false;              // what the child prints is not kept (both texts empty)
+    // The child's addresses are not randomised, so that a program whose output depends on where
+    // its memory lies (iasl reads freed memory while it re-parses a table against external
+    // methods, and prints it as a name) prints the same for the same input every time.
+    bool fixedAddressLayout = false;
 };
 
 // Runs external programs as child processes and returns what they printed and how they ended:

@@ -563,6 +563,28 @@ private slots:
         }
     }
 
+    // iasl reads memory it has freed while it re-parses this SSDT against the DSDT's methods, and
+    // writes what it finds there as a name: the listing would follow where the memory lay, one
+    // load in three another than the last. Every load gives the same record.
+    void tableDecompiledFromFreedMemoryGivesOneListing()
+    {
+        const QString folder = freshFolder(u"freed-memory"_s);
+        const QDir source(QDir(TestPaths::corpus2Dir()).filePath(u"notebook-p15sm-a-sm1-a"_s));
+        for (const QString &name : {u"DSDT.aml"_s, u"SSDT3.aml"_s})
+            QVERIFY(QFile::copy(source.filePath(name), QDir(folder).filePath(name)));
+        const QString dsdtPath = QDir(folder).filePath(u"DSDT.aml"_s);
+        const QString ssdtPath = QDir(folder).filePath(u"SSDT3.aml"_s);
+        QString first;
+        for (int round = 0; round < 8; ++round) {
+            const TableLoadResult result = load(ssdtPath, {dsdtPath}, false);
+            QCOMPARE(result.records.keys(), QStringList{u"SSDT3.aml"_s});
+            const QString table = result.records.value(u"SSDT3.aml"_s)->table;
+            if (round == 0)
+                first = table;
+            QVERIFY2(table == first, qPrintable(u"load "_s + QString::number(round + 1) + u" differs"_s));
+        }
+    }
+
     void corpusFolderLoadsInOneCall()
     {
         // All tables of a machine in one load: "-da" over all of them fails on this firmware

@@ -186,6 +186,26 @@ private slots:
         QCOMPARE(result.value(2), u"0"_s);
     }
 
+    // A child whose output depends on where its memory lies (iasl printing freed memory as a name)
+    // prints the same each time: its addresses, and its children's, are not randomised.
+    void fixedAddressLayout()
+    {
+        const auto layout = [](bool fixed) {
+            RunCommand c =
+                command(sh(u"cat /proc/self/personality; grep -m 1 -e '\\[heap\\]' /proc/self/maps"_s));
+            c.fixedAddressLayout = fixed;
+            const QStringList result = Run().run(QList<RunCommand>{c});
+            return result.value(2) == u"0"_s ? result.value(0).split(u'\n') : QStringList{};
+        };
+        const QStringList first = layout(true);
+        QCOMPARE(first.size(), 2);
+        QVERIFY2(first.at(0).toUInt(nullptr, 16) & 0x0040000, qPrintable(first.at(0)));
+        QCOMPARE(layout(true), first);
+        const QStringList usual = layout(false);
+        QCOMPARE(usual.size(), 2);
+        QVERIFY2(!(usual.at(0).toUInt(nullptr, 16) & 0x0040000), qPrintable(usual.at(0)));
+    }
+
     void shellJoinsArgumentsIntoOneLine()
     {
         // "printf" and "'[%s]' a b" become the one line "printf '[%s]' a b" for /bin/sh -c.

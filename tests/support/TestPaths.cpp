@@ -28,6 +28,11 @@ QString corpusDir()
     return sharedDir() + u"/corpus"_s;
 }
 
+QString corpus2Dir()
+{
+    return sharedDir() + u"/corpus2"_s;
+}
+
 QString configsDir()
 {
     return sharedDir() + u"/configs"_s;

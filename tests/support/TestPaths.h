@@ -9,6 +9,8 @@ QString fixturesDir();
 // The shared folder (corpus, configs); TABRIMONT_SHARED_DIR in the environment overrides it.
 QString sharedDir();
 QString corpusDir();
+// The second set of real machines, beside corpusDir().
+QString corpus2Dir();
 QString configsDir();
 // The generated packaged assets of the build (assets/acpitool/...).
 QString generatedAssetsDir();
