@@ -518,7 +518,8 @@ public:
     // the firmware's CPU objects call for (alderlakeOrLater is not read): the plug-in _DSM on the
     // first Processor object declared (a _DSM the firmware has there is renamed to XDSM), or
     // Processor objects for the ACPI0007 devices with a _UID (one that cannot be a Processor id, a
-    // string or above 0xFF, is replaced by a free id, with a warning).
+    // string or above 0xFF, is replaced by a free id, with a warning), named CP00 ... by position
+    // with every name the loaded tables already have in that scope left out.
     void ssdtPLUG(bool prebuilt, bool alderlakeOrLater = false);
     void _ssdtPLUG();
     void _ssdtPLUGPrebuilt();
@@ -599,11 +600,23 @@ public:
 
     // ---- SSDT-XOSI: OS identity ----------------------------------------------------------------
     // XOSI answers _OSI on macOS as the chosen (or detected) Windows version would and hands the
-    // question to _OSI elsewhere; every _OSI of the firmware is renamed to XOSI (and OSID to XSID
+    // question to _OSI elsewhere; the firmware's _OSI is renamed to XOSI (_osiRenames; OSID to XSID
     // where a method OSID exists). An empty or unknown key asks for detection.
     void ssdtXOSI(bool prebuilt, const QString &versionKey = {});
     void _ssdtXOSI(const QString &versionKey);
     void _ssdtXOSIPrebuilt();
+    // The renames of _OSI to XOSI: the one of every occurrence, unless a loaded table asks _OSI in
+    // code outside its methods, which runs as that table loads, before XOSI exists; then one rename
+    // per use inside a method, each bound to its table and unique with its neighbouring bytes
+    // (_nameUseRename), and the others left alone. None, after a warning that names the scopes of
+    // that code, where a use inside a method cannot be renamed on its own.
+    [[nodiscard]] std::optional<QList<PatchSpec>> _osiRenames(const QList<PatchSpec> &alongside) const;
+    // The rename of the name whose first byte is at `offset` of `table`: widened with the table's
+    // neighbouring bytes until Find occurs once in all loaded tables, then kept by _survivingPatch.
+    // Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
+    [[nodiscard]] PatchSpec _nameUseRename(const QString &comment, const AcpiTableRecordPtr &table,
+                                           qsizetype offset, const QString &oldName, const QString &newName,
+                                           const QString &owner, const QList<PatchSpec> &alongside) const;
     // (end of group)
 
     // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====

@@ -1,6 +1,10 @@
 #include "generators/SSDT.h"
 
+#include "acpi/AcpiError.h"
+#include "acpi/RenameWidening.h"
+#include "acpi/TableHeader.h"
 #include "core/Log.h"
+#include "generators/NameUses.h"
 
 using namespace Qt::StringLiterals;
 
@@ -102,7 +106,10 @@ void SSDT::_ssdtXOSI(const QString &versionKey)
         patches.append(osidRename());
     }
     Log::debug(u"正在创建 _OSI 到 XOSI 的重命名…"_s);
-    patches.append(osiRename());
+    const std::optional<QList<PatchSpec>> osiRenames = _osiRenames(patches);
+    if (!osiRenames)
+        return;
+    patches += *osiRenames;
 
     GeneratedTable table;
     table.name = tableName;
@@ -113,6 +120,101 @@ void SSDT::_ssdtXOSI(const QString &versionKey)
     table.progressLogged = true;
     table.timing = SnippetTiming::beforeWrite;
     _finishTable(table);
+}
+
+std::optional<QList<PatchSpec>> SSDT::_osiRenames(const QList<PatchSpec> &alongside) const
+{
+    struct TableUses {
+        AcpiTableRecordPtr table;
+        NameUses::Scan scan;
+    };
+    QList<TableUses> scans;
+    QStringList loadTimeScopes; // "<table> 的 <scope>", each once
+    for (const QString &name : sortedNicely(dsdt->tables.keys())) {
+        const AcpiTableRecordPtr table = dsdt->tables.value(name);
+        if (!table || !_isDefinitionTable(table))
+            continue;
+        TableUses uses{table, NameUses::scan(*table, u"_OSI"_s)};
+        for (const QList<NameUses::Use> *list : {&uses.scan.uses, &uses.scan.unplaced}) {
+            for (const NameUses::Use &use : *list) {
+                const QString scope = name + u" 的 "_s + use.path;
+                if (!use.inMethod && !loadTimeScopes.contains(scope))
+                    loadTimeScopes.append(scope);
+            }
+        }
+        scans.append(std::move(uses));
+    }
+    if (loadTimeScopes.isEmpty())
+        return QList<PatchSpec>{osiRename()};
+
+    const QString scopes = loadTimeScopes.join(u"、"_s);
+    Log::debug(u"=> "_s + scopes +
+               u" 中的代码在表加载时调用 _OSI，那时 XOSI 还不存在：只逐个重命名方法中的 _OSI"_s);
+    const auto stop = [&scopes](const QString &reason) {
+        Log::warning(u"=> "_s + scopes + u" 中的代码在表加载时调用 _OSI，不能重命名全部 _OSI；"_s + reason +
+                     u"，无法只重命名方法中的 _OSI! 已终止操作!"_s);
+        return std::nullopt;
+    };
+    const QString owner = tableName + u".aml"_s;
+    QList<PatchSpec> renames;
+    for (const TableUses &uses : std::as_const(scans)) {
+        const QString &table = uses.table->assembledName;
+        for (const NameUses::Use &use : uses.scan.unplaced) {
+            if (use.inMethod)
+                return stop(table + u" 的 "_s + use.path + u" 中的 _OSI 与表中的字节对应不上"_s);
+        }
+        for (const NameUses::Use &use : uses.scan.uses) {
+            if (!use.inMethod)
+                continue;
+            try {
+                PatchSpec rename =
+                    _nameUseRename(renameComment(use.path + u" _OSI"_s, u"XOSI"_s, tableName), uses.table,
+                                   use.offset, u"_OSI"_s, u"XOSI"_s, owner, alongside + renames);
+                Log::debug(u"=> "_s + table + u" 的 "_s + use.path + u" 中的 _OSI (第 "_s +
+                           QString::number(use.line) + u" 行):"_s);
+                _logFindReplace(rename);
+                renames.append(std::move(rename));
+            } catch (const AcpiError &) {
+                return stop(table + u" 的 "_s + use.path + u" 中的 _OSI 找不到唯一的填充标识"_s);
+            }
+        }
+    }
+    if (renames.isEmpty())
+        return stop(u"而固件的方法中没有 _OSI"_s);
+    return renames;
+}
+
+PatchSpec SSDT::_nameUseRename(const QString &comment, const AcpiTableRecordPtr &table, qsizetype offset,
+                               const QString &oldName, const QString &newName, const QString &owner,
+                               const QList<PatchSpec> &alongside) const
+{
+    const QByteArray oldBytes = oldName.toLatin1();
+    QList<QByteArray> tables;
+    int target = -1;
+    for (const AcpiTableRecordPtr &loaded : dsdt->tables) {
+        if (!loaded)
+            continue;
+        if (loaded == table)
+            target = int(tables.size());
+        tables.append(loaded->raw);
+    }
+    if (target < 0 || oldBytes.size() != newName.size() ||
+        table->raw.mid(offset, oldBytes.size()) != oldBytes)
+        throw AcpiError(u"未找到唯一的填充标识!"_s);
+    const auto window =
+        RenameWidening::uniqueWindow({tables}, target, offset, oldBytes.size(),
+                                     QByteArray(table->raw.size(), '\0'), TableHeader::headerSize);
+    if (!window)
+        throw AcpiError(u"未找到唯一的填充标识!"_s);
+    const QByteArray find = table->raw.mid(window->first, window->second);
+    QByteArray replace = find;
+    replace.replace(offset - window->first, oldBytes.size(), newName.toLatin1());
+    PatchSpec patch;
+    patch.comment = comment;
+    patch.find = QString::fromLatin1(find.toHex().toUpper());
+    patch.replace = QString::fromLatin1(replace.toHex().toUpper());
+    patch.table = table;
+    return _survivingPatch(patch, nameHex(oldName), nameHex(newName), owner, alongside);
 }
 
 void SSDT::_ssdtXOSIPrebuilt()

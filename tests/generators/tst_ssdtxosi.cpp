@@ -20,6 +20,7 @@ namespace {
 
 using TestFiles::readText;
 using Values = QMap<QString, QString>;
+using Tables = QMap<QString, QString>; // table file name -> fixture
 
 const QString tableFile = u"SSDT-XOSI.aml"_s;
 const QString osiRename = u"_OSI to XOSI rename - requires SSDT-XOSI.aml"_s;
@@ -176,6 +177,102 @@ private slots:
                  1);
     }
 
+    // Code outside methods asks _OSI while its table loads, before SSDT-XOSI exists: it keeps
+    // _OSI, and each use inside a method gets a rename of its own, bound to its table and unique
+    // with its neighbouring bytes, in every match mode. The firmware loads beside the table with
+    // no new error, the device that code declares is there, and the renamed methods ask XOSI.
+    void loadTimeCodeKeepsOsi_data()
+    {
+        QTest::addColumn<Tables>("firmware");
+        QTest::addColumn<int>("matchMode");
+        QTest::addColumn<QStringList>("patches");
+        QTest::addColumn<QString>("ssdtPatch"); // the rename meant for SSDT-1.aml, "" for none
+        QTest::addColumn<QString>("scope");     // named in the log as code that runs as its table loads
+        QTest::addColumn<Values>("onDarwin");
+        const auto rename = [](const QString &path) {
+            return path + u" _OSI to XOSI rename - requires SSDT-XOSI.aml"_s;
+        };
+        const Tables dsdt{{u"DSDT.aml"_s, fixture(u"xosi_load_time_dsdt.asl"_s)}};
+        const Tables ssdt{{u"DSDT.aml"_s, fixture(u"xosi_windows_versions.asl"_s)},
+                          {u"SSDT-1.aml"_s, fixture(u"xosi_load_time_ssdt.asl"_s)}};
+        const QStringList modes{u"leastStrict"_s, u"lengthOnly"_s, u"tableIDsAndLength"_s,
+                                u"tableIDsAndLengthAndNormalizeHeaders"_s};
+        for (int mode = 0; mode < int(modes.size()); ++mode) {
+            QTest::addRow("DSDT, %s", qPrintable(modes.at(mode)))
+                << dsdt << mode
+                << QStringList{rename(u"\\_SB.PCI0._INI"_s), rename(u"\\_SB.PCI0._INI"_s),
+                               rename(u"\\_SB.PCI0.LPCB.MBT._STA"_s)}
+                << QString() << u"DSDT.aml 的 \\_SB.PCI0.LPCB"_s
+                << Values{{u"\\_SB.PCI0.LPCB.MBT._STA"_s, u"[Integer] = 000000000000000F"_s},
+                          {u"\\OSYS"_s, u"[Integer] = 00000000000007DC"_s}};
+            QTest::addRow("SSDT, %s", qPrintable(modes.at(mode)))
+                << ssdt << mode
+                << QStringList{osidRename,
+                               rename(u"\\OSID"_s),
+                               rename(u"\\_SB._INI"_s),
+                               rename(u"\\_SB._INI"_s),
+                               rename(u"\\_SB._INI"_s),
+                               rename(u"\\_SB.PC00.PEG0.PSTA"_s)}
+                << rename(u"\\_SB.PC00.PEG0.PSTA"_s) << u"SSDT-1.aml 的 \\_SB.PC00.PEG0"_s
+                << Values{{u"\\_SB.PC00.PEG0.PSTA"_s, u"[Integer] = 0000000000000001"_s},
+                          {u"\\_SB.PC00.PEG0.RTD3"_s, u"[Integer] = 0000000000000001"_s}};
+        }
+    }
+
+    void loadTimeCodeKeepsOsi()
+    {
+        QFETCH(Tables, firmware);
+        QFETCH(int, matchMode);
+        QFETCH(QStringList, patches);
+        QFETCH(QString, ssdtPatch);
+        QFETCH(QString, scope);
+        QFETCH(Values, onDarwin);
+
+        GeneratorCase generatorCase = xosiCase();
+        generatorCase.fixtures = firmware;
+        AcpiConfigChanges mode;
+        mode.acpiMatchMode = ACPIMatchMode(matchMode);
+        generatorCase.config = AcpiConfig().copyWith(mode);
+        generatorCase.bar.everywhereRenames =
+            patches.contains(osidRename) ? QStringList{u"OSID to XSID"_s} : QStringList{};
+        generatorCase.bar.expectedPatches = patches;
+        generatorCase.bar.expectedPatchCount = int(patches.size());
+        if (!ssdtPatch.isEmpty())
+            generatorCase.bar.patchTables.insert(ssdtPatch, u"SSDT-1.aml"_s);
+        generatorCase.bar.expectedValues = onDarwin;
+        generatorCase.runs = 2;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+        QVERIFY(run.results.first().warnings.isEmpty());
+        QCOMPARE(run.results.first()
+                     .lines.filter(u"[DEBUG] => "_s + scope + u" 中的代码在表加载时调用 _OSI"_s)
+                     .size(),
+                 1);
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
+        QCOMPARE(snippets.cloverPatches, snippets.openCorePatches);
+        QVERIFY(!snippets.openCorePatches.contains(osiRename));
+    }
+
+    // A use inside a method that cannot be renamed on its own (its run holds the name's bytes
+    // twice) beside code that asks _OSI as its table loads: the action stops and names that code.
+    void loadTimeCodeWithAnInseparableUseStops()
+    {
+        GeneratorCase generatorCase = xosiCase();
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"xosi_load_time_dsdt.asl"_s)},
+                                  {u"SSDT-2.aml"_s, fixture(u"name_uses_in_text.asl"_s)}};
+        generatorCase.expectedOutcome = RunOutcome::stopped;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QCOMPARE(
+            run.results.first().warnings,
+            QStringList{u"=> DSDT.aml 的 \\_SB.PCI0.LPCB 中的代码在表加载时调用 _OSI，不能重命名全部 _OSI；"
+                        u"SSDT-2.aml 的 \\ASK1 中的 _OSI 与表中的字节对应不上，无法只重命名方法中的 _OSI! "
+                        u"已终止操作!"_s});
+        QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+    }
+
     // The fixed list, whatever tables are loaded; only the _OSI rename.
     void prebuilt()
     {
@@ -206,18 +303,29 @@ private slots:
     }
 
     // Every corpus machine: its _OSI questions reach XOSI and the table loads beside the firmware.
+    // Where the firmware asks _OSI in code that runs as its table loads (these AMD machines set
+    // TSOS so at the root of the DSDT), each use inside a method is renamed on its own: the old
+    // rename of every _OSI left that code testing CondRefOf (\XOSI) before XOSI exists.
     void corpusMachine_data()
     {
         QTest::addColumn<QString>("machine");
+        QTest::addColumn<QString>("loadTimeScope"); // "" where every use lies in a method
+        const QMap<QString, QString> loadTime{
+            {u"asrock-b450m-pro4-ryzen-desktop"_s, u"DSDT.aml 的 \\、SSDT7.aml 的 \\"_s},
+            {u"hp-elitebook855g7-ryzen-renoir"_s, u"DSDT.aml 的 \\"_s},
+            {u"thinkpad-e495-ryzen-picasso"_s, u"DSDT.aml 的 \\"_s}};
         for (const QString &machine : FixtureTables::sweepMachines())
-            QTest::newRow(qPrintable(machine)) << machine;
+            QTest::newRow(qPrintable(machine)) << machine << loadTime.value(machine);
     }
 
     void corpusMachine()
     {
         QFETCH(QString, machine);
+        QFETCH(QString, loadTimeScope);
         GeneratorCase generatorCase = xosiCase();
         generatorCase.corpusMachine = machine;
+        if (!loadTimeScope.isEmpty())
+            generatorCase.bar.everywhereRenames.clear();
         // Only this machine has an OSID method.
         if (machine == u"dell-xps13-9350-skylake"_s)
             generatorCase.bar.everywhereRenames << u"OSID to XSID"_s;
@@ -229,6 +337,9 @@ private slots:
         // True is Ones, 32 bits wide beside a DSDT of revision 1.
         const QString answer = run.report.values.value(windows2000);
         QVERIFY2(answer == yes || answer == u"[Integer] = 00000000FFFFFFFF"_s, qPrintable(answer));
+        const QStringList &lines = run.results.first().lines;
+        QCOMPARE(lines.filter(u"[DEBUG] => "_s + loadTimeScope + u" 中的代码在表加载时调用 _OSI"_s).size(),
+                 loadTimeScope.isEmpty() ? 0 : 1);
     }
 };
 
