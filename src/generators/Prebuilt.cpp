@@ -76,59 +76,88 @@ QString Prebuilt::ssdtPLUG()
 
 QString Prebuilt::ssdtPLUGALT()
 {
+    const auto name = [](int i) { return u"CP"_s + QString::number(i).rightJustified(2, u'0'); };
     QString text = uR"(DefinitionBlock ("", "SSDT", 2, "TABRI", "CpuPlugA", 0x00001000)
 {
     External (_SB_, DeviceObj)
-
-    Scope (\_SB)
-    {
 )"_s;
-    const QString head = uR"(        Processor ([[name]], [[id]], 0x00000510, 0x06)
+    // Tested before this table declares them: iasl takes that for a forward reference otherwise.
+    for (int i = 0; i < 64; ++i)
+        text += u"    External (_SB_."_s + name(i) + u", ProcessorObj)\n"_s;
+    for (int i = 0; i < 64; ++i)
+        text += u"    External (_SB_."_s + name(i) + u"._DSM, MethodObj)\n"_s;
+    text += u"\n    Scope (\\_SB)\n    {\n"_s;
+    // Each only where the firmware has no object of its name: current coreboot declares its
+    // ACPI0007 CPUs as \_SB.CP00 ... themselves, and a second one would not load.
+    const QString block = uR"(        If (LNot (CondRefOf (\_SB.[[name]])))
         {
-            Name (_HID, "ACPI0007" /* Processor Device */)  // _HID: Hardware ID
-            Name (_UID, [[uid]])  // _UID: Unique ID
-            Method (_STA, 0, NotSerialized)  // _STA: Status
+            Processor ([[name]], [[id]], 0x00000510, 0x06)
             {
-                If (_OSI ("Darwin"))
+                Name (_HID, "ACPI0007" /* Processor Device */)  // _HID: Hardware ID
+                Name (_UID, [[uid]])  // _UID: Unique ID
+                Method (_STA, 0, NotSerialized)  // _STA: Status
                 {
-                    Return (0x0F)
-                }
-                Else
-                {
-                    Return (Zero)
-                }
-            }
-)"_s;
-    const QString dsm = uR"(
-            Method (_DSM, 4, NotSerialized)  // _DSM: Device-Specific Method
-            {
-                If ((Arg2 == Zero))
-                {
-                    Return (Buffer (One)
+                    If (_OSI ("Darwin"))
                     {
-                         0x03
-                    })
+                        Return (0x0F)
+                    }
+                    Else
+                    {
+                        Return (Zero)
+                    }
                 }
-
-                Return (Package (0x02)
-                {
-                    "plugin-type",
-                    One
-                })
             }
+        }
+
 )"_s;
     for (int i = 0; i < 64; ++i) {
         const QString id = u"0x"_s + QString::number(i, 16).toUpper().rightJustified(2, u'0');
-        QString block = head;
-        block.replace(u"[[name]]"_s, u"CP"_s + QString::number(i).rightJustified(2, u'0'));
-        block.replace(u"[[id]]"_s, id);
-        block.replace(u"[[uid]]"_s, i == 0 ? u"Zero"_s : id);
-        text += block;
-        if (i == 0)
-            text += dsm;
-        text += u"        }\n\n"_s;
+        text += QString(block)
+                    .replace(u"[[name]]"_s, name(i))
+                    .replace(u"[[id]]"_s, id)
+                    .replace(u"[[uid]]"_s, i == 0 ? u"Zero"_s : id);
     }
-    return text + u"    }\n}\n"_s;
+    text += uR"(    }
+
+    Method (PLGA, 4, NotSerialized)
+    {
+        If ((Arg2 == Zero))
+        {
+            Return (Buffer (One)
+            {
+                 0x03
+            })
+        }
+
+        Return (Package (0x02)
+        {
+            "plugin-type",
+            One
+        })
+    }
+
+)"_s;
+    // The plug-in _DSM on the first of these that is a Processor without one: CP00 where the
+    // firmware left the name free, else the first this table declared. 0x0C is the object type
+    // of a Processor.
+    const QString dsm =
+        uR"([[if]] (LAnd ((ObjectType (\_SB.[[name]]) == 0x0C), LNot (CondRefOf (\_SB.[[name]]._DSM))))
+{
+    Scope (\_SB.[[name]])
+    {
+        Method (_DSM, 4, NotSerialized)  // _DSM: Device-Specific Method
+        {
+            Return (PLGA (Arg0, Arg1, Arg2, Arg3))
+        }
+    }
+}
+)"_s;
+    QStringList chain;
+    for (int i = 0; i < 64; ++i)
+        chain.append(QString(dsm)
+                         .replace(u"[[name]]"_s, name(i))
+                         .replace(u"[[if]]"_s, i == 0 ? u"If"_s : u"ElseIf"_s));
+    return text + SSDT::indented(chain.join(QString())) + u"}\n"_s;
 }
 
 // ---- end SSDT-PLUG, SSDT-PLUG-ALT --------------------------------------------------------------

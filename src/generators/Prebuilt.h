@@ -12,7 +12,9 @@ public:
     // The plug-in _DSM on every common CPU path that exists and is a Processor object without a
     // _DSM of its own.
     static QString ssdtPLUG();
-    // 64 Processor objects CP00 ... CP63 in \_SB for firmware that declares ACPI0007 devices only.
+    // 64 Processor objects CP00 ... CP63 in \_SB for firmware that declares ACPI0007 devices only,
+    // each where the firmware has no object of its name; the plug-in _DSM on the first of those
+    // names that is a Processor without one.
     static QString ssdtPLUGALT();
     // ---- end SSDT-PLUG, SSDT-PLUG-ALT -------------------------------------------------------
 

@@ -69,9 +69,11 @@ QString plugTable(const SSDT &ssdt, const QString &cpuPath, bool firmwareDsmRena
                                  externals + u"\n\n"_s + ssdt._guardedScope(cpuPath, dsm));
 }
 
-// Table B: a Processor object for every ACPI0007 device, the _DSM on the first. The Processors are
-// new to the firmware, so they show only on macOS; the _DSM needs no gate of its own.
-QString plugAltTable(const QString &parent, const QList<ProcessorCandidate> &candidates)
+// Table B: a Processor object for every ACPI0007 device, each under its name in `names`, the _DSM
+// on the first. The Processors are new to the firmware, so they show only on macOS; the _DSM needs
+// no gate of its own.
+QString plugAltTable(const QString &parent, const QList<ProcessorCandidate> &candidates,
+                     const QStringList &names)
 {
     const QList<ProcessorIds::Assigned> ids = ProcessorIds::assign(candidates, true);
     QStringList blocks;
@@ -82,7 +84,7 @@ QString plugAltTable(const QString &parent, const QList<ProcessorCandidate> &can
         if (i == 0)
             body += u"\n\n"_s + SSDT::aslBlock(u"Method (_DSM, 4, NotSerialized)"_s, plugInDsm);
         blocks.append(SSDT::aslBlock(
-            u"Processor ("_s + processorName(i) + u", "_s + ids.at(i).id + u", 0x00000510, 0x06)"_s, body));
+            u"Processor ("_s + names.at(i) + u", "_s + ids.at(i).id + u", 0x00000510, 0x06)"_s, body));
     }
     // The namespace root is no device: its scope needs no External.
     const QString external =
@@ -172,9 +174,25 @@ void SSDT::_ssdtPLUG()
             continue;
 
         Log::debug(u"正在处理 "_s + QString::number(candidates.size()) + u" 个有效的处理器设备…"_s);
+        // Named by position, each name the firmware already has in the scope left out: current
+        // coreboot declares its ACPI0007 CPUs as \_SB.CP00 ... themselves.
+        QStringList names;
+        qsizetype position = 0;
+        for (qsizetype i = 0; i < candidates.size(); ++i) {
+            QString unusedName;
+            for (;; ++position) {
+                unusedName = processorName(position);
+                const QString path = (parent == u"\\"_s ? parent : parent + u'.') + unusedName;
+                if (!_declaredInTables(path))
+                    break;
+                Log::debug(u"=> "_s + path + u" 已存在，改用下一个名称"_s);
+            }
+            ++position;
+            names.append(unusedName);
+        }
         GeneratedTable generated;
         generated.name = u"SSDT-PLUG-ALT"_s;
-        generated.source = plugAltTable(parent, candidates);
+        generated.source = plugAltTable(parent, candidates, names);
         generated.comment = plugComment;
         generated.replace = false;
         generated.timing = SnippetTiming::beforeWrite;

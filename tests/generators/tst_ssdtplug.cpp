@@ -21,6 +21,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using TestFiles::readText;
+using Values = QMap<QString, QString>;
 
 const QString customComment =
     u"Redefines modern CPU Devices as legacy Processor objects and sets plugin-type to 1 on the first"_s;
@@ -375,6 +376,69 @@ private slots:
             1);
     }
 
+    // Current coreboot declares its CPUs in an SSDT as ACPI0007 devices \_SB.CP00 ... themselves:
+    // SSDT-PLUG-ALT's Processors leave those names out (custom) or are declared only where their
+    // name is free (prebuilt), so the table loads beside the firmware, with the plug-in _DSM on the
+    // first Processor it declares; SSDT-PLUG loads there too.
+    void corebootCpusKeepTheirNames_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("prebuilt");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<Values>("values");
+        const QString plugIn = u"[Package] Contains 2 Elements:\n[String] Length 0B = \"plugin-type\"\n"
+                               u"[Integer] = 0000000000000001"_s;
+        const QString notFound = u"failed with AE_NOT_FOUND"_s;
+        const QString firmwareHid = u"[String] Length 08 = \"ACPI0007\""_s;
+        const Values custom{{u"\\_SB.CP04._DSM 0 0 1 0"_s, plugIn},
+                            {u"\\_SB.CP05._DSM 0 0 1 0"_s, notFound},
+                            {u"\\_SB.CP07._UID"_s, u"[Integer] = 0000000000000003"_s},
+                            {u"\\_SB.CP08._STA"_s, notFound},
+                            {u"\\_SB.CP00._HID"_s, firmwareHid}};
+        QTest::newRow("custom SSDT-PLUG-ALT")
+            << u"SSDT-PLUG-ALT"_s << false << u"SSDT-PLUG-ALT.aml"_s << custom;
+        QTest::newRow("custom SSDT-PLUG") << u"SSDT-PLUG"_s << false << u"SSDT-PLUG-ALT.aml"_s << custom;
+        QTest::newRow("prebuilt SSDT-PLUG-ALT")
+            << u"SSDT-PLUG-ALT"_s << true << u"SSDT-PLUG-ALT.aml"_s
+            << Values{{u"\\_SB.CP04._DSM 0 0 1 0"_s, plugIn},
+                      {u"\\_SB.CP05._DSM 0 0 1 0"_s, notFound},
+                      {u"\\_SB.CP00._DSM 0 0 1 0"_s, notFound},
+                      {u"\\_SB.CP63._UID"_s, u"[Integer] = 000000000000003F"_s},
+                      {u"\\_SB.CP00._HID"_s, firmwareHid}};
+        QTest::newRow("prebuilt SSDT-PLUG")
+            << u"SSDT-PLUG"_s << true << u"SSDT-PLUG.aml"_s << Values{{u"\\_SB.CP00._HID"_s, firmwareHid}};
+    }
+
+    void corebootCpusKeepTheirNames()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, prebuilt);
+        QFETCH(QString, table);
+        QFETCH(Values, values);
+        GeneratorCase generatorCase = plugCase(action, table, prebuilt);
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"plug_no_cpus.asl"_s)},
+                                  {u"SSDT1.aml"_s, fixture(u"plug_coreboot_cpus_ssdt.asl"_s)}};
+        generatorCase.loadFirmware = !prebuilt;
+        generatorCase.bar.expectedValues = values;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+        if (prebuilt)
+            return;
+        const QString source = readText(QDir(run.outputDir).filePath(u"SSDT-PLUG-ALT.dsl"_s));
+        QStringList names, ids, devices;
+        for (const ProcessorBlock &block : processorBlocks(source)) {
+            names << block.name;
+            ids << block.id;
+            devices << block.device;
+        }
+        QCOMPARE(names, (QStringList{u"CP04"_s, u"CP05"_s, u"CP06"_s, u"CP07"_s}));
+        QCOMPARE(ids, (QStringList{u"Zero"_s, u"One"_s, u"0x02"_s, u"0x03"_s}));
+        QCOMPARE(devices, (QStringList{u"\\_SB.CP00"_s, u"\\_SB.CP01"_s, u"\\_SB.CP02"_s, u"\\_SB.CP03"_s}));
+        const QStringList &lines = run.results.first().lines;
+        for (const QString &taken : {u"CP00"_s, u"CP01"_s, u"CP02"_s, u"CP03"_s})
+            QCOMPARE(lines.filter(u"[DEBUG] => \\_SB."_s + taken + u" 已存在，改用下一个名称"_s).size(), 1);
+    }
+
     void prebuiltTemplateTexts()
     {
         const QString plug = Prebuilt::ssdtPLUG();
@@ -406,8 +470,26 @@ private slots:
         QCOMPARE(blocks.at(63).name, u"CP63"_s);
         QCOMPARE(blocks.at(63).id, u"0x3F"_s);
         QCOMPARE(blocks.at(63).uid, u"0x3F"_s);
-        QVERIFY(blocks.at(0).hasDsm);
-        QCOMPARE(std::count_if(blocks.cbegin(), blocks.cend(), [](const auto &b) { return b.hasDsm; }), 1);
+        // Each only where the name is free; the _DSM on the first of them that is a Processor
+        // without one, tried in order.
+        QVERIFY(!blocks.at(0).hasDsm);
+        qsizetype guard = 0;
+        qsizetype step = alt.indexOf(u"Method (PLGA, 4, NotSerialized)"_s);
+        QVERIFY(step > 0);
+        for (int i = 0; i < 64; ++i) {
+            const QString name = u"\\_SB.CP"_s + QString::number(i).rightJustified(2, u'0');
+            const qsizetype next = alt.indexOf(u"If (LNot (CondRefOf ("_s + name + u")))\n"_s, guard);
+            QVERIFY2(next >= 0 && next < alt.indexOf(blocks.at(i).name + u", "_s + blocks.at(i).id),
+                     qPrintable(name));
+            guard = next + 1;
+            const qsizetype test = alt.indexOf(
+                (i == 0 ? u"    If (LAnd ((ObjectType ("_s : u"    ElseIf (LAnd ((ObjectType ("_s) + name +
+                    u") == 0x0C), LNot (CondRefOf ("_s + name + u"._DSM))))\n"_s,
+                step);
+            QVERIFY2(test > step, qPrintable(name));
+            step = test;
+        }
+        QCOMPARE(alt.count(u"Return (PLGA (Arg0, Arg1, Arg2, Arg3))"_s), 64);
     }
 };
 
