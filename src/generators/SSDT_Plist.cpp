@@ -52,6 +52,34 @@ QString stringAt(const PlistValue &entry, const QString &key)
     return entry.toDict().value(key).toString();
 }
 
+// The OEM table id as Clover's DropTables can name it, or none: printable ASCII, padded with zero
+// bytes only at its end. Clover compares the text with the header's bytes; XML cannot carry a
+// control byte at all, and a byte above 127 would reach Clover as another one.
+std::optional<QString> cloverTableId(const AcpiTableRecord &record)
+{
+    for (const QChar c : record.id) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return std::nullopt;
+    }
+    if (record.raw.size() >= 24) {
+        QByteArray field = record.raw.mid(16, 8);
+        while (field.endsWith('\0'))
+            field.chop(1);
+        if (field.contains('\0'))
+            return std::nullopt;
+    }
+    return record.id;
+}
+
+// A table id for the log: as text where Clover can name it, else its bytes.
+QString tableIdText(const AcpiTableRecord &record)
+{
+    if (const std::optional<QString> id = cloverTableId(record))
+        return *id;
+    const QByteArray bytes = record.raw.size() >= 24 ? record.raw.mid(16, 8) : record.id.toLatin1();
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
 // The log's kind word: entries that carry bytes or a table signature are patches.
 QString kindWord(const PlistValue &entry)
 {
@@ -579,7 +607,12 @@ void SSDT::_prepareClover(PlistDict &root, const SnippetEntries &entries, const 
             continue;
         const AcpiTableRecordPtr record = _recordOf(drop.table);
         const QString signature = drop.signature.value_or(record ? record->signature : QString());
-        drops.append({getCloverDrop(drop), signature + u" - "_s + (record ? record->id : QString()),
+        if (record && !cloverTableId(*record)) {
+            Log::debug(u"=> "_s + record->signature + u" 表的 OEM 表 ID ("_s + tableIdText(*record) +
+                       u") 无法写入 "_s + snippetFileName(type) + u"，Clover 改为按签名"_s +
+                       (getCloverDrop(drop).contains(u"Length"_s) ? u"和长度"_s : QString()) + u"删除该表"_s);
+        }
+        drops.append({getCloverDrop(drop), signature + u" - "_s + (record ? tableIdText(*record) : QString()),
                       drop.signature ? u"补丁"_s : QString()});
     }
     _processSection(type, root, cloverDropSection(), drops, entries.replace, owner, snippetPath);
@@ -658,10 +691,10 @@ PlistDict SSDT::getCloverPatch(const PatchSpec &patch) const
 PlistDict SSDT::getCloverDrop(const DropSpec &drop) const
 {
     const AcpiTableRecordPtr record = _recordOf(drop.table);
-    PlistDict entry{
-        {u"Signature"_s, record ? record->signature : QString()},
-        {u"TableId"_s, record ? record->id : QString()},
-    };
+    PlistDict entry{{u"Signature"_s, record ? record->signature : QString()}};
+    // An id Clover cannot name leaves the table named by its signature (and length) alone.
+    if (const std::optional<QString> id = record ? cloverTableId(*record) : QString())
+        entry.insert(u"TableId"_s, *id);
     const qint64 length = drop.length.value_or(_getTableLength(record));
     if (length > 0)
         entry.insert(u"Length"_s, length);

@@ -412,6 +412,43 @@ private slots:
         QCOMPARE(cloverDrops().first().toDict().value(u"Length"_s), PlistValue(200));
     }
 
+    // An OEM table id Clover cannot name in text leaves its drop to the signature (and length);
+    // OpenCore's keeps the id as data. Both snippets are saved.
+    void cloverDropOfATableIdThatIsNoText_data()
+    {
+        QTest::addColumn<QByteArray>("idBytes"); // the header's 8 bytes
+        QTest::addColumn<bool>("named");         // Clover's drop keeps a TableId
+        QTest::newRow("control byte") << QByteArray("\x01\0\0\0\0\0\0\0", 8) << false;
+        QTest::newRow("byte above 127") << QByteArray("HP\xE9"
+                                                      "CORE\0",
+                                                      8)
+                                        << false;
+        QTest::newRow("zero byte inside") << QByteArray("AB\0CD\0\0\0", 8) << false;
+        QTest::newRow("text padded with zero bytes") << QByteArray("A M I\0\0\0", 8) << true;
+        QTest::newRow("eight characters") << QByteArray("DMAR2R2 ", 8) << true;
+    }
+
+    void cloverDropOfATableIdThatIsNoText()
+    {
+        QFETCH(QByteArray, idBytes);
+        QFETCH(bool, named);
+        auto record = std::make_shared<AcpiTableRecord>(*_apic);
+        record->raw.replace(16, 8, idBytes);
+        record->id = QString::fromLatin1(QByteArray(idBytes).replace('\0', QByteArray()));
+        setMode(ACPIMatchMode::tableIDsAndLength);
+        const LogWatch log;
+        _engine->makePlist({.drops = {DropSpec{.comment = u"Drop APIC Table"_s, .table = record}}});
+        PlistDict expected{{u"Signature"_s, u"APIC"_s}};
+        if (named)
+            expected.insert(u"TableId"_s, record->id);
+        expected.insert(u"Length"_s, 188);
+        QCOMPARE(cloverDrops(), PlistArray{expected});
+        const QByteArray openCoreId = record->id.toLatin1().leftJustified(8, '\0');
+        QCOMPARE(ocSection(u"Delete"_s).first().toDict().value(u"OemTableId"_s), PlistValue(openCoreId));
+        QCOMPARE(log.count(u"无法写入 patches_Clover.plist，Clover 改为按签名和长度删除该表"_s),
+                 named ? 0 : 1);
+    }
+
     void patchForAnotherTableStaysOutOfClover()
     {
         setMode(ACPIMatchMode::tableIDsAndLength);
@@ -547,8 +584,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason"); // in the error line
-        QTest::newRow("not well-formed") << QByteArray("<plist><dict><key>ACPI</key></plist>")
-                                         << u"不是格式正确的 XML 文件"_s;
+        QTest::newRow("not well-formed")
+            << QByteArray("<plist><dict><key>ACPI</key></plist>") << u"不是格式正确的 XML 文件"_s;
         QTest::newRow("nested 30000 levels deep") << TestFiles::nestedPlist(30000) << u"嵌套超过 512 层"_s;
         QTest::newRow("entity declared")
             << QByteArray("<!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><plist><dict>"
@@ -565,8 +602,8 @@ private slots:
         LogWatch log;
         _engine->makePlist(addOnly(u"SSDT-AWAC.aml"_s));
         QCOMPARE(readFile(ocPath()), content);
-        QCOMPARE(log.count(u"ERROR 无法解析 "_s + ocPath() + u"，文件保持不变，本次条目未写入: 解析文件内容时出错: "_s +
-                           ocPath()),
+        QCOMPARE(log.count(u"ERROR 无法解析 "_s + ocPath() +
+                           u"，文件保持不变，本次条目未写入: 解析文件内容时出错: "_s + ocPath()),
                  1);
         QCOMPARE(log.count(reason), 1);
         QCOMPARE(addPaths(load(cloverPath()), u"SortedOrder"_s), QStringList{u"SSDT-AWAC.aml"_s});

@@ -6,12 +6,15 @@
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
+#include "support/PlistlibCheck.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include "generators/SSDT.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,6 +73,23 @@ QString facpVariant(const QString &folder, const QString &space, const QString &
     const QString path = QDir(folder).filePath(u"facp.asl"_s);
     TestFiles::writeFile(path, text.toUtf8());
     return path;
+}
+
+// The value under a key path of dictionaries in plistlib's canonical form; undefined when missing.
+QJsonValue plistAt(const QJsonValue &root, const QStringList &keys)
+{
+    QJsonValue node = root;
+    for (const QString &key : keys) {
+        QJsonValue found = QJsonValue::Undefined;
+        for (const QJsonValue &pair : node.toObject().value(u"dict"_s).toArray()) {
+            if (pair.toArray().at(0).toString() == key)
+                found = pair.toArray().at(1);
+        }
+        if (found.isUndefined())
+            return found;
+        node = found;
+    }
+    return node;
 }
 
 } // namespace
@@ -294,6 +314,71 @@ private slots:
         QCOMPARE(snippets.openCoreAddComments,
                  QStringList{u"Replacement DMAR table with Reserved Memory Regions stripped - requires DMAR "
                              u"table be dropped"_s});
+    }
+
+    // An HP's DMAR whose OEM table id is the bytes 01 00 00 00 00 00 00 00, which XML cannot carry:
+    // Clover's drop names the table by its signature (and its length where the match mode asks
+    // for one), OpenCore's keeps the id as data; the table and both snippets are written.
+    void dmarWithATableIdThatIsNoText_data()
+    {
+        QTest::addColumn<int>("matchMode");
+        QTest::addColumn<bool>("length");        // Clover's drop has a Length
+        QTest::addColumn<QString>("openCoreId"); // OemTableId of OpenCore's drop, base64
+        QTest::newRow("leastStrict") << int(ACPIMatchMode::leastStrict) << false << QString();
+        QTest::newRow("lengthOnly") << int(ACPIMatchMode::lengthOnly) << true << QString();
+        QTest::newRow("tableIDsAndLength")
+            << int(ACPIMatchMode::tableIDsAndLength) << true << u"AQAAAAAAAAA="_s;
+    }
+
+    void dmarWithATableIdThatIsNoText()
+    {
+        QFETCH(int, matchMode);
+        QFETCH(bool, length);
+        QFETCH(QString, openCoreId);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QString error;
+        const QByteArray dmar =
+            IaslFixture::compileWithBytesReplaced(fixture(u"dmar_two_units_two_regions.asl"_s), "DMAR2R2 ",
+                                                  QByteArray("\x01\0\0\0\0\0\0\0", 8), &error);
+        QVERIFY2(!dmar.isEmpty(), qPrintable(error));
+        const QString dmarPath = work.filePath(u"DMAR.aml"_s);
+        TestFiles::writeFile(dmarPath, dmar);
+
+        LogLines log;
+        GeneratorCase generatorCase = dataCase(u"SSDT-DMAR"_s, {{u"DSDT.aml"_s, u"rtc_missing.asl"_s}});
+        generatorCase.fixtures.insert(u"DMAR.aml"_s, dmarPath);
+        AcpiConfigChanges mode;
+        mode.acpiMatchMode = ACPIMatchMode(matchMode);
+        generatorCase.config = AcpiConfig().copyWith(mode);
+        generatorCase.bar.expectedTables = {u"SSDT-DMAR.aml"_s};
+        generatorCase.bar.expectedDrops = QStringList{u"DMAR"_s};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+        QVERIFY(run.results.first().errors.isEmpty());
+        QVERIFY(log.has(u"DEBUG"_s,
+                        u"=> DMAR 表的 OEM 表 ID (01 00 00 00 00 00 00 00) 无法写入 patches_Clover.plist，"
+                        u"Clover 改为按签名"_s +
+                            (length ? u"和长度"_s : QString()) + u"删除该表"_s));
+
+        const QJsonValue clover =
+            PlistlibCheck::load(QDir(run.outputDir).filePath(u"patches_Clover.plist"_s), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QJsonObject expected{
+            {u"dict"_s, QJsonArray{QJsonArray{u"Signature"_s, QJsonObject{{u"string"_s, u"DMAR"_s}}}}}};
+        if (length) {
+            QJsonArray pairs = expected.value(u"dict"_s).toArray();
+            pairs.append(QJsonArray{u"Length"_s, QJsonObject{{u"integer"_s, QString::number(dmar.size())}}});
+            expected = QJsonObject{{u"dict"_s, pairs}};
+        }
+        QCOMPARE(plistAt(clover, {u"ACPI"_s, u"DropTables"_s}),
+                 QJsonValue(QJsonObject{{u"array"_s, QJsonArray{expected}}}));
+        const QJsonValue openCore =
+            PlistlibCheck::load(QDir(run.outputDir).filePath(u"patches_OC.plist"_s), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QJsonValue drop =
+            plistAt(openCore, {u"ACPI"_s, u"Delete"_s}).toObject().value(u"array"_s).toArray().at(0);
+        QCOMPARE(plistAt(drop, {u"OemTableId"_s}), QJsonValue(QJsonObject{{u"data"_s, openCoreId}}));
     }
 
     void dmarWithoutRegions()

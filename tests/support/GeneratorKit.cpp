@@ -45,6 +45,14 @@ bool prepareFirmware(const GeneratorCase &generatorCase, const QString &firmware
         }
     }
     for (auto it = generatorCase.fixtures.cbegin(); it != generatorCase.fixtures.cend(); ++it) {
+        if (it.value().endsWith(u".aml"_s)) {
+            // A table made by the test itself (bytes no ASL source can give).
+            if (!QFile::copy(it.value(), QDir(firmwareDir).filePath(it.key()))) {
+                *error = u"cannot copy the table "_s + it.value();
+                return false;
+            }
+            continue;
+        }
         QString why;
         if (GeneratedTableBar::compileAsl(it.value(), firmwareDir, false, it.key(), &why).isEmpty()) {
             *error = u"the fixture "_s + it.value() + u" does not compile: "_s + why;

@@ -20,7 +20,8 @@ class SSDT;
 struct GeneratorCase {
     // The firmware: ASL fixtures compiled with the real iasl (table file name -> fixture path, such
     // as {"DSDT.aml", IaslFixture::fixturePath("generators", "frame_dsdt.asl")}), or a machine of
-    // the corpus (its folder name), copied to a temporary folder.
+    // the corpus (its folder name), copied to a temporary folder. A fixture path ending in ".aml" is
+    // a table file the test made, copied as it is.
     QMap<QString, QString> fixtures;
     QString corpusMachine;
     // Load the firmware into the engine through the real loader; false runs the action with an
@@ -64,14 +65,14 @@ struct GeneratorRun {
 // What both snippets of an output folder hold, read with python3's plistlib (not the program's
 // reader), in the order of the files.
 struct SnippetSummary {
-    QStringList openCoreAdds;        // ACPI.Add: Path of each entry
-    QStringList openCoreAddComments; // ACPI.Add: Comment of each entry
-    QStringList openCorePatches;     // ACPI.Patch: Comment of each entry
-    QList<QByteArray> openCoreFinds; // ACPI.Patch: Find of each entry
+    QStringList openCoreAdds;                  // ACPI.Add: Path of each entry
+    QStringList openCoreAddComments;           // ACPI.Add: Comment of each entry
+    QStringList openCorePatches;               // ACPI.Patch: Comment of each entry
+    QList<QByteArray> openCoreFinds;           // ACPI.Patch: Find of each entry
     QList<QByteArray> openCoreTableSignatures; // ACPI.Patch: TableSignature of each entry
     QList<QByteArray> openCoreTableIds;        // ACPI.Patch: OemTableId of each entry
-    QStringList cloverOrder;         // ACPI.SortedOrder
-    QStringList cloverPatches;       // ACPI.DSDT.Patches: Comment of each entry
+    QStringList cloverOrder;                   // ACPI.SortedOrder
+    QStringList cloverPatches;                 // ACPI.DSDT.Patches: Comment of each entry
 };
 
 // One call per case: firmware into a temporary folder, load, run, and check the bar
