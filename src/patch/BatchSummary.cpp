@@ -48,14 +48,17 @@ QString cleaned(QString text)
 
 } // namespace
 
-BatchSummary::BatchSummary(const SSDT &engine) : _engine(engine), _thread(QThread::currentThread())
+BatchSummary::BatchSummary(const SSDT &engine)
+    : _engine(engine), _thread(QThread::currentThread()), _lines(std::make_shared<QStringList>())
 {
     // Direct: inside each logging call, so that the lines of an action are complete when it
-    // returns. Lines of other threads (the window) are none of the action's.
-    _connection = QObject::connect(Log::logStreamAll(), &LogStream::line, [this](const QString &line) {
-        if (QThread::currentThread() == _thread)
-            _lines.append(line);
-    });
+    // returns. Lines of other threads (the window) are none of the action's; the listener holds
+    // nothing of this object, which another thread's line may still reach while it goes.
+    _connection = QObject::connect(Log::logStreamAll(), &LogStream::line,
+                                   [thread = _thread, lines = _lines](const QString &line) {
+                                       if (QThread::currentThread() == thread)
+                                           lines->append(line);
+                                   });
 }
 
 BatchSummary::~BatchSummary()
@@ -67,12 +70,12 @@ void BatchSummary::run(const QString &action, const QString &folder, const std::
 {
     const auto filesBefore = stamps(folder);
     const PlistDict snippetsBefore = _engine.batchedPlists;
-    _lines.clear();
+    _lines->clear();
     call();
     const bool wrote = stamps(folder) != filesBefore || !(_engine.batchedPlists == snippetsBefore);
     if (!wrote)
-        _idle.append({action, reasonFrom(_lines)});
-    _lines.clear();
+        _idle.append({action, reasonFrom(*_lines)});
+    _lines->clear();
 }
 
 QString BatchSummary::reasonFrom(const QStringList &lines)

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 class SSDT;
@@ -45,6 +46,7 @@ private:
     const SSDT &_engine;
     QThread *_thread;
     QMetaObject::Connection _connection;
-    QStringList _lines; // of the action running now, only ever touched on _thread
+    // The lines of the action running now, only ever touched on _thread.
+    std::shared_ptr<QStringList> _lines;
     QList<std::pair<QString, QString>> _idle;
 };

@@ -14,6 +14,7 @@
 #include "acpi/PlistParser.h"
 #include "generators/SSDT.h"
 #include "patch/ACPIToolManager.h"
+#include "patch/BatchSummary.h"
 #include "patch/PatchCatalogue.h"
 #include "patch/PatchOptions.h"
 
@@ -136,6 +137,42 @@ class TestAcpiToolManager : public QObject {
 
 private slots:
     void initTestCase() { GeneratorKit::useTemporaryToolDir(); }
+
+    // The reason a batch's summary gives for an action that wrote nothing, from what it logged.
+    void batchSummaryReason_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("reason");
+        const auto line = [](const QString &level, const QString &message) {
+            return u"2026-12-16 10:00:00.123 [default] ["_s + level + u"] "_s + message;
+        };
+        QTest::newRow("its warning, without lead and exclamation marks")
+            << QStringList{line(u"DEBUG"_s, u"正在定位 PNP0C09（EC）设备…"_s),
+                           line(u"WARNING"_s, u"=> 已找到命名的 EC 设备, 无需仿冒!\n"_s)}
+            << u"已找到命名的 EC 设备, 无需仿冒"_s;
+        QTest::newRow("the first of several warnings")
+            << QStringList{line(u"WARNING"_s, u"=> 无法定位 \\_SB.HPET._CRS！"_s),
+                           line(u"WARNING"_s,
+                                u"=> 请禁用DSDT中该设备的 _CRS 到 XCRS 的重命名，重启后再试!\n"_s)}
+            << u"无法定位 \\_SB.HPET._CRS"_s;
+        QTest::newRow("an error") << QStringList{line(u"DEBUG"_s, u"x"_s),
+                                                 line(u"ERROR"_s, u"执行失败: A, 错误: b"_s)}
+                                  << u"执行失败: A, 错误: b"_s;
+        QTest::newRow("a stop said as a debug line: the last line")
+            << QStringList{line(u"DEBUG"_s, u"正在收集 PCI 桥接设备…"_s),
+                           line(u"DEBUG"_s, u"PCI 桥接设备为空！已经终止操作！"_s),
+                           line(u"DEBUG"_s, QString())}
+            << u"PCI 桥接设备为空！已经终止操作"_s;
+        QTest::newRow("the first row of a message of several")
+            << QStringList{line(u"WARNING"_s, u"\n以下可能不是唯一的\n第二行"_s)} << u"以下可能不是唯一的"_s;
+        QTest::newRow("nothing logged") << QStringList{} << u"未生成任何文件"_s;
+    }
+    void batchSummaryReason()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, reason);
+        QCOMPARE(BatchSummary::reasonFrom(lines), reason);
+    }
 
     void actionMapHoldsEveryCatalogueActionOnce()
     {
