@@ -4,6 +4,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -20,12 +23,40 @@ bool isNameChar(QChar c)
     return (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
 }
 
+// The character an escape of iasl's string literals stands for ("n" for "\n"), or none.
+std::optional<char> escaped(QChar c)
+{
+    switch (c.unicode()) {
+    case u'a':
+        return '\a';
+    case u'b':
+        return '\b';
+    case u'f':
+        return '\f';
+    case u'n':
+        return '\n';
+    case u'r':
+        return '\r';
+    case u't':
+        return '\t';
+    case u'v':
+        return '\v';
+    case u'\\':
+    case u'"':
+    case u'\'':
+        return char(c.unicode());
+    default:
+        return std::nullopt;
+    }
+}
+
 // The line with string literals and comments blanked out; a block comment may go on over the
-// next lines (`inComment`).
-QString codeOf(const QString &line, bool &inComment)
+// next lines (`inComment`). The bytes of each string literal are added to `strings`.
+QString codeOf(const QString &line, bool &inComment, QList<QByteArray> &strings)
 {
     QString code = line;
     bool inString = false;
+    QByteArray literal;
     for (qsizetype i = 0; i < code.size(); ++i) {
         const QChar c = code.at(i);
         if (inComment) {
@@ -36,12 +67,29 @@ QString codeOf(const QString &line, bool &inComment)
             }
         } else if (inString) {
             code[i] = u' ';
-            if (c == u'\\' && i + 1 < code.size())
+            if (c == u'\\' && i + 1 < code.size()) {
+                const QChar next = code.at(i + 1);
                 code[++i] = u' ';
-            else if (c == u'"')
+                if (next == u'x' && i + 2 < code.size()) {
+                    bool ok = false;
+                    const int value = code.mid(i + 1, 2).toInt(&ok, 16);
+                    if (ok) {
+                        literal.append(char(value));
+                        code[++i] = u' ';
+                        code[++i] = u' ';
+                    }
+                } else if (const std::optional<char> byte = escaped(next)) {
+                    literal.append(*byte);
+                }
+            } else if (c == u'"') {
                 inString = false;
+                strings.append(literal);
+            } else {
+                literal.append(char(c.unicode() < 0x100 ? c.unicode() : u'?'));
+            }
         } else if (c == u'"') {
             inString = true;
+            literal.clear();
             code[i] = u' ';
         } else if (c == u'/' && i + 1 < code.size() && code.at(i + 1) == u'*') {
             code[i] = u' ';
@@ -100,22 +148,39 @@ Scan scan(const AcpiTableRecord &table, const QString &name)
     QList<Frame> frames;
     int depth = 0;
     bool inComment = false;
-    QList<Use> pending; // written since the last hex run
+    QList<Use> pending;        // written since the last hex run
+    QList<QByteArray> strings; // the string literals written since the last hex run
     qsizetype runOffset = -1;
     QString runHex;
 
-    // The uses written before a run are its occurrences of the name, in order, when the counts agree.
+    // The uses written before a run are its occurrences of the name outside the string literals
+    // written there, in order, when the counts agree.
     const auto placeInRun = [&] {
         if (pending.isEmpty()) {
             runOffset = -1;
             runHex.clear();
+            strings.clear();
             return;
         }
         const QByteArray bytes = QByteArray::fromHex(runHex.toLatin1());
+        QList<std::pair<qsizetype, qsizetype>> inStrings; // [begin, end) of each literal found
+        qsizetype cursor = 0;
+        for (const QByteArray &literal : std::as_const(strings)) {
+            const qsizetype at = bytes.indexOf('\x0D' + literal + '\0', cursor);
+            if (at < 0)
+                continue; // no string object (EisaId, ToUUID, a Unicode buffer)
+            inStrings.append({at + 1, at + 1 + literal.size()});
+            cursor = at + literal.size() + 2;
+        }
         QList<qsizetype> found;
         if (runOffset >= 0 && table.raw.mid(runOffset, bytes.size()) == bytes) {
-            for (qsizetype at = bytes.indexOf(nameBytes); at >= 0; at = bytes.indexOf(nameBytes, at + 1))
-                found.append(runOffset + at);
+            for (qsizetype at = bytes.indexOf(nameBytes); at >= 0; at = bytes.indexOf(nameBytes, at + 1)) {
+                const bool text = std::any_of(inStrings.cbegin(), inStrings.cend(), [at](const auto &range) {
+                    return at >= range.first && at < range.second;
+                });
+                if (!text)
+                    found.append(runOffset + at);
+            }
         }
         if (found.size() == pending.size()) {
             for (qsizetype k = 0; k < pending.size(); ++k) {
@@ -126,6 +191,7 @@ Scan scan(const AcpiTableRecord &table, const QString &name)
             result.unplaced += pending;
         }
         pending.clear();
+        strings.clear();
         runOffset = -1;
         runHex.clear();
     };
@@ -145,7 +211,7 @@ Scan scan(const AcpiTableRecord &table, const QString &name)
         if (!runHex.isEmpty())
             placeInRun();
 
-        const QString code = codeOf(line, inComment);
+        const QString code = codeOf(line, inComment, strings);
         for (qsizetype at = code.indexOf(name); at >= 0; at = code.indexOf(name, at + 1)) {
             if ((at > 0 && isNameChar(code.at(at - 1))) ||
                 (at + name.size() < code.size() && isNameChar(code.at(at + name.size()))))

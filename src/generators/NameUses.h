@@ -21,14 +21,15 @@ struct Use {
 struct Scan {
     QList<Use> uses;
     // Uses the listing writes whose bytes could not be told apart (their hex run holds another
-    // number of the name's bytes than its lines write): they can only be renamed together.
+    // number of the name's bytes outside strings than its lines write, as where the name runs
+    // across two names of a path): they can only be renamed together.
     QList<Use> unplaced;
 };
 
 // Every use of the four-character `name` in the code of the table's listing: outside strings and
 // comments, as a whole name segment ("_OSI", "\_OSI", "^_OSI", "\_SB._OSI"). Each is found in the
 // hex run that follows its lines, the k-th written there being the k-th occurrence of the name's
-// bytes in that run.
+// bytes in that run outside the string literals written there.
 Scan scan(const AcpiTableRecord &table, const QString &name);
 
 } // namespace NameUses

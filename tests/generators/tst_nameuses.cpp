@@ -60,9 +60,11 @@ private slots:
             << QStringList{u"\\_SB.PC00.PEG0 load"_s, u"\\_SB.PC00.PEG0 load"_s,
                            u"\\_SB.PC00.PEG0.PSTA method"_s}
             << QStringList{};
-        // The string and the comment are no uses, nor is X_OS; ASK1's run holds the name twice.
+        // The strings and the comment are no uses, nor is X_OS; ASK1's run holds the name's bytes
+        // twice outside strings.
         QTest::newRow("strings, comments, longer names")
-            << u"SSDT-2.aml"_s << QStringList{u"\\ASK2 method"_s} << QStringList{u"\\ASK1 method"_s};
+            << u"SSDT-2.aml"_s << QStringList{u"\\ASK0 method"_s, u"\\ASK2 method"_s}
+            << QStringList{u"\\ASK1 method"_s};
     }
 
     void usesOfTheName()
