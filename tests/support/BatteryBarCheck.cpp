@@ -194,8 +194,8 @@ BarBatteryProbe BatteryBarCheck::makeProbe(const QList<BarNamespaceObject> &obje
                     << u"        Local0 = Package (0x02) {}"_s
                     << u"        Local0 [Zero] = ToInteger ("_s + field.readHelper + u" ("_s +
                            hex(field.address) + u", "_s + hex(quint64(field.bitLength)) + u"))"_s
-                    << u"        Local0 [One] = "_s + field.path << u"        Return (Local0)"_s
-                    << u"    }"_s;
+                    << u"        Local0 [One] = ToInteger ("_s + field.path + u")"_s
+                    << u"        Return (Local0)"_s << u"    }"_s;
             probe.readProbes << name;
         }
         if (!field.writeHelper.isEmpty()) {
@@ -206,10 +206,21 @@ BarBatteryProbe BatteryBarCheck::makeProbe(const QList<BarNamespaceObject> &obje
                     << u"        "_s + field.writeHelper + u" ("_s + hex(field.address) + u", "_s +
                            hex(quint64(field.bitLength)) + u", "_s + value + u")"_s
                     << u"        Local0 = Package (0x02) {}"_s << u"        Local0 [Zero] = "_s + value
-                    << u"        Local0 [One] = "_s + field.path << u"        Return (Local0)"_s
-                    << u"    }"_s;
+                    << u"        Local0 [One] = ToInteger ("_s + field.path + u")"_s
+                    << u"        Return (Local0)"_s << u"    }"_s;
             probe.writeProbes << name;
         }
+    }
+    // A firmware field of more than 32 bits reads as a buffer where the DSDT's integers have 32
+    // bits (revision 1): ToInteger makes both sides integers of the width the interpreter uses.
+    const QStringList probes = probe.readProbes + probe.writeProbes;
+    if (!probes.isEmpty()) {
+        methods << u"    Method (PRBS, 0, Serialized)"_s << u"    {"_s
+                << u"        Local0 = Package ("_s + hex(quint64(probes.size())) + u") {}"_s;
+        for (qsizetype i = 0; i < probes.size(); ++i)
+            methods << u"        Local0 ["_s + hex(quint64(i)) + u"] = "_s + probes.at(i) + u" ()"_s;
+        methods << u"        Return (Local0)"_s << u"    }"_s;
+        probe.allProbes = u"\\TBPR.PRBS"_s;
     }
     helpers.removeDuplicates();
     for (const QString &helper : std::as_const(helpers))
@@ -240,4 +251,17 @@ bool BatteryBarCheck::probeAgrees(const QString &value, QString *reason)
         return false;
     }
     return true;
+}
+
+QStringList BatteryBarCheck::splitProbes(const QString &value)
+{
+    // "[Package] Contains N Elements:", then per probe its own header and two values.
+    QStringList lines = value.split(u'\n');
+    QStringList probes;
+    if (lines.isEmpty() || !lines.constFirst().startsWith(u"[Package]"_s))
+        return probes;
+    lines.removeFirst();
+    for (qsizetype i = 0; i + 2 < lines.size(); i += 3)
+        probes << QStringList{lines.at(i), lines.at(i + 1), lines.at(i + 2)}.join(u'\n');
+    return probes;
 }

@@ -37,6 +37,10 @@ struct BarBatteryProbe {
     // through the read helper) and write back (a value written by the write helper, through the field).
     QStringList readProbes;
     QStringList writeProbes;
+    // One method that runs the read probes and then the write probes in that order and returns
+    // their packages in one package: acpiexec takes at most 1023 characters of batch commands,
+    // too few for an evaluate per probe on a machine with many wide fields. "" without probes.
+    QString allProbes;
     QStringList notes;
 };
 
@@ -46,5 +50,8 @@ QList<BarNamespaceObject> parseNamespace(const QString &acpiexecOutput);
 BarBatteryProbe makeProbe(const QList<BarNamespaceObject> &objects);
 // The two elements of a probe's package are equal integers; false with the reason otherwise.
 bool probeAgrees(const QString &value, QString *reason);
+// The value of allProbes split into the values of its probes (each as acpiexec prints a package of
+// two elements); fewer than expected when the value is not such a package.
+QStringList splitProbes(const QString &value);
 
 } // namespace BatteryBarCheck

@@ -1802,8 +1802,8 @@ void Checker::checkBattery()
     QStringList seed;
     if (!probe.seedMethod.isEmpty())
         seed << probe.seedMethod;
-    const QStringList darwinList =
-        seed + probe.compared + probe.darwinOnly + probe.readProbes + probe.writeProbes;
+    const QStringList darwinList = seed + probe.compared + probe.darwinOnly +
+                                   (probe.allProbes.isEmpty() ? QStringList() : QStringList{probe.allProbes});
     const QStringList otherList = seed + probe.compared;
     const auto commandsOf = [](const QStringList &list) {
         QStringList commands;
@@ -1869,14 +1869,24 @@ void Checker::checkBattery()
         else
             note(u"battery "_s + command + u": "_s + QString(evaluation->value).replace(u'\n', u"; "_s));
     }
-    for (const QString &command : probe.readProbes + probe.writeProbes) {
-        const Evaluation *evaluation = valueOf(darwin, command);
-        QString reason;
-        if (!evaluation)
-            fail(u"[battery] "_s + command + u" was not evaluated"_s);
-        else if (!BatteryBarCheck::probeAgrees(evaluation->value, &reason))
-            fail(u"[battery] "_s + (probe.readProbes.contains(command) ? u"read back "_s : u"write back "_s) +
-                 command + u": "_s + reason);
+    const QStringList probes = probe.readProbes + probe.writeProbes;
+    if (!probes.isEmpty()) {
+        const Evaluation *evaluation = valueOf(darwin, probe.allProbes);
+        const QStringList values =
+            evaluation ? BatteryBarCheck::splitProbes(evaluation->value) : QStringList();
+        if (!evaluation || evaluation->status != u"OK"_s || values.size() != probes.size())
+            fail(u"[battery] "_s + probe.allProbes + u" did not return a value for each of the "_s +
+                 QString::number(probes.size()) + u" probes: "_s +
+                 (evaluation ? QString(evaluation->value).replace(u'\n', u"; "_s).left(300)
+                             : u"not evaluated"_s));
+        for (qsizetype i = 0; i < probes.size() && i < values.size(); ++i) {
+            const QString &command = probes.at(i);
+            QString reason;
+            if (!BatteryBarCheck::probeAgrees(values.at(i), &reason))
+                fail(u"[battery] "_s +
+                     (probe.readProbes.contains(command) ? u"read back "_s : u"write back "_s) + command +
+                     u": "_s + reason);
+        }
     }
     for (const BarWideField &field : probe.fields)
         note(u"  wide field "_s + field.path + u" ("_s + field.space + u" byte "_s +
