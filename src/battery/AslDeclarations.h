@@ -40,6 +40,10 @@ struct AslFieldUnit {
     qint64 offset = 0;    // bitOffset / 8: the byte from the region's start
     qint64 bitOffset = 0; // the cursor before the unit
     QString scope;
+    // The method whose own field list declares the unit, "" for a field list of a device or scope:
+    // the unit is then an object of that method (\_SB.EC0.GBIF.BSRC), and scope is the device whose
+    // byte helpers serve it.
+    QString method;
 
     // Where the unit lives, filled in by the consumer that ties it to its region (not the scanner).
     // blockKind is its block's kind ("Field", "IndexField", "BankField"): only a Field unit is a
@@ -49,6 +53,9 @@ struct AslFieldUnit {
     QString regionSpace;
     qint64 originOffset = 0;
     std::optional<QString> originExpression;
+
+    // The unit's own path: in its method, else in its scope.
+    [[nodiscard]] QString path() const { return (method.isEmpty() ? scope : method) + u'.' + name; }
 
     bool operator==(const AslFieldUnit &) const = default;
 };

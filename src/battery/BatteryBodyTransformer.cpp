@@ -56,7 +56,7 @@ Field fieldOf(const AslFieldUnit &unit)
     field.bits = BatteryBodyTransformer::_bitLength(unit);
     field.bitOffset = unit.bitOffset;
     field.aligned = field.bitOffset % 8 == 0 && field.bits % 8 == 0;
-    field.key = BatteryExternalNormalizer::pathKey(unit.scope + u'.' + unit.name);
+    field.key = BatteryExternalNormalizer::pathKey(unit.path());
     const QString reference = BatteryBodyTransformer::_fieldReference(unit.name);
     field.reference = QRegularExpression(reference, caseless);
     field.whole = QRegularExpression(u"^(?:"_s + reference + u")\\z"_s, caseless);
@@ -269,13 +269,20 @@ public:
     QStringList notes;
 
     // The uses of the field in the body: never inside a string, inside comments only when asked.
+    // A method's own field list declares its units there: that is no use.
     [[nodiscard]] QList<Span> uses(const Field &field, bool withComments) const
     {
         const Kinds kinds = BatteryListing::characterKinds(body);
+        const QList<BatteryListing::Span> declarations = BatteryListing::fieldListSpans(body);
         QList<Span> spans;
         for (const QRegularExpressionMatch &match : BatteryRegex::matches(field.reference, body)) {
             const Kind kind = kinds.at(match.capturedStart(0));
             if (kind == Kind::string || (kind == Kind::comment && !withComments))
+                continue;
+            const qsizetype at = match.capturedStart(0);
+            if (std::any_of(
+                    declarations.cbegin(), declarations.cend(),
+                    [at](const BatteryListing::Span &list) { return list.open < at && at < list.close; }))
                 continue;
             if (_names.refersTo(field, match.captured(0)))
                 spans.append({match.capturedStart(0), match.capturedEnd(0)});
@@ -328,6 +335,7 @@ public:
     }
 
     [[nodiscard]] const QList<Field> &fields() const { return _fields; }
+    void setFields(const QList<Field> &fields) { _fields = fields; }
     [[nodiscard]] const Names &names() const { return _names; }
 
 private:
@@ -438,17 +446,67 @@ QString fieldUse(const Field &field)
     return pathPrefix + QRegularExpression::escape(field.name) + u"(?![A-Za-z0-9_])"_s;
 }
 
+// The package a slot store writes (a match of slotStores), as written.
+QString storedPackage(const QRegularExpressionMatch &match)
+{
+    static const QRegularExpression index(uR"(Index\s*\(\s*([^,\s]+)\s*,)"_s, caseless);
+    const QString before = match.captured(1);
+    if (before.contains(u'['))
+        return before.left(before.indexOf(u'[')).trimmed();
+    return BatteryRegex::match(index, match.captured(3)).captured(1);
+}
+
+// What is known of the packages a body stores into: their element counts, from the caller (the
+// packages of its callers and of the batteries) and from the body's own Name declarations.
+class PackageLayouts {
+public:
+    PackageLayouts(const QHash<QString, int> &sizes, const QString &body) : _sizes(sizes)
+    {
+        static const QRegularExpression declared(
+            uR"(\bName\s*\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*,\s*Package\s*\(\s*(0x[0-9A-Fa-f]+|\d+)\s*\))"_s,
+            caseless);
+        const QString code = BatteryListing::codeView(body);
+        for (const QRegularExpressionMatch &match : BatteryRegex::matches(declared, code)) {
+            const QString count = match.captured(2);
+            bool ok = false;
+            const int size = count.startsWith(u"0x"_s, Qt::CaseInsensitive) ? count.mid(2).toInt(&ok, 16)
+                                                                            : count.toInt(&ok);
+            if (ok)
+                _sizes.insert(match.captured(1).toUpper(), size);
+        }
+    }
+
+    // The string slots of the package: those of _BIF for 13 elements, of _BIX for 20 or more;
+    // none known for any other package.
+    [[nodiscard]] std::optional<QList<int>> stringSlots(const QString &package) const
+    {
+        const int size = _sizes.value(package.trimmed().toUpper());
+        if (size == 13)
+            return BatteryBodyTransformer::_stringSlots(QString(), {true, false, false});
+        if (size >= 20)
+            return BatteryBodyTransformer::_stringSlots(QString(), {false, true, false});
+        return std::nullopt;
+    }
+
+private:
+    QHash<QString, int> _sizes;
+};
+
 // A method serving both _BIF and _BIX cannot tell a string slot of _BIF (9..12) from the integer
-// slot of the same index in _BIX. _BIX's strings (16..19) lie beyond the 13 elements of _BIF, so a
-// method that writes there fills a _BIX package and nothing is ambiguous. The stores are found as
-// the string slots find them: exactly where one interface alone would read the field otherwise.
-bool storesIntoAmbiguousSlot(const Rewrite &rewrite)
+// slot of the same index in _BIX, unless the package it writes is known to be one or the other
+// (Lenovo's GBIF fills B0IP, of 13 elements, for both). _BIX's strings (16..19) lie beyond the 13
+// elements of _BIF, so a method that writes there fills a _BIX package and nothing is ambiguous.
+// The stores are found as the string slots find them: exactly where one interface alone would read
+// the field otherwise.
+bool storesIntoAmbiguousSlot(const Rewrite &rewrite, const PackageLayouts &layouts)
 {
     for (const int slot : BatteryBodyTransformer::_stringSlots(QString(), {true, false, false})) {
         for (const Field &field : rewrite.fields()) {
             for (const QRegularExpression &pattern : slotStores(slotPattern(slot), fieldUse(field))) {
-                if (!rewrite.matchesOf(pattern, field).isEmpty())
-                    return true;
+                for (const QRegularExpressionMatch &match : rewrite.matchesOf(pattern, field)) {
+                    if (!layouts.stringSlots(storedPackage(match)))
+                        return true;
+                }
             }
         }
     }
@@ -457,15 +515,29 @@ bool storesIntoAmbiguousSlot(const Rewrite &rewrite)
 
 // Fields and named buffers stored into the string slots of _BIF/_BIX, and fields stored into named
 // buffers, are read as strings or buffers: an integer there would not be what the package needs.
+// A method serving both has no string slots of its own: slots 9..12 are strings where the package
+// is known to be laid out as _BIF's (what the ambiguity refusal lets through), every other slot is
+// read as the firmware reads it.
 std::optional<QString> stringSlotsAndBuffers(Rewrite &rewrite, const QString &methodName,
-                                             const BatteryMethodSemantics &semantics)
+                                             const BatteryMethodSemantics &semantics,
+                                             const PackageLayouts &layouts)
 {
     const QStringList buffers = BatteryBodyTransformer::_namedBuffers(rewrite.body);
-    for (const int slot : BatteryBodyTransformer::_stringSlots(methodName, semantics)) {
+    const QList<int> methodSlots = BatteryBodyTransformer::_stringSlots(methodName, semantics);
+    const bool shared = semantics.batteryBif && semantics.batteryBix;
+    const auto stringSlot = [&](const QRegularExpressionMatch &match, int slot) {
+        if (!shared || slot > 12)
+            return methodSlots.contains(slot);
+        const std::optional<QList<int>> known = layouts.stringSlots(storedPackage(match));
+        return known && known->contains(slot);
+    };
+    for (const int slot : {9, 10, 11, 12, 16, 17, 18, 19}) {
         const QString slotText = slotPattern(slot);
         for (const Field &field : rewrite.fields()) {
             for (const QRegularExpression &pattern : slotStores(slotText, fieldUse(field))) {
-                const QList<QRegularExpressionMatch> found = rewrite.matchesOf(pattern, field);
+                QList<QRegularExpressionMatch> found = rewrite.matchesOf(pattern, field);
+                found.removeIf(
+                    [&](const QRegularExpressionMatch &match) { return !stringSlot(match, slot); });
                 if (found.isEmpty())
                     continue;
                 if (!field.aligned)
@@ -481,8 +553,10 @@ std::optional<QString> stringSlotsAndBuffers(Rewrite &rewrite, const QString &me
         for (const QString &buffer : buffers) {
             const QString escaped = QRegularExpression::escape(buffer);
             for (const QRegularExpression &pattern : slotStores(slotText, escaped + u"(?![A-Za-z0-9_])"_s)) {
-                const QList<QRegularExpressionMatch> found =
+                QList<QRegularExpressionMatch> found =
                     rewrite.matches(pattern, [](const QString &) { return true; });
+                found.removeIf(
+                    [&](const QRegularExpressionMatch &match) { return !stringSlot(match, slot); });
                 rewrite.replaceGroup(found, u"ToString ("_s + buffer + u", SizeOf ("_s + buffer + u"))"_s);
                 for (qsizetype i = 0; i < found.size(); ++i)
                     rewrite.notes.append(u"=> 电池字符串读取："_s + methodName + u"["_s +
@@ -623,6 +697,103 @@ std::optional<QString> unaddressable(const Rewrite &rewrite)
     return std::nullopt;
 }
 
+bool integerLiteral(const QString &text)
+{
+    static const QRegularExpression literal(uR"(^(?:Zero|One|0x[0-9A-Fa-f]+|[0-9]+)\z)"_s, caseless);
+    return BatteryRegex::contains(literal, text.trimmed());
+}
+
+// A name of up to four characters that no identifier of the body has (so it hides nothing the
+// body names), from RGB0 on.
+QString freeName(const QString &body, QSet<QString> &taken)
+{
+    static const QRegularExpression identifier(uR"([A-Za-z_][A-Za-z0-9_]*)"_s);
+    if (taken.isEmpty()) {
+        for (const QRegularExpressionMatch &match : BatteryRegex::matches(identifier, body))
+            taken.insert(match.captured(0).toUpper());
+    }
+    const QString digits = u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"_s;
+    for (const QString &stem : {u"RGB"_s, u"RGA"_s, u"RGC"_s}) {
+        for (const QChar digit : digits) {
+            const QString name = stem + digit;
+            if (!taken.contains(name)) {
+                taken.insert(name);
+                return name;
+            }
+        }
+    }
+    return {};
+}
+
+// A field list the method lays over a region of its own: the region's start is computed when its
+// declaration runs (OperationRegion (ECMR, SystemMemory, Arg0, 0x80)). The start is kept in a
+// name of the method right there, and the units are read byte by byte from that address, so that
+// they read the very bytes the firmware's units do, whatever the method does with Arg0 later.
+std::optional<QString> methodRegions(Rewrite &rewrite, QList<Field> &fields)
+{
+    QHash<QString, QString> captured; // region name (upper case) -> the name holding its start
+    QSet<QString> taken;
+    for (Field &field : fields) {
+        if (field.unit.method.isEmpty() || field.unit.regionName.isEmpty())
+            continue;
+        const QString region = field.unit.regionName.toUpper();
+        if (const auto known = captured.constFind(region); known != captured.cend()) {
+            if (!known->isEmpty())
+                field.unit.originExpression = *known;
+            continue;
+        }
+        const QRegularExpression declaration(u"\\bOperationRegion\\s*\\(\\s*"_s +
+                                                 QRegularExpression::escape(field.unit.regionName) +
+                                                 u"\\s*,"_s,
+                                             caseless);
+        const Kinds kinds = BatteryListing::characterKinds(rewrite.body);
+        QList<QRegularExpressionMatch> found;
+        for (const QRegularExpressionMatch &match : BatteryRegex::matches(declaration, rewrite.body)) {
+            if (kinds.at(match.capturedStart(0)) == Kind::code)
+                found.append(match);
+        }
+        if (found.isEmpty()) {
+            captured.insert(region, QString()); // a region of the controller: its start is known
+            continue;
+        }
+        if (found.size() > 1)
+            return u"字段 "_s + field.name + u" 所在的区域 "_s + field.unit.regionName +
+                   u" 在方法中声明了 "_s + QString::number(found.size()) + u" 次，无法确定字段的地址。"_s;
+        const QRegularExpressionMatch &match = found.constFirst();
+        const qsizetype open = rewrite.body.indexOf(u'(', match.capturedStart(0));
+        const qsizetype close = closingParen(rewrite.body, kinds, open);
+        const QList<Span> arguments =
+            close < 0 ? QList<Span>() : argumentSpans(rewrite.body, kinds, open + 1, close);
+        if (arguments.size() != 4)
+            return u"字段 "_s + field.name + u" 所在的区域 "_s + field.unit.regionName +
+                   u" 的声明无法解析，无法确定字段的地址。"_s;
+        const Span base = arguments.at(2);
+        const QString start = rewrite.body.mid(base.start, base.end - base.start);
+        if (integerLiteral(start)) {
+            captured.insert(region, QString());
+            continue;
+        }
+        const QString name = freeName(rewrite.body, taken);
+        if (name.isEmpty())
+            return u"字段 "_s + field.name + u" 所在区域 "_s + field.unit.regionName +
+                   u" 的起始地址无法保存：方法中没有可用的名称。"_s;
+        // The declaration's line: its indentation for the lines put in front of it.
+        const qsizetype lineStart = rewrite.body.lastIndexOf(u'\n', match.capturedStart(0)) + 1;
+        qsizetype indentEnd = lineStart;
+        while (indentEnd < rewrite.body.size() &&
+               (rewrite.body.at(indentEnd) == u' ' || rewrite.body.at(indentEnd) == u'\t'))
+            ++indentEnd;
+        const QString indentation = rewrite.body.mid(lineStart, indentEnd - lineStart);
+        rewrite.body.replace(base.start, base.end - base.start, name);
+        rewrite.body.insert(match.capturedStart(0), u"Name ("_s + name + u", Zero)\n"_s + indentation + name +
+                                                        u" = "_s + start + u"\n"_s + indentation);
+        captured.insert(region, name);
+        field.unit.originExpression = name;
+        field.unit.originOffset = 0;
+    }
+    return std::nullopt;
+}
+
 BatteryBodyTransformResult refused(const Rewrite &rewrite, const QString &reason)
 {
     return {rewrite.body, false, reason, rewrite.notes};
@@ -658,8 +829,15 @@ BatteryBodyTransformResult BatteryBodyTransformer::transform(const QString &body
     }
     Rewrite rewrite(body, working, names);
 
-    if (semantics.batteryBif && semantics.batteryBix && storesIntoAmbiguousSlot(rewrite))
+    const PackageLayouts layouts(scope.packageSizes, body);
+    if (semantics.batteryBif && semantics.batteryBix && storesIntoAmbiguousSlot(rewrite, layouts))
         return {body, false, u"方法同时服务 _BIF 与 _BIX，索引 9..19 的宽字段类型存在歧义。"_s, {}};
+    if (std::any_of(working.cbegin(), working.cend(),
+                    [](const Field &field) { return !field.unit.method.isEmpty(); })) {
+        if (const std::optional<QString> reason = methodRegions(rewrite, working))
+            return refused(rewrite, *reason);
+        rewrite.setFields(working);
+    }
 
     const std::function<std::optional<QString>()> phases[] = {
         [&] { return unaddressable(rewrite); },
@@ -667,7 +845,8 @@ BatteryBodyTransformResult BatteryBodyTransformer::transform(const QString &body
         [&] { return storeWrites(rewrite); },
         [&] {
             // Nothing is rewritten for a body that names no wide field.
-            return working.isEmpty() ? std::nullopt : stringSlotsAndBuffers(rewrite, methodName, semantics);
+            return working.isEmpty() ? std::nullopt
+                                     : stringSlotsAndBuffers(rewrite, methodName, semantics, layouts);
         },
         [&] { return unsupportedTarget(rewrite); },
         [&] { return reads(rewrite); },

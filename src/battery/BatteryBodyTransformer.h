@@ -3,6 +3,7 @@
 #include "battery/AslDeclarations.h"
 #include "battery/BatteryMethodSemantics.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -24,6 +25,10 @@ struct BatteryBodyTransformResult {
 struct BatteryReferenceScope {
     QString methodPath;      // the method's absolute path (\_SB.PCI0.LPCB.BAT0._BST)
     QSet<QString> knownKeys; // path keys of the namespace index (BatteryNamespaceResolver::pathKeys)
+    // Element counts of packages the body stores into, by the reference as written, upper-cased
+    // ("ARG1": what the callers pass there); a package of 13 is laid out as _BIF's, of 20 or more
+    // as _BIX's (BatteryDependencyNode::packageSizes).
+    QHash<QString, int> packageSizes;
 };
 
 // Rewrites every access to an embedded-controller field wider than 8 bits in one method body

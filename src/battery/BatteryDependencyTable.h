@@ -61,6 +61,10 @@ struct BatteryDependencyNode {
     QList<AslMutexDecl> mutexs;              // the battery and EC mutexes its text names
     QStringList notifyTargets;               // upper-case names of the batteries it notifies, sorted
     QList<BatteryDependencyNodePtr> methods; // retained callees, in the sorted order of the calls
+    // Element counts of the packages the text stores into, where they are known: "ARG1" when every
+    // retained caller passes a package of that count there, and the text's references to packages
+    // of the batteries and controllers ("B0IP", "^^BAT0.PBIF"), upper-cased as written.
+    QHash<QString, int> packageSizes;
 
     [[nodiscard]] BatteryMethodSemantics semantics() const { return {batteryBif, batteryBix, batteryBst}; }
 };

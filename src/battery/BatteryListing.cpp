@@ -1,6 +1,9 @@
 #include "battery/BatteryListing.h"
 
 #include "acpi/AmlHex.h"
+#include "battery/BatteryRegex.h"
+
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -220,6 +223,65 @@ int balancedLine(const QStringList &codeLines, int from)
             return i;
     }
     return int(codeLines.size()) - 1;
+}
+
+QList<Span> fieldListSpans(const QString &text)
+{
+    static const QRegularExpression header(uR"(\b(?:Field|IndexField|BankField)\s*\()"_s,
+                                           QRegularExpression::CaseInsensitiveOption);
+    QList<Span> spans;
+    if (!text.contains(u"Field"_s, Qt::CaseInsensitive))
+        return spans;
+    const QString code = codeView(text);
+    qsizetype from = 0;
+    while (true) {
+        const QRegularExpressionMatch match = BatteryRegex::match(header, code, from);
+        if (!match.hasMatch())
+            break;
+        // The header's parentheses, then the brace of its list.
+        qsizetype i = match.capturedEnd(0);
+        for (int depth = 1; i < code.size() && depth > 0; ++i) {
+            if (code.at(i) == u'(')
+                ++depth;
+            else if (code.at(i) == u')')
+                --depth;
+        }
+        while (i < code.size() && code.at(i).isSpace())
+            ++i;
+        if (i >= code.size() || code.at(i) != u'{') {
+            from = match.capturedEnd(0);
+            continue;
+        }
+        Span span{i, code.size() - 1};
+        int depth = 0;
+        for (qsizetype k = i; k < code.size(); ++k) {
+            if (code.at(k) == u'{') {
+                ++depth;
+            } else if (code.at(k) == u'}' && --depth == 0) {
+                span.close = k;
+                break;
+            }
+        }
+        spans.append(span);
+        from = span.close + 1;
+    }
+    return spans;
+}
+
+QStringList fieldListUnitNames(const QString &text)
+{
+    static const QRegularExpression unit(
+        uR"((?<![A-Za-z0-9_])([A-Za-z_][A-Za-z0-9_]{0,3})\s*,\s*(?:0x[0-9A-Fa-f]+|\d+)\b)"_s);
+    QStringList names;
+    const QString code = codeView(text);
+    for (const Span &span : fieldListSpans(text)) {
+        const QString list = code.mid(span.open + 1, span.close - span.open - 1);
+        for (const QRegularExpressionMatch &match : BatteryRegex::matches(unit, list)) {
+            if (!names.contains(match.captured(1)))
+                names.append(match.captured(1));
+        }
+    }
+    return names;
 }
 
 } // namespace BatteryListing

@@ -50,4 +50,15 @@ QStringList blockLines(const QStringList &lines, int from);
 // (the last line when they never do).
 int balancedLine(const QStringList &codeLines, int from);
 
+// Where the unit lists of the Field, IndexField and BankField declarations of a text lie: for each,
+// the index of its "{" and of the "}" that closes it (read from the code; an unclosed list runs to
+// the end). What stands there declares units; it is no use of any name.
+struct Span {
+    qsizetype open = 0;
+    qsizetype close = 0;
+};
+QList<Span> fieldListSpans(const QString &text);
+// The unit names a text's field lists declare, as written, in order.
+QStringList fieldListUnitNames(const QString &text);
+
 } // namespace BatteryListing

@@ -68,11 +68,97 @@ int blockOpeningLine(const QList<int> &braceEnds, int start)
     return -1;
 }
 
+// Entries whose block holds the declarations made in it: a method's own regions, fields and
+// names live in the method (\_SB.EC0.GBIF.BSRC), not in the device around it.
 bool isBlockKind(const QString &kind)
 {
     const QString upper = kind.toUpper();
     return upper == u"DEVICE"_s || upper == u"PROCESSOR"_s || upper == u"POWERRESOURCE"_s ||
-           upper == u"THERMALZONE"_s;
+           upper == u"THERMALZONE"_s || upper == u"METHOD"_s;
+}
+
+// A path the table's namespace entries give for a declaration on `line`, with the ThermalZone or
+// PowerResource around that line put back in: the entries skip those blocks (\_TZ.PPFG, and
+// \_TZ._TMP.LOCL inside a method of the zone, for \_TZ.TZ0.PPFG and \_TZ.TZ0._TMP.LOCL).
+QString withZone(const QString &path, int line, const QList<BatteryNamespaceRange> &zones)
+{
+    const BatteryNamespaceRange *zone = nullptr;
+    for (const BatteryNamespaceRange &range : zones) {
+        if (range.start < line && line <= range.end && (!zone || range.start > zone->start))
+            zone = &range;
+    }
+    if (!zone)
+        return path;
+    const QString key = Normalizer::pathKey(path);
+    const QString zoneKey = Normalizer::pathKey(zone->path);
+    const qsizetype dot = zoneKey.lastIndexOf(u'.');
+    const QString parentKey = dot < 0 ? QString() : zoneKey.left(dot);
+    const QString prefix = parentKey.isEmpty() ? QString() : parentKey + u'.';
+    if (!key.startsWith(prefix) || key == zoneKey || key.startsWith(zoneKey + u'.'))
+        return path;
+    return Normalizer::normalizePath(zone->path + u'.' + key.mid(prefix.size()));
+}
+
+QList<BatteryNamespaceRange> zonesOf(const QList<BatteryNamespaceRange> &ranges)
+{
+    QList<BatteryNamespaceRange> zones;
+    for (const BatteryNamespaceRange &range : ranges) {
+        if (range.zoneOrResource)
+            zones.append(range);
+    }
+    return zones;
+}
+
+// The interpreter's own objects at the root: every table may name them without an External.
+bool isPredefined(const QString &reference)
+{
+    static const QSet<QString> predefined{u"_SB"_s,  u"_GPE"_s, u"_PR"_s,  u"_TZ"_s, u"_SI"_s,
+                                          u"_OSI"_s, u"_OS"_s,  u"_REV"_s, u"_GL"_s};
+    if (reference.startsWith(u'^'))
+        return false;
+    return predefined.contains(Normalizer::pathKey(reference));
+}
+
+// A reference that can name an object: name segments of one to four characters, and no word of
+// ASL when it stands alone.
+bool namesAnObject(const QString &reference)
+{
+    QString rest = reference;
+    const bool prefixed = rest.startsWith(u'\\') || rest.startsWith(u'^');
+    while (rest.startsWith(u'\\') || rest.startsWith(u'^'))
+        rest.remove(0, 1);
+    const QStringList segments = rest.split(u'.');
+    if (std::any_of(segments.cbegin(), segments.cend(),
+                    [](const QString &segment) { return segment.isEmpty() || segment.size() > 4; }))
+        return false;
+    return prefixed || segments.size() > 1 || !BatteryNamespaceResolver::isAslWord(rest);
+}
+
+// The first arguments of the body's CondRefOf calls.
+QList<BatteryListing::Span> condRefOfTargets(const QString &body)
+{
+    static const QRegularExpression condRefOf(uR"(\bCondRefOf\s*\()"_s,
+                                              QRegularExpression::CaseInsensitiveOption);
+    QList<BatteryListing::Span> spans;
+    if (!body.contains(u"CondRefOf"_s, Qt::CaseInsensitive))
+        return spans;
+    const QString code = BatteryListing::codeView(body);
+    for (const QRegularExpressionMatch &match : BatteryRegex::matches(condRefOf, code)) {
+        const qsizetype open = match.capturedEnd(0) - 1;
+        qsizetype end = open + 1;
+        for (int depth = 1; end < code.size(); ++end) {
+            const QChar c = code.at(end);
+            if (c == u'(') {
+                ++depth;
+            } else if (c == u')' && --depth == 0) {
+                break;
+            } else if (c == u',' && depth == 1) {
+                break;
+            }
+        }
+        spans.append({open, end});
+    }
+    return spans;
 }
 
 bool typesCompatible(const QString &a, const QString &b)
@@ -102,6 +188,9 @@ BatteryNamespaceResolver::collectObjects(const QList<AcpiTableRecordPtr> &record
             continue;
         const QStringList lines = BatteryListing::normalizedLines(record->lines());
         const QStringList code = BatteryListing::codeLines(lines);
+        const QList<int> braceEnds = _braceEndLinesOfCode(code);
+        const QList<BatteryNamespaceRange> ranges = _namespaceRanges(code, record->paths, braceEnds);
+        const QList<BatteryNamespaceRange> zones = zonesOf(ranges);
 
         for (const NamespaceEntry &entry : record->paths) {
             QString type;
@@ -112,11 +201,8 @@ BatteryNamespaceResolver::collectObjects(const QList<AcpiTableRecordPtr> &record
             } else {
                 type = Normalizer::objectTypeForDeclaration(entry.kind);
             }
-            add(objects, entry.path, type, 2);
+            add(objects, withZone(entry.path, entry.lineIndex, zones), type, 2);
         }
-
-        const QList<int> braceEnds = _braceEndLinesOfCode(code);
-        const QList<BatteryNamespaceRange> ranges = _namespaceRanges(code, record->paths, braceEnds);
 
         for (int j = 0; j < code.size(); ++j) {
             const QString &line = code.at(j);
@@ -208,16 +294,22 @@ BatteryNamespaceResolution BatteryNamespaceResolver::resolveBody(const QString &
         QRegularExpression::CaseInsensitiveOption);
 
     ObjectMap byKey;
-    for (const BatteryNamespaceObject &object : index)
-        enter(byKey, Normalizer::pathKey(object.path), object);
+    QSet<QString> methodKeys;
+    for (const BatteryNamespaceObject &object : index) {
+        const QString key = Normalizer::pathKey(object.path);
+        enter(byKey, key, object);
+        if (object.type == u"MethodObj"_s)
+            methodKeys.insert(key);
+    }
 
     // Declared objects by their last name segment, so that an External line naming an object by
-    // its bare name can stand for the one declared object of that name.
+    // its bare name can stand for the one declared object of that name. An object a method
+    // declares for itself exists only while that method runs: it stands for no such name.
     QHash<QString, ObjectMap> byLastName;
     for (const BatteryNamespaceObject &object : index) {
         const QString key = Normalizer::pathKey(object.path);
         const qsizetype dot = key.lastIndexOf(u'.');
-        if (object.confidence == 2 && dot >= 0)
+        if (object.confidence == 2 && dot >= 0 && !methodKeys.contains(key.left(dot)))
             enter(byLastName[key.mid(dot + 1)], key, object);
     }
     for (const BatteryNamespaceObject &object : index) {
@@ -238,7 +330,14 @@ BatteryNamespaceResolution BatteryNamespaceResolver::resolveBody(const QString &
     }
 
     const QList<bool> ignored = _ignoredCharacters(body);
-    const QSet<QString> locals = localNames(body);
+    const QSet<QString> locals = declaredNames(body);
+    const QList<BatteryListing::Span> fieldLists = BatteryListing::fieldListSpans(body);
+    const QList<BatteryListing::Span> conditional = condRefOfTargets(body);
+    const auto within = [](const QList<BatteryListing::Span> &spans, qsizetype at) {
+        return std::any_of(spans.cbegin(), spans.cend(), [at](const BatteryListing::Span &span) {
+            return span.open < at && at < span.close;
+        });
+    };
 
     struct Replacement {
         qsizetype start;
@@ -250,25 +349,54 @@ BatteryNamespaceResolution BatteryNamespaceResolver::resolveBody(const QString &
     const QString methodKey = Normalizer::pathKey(methodPath);
     for (const QRegularExpressionMatch &match : BatteryRegex::matches(reference, body)) {
         const qsizetype start = match.capturedStart(1);
-        if (ignored.at(start))
+        // Field lists declare their units: no name there is used.
+        if (ignored.at(start) || within(fieldLists, start))
             continue;
         const QString text = match.captured(1);
         const bool plain = !text.startsWith(u'\\') && !text.startsWith(u'^') && !text.contains(u'.');
         if (plain && locals.contains(text.toUpper()))
             continue;
+        if (!namesAnObject(text))
+            continue;
 
+        qsizetype next = match.capturedEnd(1);
+        while (next < body.size() && (body.at(next) == u' ' || body.at(next) == u'\t' ||
+                                      body.at(next) == u'\r' || body.at(next) == u'\n'))
+            ++next;
+        const bool called = next < body.size() && body.at(next) == u'(';
+
+        // A call reaches the first method up the search path: a data object of the same name
+        // nearer to the caller cannot be called (iasl: "Not a control method"), so the firmware's
+        // compiler went on to the method (\ADBG beside a buffer \_SB.ADBG).
+        const QStringList candidates = lookupCandidates(text, methodPath);
         const BatteryNamespaceObject *object = nullptr;
-        QString objectKey;
-        for (const QString &candidate : lookupCandidates(text, methodPath)) {
+        const BatteryNamespaceObject *nearest = nullptr;
+        for (const QString &candidate : candidates) {
             const auto found = byKey.constFind(candidate);
-            if (found != byKey.cend()) {
+            if (found == byKey.cend())
+                continue;
+            if (!nearest)
+                nearest = &*found;
+            if (!called || found->type == u"MethodObj"_s || found->type == unknownType) {
                 object = &*found;
-                objectKey = Normalizer::pathKey(found->path);
                 break;
             }
         }
-        if (!object)
+        // Called, but no method of that name is within reach: the call would not compile.
+        if (!object && !called)
+            object = nearest;
+        if (!object) {
+            // The battery table's own objects, the interpreter's predefined ones, and what
+            // CondRefOf asks about (it may well be missing) need nothing from the tables.
+            const bool own =
+                std::any_of(candidates.cbegin(), candidates.cend(),
+                            [&excludedKeys](const QString &key) { return excludedKeys.contains(key); });
+            if (!own && !isPredefined(text) && !within(conditional, start) &&
+                !result.unresolved.contains(text))
+                result.unresolved.append(text);
             continue;
+        }
+        const QString objectKey = Normalizer::pathKey(object->path);
 
         if (!(text.startsWith(u'\\') && Normalizer::pathKey(text) == objectKey))
             replacements.append({start, match.capturedEnd(1), object->path});
@@ -277,14 +405,8 @@ BatteryNamespaceResolution BatteryNamespaceResolver::resolveBody(const QString &
             objectKey.startsWith(methodKey + u'.'))
             continue;
         QString type = object->type;
-        if (type == unknownType) {
-            qsizetype next = match.capturedEnd(1);
-            while (next < body.size() && (body.at(next) == u' ' || body.at(next) == u'\t' ||
-                                          body.at(next) == u'\r' || body.at(next) == u'\n'))
-                ++next;
-            if (next < body.size() && body.at(next) == u'(')
-                type = u"MethodObj"_s;
-        }
+        if (type == unknownType && called)
+            type = u"MethodObj"_s;
         result.externals.insert(u"External ("_s + object->path + u", "_s + type + u")"_s);
     }
 
@@ -373,6 +495,35 @@ QSet<QString> BatteryNamespaceResolver::localNames(const QString &body)
     return locals;
 }
 
+QSet<QString> BatteryNamespaceResolver::declaredNames(const QString &body)
+{
+    static const QRegularExpression declaration(
+        uR"(\b(?:OperationRegion|DataTableRegion|Mutex|Event)\s*\(\s*([A-Za-z_][A-Za-z0-9_]*))"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    QSet<QString> names = localNames(body);
+    const QList<bool> ignored = _ignoredCharacters(body);
+    for (const QRegularExpressionMatch &match : BatteryRegex::matches(declaration, body)) {
+        if (!ignored.at(match.capturedStart(0)))
+            names.insert(match.captured(1).toUpper());
+    }
+    for (const QString &unit : BatteryListing::fieldListUnitNames(body))
+        names.insert(unit.toUpper());
+    return names;
+}
+
+bool BatteryNamespaceResolver::isAslWord(const QString &word)
+{
+    // Words longer than four characters cannot name an object anyway.
+    static const QSet<QString> words{
+        u"IF"_s,   u"ELSE"_s, u"OR"_s,   u"AND"_s,  u"NOT"_s,  u"NAND"_s, u"NOR"_s,  u"XOR"_s,  u"MOD"_s,
+        u"ADD"_s,  u"MID"_s,  u"ONE"_s,  u"ONES"_s, u"ZERO"_s, u"TRUE"_s, u"NAME"_s, u"CASE"_s, u"LOAD"_s,
+        u"WAIT"_s, u"NOOP"_s, u"LAND"_s, u"LOR"_s,  u"LNOT"_s, u"LOCK"_s, u"ARG0"_s, u"ARG1"_s, u"ARG2"_s,
+        u"ARG3"_s, u"ARG4"_s, u"ARG5"_s, u"ARG6"_s, u"MTR"_s,  u"MEQ"_s,  u"MLE"_s,  u"MLT"_s,  u"MGE"_s,
+        u"MGT"_s,  u"PCC"_s,  u"IPMI"_s, u"IO"_s,   u"IRQ"_s,  u"DMA"_s,  u"EDGE"_s,
+    };
+    return words.contains(word.toUpper());
+}
+
 QList<BatteryNamespaceRange> BatteryNamespaceResolver::_namespaceRanges(const QStringList &lines,
                                                                         const QList<NamespaceEntry> &paths)
 {
@@ -386,6 +537,8 @@ QList<BatteryNamespaceRange> BatteryNamespaceResolver::_namespaceRanges(const QS
 {
     static const QRegularExpression scopeLine(uR"(^\s*Scope\s*\(\s*([^\)]+)\s*\))"_s,
                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression zoneLine(uR"(^\s*(?:ThermalZone|PowerResource)\s*\(\s*([^,\)\s]+))"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
     QList<BatteryNamespaceRange> ranges;
     for (const NamespaceEntry &entry : paths) {
         if (!isBlockKind(entry.kind) || entry.lineIndex >= codeLines.size())
@@ -396,9 +549,11 @@ QList<BatteryNamespaceRange> BatteryNamespaceResolver::_namespaceRanges(const QS
     }
     for (int i = 0; i < codeLines.size(); ++i) {
         const QString &line = codeLines.at(i);
-        if (!line.contains(u"Scope"_s, Qt::CaseInsensitive))
+        const bool scope = line.contains(u"Scope"_s, Qt::CaseInsensitive);
+        if (!scope && !line.contains(u"ThermalZone"_s, Qt::CaseInsensitive) &&
+            !line.contains(u"PowerResource"_s, Qt::CaseInsensitive))
             continue;
-        const QRegularExpressionMatch match = BatteryRegex::match(scopeLine, line);
+        const QRegularExpressionMatch match = BatteryRegex::match(scope ? scopeLine : zoneLine, line);
         if (!match.hasMatch())
             continue;
         const int opening = blockOpeningLine(braceEnds, i);
@@ -411,7 +566,15 @@ QList<BatteryNamespaceRange> BatteryNamespaceResolver::_namespaceRanges(const QS
         }
         const QStringList candidates = lookupCandidates(target, _enclosingPath(i, ranges));
         if (!candidates.isEmpty())
-            ranges.append({braceEnds.at(opening), Normalizer::normalizePath(candidates.constFirst()), i});
+            ranges.append(
+                {braceEnds.at(opening), Normalizer::normalizePath(candidates.constFirst()), i, !scope});
+    }
+    const QList<BatteryNamespaceRange> zones = zonesOf(ranges);
+    if (!zones.isEmpty()) {
+        for (BatteryNamespaceRange &range : ranges) {
+            if (!range.zoneOrResource)
+                range.path = withZone(range.path, range.start, zones);
+        }
     }
     std::stable_sort(
         ranges.begin(), ranges.end(),

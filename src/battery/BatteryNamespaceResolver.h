@@ -16,6 +16,9 @@
 struct BatteryNamespaceResolution {
     QString body;
     OrderedTextSet externals; // "External (<path>, <type>)", in the order first referenced
+    // References (as written, in order) that name no object of the loaded tables: a table that
+    // holds them would not compile, or would mean something else than the firmware did.
+    QStringList unresolved;
 };
 
 // The lines start..end of a listing that one declaration's block spans (start the declaring
@@ -24,6 +27,9 @@ struct BatteryNamespaceRange {
     int end = -1;
     QString path;
     int start = -1;
+    // A ThermalZone or PowerResource block: the table's namespace entries name what it declares
+    // as if it stood in the scope around it (\_TZ.PPFG for \_TZ.TZ0.PPFG).
+    bool zoneOrResource = false;
 
     bool operator==(const BatteryNamespaceRange &) const = default;
 };
@@ -65,6 +71,11 @@ public:
     // The names a body declares for itself (Name, Create...Field), upper-cased; declarations in
     // strings and comments do not count.
     [[nodiscard]] static QSet<QString> localNames(const QString &body);
+    // Every name a body declares for itself: those of localNames, and its OperationRegion,
+    // DataTableRegion, Mutex and Event names and the units of its field lists, upper-cased.
+    [[nodiscard]] static QSet<QString> declaredNames(const QString &body);
+    // A word of ASL that reads like a name (If, Zero, Arg0, Lock, MTR...): no object to look up.
+    [[nodiscard]] static bool isAslWord(const QString &word);
 
     // Helpers over one listing (lines as the record holds them).
     [[nodiscard]] static QList<BatteryNamespaceRange> _namespaceRanges(const QStringList &lines,

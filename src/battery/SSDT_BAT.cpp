@@ -199,9 +199,9 @@ void SSDT::_ssdtBAT()
     Log::yieldToUi();
 
     if (multi)
-        _handleMultiBatteryCase(batteries, ecDevices, table, usedSymbols);
+        _handleMultiBatteryCase(batteries, ecDevices, table);
     else
-        _handleSingleBatteryCase(batteries.constFirst(), ecDevices, table, usedSymbols);
+        _handleSingleBatteryCase(batteries.constFirst(), ecDevices, table);
 }
 
 QList<BatteryMutexDeclaration> SSDT::_batteryMutexDeclarations() const
@@ -281,8 +281,7 @@ SSDT::_acquiredBatteryMutexes(const BatteryDependencyTable &table,
 
 BatteryPatchData SSDT::_generateBatteryData(const QList<BatteryDevice> &batteries,
                                             const QList<EcDevice> &ecDevices,
-                                            const BatteryDependencyTable &table, const QString &tableName,
-                                            const QList<BatteryUsedSymbol> &usedSymbols)
+                                            const BatteryDependencyTable &table, const QString &tableName)
 {
     BatteryPatchData data;
     const QList<BatteryMutexDeclaration> declarations = _batteryMutexDeclarations();
@@ -360,17 +359,14 @@ BatteryPatchData SSDT::_generateBatteryData(const QList<BatteryDevice> &batterie
     }
     data.wrappers =
         _generateMethodWrappers(table.methodsToPatch, data.renames, data.renamedMethods, table.wideFields);
-    data.externals =
-        _buildBatteryExternals(batteries, ecDevices, data.renamedMethods, table.wideFields, usedSymbols);
+    data.externals = _buildBatteryExternals(batteries, ecDevices, data.renamedMethods);
     return data;
 }
 
 void SSDT::_handleSingleBatteryCase(const BatteryDevice &battery, const QList<EcDevice> &ecDevices,
-                                    const BatteryDependencyTable &table,
-                                    const QList<BatteryUsedSymbol> &usedSymbols)
+                                    const BatteryDependencyTable &table)
 {
-    const BatteryPatchData data =
-        _generateBatteryData({battery}, ecDevices, table, u"SSDT-BAT"_s, usedSymbols);
+    const BatteryPatchData data = _generateBatteryData({battery}, ecDevices, table, u"SSDT-BAT"_s);
     if (data.renames.isEmpty()) {
         Log::debug(u"=> 电池依赖方法为空!无需热补丁,已终止操作!"_s);
         return;
@@ -390,11 +386,9 @@ void SSDT::_handleSingleBatteryCase(const BatteryDevice &battery, const QList<Ec
 }
 
 void SSDT::_handleMultiBatteryCase(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
-                                   const BatteryDependencyTable &table,
-                                   const QList<BatteryUsedSymbol> &usedSymbols)
+                                   const BatteryDependencyTable &table)
 {
-    const BatteryPatchData data =
-        _generateBatteryData(batteries, ecDevices, table, u"SSDT-BATC"_s, usedSymbols);
+    const BatteryPatchData data = _generateBatteryData(batteries, ecDevices, table, u"SSDT-BATC"_s);
     // The renames come once per battery; each patch (Find and table) is handed on once, at its
     // first place with its last content.
     QList<PatchSpec> patches;
@@ -416,11 +410,16 @@ void SSDT::_handleMultiBatteryCase(const QList<BatteryDevice> &batteries, const 
     }
     for (qsizetype i = 0; i < data.renames.size(); ++i)
         Log::debug(u"=> 生成重命名补丁: "_s + data.renames.keyAt(i) + u" -> "_s + data.renames.valueAt(i));
-    OrderedTextSet unique;
-    for (const QString &line : data.externals)
-        unique.insert(u"    "_s + line);
-    const QString externalsText = unique.values().join(u'\n');
-    qDebug().noquote() << externalsText;
+    // The table's wrappers differ from those of the battery data (notifications go to BATC): the
+    // External lines are made once they are built, so that they cover every name they use.
+    const auto externalsText = [&]() {
+        OrderedTextSet unique;
+        for (const QString &line : _buildBatteryExternals(batteries, ecDevices, data.renamedMethods))
+            unique.insert(u"    "_s + line);
+        const QString text = unique.values().join(u'\n');
+        qDebug().noquote() << text;
+        return text;
+    };
     const QString text = _buildMultiBatterySsdt(batteries, ecDevices, externalsText, table.methodsToPatch,
                                                 data.renames, data.renamedMethods, table.wideFields);
     QStringList names;

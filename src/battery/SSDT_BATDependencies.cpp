@@ -444,6 +444,47 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
     QList<AslFieldUnit> ecFields;
     QHash<QString, qsizetype> fieldByName;
     QHash<QString, qsizetype> fieldByKey;
+    const auto addBlock = [&](const EcDevice &ec, const AslFieldBlock &block,
+                              const QHash<QString, const AslRegionDecl *> &regions) {
+        const AslRegionDecl *region = regions.value(block.regionName.trimmed().toUpper());
+        if (block.indexed) {
+            const QString note = ec.path +
+                                 u" 包含间接 IndexField；其字段经索引/数据寄存器访问，"_s
+                                 u"不是 EC 寄存器偏移，无需转换，电池方法中的这些字段保持固件原样。"_s;
+            if (_batteryReportedNotes.insert(note))
+                Log::warning(note);
+        } else {
+            const QString space = region ? region->space.toLower() : QString();
+            if (space != u"embeddedcontrol"_s && space != u"systemmemory"_s)
+                return;
+        }
+        for (AslFieldUnit unit : block.fields) {
+            unit.blockKind =
+                block.indexed ? u"IndexField"_s : (block.kind.isEmpty() ? u"Field"_s : block.kind);
+            unit.regionName = block.regionName.trimmed();
+            if (block.indexed) {
+                unit.regionSpace = u"EmbeddedControl"_s;
+                unit.originOffset = 0;
+                unit.originExpression.reset();
+            } else {
+                unit.regionSpace = region->space;
+                unit.originOffset = region->offset;
+                if (region->offsetExpression)
+                    unit.originExpression = regionStart(*region->offsetExpression, region->scope);
+                else
+                    unit.originExpression.reset();
+            }
+            ecFields.append(unit);
+            if (unit.name.isEmpty())
+                continue;
+            const QString name = unit.name.toUpper();
+            if (!fieldByName.contains(name))
+                fieldByName.insert(name, ecFields.size() - 1);
+            const QString key = Normalizer::pathKey(unit.path());
+            if (!fieldByKey.contains(key))
+                fieldByKey.insert(key, ecFields.size() - 1);
+        }
+    };
     for (const EcDevice &ec : ecDevices) {
         QHash<QString, const AslRegionDecl *> regions;
         for (const AslRegionDecl &region : ec.operationRegions) {
@@ -451,45 +492,24 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
             if (!name.isEmpty() && !regions.contains(name))
                 regions.insert(name, &region);
         }
-        for (const AslFieldBlock &block : ec.scopeFields) {
-            const AslRegionDecl *region = regions.value(block.regionName.trimmed().toUpper());
-            if (block.indexed) {
-                const QString note = ec.path +
-                                     u" 包含间接 IndexField；其字段经索引/数据寄存器访问，"_s
-                                     u"不是 EC 寄存器偏移，无需转换，电池方法中的这些字段保持固件原样。"_s;
-                if (_batteryReportedNotes.insert(note))
-                    Log::warning(note);
-            } else {
-                const QString space = region ? region->space.toLower() : QString();
-                if (space != u"embeddedcontrol"_s && space != u"systemmemory"_s)
-                    continue;
+        for (const AslFieldBlock &block : ec.scopeFields)
+            addBlock(ec, block, regions);
+        // A method of the controller may make a region of its own, at the address it is passed
+        // (HP: OperationRegion (ECMR, SystemMemory, Arg0, 0x80) in GBIF), and lay a field list
+        // over it: its units are the method's objects and read from that region at run time.
+        for (const AslMethodDecl &method : ec.methods) {
+            QList<AslRegionDecl> ownRegions;
+            QList<AslFieldBlock> ownBlocks;
+            _methodFieldLists(method, ec.path, ownRegions, ownBlocks);
+            if (ownBlocks.isEmpty())
+                continue;
+            QHash<QString, const AslRegionDecl *> reachable = regions;
+            for (const AslRegionDecl &region : std::as_const(ownRegions)) {
+                if (!region.name.isEmpty())
+                    reachable.insert(region.name.toUpper(), &region);
             }
-            for (AslFieldUnit unit : block.fields) {
-                unit.blockKind =
-                    block.indexed ? u"IndexField"_s : (block.kind.isEmpty() ? u"Field"_s : block.kind);
-                unit.regionName = block.regionName.trimmed();
-                if (block.indexed) {
-                    unit.regionSpace = u"EmbeddedControl"_s;
-                    unit.originOffset = 0;
-                    unit.originExpression.reset();
-                } else {
-                    unit.regionSpace = region->space;
-                    unit.originOffset = region->offset;
-                    if (region->offsetExpression)
-                        unit.originExpression = regionStart(*region->offsetExpression, region->scope);
-                    else
-                        unit.originExpression.reset();
-                }
-                ecFields.append(unit);
-                if (unit.name.isEmpty())
-                    continue;
-                const QString name = unit.name.toUpper();
-                if (!fieldByName.contains(name))
-                    fieldByName.insert(name, ecFields.size() - 1);
-                const QString key = Normalizer::pathKey(unit.scope + u'.' + unit.name);
-                if (!fieldByKey.contains(key))
-                    fieldByKey.insert(key, ecFields.size() - 1);
-            }
+            for (const AslFieldBlock &block : std::as_const(ownBlocks))
+                addBlock(ec, block, reachable);
         }
     }
     QSet<QString> wideNames;
@@ -645,6 +665,7 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
     QList<AslFieldUnit> indexedFields;
     QSet<QString> indexedKeys;
     QHash<QString, BatteryDependencyNodePtr> memo;
+    QHash<QString, std::shared_ptr<BatteryDependencyNode>> built; // the same nodes, still to complete
     QSet<QString> onStack;
     std::function<BatteryDependencyNodePtr(const QString &)> buildNode =
         [&](const QString &key) -> BatteryDependencyNodePtr {
@@ -667,7 +688,7 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
                 continue;
             }
             // Read through its index and data fields: the method needs no conversion for it.
-            const QString fieldKey = Normalizer::pathKey(field.scope + u'.' + field.name);
+            const QString fieldKey = Normalizer::pathKey(field.path());
             if (!indexedKeys.contains(fieldKey)) {
                 indexedKeys.insert(fieldKey);
                 indexedFields.append(field);
@@ -697,6 +718,7 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
             return nullptr;
         }
         auto node = std::make_shared<BatteryDependencyNode>();
+        built.insert(key, node);
         node->name = record->name.toUpper();
         node->text = record->text;
         node->type = u"MethodObj"_s;
@@ -724,6 +746,7 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
         if (BatteryDependencyNodePtr node = buildNode(root))
             rootNodes.append(node);
     }
+    _batteryPackageSizes(batteries, ecDevices, built, calleeKey);
 
     // The walk: every node identity once; what it needs joins the table.
     BatteryDependencyTable table;
@@ -743,8 +766,8 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
         for (const AslFieldUnit &field : node->fields) {
             if (!field.name.isEmpty())
                 table.wideFieldsByName.insertNew(field.name.toUpper(), field);
-            if (!wideKeys.contains(Normalizer::pathKey(field.scope + u'.' + field.name))) {
-                wideKeys.insert(Normalizer::pathKey(field.scope + u'.' + field.name));
+            if (!wideKeys.contains(Normalizer::pathKey(field.path()))) {
+                wideKeys.insert(Normalizer::pathKey(field.path()));
                 table.wideFields.append(field);
             }
         }
@@ -961,4 +984,136 @@ QList<BatteryUsedSymbol> SSDT::_extractUsedSymbols(const QStringList &texts)
         }
     }
     return symbols.values();
+}
+
+void SSDT::_batteryPackageSizes(
+    const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
+    const QHash<QString, std::shared_ptr<BatteryDependencyNode>> &nodes,
+    const std::function<QString(const QString &callerKey, const QString &reference)> &calleeKey)
+{
+    static const QRegularExpression count(uR"(\bPackage\s*\(\s*(0x[0-9A-Fa-f]+|\d+)\s*\))"_s, caseless);
+    static const QRegularExpression indexed(
+        uR"((?<![A-Za-z0-9_])((?:\\|\^+)?[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*)\s*\[)"_s);
+    static const QRegularExpression indexCall(
+        uR"(\bIndex\s*\(\s*((?:\\|\^+)?[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*)\s*,)"_s,
+        caseless);
+    static const QRegularExpression call(
+        uR"((?<![A-Za-z0-9_])((?:[\\^]+)?[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*)\s*\()"_s);
+    static const QRegularExpression argument(uR"(^Arg([0-6])\z)"_s, caseless);
+
+    // The packages the batteries and controllers declare, by path key.
+    QHash<QString, int> declared;
+    const auto addNames = [&declared](const QString &owner, const QList<AslNameDecl> &names) {
+        for (const AslNameDecl &name : names) {
+            const QRegularExpressionMatch match = BatteryRegex::match(count, name.text);
+            if (name.type != u"PkgObj"_s || !match.hasMatch())
+                continue;
+            const std::optional<qint64> size = _tryParseAcpiIntegerLiteral(match.captured(1));
+            if (size && *size > 0)
+                declared.insert(
+                    Normalizer::pathKey((name.scope.isEmpty() ? owner : name.scope) + u'.' + name.name),
+                    int(*size));
+        }
+    };
+    for (const BatteryDevice &battery : batteries)
+        addNames(battery.path, battery.names);
+    for (const EcDevice &ec : ecDevices)
+        addNames(ec.path, ec.names);
+    QSet<QString> declaredKeys;
+    for (auto it = declared.cbegin(); it != declared.cend(); ++it)
+        declaredKeys.insert(it.key());
+    const auto methodPath = [](const BatteryDependencyNode &node) {
+        return node.scope.isEmpty() ? node.name : node.scope + u'.' + node.name;
+    };
+    const auto namedSize = [&](const BatteryDependencyNode &node, const QString &reference) {
+        const QString key = BatteryNamespaceResolver::resolvedKey(reference, methodPath(node), declaredKeys);
+        return key.isEmpty() ? 0 : declared.value(key);
+    };
+
+    // Who calls whom among the retained methods.
+    QHash<QString, QList<const BatteryDependencyNode *>> callers;
+    QHash<const BatteryDependencyNode *, QString> keys;
+    for (auto it = nodes.cbegin(); it != nodes.cend(); ++it) {
+        keys.insert(it.value().get(), it.key());
+        for (const BatteryDependencyNodePtr &child : it.value()->methods)
+            callers[_methodFullPath(child->scope, child->name)].append(it.value().get());
+    }
+
+    // What a method's callers pass as argument i: the count when every call passes a package of
+    // that count (a caller's own argument as its callers pass it), 0 when unknown or mixed.
+    QHash<QString, QHash<int, int>> passed;
+    QSet<QString> onStack;
+    std::function<QHash<int, int>(const QString &)> argumentSizes = [&](const QString &key) {
+        if (const auto known = passed.constFind(key); known != passed.cend())
+            return *known;
+        if (onStack.contains(key))
+            return QHash<int, int>();
+        onStack.insert(key);
+        QHash<int, int> sizes;
+        bool first = true;
+        for (const BatteryDependencyNode *caller : callers.value(key)) {
+            const QString code = BatteryListing::codeView(caller->text);
+            for (const QRegularExpressionMatch &match : BatteryRegex::matches(call, code)) {
+                if (calleeKey(keys.value(caller), match.captured(1).toUpper()) != key)
+                    continue;
+                const qsizetype open = match.capturedEnd(0) - 1;
+                QStringList arguments;
+                int depth = 0;
+                qsizetype start = open + 1;
+                for (qsizetype i = open; i < code.size(); ++i) {
+                    const QChar c = code.at(i);
+                    if (c == u'(' || c == u'[' || c == u'{') {
+                        ++depth;
+                    } else if (c == u')' || c == u']' || c == u'}') {
+                        if (--depth == 0) {
+                            arguments << code.mid(start, i - start).trimmed();
+                            break;
+                        }
+                    } else if (c == u',' && depth == 1) {
+                        arguments << code.mid(start, i - start).trimmed();
+                        start = i + 1;
+                    }
+                }
+                QHash<int, int> site;
+                for (qsizetype a = 0; a < arguments.size(); ++a) {
+                    const QRegularExpressionMatch own = BatteryRegex::match(argument, arguments.at(a));
+                    const int size = own.hasMatch()
+                                         ? argumentSizes(keys.value(caller)).value(own.captured(1).toInt())
+                                         : namedSize(*caller, arguments.at(a));
+                    site.insert(int(a), size);
+                }
+                if (first) {
+                    sizes = site;
+                    first = false;
+                    continue;
+                }
+                for (auto it = sizes.begin(); it != sizes.end(); ++it) {
+                    if (site.value(it.key()) != it.value())
+                        it.value() = 0;
+                }
+            }
+        }
+        onStack.remove(key);
+        passed.insert(key, sizes);
+        return sizes;
+    };
+
+    for (auto it = nodes.cbegin(); it != nodes.cend(); ++it) {
+        BatteryDependencyNode &node = *it.value();
+        const QHash<int, int> sizes = argumentSizes(it.key());
+        for (auto size = sizes.cbegin(); size != sizes.cend(); ++size) {
+            if (size.value() > 0)
+                node.packageSizes.insert(u"ARG"_s + QString::number(size.key()), size.value());
+        }
+        const QString code = BatteryListing::codeView(node.text);
+        for (const QRegularExpression *pattern : {&indexed, &indexCall}) {
+            for (const QRegularExpressionMatch &match : BatteryRegex::matches(*pattern, code)) {
+                const QString reference = match.captured(1);
+                if (BatteryRegex::contains(argument, reference))
+                    continue;
+                if (const int size = namedSize(node, reference); size > 0)
+                    node.packageSizes.insert(reference.toUpper(), size);
+            }
+        }
+    }
 }

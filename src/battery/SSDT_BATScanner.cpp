@@ -170,10 +170,14 @@ QString SSDT::_methodFullPath(const QString &scope, const QString &name)
 void SSDT::_collectScopeObjectsFromLines(bool nested, const QStringList &blockLines, const QString &scope,
                                          QList<AslNameDecl> &names, QList<AslMethodDecl> &methods,
                                          QList<AslMutexDecl> &mutexes, QList<AslRegionDecl> &regions,
-                                         QList<AslFieldBlock> &fieldBlocks)
+                                         QList<AslFieldBlock> &fieldBlocks, bool warnDynamicStarts)
 {
     static const QRegularExpression nestedDevice(uR"(^\s*Device\s*\(\s*([A-Za-z0-9_]+)\s*\))"_s,
                                                  QRegularExpression::CaseInsensitiveOption);
+    // What a Scope block inside the device declares lives where its target is (Scope (\) { Field
+    // (LFCN, ...) { VAIM, 8 } } in Device (EC0) declares \VAIM), not in the device.
+    static const QRegularExpression nestedScope(uR"(^\s*Scope\s*\()"_s,
+                                                QRegularExpression::CaseInsensitiveOption);
     const QStringList lines = BatteryListing::normalizedLines(blockLines);
     const QStringList code = BatteryListing::codeLines(lines);
 
@@ -183,7 +187,8 @@ void SSDT::_collectScopeObjectsFromLines(bool nested, const QStringList &blockLi
     while (i < lines.size()) {
         const QString &line = lines.at(i);
         const QString text = line.trimmed();
-        if (depth == 1 && BatteryRegex::contains(nestedDevice, line)) {
+        if ((depth == 1 && BatteryRegex::contains(nestedDevice, line)) ||
+            BatteryRegex::contains(nestedScope, code.at(i))) {
             i = blockEndLine(code, i) + 1;
             continue;
         }
@@ -195,7 +200,7 @@ void SSDT::_collectScopeObjectsFromLines(bool nested, const QStringList &blockLi
         }
         if ((depth == 1 || nested) && text.startsWith(u"OperationRegion"_s)) {
             const int end = BatteryListing::balancedLine(code, i);
-            regions.append(_operationRegion(joinedLines(lines, i, end), scope));
+            regions.append(_operationRegion(joinedLines(lines, i, end), scope, warnDynamicStarts));
             i = end + 1;
             continue;
         }
@@ -224,7 +229,7 @@ void SSDT::_collectScopeObjectsFromLines(bool nested, const QStringList &blockLi
     }
 }
 
-AslRegionDecl SSDT::_operationRegion(const QString &text, const QString &scope)
+AslRegionDecl SSDT::_operationRegion(const QString &text, const QString &scope, bool warnDynamicStart)
 {
     AslRegionDecl region;
     region.text = text;
@@ -244,10 +249,35 @@ AslRegionDecl SSDT::_operationRegion(const QString &text, const QString &scope)
         const QString note = scope + u" 的 "_s + region.space + u" OperationRegion "_s + region.name +
                              u" 使用动态起始地址 "_s + parts.at(2) +
                              u"；将保留该 TermArg，并按 Field 相对偏移生成访问地址。"_s;
-        if (_batteryReportedNotes.insert(note))
+        if (warnDynamicStart && _batteryReportedNotes.insert(note))
             Log::warning(note);
     }
     return region;
+}
+
+void SSDT::_methodFieldLists(const AslMethodDecl &method, const QString &devicePath,
+                             QList<AslRegionDecl> &regions, QList<AslFieldBlock> &fieldBlocks)
+{
+    if (method.name.isEmpty() || !method.text.contains(u"Field"_s, Qt::CaseInsensitive))
+        return;
+    const QString methodPath = (method.scope.isEmpty() ? devicePath : method.scope) + u'.' + method.name;
+    QList<AslNameDecl> names;
+    QList<AslMethodDecl> methods;
+    QList<AslMutexDecl> mutexes;
+    const qsizetype firstRegion = regions.size();
+    const qsizetype firstBlock = fieldBlocks.size();
+    _collectScopeObjectsFromLines(true, method.text.split(u'\n'), methodPath, names, methods, mutexes,
+                                  regions, fieldBlocks, false);
+    for (qsizetype i = firstBlock; i < fieldBlocks.size(); ++i) {
+        AslFieldBlock &block = fieldBlocks[i];
+        block.scope = devicePath;
+        for (AslFieldUnit &unit : block.fields) {
+            unit.method = methodPath;
+            unit.scope = devicePath;
+        }
+    }
+    for (qsizetype i = firstRegion; i < regions.size(); ++i)
+        regions[i].scope = methodPath;
 }
 
 QList<AslFieldUnit> SSDT::_parseFieldBlock(const QString &scope, const QString &blockText)

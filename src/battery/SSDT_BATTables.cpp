@@ -276,7 +276,7 @@ QString SSDT::_buildSingleBatterySsdt(const QList<EcDevice> &ecDevices, const QS
 }
 
 QString SSDT::_buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
-                                     const QString &externals,
+                                     const std::function<QString()> &externals,
                                      const OrderedMap<BatteryPatchMethod> &methodsToPatch,
                                      const OrderedMap<QString> &renames,
                                      const OrderedMap<BatteryPatchMethod> &renamedMethods,
@@ -375,7 +375,7 @@ QString SSDT::_buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, cons
             blocks.append(block);
     }
     return tableText(u"\tDefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"BATC\", 0x00000000)"_s,
-                     u"\n\t{\n"_s, u"\n\t}\n\t"_s, externals, use.b2in, blocks.join(u"\n\n"_s));
+                     u"\n\t{\n"_s, u"\n\t}\n\t"_s, externals(), use.b2in, blocks.join(u"\n\n"_s));
 }
 
 QString SSDT::_buildFixedTwoBatteryDevice(const QString &first, const QString &second)

@@ -260,7 +260,7 @@ QString SSDT::_buildBatteryMethodWrapper(const BatteryDependencyNode &origin, co
     const QString methodPath = scope.isEmpty() ? name : scope + u'.' + name;
     const BatteryBodyTransformResult converted = BatteryBodyTransformer::transform(
         body, wideFields, name.toUpper(), origin.semantics(),
-        {methodPath, BatteryNamespaceResolver::pathKeys(_batteryNamespaceObjects)});
+        {methodPath, BatteryNamespaceResolver::pathKeys(_batteryNamespaceObjects), origin.packageSizes});
     if (!converted.ok)
         throw BatteryTransformError(name + u" 电池字段转换失败："_s + converted.error);
     for (const QString &note : converted.notes)
@@ -281,6 +281,10 @@ QString SSDT::_buildBatteryMethodWrapper(const BatteryDependencyNode &origin, co
     }
     const BatteryNamespaceResolution resolved =
         BatteryNamespaceResolver::resolveBody(body, excluded, methodPath, _batteryNamespaceObjects);
+    if (!resolved.unresolved.isEmpty())
+        throw BatteryTransformError(
+            name + u" 名称解析失败：引用的 "_s + resolved.unresolved.join(u"、"_s) +
+            u" 在已加载的表中没有相应的声明（被调用的对象须是方法），无法为其写出 External。"_s);
     body = resolved.body;
     for (const QString &line : resolved.externals)
         _batteryExternalLines.insert(line);
@@ -318,18 +322,4 @@ QString SSDT::_buildMethodCall(const QString &newName, const BatteryDependencyNo
     if (fromScope && Normalizer::pathKey(*fromScope) == Normalizer::pathKey(entry.scope))
         return call;
     return entry.scope + u'.' + call;
-}
-
-QString SSDT::normalizePath(const QString &deviceName, const QString &devicePath, const QString &reference)
-{
-    if (reference.startsWith(u'\\') || !reference.startsWith(u'^'))
-        return reference;
-    static const QRegularExpression carets(u"^\\^+\\.?"_s);
-    QString rest = reference;
-    rest.remove(carets);
-    if (rest.startsWith(deviceName + u'.'))
-        return devicePath + u'.' + rest.mid(deviceName.size() + 1);
-    if (rest == deviceName)
-        return devicePath;
-    return devicePath + u'.' + rest;
 }

@@ -913,13 +913,19 @@ public:
     // Appends the declarations of one block (its lines from the declaring line to the closing brace)
     // to the lists. Nested Device blocks are skipped; Names, Methods and Mutexes count at the
     // block's own level only, regions and fields also deeper when nested.
+    // warnDynamicStarts false: a region whose start is no literal goes unmentioned (a method's own
+    // region at the address it is passed is nothing odd).
     void _collectScopeObjectsFromLines(bool nested, const QStringList &lines, const QString &scope,
                                        QList<AslNameDecl> &names, QList<AslMethodDecl> &methods,
                                        QList<AslMutexDecl> &mutexes, QList<AslRegionDecl> &regions,
-                                       QList<AslFieldBlock> &fieldBlocks);
+                                       QList<AslFieldBlock> &fieldBlocks, bool warnDynamicStarts = true);
     // The OperationRegion record of a declaration text; a start that is no literal is warned once
-    // per run for EmbeddedControl and SystemMemory regions.
-    AslRegionDecl _operationRegion(const QString &text, const QString &scope);
+    // per run for EmbeddedControl and SystemMemory regions (when warnDynamicStart).
+    AslRegionDecl _operationRegion(const QString &text, const QString &scope, bool warnDynamicStart = true);
+    // The field lists a method declares in its own body (at any depth) over regions of its own or
+    // of the controller, with their regions, each unit an object of the method (AslFieldUnit::method).
+    void _methodFieldLists(const AslMethodDecl &method, const QString &devicePath,
+                           QList<AslRegionDecl> &regions, QList<AslFieldBlock> &fieldBlocks);
     // The units of a Field, IndexField or BankField text with their bit and byte positions.
     [[nodiscard]] static QList<AslFieldUnit> _parseFieldBlock(const QString &scope, const QString &blockText);
     // Zero, One, 0x.. or a decimal number with optional sign; none for anything else (Ones too).
@@ -940,6 +946,13 @@ public:
     BatteryDependencyTable _buildBatteryDependencyTable(const QList<BatteryDevice> &batteries,
                                                         const QList<EcDevice> &ecDevices,
                                                         const QStringList &rootNames, bool multi);
+    // Fills each node's packageSizes: what its retained callers pass as package arguments, and the
+    // packages of the batteries and controllers its text stores into (by element count). calleeKey
+    // is the build's call resolution (caller's method key, reference -> callee's method key).
+    static void _batteryPackageSizes(
+        const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
+        const QHash<QString, std::shared_ptr<BatteryDependencyNode>> &nodes,
+        const std::function<QString(const QString &callerKey, const QString &reference)> &calleeKey);
     // Writes the table's rows to the log (at most 250).
     static void _logBatteryDependencyTable(const QList<BatteryDependencyEntry> &entries);
     // The names the texts use (paths and bare names of 3-4 characters), for External declarations.
@@ -974,17 +987,15 @@ public:
     void ssdtBAT();
     void _ssdtBAT();
     void _handleSingleBatteryCase(const BatteryDevice &battery, const QList<EcDevice> &ecDevices,
-                                  const BatteryDependencyTable &table,
-                                  const QList<BatteryUsedSymbol> &usedSymbols);
+                                  const BatteryDependencyTable &table);
     void _handleMultiBatteryCase(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
-                                 const BatteryDependencyTable &table,
-                                 const QList<BatteryUsedSymbol> &usedSymbols);
+                                 const BatteryDependencyTable &table);
     // Mutex patches, rename patches, wrappers and External lines. Throws BatteryTransformError for a
-    // body that cannot be converted and AcpiError for a patch that would not match exactly.
+    // body that cannot be converted or that names an object no loaded table knows, and AcpiError
+    // for a patch that would not match exactly.
     BatteryPatchData _generateBatteryData(const QList<BatteryDevice> &batteries,
                                           const QList<EcDevice> &ecDevices,
-                                          const BatteryDependencyTable &table, const QString &tableName,
-                                          const QList<BatteryUsedSymbol> &usedSymbols);
+                                          const BatteryDependencyTable &table, const QString &tableName);
     // Compiles and, only when it compiled without errors, registers the table.
     bool _generateAcpiConfigAndWriteSsdt(const QString &comment, const QList<PatchSpec> &patches,
                                          const QString &text, const QString &tableName);
@@ -1022,18 +1033,14 @@ public:
                                        const QString &elseCallTarget = {}, const QString &wrapperScope = {});
     [[nodiscard]] static QString _buildMethodCall(const QString &newName, const BatteryDependencyNode &entry,
                                                   const std::optional<QString> &fromScope = {});
-    // A "^"-relative reference read as relative to the device; others unchanged.
-    [[nodiscard]] static QString normalizePath(const QString &deviceName, const QString &devicePath,
-                                               const QString &reference);
     // The wrapper key of an origin: NAME for the first, scope.NAME for the others.
     [[nodiscard]] static QString _wrapperKey(const BatteryDependencyNode &origin, bool first);
 
-    // External declarations, sorted.
-    [[nodiscard]] QStringList _buildBatteryExternals(const QList<BatteryDevice> &batteries,
-                                                     const QList<EcDevice> &ecDevices,
-                                                     const OrderedMap<BatteryPatchMethod> &renamedMethods,
-                                                     const QList<AslFieldUnit> &wideFields,
-                                                     const QList<BatteryUsedSymbol> &usedSymbols) const;
+    // External declarations, sorted: the objects the table's frame names and every object the
+    // wrappers built so far name (_batteryExternalLines), each with its type in the tables.
+    [[nodiscard]] QStringList
+    _buildBatteryExternals(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
+                           const OrderedMap<BatteryPatchMethod> &renamedMethods) const;
 
     // Table texts and their helper methods.
     // Each Scope whose object the firmware declares only under a condition is guarded (_isConditional).
@@ -1041,8 +1048,10 @@ public:
                                                   const OrderedMap<BatteryPatchMethod> &methodsToPatch,
                                                   const QList<AslFieldUnit> &wideFields,
                                                   const OrderedMap<QString> &wrappers) const;
+    // externals gives the External lines once the table's own wrappers are built (their names
+    // are then among _batteryExternalLines).
     QString _buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
-                                   const QString &externals,
+                                   const std::function<QString()> &externals,
                                    const OrderedMap<BatteryPatchMethod> &methodsToPatch,
                                    const OrderedMap<QString> &renames,
                                    const OrderedMap<BatteryPatchMethod> &renamedMethods,

@@ -6,11 +6,14 @@
 #include <QTest>
 
 #include <optional>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(QList<AslFieldUnit>)
 Q_DECLARE_METATYPE(BatteryMethodSemantics)
+using PackageSizes = QHash<QString, int>;
+Q_DECLARE_METATYPE(PackageSizes)
 
 namespace {
 
@@ -389,6 +392,134 @@ private slots:
         QVERIFY(result.notes.isEmpty());
     }
 
+    // A field list the method lays over a region of its own, at a start computed when the region
+    // is declared: the declarations stay, the start is kept in a name of the method right there,
+    // and the wide units are read byte by byte from it (also after the method changed Arg0).
+    void methodFieldLists_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("expected"); // "" for a refusal
+        QTest::addColumn<QString>("error");
+        const QString fields =
+            u"Field (ECMR, ByteAcc, Lock, Preserve)\n{\n    BSRC,   16, \n    BSFC,   16, \n"
+            u"    Offset (0x40), \n    BSDN,   256\n}"_s;
+        const QString uses = u"Local1 = (BSFC * 0x0A)\nArg0 = Zero\nArg1 [0x09] = BSDN\nReturn (BSRC)"_s;
+        const QString reads =
+            u"Local1 = (B2IN (\\_SB.PCI0.LPCB.EC0.RMCB (Add (RGB0, 0x02), 0x10), 0x02) * 0x0A)\n"
+            u"Arg0 = Zero\nArg1 [0x09] = ToString (\\_SB.PCI0.LPCB.EC0.RMCB (Add (RGB0, 0x40), "
+            u"0x100), 0x20)\nReturn (B2IN (\\_SB.PCI0.LPCB.EC0.RMCB (RGB0, 0x10), 0x02))"_s;
+        QTest::newRow("region at Arg0")
+            << u"If (Arg2)\n{\n    Return (Arg1)\n}\nElse\n{\n    OperationRegion (ECMR, SystemMemory, Arg0, 0x80)\n"_s +
+                   fields + u"\n}\n"_s + uses
+            << u"If (Arg2)\n{\n    Return (Arg1)\n}\nElse\n{\n    Name (RGB0, Zero)\n    RGB0 = Arg0\n"
+               u"    OperationRegion (ECMR, SystemMemory, RGB0, 0x80)\n"_s +
+                   fields + u"\n}\n"_s + reads
+            << QString();
+        QTest::newRow("a computed start")
+            << u"OperationRegion (ECMR, SystemMemory, Add (Arg0, 0x80), 0x80)\n"_s + fields + u"\n"_s + uses
+            << u"Name (RGB0, Zero)\nRGB0 = Add (Arg0, 0x80)\nOperationRegion (ECMR, SystemMemory, RGB0, 0x80)\n"_s +
+                   fields + u"\n"_s + reads
+            << QString();
+        QString taken = reads;
+        taken.replace(u"RGB0"_s, u"RGB1"_s);
+        QTest::newRow("the first free name")
+            << u"Name (RGB0, One)\nOperationRegion (ECMR, SystemMemory, Arg0, 0x80)\n"_s + fields + u"\n"_s +
+                   uses
+            << u"Name (RGB0, One)\nName (RGB1, Zero)\nRGB1 = Arg0\nOperationRegion (ECMR, SystemMemory, RGB1, 0x80)\n"_s +
+                   fields + u"\n"_s + taken
+            << QString();
+        QString literal = reads;
+        literal.replace(u"Add (RGB0, 0x02)"_s, u"0x7FFF0002"_s)
+            .replace(u"Add (RGB0, 0x40)"_s, u"0x7FFF0040"_s)
+            .replace(u"RMCB (RGB0"_s, u"RMCB (0x7FFF0000"_s);
+        QTest::newRow("region at a literal start")
+            << u"OperationRegion (ECMR, SystemMemory, 0x7FFF0000, 0x80)\n"_s + fields + u"\n"_s + uses
+            << u"OperationRegion (ECMR, SystemMemory, 0x7FFF0000, 0x80)\n"_s + fields + u"\n"_s + literal
+            << QString();
+        QTest::newRow("region declared twice")
+            << u"If (Arg2)\n{\n    OperationRegion (ECMR, SystemMemory, Arg0, 0x10)\n}\n"
+               u"OperationRegion (ECMR, SystemMemory, Arg0, 0x80)\n"_s +
+                   fields + u"\n"_s + uses
+            << QString() << u"字段 BSRC 所在的区域 ECMR 在方法中声明了 2 次，无法确定字段的地址。"_s;
+    }
+    void methodFieldLists()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, expected);
+        QFETCH(QString, error);
+        const QString gbif = ec0 + u".GBIF"_s;
+        QList<AslFieldUnit> units;
+        for (const auto &[name, bits, offset] :
+             {std::tuple{u"BSRC"_s, 16, 0x00}, std::tuple{u"BSFC"_s, 16, 0x02},
+              std::tuple{u"BSDN"_s, 256, 0x40}}) {
+            AslFieldUnit unit = field(name, bits, offset * 8, 0, u"SystemMemory"_s, u"Arg0"_s);
+            unit.regionName = u"ECMR"_s;
+            unit.method = gbif;
+            units << unit;
+        }
+        // The controller has units of the same names (over other bytes): not these.
+        units << field(u"BSFC"_s, 16, 0x82 * 8, 0xFE800000, u"SystemMemory"_s);
+        const QSet<QString> keys{u"_SB.PCI0.LPCB.EC0"_s, u"_SB.PCI0.LPCB.EC0.BSFC"_s,
+                                 u"_SB.PCI0.LPCB.EC0.GBIF"_s};
+        if (QTest::currentDataTag() == QByteArray("region at a literal start")) {
+            for (AslFieldUnit &unit : units) {
+                if (unit.method.isEmpty())
+                    continue;
+                unit.originExpression.reset();
+                unit.originOffset = 0x7FFF0000;
+            }
+        }
+        const BatteryBodyTransformResult result = run(body, units, u"GBIF"_s, bif, {gbif, keys, {}});
+        if (expected.isEmpty()) {
+            QVERIFY(!result.ok);
+            QCOMPARE(result.error, error);
+            return;
+        }
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.body, expected);
+    }
+
+    // A method that _BIF and _BIX share may store a wide field into slots 9..12 when the package
+    // it fills is known to be laid out one way: what its callers pass there, or a package it
+    // declares itself. Unknown, the store stays refused.
+    void packageLayouts_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<PackageSizes>("sizes");
+        QTest::addColumn<QString>("expected"); // "" for the refusal
+        const QString stringBmn0 = u"ToString ("_s + bufferBmn0 + u", 0x10)"_s;
+        QTest::newRow("callers pass _BIF's package")
+            << u"Arg1 [0x0A] = BMN0"_s << QHash<QString, int>{{u"ARG1"_s, 13}}
+            << u"Arg1 [0x0A] = "_s + stringBmn0;
+        QTest::newRow("callers pass _BIX's package")
+            << u"Arg1 [0x0A] = BMN0"_s << QHash<QString, int>{{u"ARG1"_s, 0x15}}
+            << u"Arg1 [0x0A] = "_s + bufferBmn0;
+        QTest::newRow("a package of the battery, legacy store")
+            << u"Store (BMN0, Index (^^BAT0.PBIF, 0x0C))"_s << QHash<QString, int>{{u"^^BAT0.PBIF"_s, 13}}
+            << u"Store ("_s + stringBmn0 + u", Index (^^BAT0.PBIF, 0x0C))"_s;
+        QTest::newRow("a package the method declares")
+            << u"Name (PKGX, Package (0x0D) {})\nPKGX [0x09] = BMN0"_s << QHash<QString, int>{}
+            << u"Name (PKGX, Package (0x0D) {})\nPKGX [0x09] = "_s + stringBmn0;
+        QTest::newRow("callers pass packages of both kinds")
+            << u"Arg1 [0x0A] = BMN0"_s << QHash<QString, int>{} << QString();
+        QTest::newRow("another package than the one known")
+            << u"Arg0 [0x0A] = BMN0"_s << QHash<QString, int>{{u"ARG1"_s, 13}} << QString();
+    }
+    void packageLayouts()
+    {
+        QFETCH(QString, body);
+        QFETCH(PackageSizes, sizes);
+        QFETCH(QString, expected);
+        const BatteryBodyTransformResult result = run(body, {bmn0}, u"GBIF"_s, both, {{}, {}, sizes});
+        if (expected.isEmpty()) {
+            QVERIFY(!result.ok);
+            QCOMPARE(result.error, u"方法同时服务 _BIF 与 _BIX，索引 9..19 的宽字段类型存在歧义。"_s);
+            return;
+        }
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.body, expected);
+    }
+
     // With the method's scope, a reference is rewritten only when it names the field itself.
     void referencesResolvedFromTheMethod_data()
     {
@@ -429,7 +560,8 @@ private slots:
         const BatteryReferenceScope scope{methodPath,
                                           {u"_SB.PCI0.LPCB.BAT0"_s, u"_SB.PCI0.LPCB.BAT0.B0RC"_s,
                                            u"_SB.PCI0.LPCB.EC0"_s, u"_SB.PCI0.LPCB.EC1"_s,
-                                           u"_SB.PCI0.LPCB.EC1.BAT1"_s}};
+                                           u"_SB.PCI0.LPCB.EC1.BAT1"_s},
+                                          {}};
         const BatteryBodyTransformResult result = run(body, fields, u"_BST"_s, {}, scope);
         QVERIFY2(result.ok, qPrintable(result.error));
         QCOMPARE(result.body, expected);

@@ -123,6 +123,20 @@ private slots:
         QString error;
         _index = corpusIndex(&error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        // The second corpus's README has no device columns: its devices as the listings declare
+        // them (read with iasl by hand), in the index's form.
+        const QList<std::pair<QString, IndexedMachine>> second{
+            {u"hewlett-packard-envy-laptop-13-aq0xxx"_s,
+             {{{u"PCI0.LPCB.EC0"_s, false}}, {u"PCI0.LPCB.EC0.BAT0"_s}}},
+            {u"hewlett-packard-mini-5101"_s, {{{u"C002.C003.C005"_s, false}}, {u"C1CA"_s, u"C1CB"_s}}},
+            {u"lenovo-13w-yoga-82s1"_s, {{{u"PCI0.LPC0.EC0"_s, false}}, {u"PCI0.LPC0.EC0.BAT0"_s}}},
+            {u"mechrevo-wujie14xa"_s, {{{u"PCI0.SBRG.EC0"_s, false}}, {u"BAT0"_s}}},
+            {u"notebook-p15sm-a-sm1-a"_s, {{{u"PCI0.LPCB.EC"_s, false}}, {u"BAT0"_s}}},
+        };
+        for (const auto &[machine, devices] : second) {
+            if (!_index.contains(machine))
+                _index.insert(machine, devices);
+        }
     }
 
     void discovery_data()
@@ -143,8 +157,17 @@ private slots:
             {u"thinkpad-e495-ryzen-picasso"_s, {u"\\_SB.PCI0.LPC0.EC0.BAT0"_s}},
             {u"thinkpad-t480-kabylaker"_s, {u"\\_SB.PCI0.LPCB.EC.BAT0"_s, u"\\_SB.PCI0.LPCB.EC.BAT1"_s}},
             {u"thinkpad-x230-ivybridge"_s, {u"\\_SB.PCI0.LPC.EC.BAT0"_s, u"\\_SB.PCI0.LPC.EC.BAT1"_s}},
+            {u"hewlett-packard-envy-laptop-13-aq0xxx"_s, {u"\\_SB.PCI0.LPCB.EC0.BAT0"_s}},
+            {u"hewlett-packard-mini-5101"_s, {u"\\_SB.C1CA"_s, u"\\_SB.C1CB"_s}},
+            {u"lenovo-13w-yoga-82s1"_s, {u"\\_SB.PCI0.LPC0.EC0.BAT0"_s}},
+            {u"mechrevo-wujie14xa"_s, {u"\\_SB.BAT0"_s}},
+            {u"notebook-p15sm-a-sm1-a"_s, {u"\\_SB.BAT0"_s}},
         };
-        QCOMPARE(qsizetype(rows.size()), FixtureTables::corpusMachines().size());
+        // Every machine a sweep may meet has its row.
+        for (const QString &machine : FixtureTables::corpusMachines())
+            QVERIFY2(std::any_of(rows.cbegin(), rows.cend(),
+                                 [&machine](const auto &row) { return row.first == machine; }),
+                     qPrintable(machine));
         for (const auto &[machine, usable] : rows) {
             if (FixtureTables::inSweep(machine))
                 QTest::newRow(qPrintable(machine)) << machine << usable;

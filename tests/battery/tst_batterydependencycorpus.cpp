@@ -61,8 +61,19 @@ private slots:
             {u"thinkpad-e495-ryzen-picasso"_s, true, true},
             {u"thinkpad-t480-kabylaker"_s, true, true},
             {u"thinkpad-x230-ivybridge"_s, true, true},
+            // The second corpus: GBIF and GBST read units of a region they make themselves (the
+            // HP ENVY), names across tables and at the root (the others).
+            {u"hewlett-packard-envy-laptop-13-aq0xxx"_s, true, true},
+            {u"hewlett-packard-mini-5101"_s, true, true},
+            {u"lenovo-13w-yoga-82s1"_s, true, true},
+            {u"mechrevo-wujie14xa"_s, true, true},
+            {u"notebook-p15sm-a-sm1-a"_s, true, true},
         };
-        QCOMPARE(qsizetype(rows.size()), FixtureTables::corpusMachines().size());
+        // Every machine a sweep may meet has its row.
+        for (const QString &machine : FixtureTables::corpusMachines())
+            QVERIFY2(std::any_of(rows.cbegin(), rows.cend(),
+                                 [&machine](const auto &row) { return std::get<0>(row) == machine; }),
+                     qPrintable(machine));
         for (const auto &[machine, analysed, wide] : rows) {
             if (FixtureTables::inSweep(machine))
                 QTest::newRow(qPrintable(machine)) << machine << analysed << wide;
@@ -110,9 +121,9 @@ private slots:
                 for (const BatteryDependencyNodePtr &origin : method.origins) {
                     QCOMPARE(origin->name, method.name);
                     const QString path = origin->scope + u'.' + origin->name;
-                    const BatteryBodyTransformResult result =
-                        BatteryBodyTransformer::transform(body(origin->text), table.wideFields, origin->name,
-                                                          origin->semantics(), {path, keys});
+                    const BatteryBodyTransformResult result = BatteryBodyTransformer::transform(
+                        body(origin->text), table.wideFields, origin->name, origin->semantics(),
+                        {path, keys, origin->packageSizes});
                     if (!result.ok)
                         refusals.append(path + u' ' + result.error);
                     else if (!origin->fields.isEmpty())

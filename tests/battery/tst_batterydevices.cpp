@@ -270,6 +270,27 @@ private slots:
         QVERIFY(ec.mutexs.isEmpty());
     }
 
+    // A Scope (\) block inside the controller declares its fields at the root: they are no fields of
+    // the controller, in its inventory nor in the index it enters.
+    void rootScopeInsideTheController()
+    {
+        auto ssdt = load({{u"bat_root_fields_in_ec_block.asl"_s, u"DSDT.aml"_s}});
+        QVERIFY(ssdt);
+        const EcDevice ec = onlyEc(*ssdt);
+        QStringList units;
+        for (const AslFieldBlock &block : ec.scopeFields) {
+            for (const AslFieldUnit &unit : block.fields)
+                units << unit.name;
+        }
+        QCOMPARE(units, (QStringList{u"BRC0"_s, u"BFC0"_s, u"FCNT"_s}));
+        QCOMPARE(methodNames(ec.methods), (QStringList{u"DYTC"_s, u"_Q37"_s}));
+        const QList<BatteryNamespaceObject> merged =
+            BatteryNamespaceResolver::mergeDeviceObjects({}, {ec}, indexOf(*ssdt));
+        QCOMPARE(indexed(merged, u"\\VAIM"_s), u"FieldUnitObj/2"_s);
+        QCOMPARE(indexed(merged, u"\\_SB.PCI0.LPC0.EC0.VAIM"_s), QString());
+        QCOMPARE(indexed(merged, u"\\_SB.PCI0.LPC0.EC0.FCNT"_s), u"FieldUnitObj/2"_s);
+    }
+
     void stringsKeepColonsAndSlashes()
     {
         auto ssdt = load({{u"ec_method_strings_with_colon_and_slashes.asl"_s, u"DSDT.aml"_s}});

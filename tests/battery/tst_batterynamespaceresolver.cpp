@@ -75,6 +75,15 @@ const QString dsdtListing = uR"asl(DefinitionBlock ("", "DSDT", 2, "TABRI", "RES
                 Store ("}", Debug)
                 Return (Arg0)
             }
+            Method (GBIF, 1, Serialized)
+            {
+                OperationRegion (ECMR, SystemMemory, Arg0, 0x10)
+                Field (ECMR, ByteAcc, Lock, Preserve)
+                {
+                    BSRC,   16
+                }
+                Return (BSRC)
+            }
         }
 
         OperationRegion (LPC2, PCI_Config, 0x40, 0x10)
@@ -93,6 +102,23 @@ const QString dsdtListing = uR"asl(DefinitionBlock ("", "DSDT", 2, "TABRI", "RES
 
     Device (_SB.BAT0)
     {
+        PowerResource (PBAT, 0x00, 0x0000)
+        {
+            Name (_STA, One)
+        }
+    }
+
+    Scope (_TZ)
+    {
+        ThermalZone (TZ0)
+        {
+            Name (PPFG, Zero)
+            Method (_TMP, 0, Serialized)
+            {
+                Name (TMPV, 0x0BB8)
+                Return (TMPV)
+            }
+        }
     }
 })asl"_s;
 
@@ -182,6 +208,20 @@ private slots:
         // An SSDT's root region, and the method it declares by path.
         QCOMPARE(typeAt(index, u"\\ROOT"_s), u"OpRegionObj/2"_s);
         QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0.XQ01"_s), u"MethodObj/2"_s);
+        // A method's own region and field list are objects of the method, not of the device.
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0.GBIF.ECMR"_s), u"OpRegionObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0.GBIF.BSRC"_s), u"FieldUnitObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_SB.PCI0.LPCB.EC0.BSRC"_s), QString());
+        // Declarations in a ThermalZone or a PowerResource (a method of it too) are in its scope,
+        // though the table's namespace entries leave it out of their paths.
+        QCOMPARE(typeAt(index, u"\\_TZ.TZ0"_s), u"ThermalZoneObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_TZ.TZ0.PPFG"_s), u"IntObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_TZ.TZ0._TMP"_s), u"MethodObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_TZ.TZ0._TMP.TMPV"_s), u"IntObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_TZ.PPFG"_s), QString());
+        QCOMPARE(typeAt(index, u"\\_SB.BAT0.PBAT"_s), u"PowerResObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_SB.BAT0.PBAT._STA"_s), u"IntObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_SB.BAT0._STA"_s), QString());
         // External lines inside comments and strings are no External lines.
         QCOMPARE(typeAt(index, u"\\_SB.HIDE"_s), QString());
         QCOMPARE(typeAt(index, u"\\_SB.HID2"_s), QString());
@@ -242,42 +282,72 @@ private slots:
         QTest::addColumn<QStringList>("excluded");
         QTest::addColumn<QString>("resolved");
         QTest::addColumn<QStringList>("externals");
+        QTest::addColumn<QStringList>("unresolved");
         QTest::newRow("relative name becomes its path")
             << u"Return (ECRD (B1CH))"_s << QStringList()
             << u"Return (\\_SB.PCI0.LPCB.EC0.ECRD (\\_SB.PCI0.LPCB.EC0.B1CH))"_s
             << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.ECRD, MethodObj)"_s,
-                           u"External (\\_SB.PCI0.LPCB.EC0.B1CH, FieldUnitObj)"_s};
+                           u"External (\\_SB.PCI0.LPCB.EC0.B1CH, FieldUnitObj)"_s}
+            << QStringList();
         QTest::newRow("absolute stays, still External")
             << u"Return (\\_SB.PCI0.LPCB.EC0.ECRD ())"_s << QStringList()
             << u"Return (\\_SB.PCI0.LPCB.EC0.ECRD ())"_s
-            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.ECRD, MethodObj)"_s};
+            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.ECRD, MethodObj)"_s} << QStringList();
         QTest::newRow("carets") << u"Store (^^B1CH, Local0)"_s << QStringList()
                                 << u"Store (\\_SB.PCI0.LPCB.EC0.B1CH, Local0)"_s
-                                << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.B1CH, FieldUnitObj)"_s};
+                                << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.B1CH, FieldUnitObj)"_s}
+                                << QStringList();
         QTest::newRow("local names stay")
             << u"Name (B1CH, Zero)\nCreateWordField (PBST, One, ECRD)\nStore (ECRD, B1CH)"_s << QStringList()
             << u"Name (B1CH, Zero)\nCreateWordField (\\_SB.PCI0.LPCB.EC0.BAT0.PBST, One, ECRD)\nStore (ECRD, B1CH)"_s
-            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.BAT0.PBST, PkgObj)"_s};
+            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.BAT0.PBST, PkgObj)"_s} << QStringList();
         QTest::newRow("strings and comments stay")
             << u"Store (\"ECRD B1CH\", Debug) // ECRD\n/* B1CH */ Return (One)"_s << QStringList()
-            << u"Store (\"ECRD B1CH\", Debug) // ECRD\n/* B1CH */ Return (One)"_s << QStringList();
+            << u"Store (\"ECRD B1CH\", Debug) // ECRD\n/* B1CH */ Return (One)"_s << QStringList()
+            << QStringList();
         QTest::newRow("inside the method itself: no External")
             << u"Return (_BST)"_s << QStringList() << u"Return (\\_SB.PCI0.LPCB.EC0.BAT0._BST)"_s
-            << QStringList();
+            << QStringList() << QStringList();
         QTest::newRow("excluded key: rewritten, no External")
             << u"Return (B1CH)"_s << QStringList{u"_SB.PCI0.LPCB.EC0.B1CH"_s}
-            << u"Return (\\_SB.PCI0.LPCB.EC0.B1CH)"_s << QStringList();
+            << u"Return (\\_SB.PCI0.LPCB.EC0.B1CH)"_s << QStringList() << QStringList();
         QTest::newRow("unknown object called is a method")
             << u"UNKM (\n  One)\nStore (UNKV, Local0)"_s << QStringList()
             << u"\\_SB.PCI0.UNKM (\n  One)\nStore (\\_SB.PCI0.UNKV, Local0)"_s
             << QStringList{u"External (\\_SB.PCI0.UNKM, MethodObj)"_s,
-                           u"External (\\_SB.PCI0.UNKV, UnknownObj)"_s};
-        QTest::newRow("not in the index")
-            << u"Return (NONE)"_s << QStringList() << u"Return (NONE)"_s << QStringList();
+                           u"External (\\_SB.PCI0.UNKV, UnknownObj)"_s}
+            << QStringList();
+        QTest::newRow("not in the index") << u"Return (NONE)"_s << QStringList() << u"Return (NONE)"_s
+                                          << QStringList() << QStringList{u"NONE"_s};
         QTest::newRow("one External per object")
             << u"Add (B1CH, B1CH, Local0)"_s << QStringList()
             << u"Add (\\_SB.PCI0.LPCB.EC0.B1CH, \\_SB.PCI0.LPCB.EC0.B1CH, Local0)"_s
-            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.B1CH, FieldUnitObj)"_s};
+            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.B1CH, FieldUnitObj)"_s} << QStringList();
+        // A call reaches the first method up the search path, past a data object of that name; a
+        // reference that is no call takes the nearest object.
+        QTest::newRow("call past a buffer of the same name")
+            << u"ADBG (\"x\")\nStore (ADBG, Local0)"_s << QStringList()
+            << u"\\ADBG (\"x\")\nStore (\\_SB.ADBG, Local0)"_s
+            << QStringList{u"External (\\ADBG, MethodObj)"_s, u"External (\\_SB.ADBG, BuffObj)"_s}
+            << QStringList();
+        QTest::newRow("call with no method in reach")
+            << u"Return (\\_SB.ADBG (One))"_s << QStringList() << u"Return (\\_SB.ADBG (One))"_s
+            << QStringList() << QStringList{u"\\_SB.ADBG"_s};
+        QTest::newRow("CondRefOf may ask for what is missing")
+            << u"If (CondRefOf (\\_SB.NOPE)) { Return (One) }"_s << QStringList()
+            << u"If (CondRefOf (\\_SB.NOPE)) { Return (One) }"_s << QStringList() << QStringList();
+        QTest::newRow("the body's own declarations and ASL words")
+            << u"OperationRegion (ECMR, SystemMemory, Arg0, 0x10)\nField (ECMR, ByteAcc, Lock, Preserve)\n"
+               u"{\n    Offset (0x02), BSRC, 16\n}\nMutex (MX00, 0x00)\nIf (One) { Return (Or (BSRC, Zero)) }"_s
+            << QStringList()
+            << u"OperationRegion (ECMR, SystemMemory, Arg0, 0x10)\nField (ECMR, ByteAcc, Lock, Preserve)\n"
+               u"{\n    Offset (0x02), BSRC, 16\n}\nMutex (MX00, 0x00)\nIf (One) { Return (Or (BSRC, Zero)) }"_s
+            << QStringList() << QStringList();
+        QTest::newRow("the interpreter's own objects and the table's own")
+            << u"Notify (\\_SB, One)\nIf (_OSI (\"Linux\")) { Return (RECB (0x10, 0x10)) }"_s
+            << QStringList{u"_SB.PCI0.LPCB.EC0.RECB"_s}
+            << u"Notify (\\_SB, One)\nIf (_OSI (\"Linux\")) { Return (RECB (0x10, 0x10)) }"_s << QStringList()
+            << QStringList();
     }
     void resolveBody()
     {
@@ -285,7 +355,10 @@ private slots:
         QFETCH(QStringList, excluded);
         QFETCH(QString, resolved);
         QFETCH(QStringList, externals);
+        QFETCH(QStringList, unresolved);
         const QList<BatteryNamespaceObject> index{
+            {u"\\ADBG"_s, u"MethodObj"_s, 2},
+            {u"\\_SB.ADBG"_s, u"BuffObj"_s, 2},
             {u"\\BAT0"_s, u"DeviceObj"_s, 1},
             {u"\\_SB.PCI0.LPCB.EC0"_s, u"DeviceObj"_s, 2},
             {u"\\_SB.PCI0.LPCB.EC0.B1CH"_s, u"FieldUnitObj"_s, 2},
@@ -301,6 +374,7 @@ private slots:
                                                   u"\\_SB.PCI0.LPCB.EC0.BAT0._BST"_s, index);
         QCOMPARE(resolution.body, resolved);
         QCOMPARE(resolution.externals.values(), externals);
+        QCOMPARE(resolution.unresolved, unresolved);
     }
 
     void bareExternalNames()
@@ -359,8 +433,11 @@ private slots:
         QStringList paths;
         for (const BatteryNamespaceRange &range : ranges)
             paths.append(range.path);
+        // Methods are ranges too: what they declare lives in them.
         QCOMPARE(paths, (QStringList{u"\\_SB"_s, u"\\_SB.PCI0"_s, u"\\_SB.PCI0.LPCB"_s, u"\\_SB.PCI0.LPCB"_s,
-                                     u"\\_SB.PCI0.LPCB.EC0"_s, u"\\_SB.BAT0"_s}));
+                                     u"\\_SB.PCI0.LPCB.EC0"_s, u"\\_SB.PCI0.LPCB.EC0.ECRD"_s,
+                                     u"\\_SB.PCI0.LPCB.EC0.GBIF"_s, u"\\_SB.BAT0"_s, u"\\_SB.BAT0.PBAT"_s,
+                                     u"\\_TZ"_s, u"\\_TZ.TZ0"_s, u"\\_TZ.TZ0._TMP"_s}));
         const int mutexLine = int(table->lines().indexOf(u"            Mutex (ECMX, 0x01)"_s));
         QCOMPARE(BatteryNamespaceResolver::_enclosingPath(mutexLine, ranges), u"\\_SB.PCI0.LPCB.EC0"_s);
         // The declaring line is outside its own block, the closing line inside.

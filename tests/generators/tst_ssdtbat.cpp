@@ -167,27 +167,151 @@ private slots:
         }
     }
 
-    // A method that _BIF and _BIX share stores a 16-bit field into its package: into a slot both
-    // packages type alike (3, or 0x11, which only _BIX has) it is converted and answers as the
-    // firmware does; into slot 10, a string in _BIF and an integer in _BIX, it is refused.
+    // HP's GBIF and GBST make their own region at the address the battery passes and read 16- and
+    // 256-bit units of it: the region and its field list stay declarations in the converted
+    // methods, the region's start is kept where it is declared (GBIF changes Arg0 afterwards), and
+    // the wide units are read byte by byte from there; the controller's units of the same names
+    // are other objects. The methods answer as the firmware's do.
+    void methodLocalRegion()
+    {
+        GeneratorCase generatorCase = batCase();
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"bat_method_local_region.asl"_s)}};
+        generatorCase.bar.expectedPatches =
+            QStringList{u"Method (GBIF,3,N) to XBIF rename - requires SSDT-BAT.aml"_s,
+                        u"Method (GBST,2,N) to XBST rename - requires SSDT-BAT.aml"_s};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QVERIFY2(run.report.log.contains(u"battery check: batteries"_s), qPrintable(run.report.log));
+
+        const QString source = TestFiles::readText(QDir(run.outputDir).filePath(u"SSDT-BAT.dsl"_s));
+        for (const QString &text :
+             {u"Name (RGB0, Zero)"_s, u"RGB0 = Arg0"_s, u"OperationRegion (ECMR, SystemMemory, RGB0, 0x80)"_s,
+              u"OperationRegion (ECMR, SystemMemory, RGB0, 0x10)"_s, u"BSDN,   256"_s,
+              u"B2IN (\\_SB.PCI0.LPCB.EC0.RMCB (Add (RGB0, 0x02), 0x10), 0x02)"_s,
+              u"ToString (\\_SB.PCI0.LPCB.EC0.RMCB (Add (RGB0, 0x40), 0x100), Ones)"_s,
+              u"Method (RMCB, 2, Serialized, 15)"_s})
+            QVERIFY2(source.contains(text), qPrintable(text + u"\n"_s + source));
+        // Nothing of the methods is read at the controller's own units.
+        QVERIFY2(!source.contains(u"RMCB (0xFE8000"_s), qPrintable(source));
+        QVERIFY(!source.contains(u"BSRC, B2IN"_s));
+    }
+
+    // Names of the firmware's code resolved as its compiler did, one fixture per form met on real
+    // machines. Each table passes the bar; the converted methods named are also evaluated in
+    // acpiexec on macOS, with no error the firmware alone does not show.
+    void firmwareNames_data()
+    {
+        QTest::addColumn<QStringList>("tables"); // file, fixture, file, fixture...
+        QTest::addColumn<QStringList>("texts");  // in SSDT-BAT.dsl
+        QTest::addColumn<QStringList>("absentTexts");
+        QTest::addColumn<QStringList>("evaluate");
+
+        // ADBG called past a buffer \_SB.ADBG of an SSDT, \C008 beside a field \_SB.C008, and
+        // \SPNT, a method only the SSDT declares (beside a data object \_SB.PCI0.SPNT).
+        QTest::newRow("root methods beside data objects of their names")
+            << QStringList{u"DSDT.aml"_s, u"bat_call_targets_dsdt.asl"_s, u"SSDT-1.aml"_s,
+                           u"bat_call_targets_ssdt.asl"_s}
+            << QStringList{u"External (\\ADBG, MethodObj)"_s,
+                           u"External (\\C008, MethodObj)"_s,
+                           u"External (\\SPNT, MethodObj)"_s,
+                           u"\\ADBG (\"BST\")"_s,
+                           u"\\C008 ()"_s,
+                           u"\\SPNT ()"_s}
+            << QStringList{u"\\_SB.ADBG"_s, u"\\_SB.C008"_s, u"\\_SB.PCI0.SPNT"_s} << QStringList{};
+        // A battery outside the controller: ECON at the root (an SSDT has an External of another
+        // ECON), ^^PCI0.SBRG.EC0.BSOK by a relative path, LIDS a root field of the SSDT (the
+        // controller has a LIDS too) and \_TZ.TZ0.PPFG in a ThermalZone.
+        QTest::newRow("names outside the battery's controller")
+            << QStringList{u"DSDT.aml"_s, u"bat_relative_names_dsdt.asl"_s, u"SSDT-1.aml"_s,
+                           u"bat_relative_names_ssdt.asl"_s}
+            << QStringList{u"External (\\ECON, IntObj)"_s, u"External (\\LIDS, FieldUnitObj)"_s,
+                           u"External (\\_TZ.TZ0.PPFG, IntObj)"_s,
+                           u"External (\\_SB.PCI0.SBRG.EC0.BSOK, FieldUnitObj)"_s}
+            << QStringList{u"WLAN"_s, u"EC0.PCI0"_s, u"EC0.LIDS"_s, u"\\_TZ.PPFG"_s} << QStringList{};
+        // A Scope (\) inside the controller declares VSTP and VAIM at the root; DYTC, reached from
+        // the battery event _Q37, names them there (no such objects exist in the controller).
+        QTest::newRow("fields of a Scope (\\) in the controller's block")
+            << QStringList{u"DSDT.aml"_s, u"bat_root_fields_in_ec_block.asl"_s}
+            << QStringList{u"External (\\VAIM, FieldUnitObj)"_s, u"External (\\VSTP, FieldUnitObj)"_s,
+                           u"Method (DYTC, 1, Serialized)"_s}
+            << QStringList{u"EC0.VAIM"_s, u"EC0.VSTP"_s}
+            << QStringList{u"\\_SB.PCI0.LPC0.EC0.DYTC 0x02"_s, u"\\_SB.PCI0.LPC0.EC0._Q37"_s};
+    }
+
+    void firmwareNames()
+    {
+        QFETCH(QStringList, tables);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, absentTexts);
+        QFETCH(QStringList, evaluate);
+        GeneratorCase generatorCase = batCase();
+        for (qsizetype i = 0; i + 1 < tables.size(); i += 2)
+            generatorCase.fixtures.insert(tables.at(i), fixture(tables.at(i + 1)));
+        generatorCase.bar.expectedTables = {u"SSDT-BAT.aml"_s};
+        generatorCase.bar.evaluate = evaluate;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        for (const BarEvaluation &evaluation : run.report.evaluations) {
+            if (evaluate.contains(evaluation.command))
+                QVERIFY2(evaluation.errors.isEmpty() && !evaluation.value.startsWith(u"failed"_s),
+                         qPrintable(evaluation.command + u": "_s + evaluation.value + u"\n"_s +
+                                    evaluation.errors.join(u'\n')));
+        }
+        const QString source = TestFiles::readText(QDir(run.outputDir).filePath(u"SSDT-BAT.dsl"_s));
+        for (const QString &text : texts)
+            QVERIFY2(source.contains(text), qPrintable(text + u"\n"_s + source));
+        for (const QString &text : absentTexts)
+            QVERIFY2(!source.contains(text), qPrintable(text + u"\n"_s + source));
+    }
+
+    // A call whose target is no method wherever the name is looked up (an SSDT makes \_SB.FOO a
+    // buffer, the DSDT calls FOO below \_SB): the table would not compile. The action stops before
+    // the compile, naming the method and the object, and writes nothing.
+    void unresolvedName()
+    {
+        GeneratorCase generatorCase = batCase();
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"bat_call_to_data_object_dsdt.asl"_s)},
+                                  {u"SSDT-1.aml"_s, fixture(u"bat_call_to_data_object_ssdt.asl"_s)}};
+        generatorCase.expectedOutcome = RunOutcome::failed;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QCOMPARE(run.results.first().errors,
+                 QStringList{u"SSDT-BAT 生成失败：_BST 名称解析失败：引用的 FOO 在已加载的表中没有相应的声明"
+                             u"（被调用的对象须是方法），无法为其写出 External。"_s});
+        QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+    }
+
+    // A method that _BIF and _BIX share stores a 16-bit field into the package it is given: into a
+    // slot both packages type alike (3, or 0x11, which only _BIX has) it is converted and answers as
+    // the firmware does; so it is for slot 10 while both callers pass the _BIX package (20
+    // elements). Where _BIF passes its own package of 13 instead, slot 10 is a string in one and an
+    // integer in the other: refused.
     void sharedInformationMethod_data()
     {
         QTest::addColumn<QString>("slot");
+        QTest::addColumn<bool>("ownBifPackage");
         QTest::addColumn<bool>("converted");
-        QTest::newRow("slot 3") << u"0x03"_s << true;
-        QTest::newRow("slot 0x11, only in _BIX") << u"0x11"_s << true;
-        QTest::newRow("slot 10") << u"0x0A"_s << false;
+        QTest::newRow("slot 3") << u"0x03"_s << false << true;
+        QTest::newRow("slot 0x11, only in _BIX") << u"0x11"_s << false << true;
+        QTest::newRow("slot 10 of the _BIX package both pass") << u"0x0A"_s << false << true;
+        QTest::newRow("slot 10, packages of both kinds passed") << u"0x0A"_s << true << false;
     }
 
     void sharedInformationMethod()
     {
         QFETCH(QString, slot);
+        QFETCH(bool, ownBifPackage);
         QFETCH(bool, converted);
         // The fixture stores BFC0 into slot 3; the other rows move that one store.
         QString asl = TestFiles::readText(fixture(u"bat_info_method_shared_by_bif_and_bix.asl"_s));
         const QString store = u"Store (BFC0, Index (Arg0, 0x03))"_s;
         QCOMPARE(asl.count(store), 1);
         asl.replace(store, u"Store (BFC0, Index (Arg0, "_s + slot + u"))"_s);
+        if (ownBifPackage) {
+            const QString bifCall = u"                        ^^EC0.GBIX (PBIX)\n"_s;
+            QCOMPARE(asl.count(bifCall), 1);
+            asl.replace(bifCall, u"                        ^^EC0.GBIX (PBIF)\n"_s);
+        }
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString path = folder.filePath(u"shared.asl"_s);
@@ -324,6 +448,13 @@ private slots:
             {u"thinkpad-e495-ryzen-picasso"_s, u"SSDT-BAT.aml"_s, {}},
             {u"thinkpad-t480-kabylaker"_s, u"SSDT-BATC.aml"_s, {}},
             {u"thinkpad-x230-ivybridge"_s, u"SSDT-BATC.aml"_s, {}},
+            // The second corpus: method-local regions (the HP ENVY), names that resolve across
+            // tables and at the root (the others).
+            {u"hewlett-packard-envy-laptop-13-aq0xxx"_s, u"SSDT-BAT.aml"_s, {}},
+            {u"hewlett-packard-mini-5101"_s, u"SSDT-BATC.aml"_s, {}},
+            {u"lenovo-13w-yoga-82s1"_s, u"SSDT-BAT.aml"_s, {}},
+            {u"mechrevo-wujie14xa"_s, u"SSDT-BAT.aml"_s, {}},
+            {u"notebook-p15sm-a-sm1-a"_s, u"SSDT-BAT.aml"_s, {}},
         };
         for (const auto &[machine, table, message] : rows) {
             if (FixtureTables::inSweep(machine))
