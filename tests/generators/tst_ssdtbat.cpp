@@ -367,6 +367,52 @@ private slots:
         }));
     }
 
+    // A wide field the firmware hands on as an object (to the controller's ECRD, or kept in a
+    // local) cannot become a byte-wise read: the action stops with that reason, naming the method
+    // and the field, before anything is compiled or written.
+    void fieldByReference_data()
+    {
+        QTest::addColumn<QString>("use"); // replaces _BST's read of BPR0
+        QTest::addColumn<QString>("error");
+        const QString refused = u"SSDT-BAT 生成失败：_BST 电池字段转换失败：字段 BPR0 以对象引用方式使用，"_s
+                                u"不能替换为 EC 读取表达式。"_s;
+        QTest::newRow("ECRD (RefOf (…))")
+            << u"Store (^^EC0.ECRD (RefOf (^^EC0.BPR0)), Index (PBST, One))"_s << refused;
+        QTest::newRow("RefOf kept in a local")
+            << u"Store (RefOf (^^EC0.BPR0), Local0)\n"
+               u"                        Store (DerefOf (Local0), Index (PBST, One))"_s
+            << refused;
+    }
+
+    void fieldByReference()
+    {
+        QFETCH(QString, use);
+        QFETCH(QString, error);
+        QString asl = TestFiles::readText(fixture(u"bat_one_battery_16bit.asl"_s));
+        const QString read = u"Store (^^EC0.BPR0, Index (PBST, One))"_s;
+        const QString fields = u"                    Field (ERAM, ByteAcc, NoLock, Preserve)\n"_s;
+        QCOMPARE(asl.count(read), 1);
+        QCOMPARE(asl.count(fields), 1);
+        asl.replace(read, use);
+        asl.replace(fields, u"                    Method (ECRD, 1, Serialized)\n"
+                            u"                    {\n"
+                            u"                        Return (DerefOf (Arg0))\n"
+                            u"                    }\n\n"_s +
+                                fields);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(u"by_reference.asl"_s);
+        TestFiles::writeFile(path, asl.toUtf8());
+
+        GeneratorCase generatorCase = batCase();
+        generatorCase.fixtures = {{u"DSDT.aml"_s, path}};
+        generatorCase.expectedOutcome = RunOutcome::failed;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QCOMPARE(run.results.first().errors, QStringList{error});
+        QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+    }
+
     // A table that compiles with errors (forced or not) registers nothing and leaves no .aml.
     void compileFailure_data()
     {
@@ -479,6 +525,8 @@ private slots:
         }
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         qInfo().noquote() << machine << (run.results.isEmpty() ? QString() : run.results.first().reason);
+        if (qEnvironmentVariableIsSet("TABRIMONT_BAR_VERBOSE"))
+            qInfo().noquote() << run.report.log;
         QVERIFY2(run.ok(), qPrintable(run.describe()));
         if (table.isEmpty()) {
             const QStringList &said = run.results.first().warnings;
