@@ -537,7 +537,8 @@ private slots:
         QVERIFY2(log.has(u"DEBUG"_s, done), qPrintable(log.messages().join(u'\n')));
         QTRY_VERIFY2(lastLine().endsWith(u"[DEBUG] "_s + done), qPrintable(lastLine()));
         QVERIFY(amlFiles(results).contains(u"SSDT-PLUG.aml"_s));
-        QVERIFY(pane->isAtEnd());
+        // The pane scrolls once the new lines are laid out, an event after they arrived.
+        QTRY_VERIFY(pane->isAtEnd());
         UiTestKit::saveScreenshot(&w.window, u"batch-end-ok"_s);
 
         // "Results" is a file now: the batch's own copy fails.
@@ -551,7 +552,7 @@ private slots:
         QVERIFY2(log.hasPrefix(u"ERROR"_s, failed), qPrintable(log.messages().join(u'\n')));
         QCOMPARE(log.count(u"DEBUG"_s, done), 1);
         QTRY_VERIFY2(lastLine().contains(u"[ERROR] "_s + failed), qPrintable(lastLine()));
-        QVERIFY(pane->isAtEnd());
+        QTRY_VERIFY(pane->isAtEnd());
         UiTestKit::saveScreenshot(&w.window, u"batch-end-failed"_s);
         QVERIFY2(OverlayDialog::current(&w.window) == dialog, "the screen stays open and usable");
         QVERIFY(screen->customRunButton()->isEnabled());
