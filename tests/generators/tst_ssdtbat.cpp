@@ -10,10 +10,13 @@
 #include "support/FixtureTables.h"
 
 #include <QDir>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -30,6 +33,96 @@ GeneratorCase batCase()
 QString fixture(const QString &name)
 {
     return IaslFixture::fixturePath(u"battery"_s, name);
+}
+
+// acpiexec's evaluate command of every method a battery table declares, but its byte helpers
+// (which the battery check probes): the method's path and a zero for each argument.
+QStringList tableMethods(const QString &source)
+{
+    static const QSet<QString> helpers{u"B2IN"_s, u"RE1B"_s, u"RECB"_s, u"WE1B"_s, u"WECB"_s,
+                                       u"RM1B"_s, u"RMCB"_s, u"WM1B"_s, u"WMCB"_s};
+    static const QRegularExpression opener(
+        uR"(^\s*(Scope|Device|Method)\s*\(\s*([\\^A-Za-z0-9_.]+)\s*(?:,\s*(\d+))?)"_s);
+    struct Frame {
+        QString path; // "" for a block that is no scope (If, Else, a method's body)
+        bool method = false;
+    };
+    QList<Frame> frames;
+    std::optional<Frame> pending;
+    QStringList commands;
+    const auto current = [&frames] {
+        for (qsizetype i = frames.size() - 1; i >= 0; --i) {
+            if (frames[i].method)
+                return QString();
+            if (!frames[i].path.isEmpty())
+                return frames[i].path;
+        }
+        return u"\\"_s;
+    };
+    const auto inMethod = [&frames] {
+        return std::any_of(frames.cbegin(), frames.cend(), [](const Frame &frame) { return frame.method; });
+    };
+    for (const QString &line : source.split(u'\n')) {
+        const QString code = line.left(line.indexOf(u"//"_s) < 0 ? line.size() : line.indexOf(u"//"_s));
+        if (const QRegularExpressionMatch match = opener.match(code); match.hasMatch() && !inMethod()) {
+            const QString name = match.captured(2);
+            const QString scope = current();
+            const QString path = name.startsWith(u'\\') ? name
+                                 : scope == u"\\"_s     ? scope + name
+                                                        : scope + u'.' + name;
+            const bool method = match.captured(1) == u"Method"_s;
+            pending = Frame{path, method};
+            if (method && !helpers.contains(name.toUpper())) {
+                QString command = path;
+                for (int i = 0; i < match.captured(3).toInt(); ++i)
+                    command += u" 0"_s;
+                commands << command;
+            }
+        }
+        for (const QChar c : code) {
+            if (c == u'{') {
+                frames.append(pending.value_or(Frame{}));
+                pending.reset();
+            } else if (c == u'}' && !frames.isEmpty()) {
+                frames.removeLast();
+            }
+        }
+    }
+    return commands;
+}
+
+// Every method of the written table, run on macOS beside the firmware, with no name error and no
+// failure that the firmware's method of that name (run alone) does not have: the battery check
+// reaches only what _BST, _BIF and _BIX call.
+BarReport evaluateTableMethods(const GeneratorCase &generatorCase, const GeneratorRun &run,
+                               const QString &table)
+{
+    BarCase methods = generatorCase.bar;
+    methods.firmwareDir = run.firmwareDir;
+    methods.outputDir = run.outputDir;
+    methods.batteryCheck = false;
+    methods.evaluate = tableMethods(
+        TestFiles::readText(QDir(run.outputDir).filePath(QString(table).replace(u".aml"_s, u".dsl"_s))));
+    BarReport report = GeneratedTableBar::check(methods);
+    // Firmware polling loops (SMBus waits of 1000 times 1 ms) end at acpiexec's loop timeout of one
+    // second or just before it, as the machine is loaded: no fault of the table.
+    report.failures.removeIf([](const QString &failure) {
+        return failure.startsWith(u"[load] evaluating "_s) &&
+               failure.contains(u" failed with AE_AML_LOOP_TIMEOUT "_s);
+    });
+    report.ok = report.failures.isEmpty();
+    if (methods.evaluate.isEmpty()) {
+        report.ok = false;
+        report.failures << u"no method found in "_s + table;
+    }
+    if (report.evaluations.size() != methods.evaluate.size()) {
+        report.ok = false;
+        report.failures << QString::number(report.evaluations.size()) + u" of "_s +
+                               QString::number(methods.evaluate.size()) + u" methods evaluated"_s;
+    }
+    if (qEnvironmentVariableIsSet("TABRIMONT_BAR_VERBOSE") || !report.ok)
+        qInfo().noquote() << report.log;
+    return report;
 }
 
 } // namespace
@@ -194,6 +287,8 @@ private slots:
         // Nothing of the methods is read at the controller's own units.
         QVERIFY2(!source.contains(u"RMCB (0xFE8000"_s), qPrintable(source));
         QVERIFY(!source.contains(u"BSRC, B2IN"_s));
+        const BarReport methods = evaluateTableMethods(generatorCase, run, u"SSDT-BAT.aml"_s);
+        QVERIFY2(methods.ok, qPrintable(methods.failures.join(u'\n')));
     }
 
     // Names of the firmware's code resolved as its compiler did, one fixture per form met on real
@@ -262,6 +357,8 @@ private slots:
             QVERIFY2(source.contains(text), qPrintable(text + u"\n"_s + source));
         for (const QString &text : absentTexts)
             QVERIFY2(!source.contains(text), qPrintable(text + u"\n"_s + source));
+        const BarReport methods = evaluateTableMethods(generatorCase, run, u"SSDT-BAT.aml"_s);
+        QVERIFY2(methods.ok, qPrintable(methods.failures.join(u'\n')));
     }
 
     // A call whose target is no method wherever the name is looked up (an SSDT makes \_SB.FOO a
@@ -534,6 +631,8 @@ private slots:
             QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
         } else {
             QVERIFY(run.report.log.contains(u"battery check: batteries"_s));
+            const BarReport methods = evaluateTableMethods(generatorCase, run, table);
+            QVERIFY2(methods.ok, qPrintable(methods.failures.join(u'\n')));
         }
     }
 };
