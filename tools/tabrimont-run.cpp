@@ -72,6 +72,13 @@ bool loadTables(SSDT &ssdt, const QString &tablesPath, QTextStream &err, int *ex
         const int code = busyFolder(err, busy);
         if (exitCode)
             *exitCode = code;
+    } catch (const std::exception &failure) {
+        // A full temporary folder, a table that cannot be read, memory: the load ends, in words.
+        const QString why = QString::fromUtf8(failure.what());
+        Log::error(u"加载DSDT/ACPI失败: "_s + why);
+        err << "tabrimont-run: the tables of " << tablesPath << " did not load: " << why << '\n';
+        if (exitCode)
+            *exitCode = exitFailed;
     }
     return false;
 }
@@ -306,11 +313,9 @@ int runBatchMode(const QString &which, const QStringList &positional, bool prebu
     return exitDone;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Every mode of the tool; the application object is made by main.
+int runTool()
 {
-    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"tabrimont-run"_s);
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -459,5 +464,24 @@ int main(int argc, char *argv[])
         break;
     }
     err << "tabrimont-run: " << action->name << " failed: " << result.reason << '\n';
+    return exitFailed;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    // Whatever a mode lets escape still ends as an error line and a failure, never as an abort.
+    try {
+        return runTool();
+    } catch (const std::exception &failure) {
+        const QString why = QString::fromUtf8(failure.what());
+        Log::error(u"执行失败: "_s + why);
+        QTextStream(stderr) << "tabrimont-run: failed: " << why << '\n';
+    } catch (...) {
+        Log::error(u"执行失败: 未知错误"_s);
+        QTextStream(stderr) << "tabrimont-run: failed: unknown error\n";
+    }
     return exitFailed;
 }

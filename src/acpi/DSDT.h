@@ -173,9 +173,11 @@ public:
 
     // ---- private helpers of loading and of the index ------------------------------------
 private:
-    // readValidTable with its log lines held in `log`.
+    // readValidTable with its log lines held in `log`. `refused`, when given, receives why a file
+    // that is there was not read (a FIFO, a device, a file too large for a table), in words.
     [[nodiscard]] std::optional<QByteArray> _readValidTable(const QString &path, const QString &tableName,
-                                                            bool checkSignature, DeferredLog &log) const;
+                                                            bool checkSignature, DeferredLog &log,
+                                                            QString *refused = nullptr) const;
     // The test on bytes already read from the file.
     [[nodiscard]] bool _isValidTable(const QString &path, const QString &tableName, const QByteArray &data,
                                      bool checkSignature, DeferredLog &log) const;

@@ -2,6 +2,7 @@
 
 #include "acpi/TableHeader.h"
 #include "core/AtomicFile.h"
+#include "core/FileReader.h"
 #include "core/Log.h"
 
 #include <QDateTime>
@@ -158,8 +159,7 @@ std::optional<QString> DSDT::dumpTables(const QString &folder)
         const auto before = earlier.constFind(renamedFrom.value(info.fileName(), info.fileName()));
         if (before != earlier.cend() && before->first == info.size() && before->second == info.lastModified())
             continue;
-        QFile file(info.filePath());
-        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const QByteArray bytes = FileReader::read(info.filePath(), FileReader::maxTableBytes).bytes;
         const TableHeaderCheck header = TableHeader::check(info.fileName(), bytes);
         if (!header.damaged())
             continue;

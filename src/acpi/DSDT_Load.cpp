@@ -4,6 +4,7 @@
 #include "acpi/ListingReader.h"
 #include "acpi/TableHeader.h"
 #include "core/AtomicFile.h"
+#include "core/FileReader.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +16,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -32,16 +38,16 @@ QString joinedPath(const QString &path, const QString &tableName)
 
 QByteArray readFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AcpiError(u"无法读取文件: "_s + path + u", "_s + file.errorString());
-    return file.readAll();
+    FileReader::Result read = FileReader::read(path, FileReader::maxTableBytes);
+    if (!read.ok())
+        throw AcpiError(u"无法读取文件: "_s + path + u", "_s + read.reason);
+    return std::move(read.bytes);
 }
 
 // Puts a table into the temporary folder. No QFile::copy or AtomicFile: they sync every copy to
 // disk, and these copies live for one iasl run. The flush is checked, so a full disk never leaves
-// iasl half a table.
-void copyInto(const QString &source, const QString &target, const QByteArray &bytes)
+// iasl half a table, and says so in words: the load ends there, no table is at fault.
+void copyInto(const QString &target, const QByteArray &bytes)
 {
     QFile file(target);
     errno = 0;
@@ -53,8 +59,29 @@ void copyInto(const QString &source, const QString &target, const QByteArray &by
             file.close();
             QFile::remove(target);
         }
-        throw AcpiError(u"复制文件失败: "_s + source + u" -> "_s + target + u", "_s + reason);
+        throw TemporaryFolderError(u"无法写入临时文件 "_s + target + u": "_s + reason);
     }
+}
+
+// After a listing came out incomplete: the temporary folder's disk is full, or the file reached the
+// process's file-size limit. Either way iasl's write failed; it still exits 0.
+bool temporarySpaceExhausted(const QString &folder, qint64 writtenBytes)
+{
+#ifdef Q_OS_UNIX
+    constexpr qint64 reserve = 64 * 1024;
+    struct statvfs space {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &space) == 0 &&
+        qint64(space.f_bavail) * qint64(space.f_frsize) < reserve)
+        return true;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        writtenBytes + reserve >= qint64(limit.rlim_cur))
+        return true;
+#else
+    Q_UNUSED(folder);
+    Q_UNUSED(writtenBytes);
+#endif
+    return false;
 }
 
 // nonAsciiCountFunc(data) > 0, stopping at the first such byte (a table's header has one).
@@ -109,12 +136,12 @@ std::optional<QString> DSDT::tableSignature(const QString &path, const QString &
         }
         head = data->left(4);
     } else {
-        QFile input(file);
-        if (!input.open(QIODevice::ReadOnly)) {
-            log.error(u"读取签名发生错误: "_s + input.errorString() + u", 文件路径: "_s + file);
+        FileReader::Result read = FileReader::readHead(file, 4);
+        if (!read.ok()) {
+            log.error(u"读取签名发生错误: "_s + read.reason + u", 文件路径: "_s + file);
             return std::nullopt;
         }
-        head = input.read(4);
+        head = std::move(read.bytes);
         if (head.size() < 4) {
             log.debug(u"文件内容不足 4 字节: "_s + file);
             return std::nullopt;
@@ -138,18 +165,20 @@ std::optional<QByteArray> DSDT::readValidTable(const QString &path, const QStrin
 }
 
 std::optional<QByteArray> DSDT::_readValidTable(const QString &path, const QString &tableName,
-                                                bool checkSignature, DeferredLog &log) const
+                                                bool checkSignature, DeferredLog &log, QString *refused) const
 {
     const QString file = joinedPath(path, tableName);
-    if (!QFileInfo(file).isFile())
+    FileReader::Result read = FileReader::read(file, FileReader::maxTableBytes);
+    if (!read.ok()) {
+        // A folder is no table; a FIFO, a device or a file too large for one is named.
+        if (refused && read.problem != FileReader::Problem::missing &&
+            !(read.problem == FileReader::Problem::notRegular && QFileInfo(file).isDir()))
+            *refused = read.reason;
         return std::nullopt;
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly))
+    }
+    if (!_isValidTable(path, tableName, read.bytes, checkSignature, log))
         return std::nullopt;
-    QByteArray data = input.readAll();
-    if (input.error() != QFileDevice::NoError || !_isValidTable(path, tableName, data, checkSignature, log))
-        return std::nullopt;
-    return data;
+    return std::move(read.bytes);
 }
 
 bool DSDT::_isValidTable(const QString &path, const QString &tableName, const QByteArray &data,
@@ -173,6 +202,8 @@ TableLoadResult DSDT::commitTableLoad(TableDecompile &&decompiled)
 {
     readListings(decompiled);
     decompiled.log.flush();
+    if (!decompiled.temporaryFailure.isEmpty())
+        throw TemporaryFolderError(decompiled.temporaryFailure);
     for (const QString &name : decompiled.records.keys())
         tables.insert(name, decompiled.records.value(name));
     iaslRuns += decompiled.iaslRuns;
@@ -214,17 +245,27 @@ TableDecompile DSDT::decompileTable(const QString &path, const QStringList &exte
             const QStringList entries =
                 folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
             for (const QString &entry : entries) {
-                if (std::optional<QByteArray> bytes = _readValidTable(path, entry, true, log))
+                QString refused;
+                if (std::optional<QByteArray> bytes = _readValidTable(path, entry, true, log, &refused))
                     collect(folder.filePath(entry), *bytes);
+                else if (!refused.isEmpty())
+                    log.warning(entry + u": "_s + refused + u"，已跳过"_s);
             }
         } else if (given.isFile()) {
+            QString refused;
             if (const auto known = knownBytes.constFind(path); known != knownBytes.cend()) {
                 // The caller has checked these.
                 if (_isValidTable(path, {}, *known, false, log))
                     collected.append({path, *known});
-            } else if (std::optional<QByteArray> bytes = _readValidTable(path, {}, false, log)) {
+            } else if (std::optional<QByteArray> bytes = _readValidTable(path, {}, false, log, &refused)) {
                 collect(path, *bytes);
+            } else if (!refused.isEmpty()) {
+                log.warning(path + u": "_s + refused);
             }
+        } else if (const QString special = FileReader::specialFileReason(path); !special.isEmpty()) {
+            // A FIFO or a device is never opened: it would block or never end.
+            log.warning(path + u": "_s + special);
+            throw AcpiError(path + u": "_s + special);
         } else {
             log.warning(u"无效路径: "_s + path);
             throw AcpiError(u"无效路径: "_s + path);
@@ -240,7 +281,8 @@ TableDecompile DSDT::decompileTable(const QString &path, const QStringList &exte
         // A fresh folder, removed with everything in it on every way out (once its listings are read).
         auto work = std::make_shared<QTemporaryDir>(QDir(temporaryRoot).filePath(u"tabrimont-acpi-XXXXXX"_s));
         if (!work->isValid())
-            throw AcpiError(u"无法创建临时目录: "_s + work->errorString());
+            throw TemporaryFolderError(u"无法创建临时文件夹 "_s + temporaryRoot + u": "_s +
+                                       AtomicFile::reasonText(work->errorString(), errno));
         const QString temp = work->path();
         const QDir tempDir(temp);
 
@@ -248,7 +290,7 @@ TableDecompile DSDT::decompileTable(const QString &path, const QStringList &exte
         QHash<QString, QByteArray> copied;
         for (const auto &[source, bytes] : std::as_const(collected)) {
             const QString name = QFileInfo(source).fileName();
-            copyInto(source, tempDir.filePath(name), bytes);
+            copyInto(tempDir.filePath(name), bytes);
             copied.insert(name, bytes);
         }
 
@@ -265,14 +307,13 @@ TableDecompile DSDT::decompileTable(const QString &path, const QStringList &exte
                 if (const auto known = knownBytes.constFind(external); known != knownBytes.cend()) {
                     bytes = *known;
                 } else {
-                    QFile file(external);
-                    if (!file.open(QIODevice::ReadOnly))
-                        throw AcpiError(u"复制文件失败: "_s + external + u" -> "_s + target + u", "_s +
-                                        file.errorString());
+                    FileReader::Result read = FileReader::read(external, FileReader::maxTableBytes);
+                    if (!read.ok())
+                        throw AcpiError(u"无法读取外部 ACPI 表 "_s + external + u": "_s + read.reason);
                     // Without what may follow the table, which iasl would read as more tables.
-                    bytes = TableHeader::check(info.fileName(), file.readAll()).table;
+                    bytes = TableHeader::check(info.fileName(), read.bytes).table;
                 }
-                copyInto(external, target, bytes);
+                copyInto(target, bytes);
                 copied.insert(info.fileName(), bytes);
             }
             externalNames.append(info.fileName());
@@ -435,6 +476,10 @@ TableDecompile DSDT::decompileTable(const QString &path, const QStringList &exte
         }
         result.folder = std::move(work);
         return result;
+    } catch (const TemporaryFolderError &failure) {
+        result.temporaryFailure = failure.message();
+        result.records = TableStore();
+        return result;
     } catch (const std::exception &failure) {
         logFailure(log, failure);
         result.records = TableStore();
@@ -453,13 +498,27 @@ void DSDT::readListings(TableDecompile &decompiled) const
             const auto known = decompiled.bytes.constFind(name);
             const QByteArray raw =
                 known != decompiled.bytes.cend() ? *known : readFile(tempDir.filePath(name));
-            QString listing =
-                ListingReader::readListing(tempDir.filePath(ListingReader::disassembledName(name)));
+            const QString listingPath = tempDir.filePath(ListingReader::disassembledName(name));
+            QString listing = ListingReader::readListing(listingPath);
+            // iasl exits 0 when a write of its listing failed: a listing cut short is no table's fault
+            // when the disk is full, and no record in any case.
+            const bool joint = jointSignatures.contains(QString::fromLatin1(raw.left(4)));
+            if (const std::optional<QString> why = ListingReader::incompleteListing(listing, joint)) {
+                if (temporarySpaceExhausted(tempDir.path(), QFileInfo(listingPath).size()))
+                    throw TemporaryFolderError(u"无法写入临时文件 "_s + listingPath + u": "_s +
+                                               AtomicFile::reasonForError(ENOSPC));
+                decompiled.log.warning(u"=> "_s + name + u" 的反编译结果不完整 ("_s + *why + u")，已跳过"_s);
+                decompiled.failed.append(name);
+                continue;
+            }
             auto record = std::make_shared<const AcpiTableRecord>(
                 ListingReader::readRecord(name, std::move(listing), raw));
             records.insert(name, std::move(record));
         }
         decompiled.records = std::move(records);
+    } catch (const TemporaryFolderError &failure) {
+        decompiled.temporaryFailure = failure.message();
+        decompiled.records = TableStore();
     } catch (const std::exception &failure) {
         logFailure(decompiled.log, failure);
         decompiled.records = TableStore();

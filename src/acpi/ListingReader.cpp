@@ -16,7 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-
 // Header texts take one character per byte, as the signature test does: an OEM id with a byte
 // above 127 is still an id and must not make the whole load fail.
 QString headerText(const QByteArray &raw, qsizetype from, qsizetype size)
@@ -127,6 +126,40 @@ QString disassembledName(const QString &assembledName)
 QString decodeListing(const QByteArray &bytes, const QString &path)
 {
     return strictUtf8(bytes, path);
+}
+
+std::optional<QString> incompleteListing(QStringView text, bool joint)
+{
+    if (joint) {
+        const qsizetype header = text.lastIndexOf(u"\nTable Header:");
+        if (header < 0 || !text.sliced(header).contains(u"\nTable Body (Length"))
+            return u"缺少结尾的 Table Header 和 Table Body"_s;
+        return std::nullopt;
+    }
+    const QStringView marker = u"\nRaw Table Data: Length ";
+    const qsizetype raw = text.lastIndexOf(marker);
+    if (raw < 0)
+        return u"缺少结尾的 Raw Table Data"_s;
+    QStringView rest = text.sliced(raw + marker.size());
+    const qsizetype blank = rest.indexOf(u' ');
+    bool ok = false;
+    const qint64 length = rest.first(blank < 0 ? 0 : blank).toLongLong(&ok);
+    if (!ok)
+        return u"Raw Table Data 的长度无法读取"_s;
+    // The last hex line of the dump: its offset and bytes end where the table does.
+    qint64 end = 0;
+    QStringView lines = rest.trimmed();
+    const qsizetype lastBreak = lines.lastIndexOf(u'\n');
+    const QStringView last = lastBreak < 0 ? lines : lines.sliced(lastBreak + 1);
+    if (AmlHex::isHex(last)) {
+        const qint64 offset = last.first(last.indexOf(u':')).trimmed().toLongLong(&ok, 16);
+        if (ok)
+            end = offset + AmlHex::lineBytes(last).size() / 2;
+    }
+    if (end != length)
+        return u"原始数据只到 "_s + QString::number(end) + u" 字节，表长 "_s + QString::number(length) +
+               u" 字节"_s;
+    return std::nullopt;
 }
 
 QString cleanListing(const QString &text)

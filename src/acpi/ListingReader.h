@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What the loader keeps of an iasl listing: the cleaned text, the header fields of the table
 // file and, for DSDT/SSDT, the hex lines of the bytes after the listing's last hex line.
 namespace ListingReader {
@@ -18,6 +20,11 @@ QString disassembledName(const QString &assembledName);
 QString decodeListing(const QByteArray &bytes, const QString &path);
 // The listing file `path`, decoded as decodeListing does; throws AcpiError when it cannot be read.
 QString readListing(const QString &path);
+// Why the listing is not all iasl writes for a table (a write that failed part-way, on a full
+// disk): a DSDT or SSDT listing (`joint`) ends with its "Table Header:" and "Table Body" lines,
+// another one with its "Raw Table Data" whose hex lines reach the length it states. Absent when
+// it holds all the loader reads of it.
+std::optional<QString> incompleteListing(QStringView text, bool joint);
 // Drops a leading "/* ... */" banner, then cuts before the last "\nTable Header:" or, when the
 // text has none, before the last "\nRaw Table Data: Length"; trimmed.
 QString cleanListing(const QString &text);

@@ -14,15 +14,35 @@ PlistValue PlistDict::value(const QString &key) const
     return found ? *found : PlistValue();
 }
 
+qsizetype PlistDict::indexOf(const QString &key) const
+{
+    if (_keys.size() < indexFrom)
+        return _keys.indexOf(key);
+    return _index.value(key, -1);
+}
+
+void PlistDict::_indexKey(qsizetype index)
+{
+    if (_keys.size() < indexFrom)
+        return;
+    if (_index.isEmpty()) {
+        _index.reserve(_keys.size() * 2);
+        for (qsizetype i = 0; i < _keys.size(); ++i)
+            _index.insert(_keys.at(i), i);
+        return;
+    }
+    _index.insert(_keys.at(index), index);
+}
+
 PlistValue *PlistDict::find(const QString &key)
 {
-    const qsizetype index = _keys.indexOf(key);
+    const qsizetype index = indexOf(key);
     return index < 0 ? nullptr : &_values[index];
 }
 
 const PlistValue *PlistDict::find(const QString &key) const
 {
-    const qsizetype index = _keys.indexOf(key);
+    const qsizetype index = indexOf(key);
     return index < 0 ? nullptr : &_values.at(index);
 }
 
@@ -38,30 +58,51 @@ PlistValue &PlistDict::valueAt(qsizetype index)
 
 PlistValue &PlistDict::insert(const QString &key, const PlistValue &value)
 {
-    const qsizetype index = _keys.indexOf(key);
+    return insert(key, PlistValue(value));
+}
+
+PlistValue &PlistDict::insert(const QString &key, PlistValue &&value)
+{
+    const qsizetype index = indexOf(key);
     if (index >= 0) {
-        _values[index] = value;
+        // A comment that stood before the key stays there when the value changes.
+        value.keepPlaceNotesOf(_values.at(index));
+        _values[index] = std::move(value);
         return _values[index];
     }
     _keys.append(key);
-    _values.append(value);
+    _values.append(std::move(value));
+    _indexKey(_keys.size() - 1);
     return _values.last();
 }
 
 bool PlistDict::remove(const QString &key)
 {
-    const qsizetype index = _keys.indexOf(key);
+    const qsizetype index = indexOf(key);
     if (index < 0)
         return false;
     _keys.removeAt(index);
     _values.removeAt(index);
+    if (_keys.size() < indexFrom) {
+        _index.clear();
+    } else {
+        _index.remove(key);
+        for (qsizetype i = index; i < _keys.size(); ++i)
+            _index[_keys.at(i)] = i;
+    }
     return true;
+}
+
+void PlistDict::setNotes(const PlistNotes &notes)
+{
+    _notes = notes.isEmpty() ? nullptr : std::make_shared<const PlistNotes>(notes);
 }
 
 void PlistDict::clear()
 {
     _keys.clear();
     _values.clear();
+    _index.clear();
 }
 
 bool PlistDict::operator==(const PlistDict &other) const

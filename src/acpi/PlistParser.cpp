@@ -2,9 +2,9 @@
 
 #include "acpi/AcpiError.h"
 #include "core/AtomicFile.h"
+#include "core/FileReader.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -211,9 +211,12 @@ QString dateText(const QDateTime &date)
 struct PlistReading {
     QStringList where; // keys, and "[index]" for array elements
     QList<PlistInexactValue> inexact;
-    int depth = 0; // dictionaries and arrays open around the reader
+    QList<PlistNoteAt> notes; // every comment and processing instruction, in document order
+    int depth = 0;            // dictionaries and arrays open around the reader
 
     void note(const QString &reason) { inexact.append({locationText(where), reason}); }
+    // The comment or processing instruction the reader stands on, recorded with its first line.
+    QString keepNote(const QXmlStreamReader &reader);
 };
 
 namespace {
@@ -305,12 +308,50 @@ private:
                     u";，其内容无从得知，读取时会被悄悄丢掉"_s);
 }
 
-// The text content of the element the reader stands on: its text and CDATA, child elements
-// included, comments not; the reader ends on its end tag.
+// The markup of the comment or processing instruction the reader stands on, as it will be written.
+QString noteMarkup(const QXmlStreamReader &reader)
+{
+    if (reader.isComment())
+        return u"<!--"_s + reader.text().toString() + u"-->"_s;
+    const QString data = reader.processingInstructionData().toString();
+    return u"<?"_s + reader.processingInstructionTarget().toString() +
+           (data.isEmpty() ? QString() : u' ' + data) + u"?>"_s;
+}
+
+// Attributes carry nothing a property list keeps: they would be dropped on writing. The plist
+// element's version is the one the writer writes.
+void refuseAttributes(const QXmlStreamReader &reader)
+{
+    for (const QXmlStreamAttribute &attribute : reader.attributes()) {
+        if (reader.name() == u"plist"_s && attribute.name() == u"version"_s)
+            continue;
+        throw AcpiError(u"<"_s + reader.name().toString() + u"> 元素带有属性 "_s +
+                        attribute.qualifiedName().toString() + u"=\""_s + attribute.value().toString() +
+                        u"\"，写回时会丢失，不予读取"_s);
+    }
+}
+
+} // namespace
+
+QString PlistReading::keepNote(const QXmlStreamReader &reader)
+{
+    QString markup = noteMarkup(reader);
+    // The reader stands at the note's end; the message names the line it begins on.
+    notes.append({markup, reader.lineNumber() - markup.count(u'\n')});
+    return markup;
+}
+
+namespace {
+
+// The text content of the element the reader stands on, its text and CDATA; the reader ends on
+// its end tag. What such an element cannot hold as the writer writes it back (an element inside,
+// which is mixed content; a comment or processing instruction, which would lose its place) is
+// refused rather than dropped.
 QString elementText(QXmlStreamReader &reader)
 {
+    const QString element = reader.name().toString();
     QString text;
-    for (int open = 1; open > 0;) {
+    for (;;) {
         switch (reader.readNext()) {
         case QXmlStreamReader::Characters:
             text += reader.text();
@@ -319,11 +360,14 @@ QString elementText(QXmlStreamReader &reader)
             refuseEntityReference(reader);
             break;
         case QXmlStreamReader::StartElement:
-            ++open;
-            break;
+            throw AcpiError(u"<"_s + element + u"> 中含有元素 <"_s + reader.name().toString() +
+                            u">（混合内容），写回时无法保留，不予读取"_s);
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+            throw AcpiError(u"<"_s + element + u"> 的文本中含有 "_s + quoted(noteMarkup(reader)) +
+                            u"，写回时无法保留在原处，不予读取"_s);
         case QXmlStreamReader::EndElement:
-            --open;
-            break;
+            return text;
         case QXmlStreamReader::Invalid:
             throwIfReaderFailed(reader);
             throw AcpiError(u"文档意外结束"_s);
@@ -331,7 +375,6 @@ QString elementText(QXmlStreamReader &reader)
             break;
         }
     }
-    return text;
 }
 
 // Entities declared in the document type would be expanded (internal ones) or dropped unread
@@ -355,17 +398,19 @@ void refuseEntityDeclarations(const QXmlStreamReader &reader)
 PlistParseResult PlistParser::loadPlist(const QString &path) const
 {
     if (!QFileInfo::exists(path))
-        return {PlistParseStatus::fileNotFound, {}, u"文件不存在: "_s + path, {}};
+        return {PlistParseStatus::fileNotFound, {}, u"文件不存在: "_s + path, {}, {}};
     const auto readFailure = [&path](const QString &why) {
         return PlistParseResult{
-            PlistParseStatus::parseError, {}, u"加载 "_s + path + u" 文件时出错: "_s + why, {}};
+            PlistParseStatus::parseError, {}, u"加载 "_s + path + u" 文件时出错: "_s + why, {}, {}};
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return readFailure(file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return readFailure(file.errorString());
+    // Never a FIFO or a device (the open would block, the read never end), nor a file larger than
+    // any configuration: refused before it is read.
+    const FileReader::Result read = FileReader::read(path, FileReader::maxPlistBytes);
+    if (read.problem == FileReader::Problem::missing)
+        return {PlistParseStatus::fileNotFound, {}, u"文件不存在: "_s + path, {}, {}};
+    if (!read.ok())
+        return readFailure(read.reason);
+    const QByteArray &bytes = read.bytes;
     if (const std::optional<QString> why = unreadableForm(bytes))
         return readFailure(*why);
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -386,32 +431,82 @@ PlistParseResult PlistParser::_parsePlist(const QString &text, const QString &so
     PlistReading reading;
     try {
         bool found = false;
+        bool inPlist = false;     // between <plist> and </plist>
+        bool elementSeen = false; // the document's element has begun
         PlistDict root;
-        // The root is the first dict in document order; plist and the doctype are not examined
-        // beyond the entities the doctype declares.
+        PlistNotes around;   // the root's notes outside it
+        QStringList pending; // notes not yet placed
+        // The document is a plist element holding the root dictionary, or that dictionary alone;
+        // anything else around the root would not come back when the document is written, so it is
+        // refused. The doctype is not examined beyond the entities it declares.
         while (!reader.atEnd()) {
-            reader.readNext();
-            if (reader.isDTD())
+            switch (reader.readNext()) {
+            case QXmlStreamReader::DTD:
                 refuseEntityDeclarations(reader);
-            if (reader.isEntityReference())
+                break;
+            case QXmlStreamReader::EntityReference:
                 refuseEntityReference(reader);
-            if (reader.isStartElement() && reader.name() == u"dict"_s) {
+                break;
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction:
+                pending.append(reading.keepNote(reader));
+                break;
+            case QXmlStreamReader::Characters:
+                if (!reader.isWhitespace())
+                    throw AcpiError(u"根字典之外有文本 "_s + quoted(reader.text().toString()) +
+                                    u"，写回时会丢失，不予读取"_s);
+                break;
+            case QXmlStreamReader::StartElement: {
+                const QString name = reader.name().toString();
+                if (found)
+                    throw AcpiError(u"根字典之后还有 <"_s + name +
+                                    u"> 元素：属性列表只能有一个根，其余内容写回时会丢失，不予读取"_s);
+                if (!elementSeen && name == u"plist"_s) {
+                    refuseAttributes(reader);
+                    elementSeen = inPlist = true;
+                    around.prolog = std::exchange(pending, {});
+                    break;
+                }
+                if (name != u"dict"_s || (elementSeen && !inPlist)) {
+                    throw AcpiError(
+                        (inPlist ? u"未找到根字典元素: <plist> 中应为 <dict>，而是 <"_s
+                                 : u"未找到根字典元素: 文档应以 <plist> 或 <dict> 为根元素，而是 <"_s) +
+                        name + u">，其中的内容写回时会丢失，不予读取"_s);
+                }
+                refuseAttributes(reader);
+                (inPlist ? around.before : around.prolog) += std::exchange(pending, {});
+                elementSeen = true;
                 root = _parseDict(reader, reading);
                 found = true;
                 break;
             }
+            case QXmlStreamReader::EndElement:
+                // </plist>: what stood after the root inside it.
+                around.after = std::exchange(pending, {});
+                inPlist = false;
+                break;
+            default:
+                break;
+            }
         }
-        // The rest of the document must still be well-formed.
-        while (!reader.atEnd())
-            reader.readNext();
         throwIfReaderFailed(reader);
         if (!found) {
             return {PlistParseStatus::parseError,
                     {},
                     u"解析文件内容时出错: "_s + source + u": 未找到根字典元素"_s,
+                    {},
                     {}};
         }
-        return {PlistParseStatus::success, root, {}, reading.inexact};
+        around.epilog = std::move(pending);
+        if (!around.isEmpty()) {
+            PlistNotes notes = root.notes() ? *root.notes() : PlistNotes();
+            notes.prolog = around.prolog;
+            notes.before = around.before;
+            notes.after = around.after;
+            notes.epilog = around.epilog;
+            root.setNotes(notes);
+        }
+        return {PlistParseStatus::success, std::move(root), {}, reading.inexact, std::move(reading.notes)};
     } catch (const AcpiError &failure) {
         QString description;
         if (reader.hasError() && reader.error() != QXmlStreamReader::CustomError) {
@@ -422,7 +517,7 @@ PlistParseResult PlistParser::_parsePlist(const QString &text, const QString &so
         } else {
             description = source + u' ' + positionText(reader) + u": "_s + failure.message();
         }
-        return {PlistParseStatus::parseError, {}, u"解析文件内容时出错: "_s + description, {}};
+        return {PlistParseStatus::parseError, {}, u"解析文件内容时出错: "_s + description, {}, {}};
     }
 }
 
@@ -468,11 +563,58 @@ Q_NEVER_INLINE PlistValue leafValue(QXmlStreamReader &reader, PlistReading &read
     if (name == u"date"_s)
         return dateFromText(elementText(reader), reading);
     if (name == u"true"_s || name == u"false"_s) {
-        reader.skipCurrentElement();
-        throwIfReaderFailed(reader);
+        // The writer writes an empty element: anything in it but white space would be lost.
+        const QString inside = elementText(reader);
+        if (!inside.trimmed().isEmpty())
+            throw AcpiError(u"<"_s + name + u"> 中含有内容 "_s + quoted(inside) +
+                            u"，写回时会丢失，不予读取"_s);
         return name == u"true"_s;
     }
     throw AcpiError(u"Unsupported plist value type: "_s + name);
+}
+
+// Text between the elements of a dictionary or an array is mixed content: it would be dropped.
+[[noreturn]] Q_NEVER_INLINE void refuseLooseText(const QXmlStreamReader &reader, const PlistReading &reading)
+{
+    throw AcpiError(locationText(reading.where) + u" 中有不属于任何值的文本 "_s +
+                    quoted(reader.text().toString()) + u"，写回时会丢失，不予读取"_s);
+}
+
+// A note met between entries waits in `pending` for the entry it stands before.
+Q_NEVER_INLINE void holdNote(const QXmlStreamReader &reader, PlistReading &reading, QStringList &pending)
+{
+    pending.append(reading.keepNote(reader));
+}
+
+// Gives a value read the notes that stood before it (before its key) and after its key.
+Q_NEVER_INLINE void placeNotes(PlistValue &value, QStringList &before, QStringList &afterKey)
+{
+    if (before.isEmpty() && afterKey.isEmpty())
+        return;
+    PlistNotes notes = value.notes() ? *value.notes() : PlistNotes();
+    notes.before = std::exchange(before, {});
+    notes.afterKey = std::exchange(afterKey, {});
+    value.setNotes(notes);
+}
+
+Q_NEVER_INLINE void closeDict(PlistDict &dict, QStringList &pending)
+{
+    if (pending.isEmpty())
+        return;
+    PlistNotes notes;
+    notes.closing = std::exchange(pending, {});
+    dict.setNotes(notes);
+}
+
+Q_NEVER_INLINE PlistValue closedArray(PlistArray &&array, QStringList &pending)
+{
+    PlistValue value(std::move(array));
+    if (!pending.isEmpty()) {
+        PlistNotes notes;
+        notes.closing = std::exchange(pending, {});
+        value.setNotes(notes);
+    }
+    return value;
 }
 
 } // namespace
@@ -483,6 +625,8 @@ PlistDict PlistParser::_parseDict(QXmlStreamReader &reader, PlistReading &readin
     PlistDict dict;
     QString key;
     bool keyPending = false;
+    QStringList pending;   // notes since the last entry
+    QStringList beforeKey; // the notes before the pending key
     for (;;) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         throwIfReaderFailed(reader);
@@ -490,6 +634,10 @@ PlistDict PlistParser::_parseDict(QXmlStreamReader &reader, PlistReading &readin
             break;
         if (token == QXmlStreamReader::EntityReference)
             refuseEntityReference(reader);
+        if (token == QXmlStreamReader::Comment || token == QXmlStreamReader::ProcessingInstruction)
+            holdNote(reader, reading, pending);
+        if (token == QXmlStreamReader::Characters && !reader.isWhitespace())
+            refuseLooseText(reader, reading);
         if (token != QXmlStreamReader::StartElement)
             continue;
         if (keyPending) {
@@ -497,25 +645,31 @@ PlistDict PlistParser::_parseDict(QXmlStreamReader &reader, PlistReading &readin
             reading.where.append(key);
             if (dict.contains(key))
                 noteRepeatedKey(reading);
-            dict.insert(key, _parseValue(reader, reading));
+            PlistValue value = _parseValue(reader, reading);
+            placeNotes(value, beforeKey, pending);
+            dict.insert(key, std::move(value));
             reading.where.removeLast();
             keyPending = false;
         } else if (reader.name() == QLatin1StringView("key")) {
+            refuseAttributes(reader);
             key = elementText(reader);
             keyPending = true;
+            beforeKey = std::exchange(pending, {});
         } else {
             skipStrayElement(reader, reading);
         }
     }
     if (keyPending)
         refuseKeyWithoutValue(key);
+    closeDict(dict, pending);
     return dict;
 }
 
-PlistArray PlistParser::_parseArray(QXmlStreamReader &reader, PlistReading &reading) const
+PlistValue PlistParser::_parseArray(QXmlStreamReader &reader, PlistReading &reading) const
 {
     const NestingLevel level(reading);
     PlistArray array;
+    QStringList pending; // notes since the last element
     for (;;) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         throwIfReaderFailed(reader);
@@ -523,17 +677,25 @@ PlistArray PlistParser::_parseArray(QXmlStreamReader &reader, PlistReading &read
             break;
         if (token == QXmlStreamReader::EntityReference)
             refuseEntityReference(reader);
+        if (token == QXmlStreamReader::Comment || token == QXmlStreamReader::ProcessingInstruction)
+            holdNote(reader, reading, pending);
+        if (token == QXmlStreamReader::Characters && !reader.isWhitespace())
+            refuseLooseText(reader, reading);
         if (token == QXmlStreamReader::StartElement) {
             enterArrayElement(reading, array.size());
-            array.append(_parseValue(reader, reading));
+            PlistValue value = _parseValue(reader, reading);
+            QStringList none;
+            placeNotes(value, pending, none);
+            array.append(std::move(value));
             reading.where.removeLast();
         }
     }
-    return array;
+    return closedArray(std::move(array), pending);
 }
 
 PlistValue PlistParser::_parseValue(QXmlStreamReader &reader, PlistReading &reading) const
 {
+    refuseAttributes(reader);
     const QStringView name = reader.name();
     if (name == QLatin1StringView("dict"))
         return _parseDict(reader, reading);
@@ -569,20 +731,91 @@ bool PlistParser::savePlist(const QString &path, const PlistDict &map, const Err
     return true;
 }
 
+namespace {
+
+// Notes stand each on a line of its own, at the indentation of what they stood beside.
+void writeNotes(QString &out, const QStringList &notes, int level)
+{
+    for (const QString &note : notes)
+        out += indentFor(level) + note + u'\n';
+}
+
+const PlistNotes noNotes;
+
+} // namespace
+
 QString PlistParser::plistText(const PlistDict &map, const ErrorCallback &onError) const
 {
-    QString out = declarationLine + u'\n' + doctypeLine + u"\n<plist version=\"1.0\">\n"_s;
+    const PlistNotes &notes = map.notes() ? *map.notes() : noNotes;
+    QString out = declarationLine + u'\n' + doctypeLine + u'\n';
+    writeNotes(out, notes.prolog, 0);
+    out += u"<plist version=\"1.0\">\n"_s;
+    writeNotes(out, notes.before, 1);
     QStringList where;
     _buildDictElement(out, map, 1, where, onError);
+    writeNotes(out, notes.after, 1);
     out += u"</plist>"_s;
+    for (const QString &note : notes.epilog)
+        out += u'\n' + note;
     return out;
+}
+
+QStringList PlistParser::notesOf(const PlistValue &value)
+{
+    QStringList notes;
+    const PlistNotes *own = value.notes();
+    if (own)
+        notes += own->before + own->afterKey;
+    if (value.isDict()) {
+        const PlistDict &dict = value.toDict();
+        for (qsizetype i = 0; i < dict.size(); ++i)
+            notes += notesOf(dict.valueAt(i));
+        if (const PlistNotes *closing = dict.notes())
+            notes += closing->closing;
+    } else if (value.isArray()) {
+        for (const PlistValue &element : value.toArray())
+            notes += notesOf(element);
+    }
+    if (own)
+        notes += own->closing;
+    return notes;
+}
+
+QStringList PlistParser::notesOf(const PlistDict &map)
+{
+    QStringList notes;
+    const PlistNotes *root = map.notes();
+    if (root)
+        notes += root->prolog + root->before;
+    for (qsizetype i = 0; i < map.size(); ++i)
+        notes += notesOf(map.valueAt(i));
+    if (root)
+        notes += root->closing + root->after + root->epilog;
+    return notes;
+}
+
+std::optional<PlistNoteAt> PlistParser::lostNote(const QList<PlistNoteAt> &read, const PlistDict &map)
+{
+    if (read.isEmpty())
+        return std::nullopt;
+    QHash<QString, qsizetype> held;
+    for (const QString &note : notesOf(map))
+        ++held[note];
+    for (const PlistNoteAt &note : read) {
+        qsizetype &left = held[note.markup];
+        if (left == 0)
+            return note;
+        --left;
+    }
+    return std::nullopt;
 }
 
 void PlistParser::_buildDictElement(QString &out, const PlistDict &dict, int level, QStringList &where,
                                     const ErrorCallback &onError) const
 {
     const QString indent = indentFor(level);
-    if (dict.isEmpty()) {
+    const QStringList &closing = dict.notes() ? dict.notes()->closing : noNotes.closing;
+    if (dict.isEmpty() && closing.isEmpty()) {
         out += indent + u"<dict/>\n"_s;
         return;
     }
@@ -590,11 +823,17 @@ void PlistParser::_buildDictElement(QString &out, const PlistDict &dict, int lev
     const QString inner = indentFor(level + 1);
     for (qsizetype i = 0; i < dict.size(); ++i) {
         where.append(dict.keyAt(i));
+        const PlistValue &value = dict.valueAt(i);
+        if (const PlistNotes *notes = value.notes())
+            writeNotes(out, notes->before, level + 1);
         // Keys are written exactly as they are: a changed key is a different setting.
         out += inner + textElement(u"key"_s, escapedText(dict.keyAt(i), where)) + u'\n';
-        _buildValueElement(out, dict.valueAt(i), level + 1, where, onError);
+        if (const PlistNotes *notes = value.notes())
+            writeNotes(out, notes->afterKey, level + 1);
+        _buildValueElement(out, value, level + 1, where, onError);
         where.removeLast();
     }
+    writeNotes(out, closing, level + 1);
     out += indent + u"</dict>\n"_s;
 }
 
@@ -611,16 +850,20 @@ void PlistParser::_buildValueElement(QString &out, const PlistValue &value, int 
         return;
     case PlistValue::Type::array: {
         const PlistArray &array = value.toArray();
-        if (array.isEmpty()) {
+        const QStringList &closing = value.notes() ? value.notes()->closing : noNotes.closing;
+        if (array.isEmpty() && closing.isEmpty()) {
             out += indent + u"<array/>\n"_s;
             return;
         }
         out += indent + u"<array>\n"_s;
         for (qsizetype i = 0; i < array.size(); ++i) {
             where.append(u'[' + QString::number(i) + u']');
+            if (const PlistNotes *notes = array.at(i).notes())
+                writeNotes(out, notes->before + notes->afterKey, level + 1);
             _buildValueElement(out, array.at(i), level + 1, where, onError);
             where.removeLast();
         }
+        writeNotes(out, closing, level + 1);
         out += indent + u"</array>\n"_s;
         return;
     }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QXmlStreamReader;
 struct PlistReading;
@@ -21,12 +22,21 @@ struct PlistInexactValue {
     QString reason;  // what the file holds there and why it cannot be kept
 };
 
+// A comment or processing instruction of a file, and the line it begins on.
+struct PlistNoteAt {
+    QString markup; // "<!-- ... -->", "<?target data?>"
+    qint64 line = 0;
+};
+
 struct PlistParseResult {
     PlistParseStatus status = PlistParseStatus::parseError;
     PlistDict map;   // the root dictionary; empty unless status is success
     QString message; // empty on success
     // On success, the values map holds in a changed form, in document order.
     QList<PlistInexactValue> inexact;
+    // On success, every comment and processing instruction of the file, in document order; map
+    // holds them where they stood (PlistNotes).
+    QList<PlistNoteAt> notes;
 };
 
 // "PlistParseStatus.success", "PlistType.clover": the enumerations as the log prints them.
@@ -36,7 +46,8 @@ QString plistTypeName(PlistType type);
 // Reads and writes XML property lists: the patch snippets and users' config.plist files. The
 // written text is fixed to the character (it lands in boot configurations): two blanks of
 // indentation per level, line feeds only, empty elements self-closed, texts and keys exactly as
-// they are. No state: every user makes its own instance.
+// they are, each comment of the file read on a line of its own where it stood. No state: every
+// user makes its own instance.
 class PlistParser {
 public:
     using ErrorCallback = std::function<void(const QString &)>;
@@ -46,9 +57,14 @@ public:
     // inside the stack.
     static constexpr int maxDepth = 512;
 
-    // Never throws: every failure is a result with a status and a message. A file that is not a
-    // UTF-8 XML property list (empty, binary, UTF-16, NUL bytes), is nested deeper than maxDepth,
-    // or declares or refers to entities, is a parseError whose message says why and where.
+    // Never throws: every failure is a result with a status and a message. A file that is no
+    // regular file (a FIFO, a device) or is larger than FileReader::maxPlistBytes, is not a UTF-8
+    // XML property list (empty, binary, UTF-16, NUL bytes), is nested deeper than maxDepth,
+    // declares or refers to entities, or holds what the writer could not give back as it stands
+    // (an element or a comment inside a text, text between values, a value inside <true/>,
+    // anything but the root dictionary in <plist>, attributes), is a parseError whose message says
+    // why and where (line and column). Comments and processing instructions between values are
+    // kept (PlistNotes).
     [[nodiscard]] PlistParseResult loadPlist(const QString &path) const;
     // Writes map over path (creating its folder) whole, or reports through onError and returns
     // false, leaving an existing file untouched. A failed write is reported with the file and the
@@ -60,11 +76,21 @@ public:
     // The exact text savePlist writes; throws AcpiError for a value that has no XML form.
     [[nodiscard]] QString plistText(const PlistDict &map, const ErrorCallback &onError = {}) const;
 
+    // Every note (comment, processing instruction) the document holds, in document order.
+    [[nodiscard]] static QStringList notesOf(const PlistDict &map);
+    // Those of one value: before it, after its key, and everything inside it.
+    [[nodiscard]] static QStringList notesOf(const PlistValue &value);
+    // The first of the notes a file was read with (PlistParseResult::notes) that map no longer
+    // holds: what a change of the document lost (an entry removed with the comment before it).
+    [[nodiscard]] static std::optional<PlistNoteAt> lostNote(const QList<PlistNoteAt> &read,
+                                                             const PlistDict &map);
+
 private:
     // `source` names the file in the messages.
     [[nodiscard]] PlistParseResult _parsePlist(const QString &text, const QString &source) const;
     [[nodiscard]] PlistDict _parseDict(QXmlStreamReader &reader, PlistReading &reading) const;
-    [[nodiscard]] PlistArray _parseArray(QXmlStreamReader &reader, PlistReading &reading) const;
+    // The array as a value: the notes after its last element are the value's.
+    [[nodiscard]] PlistValue _parseArray(QXmlStreamReader &reader, PlistReading &reading) const;
     [[nodiscard]] PlistValue _parseValue(QXmlStreamReader &reader, PlistReading &reading) const;
     void _buildDictElement(QString &out, const PlistDict &dict, int level, QStringList &where,
                            const ErrorCallback &onError) const;

@@ -38,6 +38,24 @@ PlistDict &PlistValue::asDict()
     return _dict;
 }
 
+void PlistValue::setNotes(const PlistNotes &notes)
+{
+    _notes = notes.isEmpty() ? nullptr : std::make_shared<const PlistNotes>(notes);
+}
+
+void PlistValue::keepPlaceNotesOf(const PlistValue &previous)
+{
+    const PlistNotes *theirs = previous.notes();
+    if (!theirs || (theirs->before.isEmpty() && theirs->afterKey.isEmpty()))
+        return;
+    if (_notes && (!_notes->before.isEmpty() || !_notes->afterKey.isEmpty()))
+        return;
+    PlistNotes notes = _notes ? *_notes : PlistNotes();
+    notes.before = theirs->before;
+    notes.afterKey = theirs->afterKey;
+    setNotes(notes);
+}
+
 QString PlistValue::typeName() const
 {
     return typeName(_type);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <concepts>
+#include <memory>
 
 class PlistValue;
 using PlistArray = QList<PlistValue>;
@@ -75,7 +76,17 @@ public:
     // decimal, data in upper-case hex, containers summarised.
     [[nodiscard]] QString displayText() const;
 
-    // Structural equality: same kind and value; dictionaries regardless of key order.
+    // The comments and processing instructions that stood before the value (in a dictionary,
+    // before its key), between its key and it and, for an array, after its last element
+    // (PlistNotes); null when there are none. Copies share them.
+    [[nodiscard]] const PlistNotes *notes() const { return _notes.get(); }
+    void setNotes(const PlistNotes &notes);
+    // Takes the notes that stood before `previous` and after its key, when this value brings none
+    // of its own: the value that takes another's place in a dictionary or an array keeps them.
+    void keepPlaceNotesOf(const PlistValue &previous);
+
+    // Structural equality: same kind and value; dictionaries regardless of key order; notes are
+    // not compared.
     bool operator==(const PlistValue &other) const;
 
 private:
@@ -88,4 +99,5 @@ private:
     QDateTime _date;
     PlistArray _array;
     PlistDict _dict;
+    std::shared_ptr<const PlistNotes> _notes;
 };

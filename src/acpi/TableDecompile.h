@@ -21,6 +21,9 @@ struct TableDecompile {
     std::shared_ptr<QTemporaryDir> folder; // holds the listings until they are read; then null
     QStringList unread;                    // the tables whose listing waits there, in order
     QHash<QString, QByteArray> bytes;      // their file bytes
-    int iaslRuns = 0;                      // the compiler runs of the load
-    qint64 iaslNanoseconds = 0;            // their wall time, one after the other
+    // Set when the temporary folder could not take a file: commitTableLoad throws it as a
+    // TemporaryFolderError, for the whole load ends there.
+    QString temporaryFailure;
+    int iaslRuns = 0;           // the compiler runs of the load
+    qint64 iaslNanoseconds = 0; // their wall time, one after the other
 };

@@ -8,6 +8,7 @@
 #include "acpi/PciPathMap.h"
 #include "acpi/PciPathMatch.h"
 #include "acpi/PciPathText.h"
+#include "acpi/PlistParser.h"
 #include "acpi/PlistValue.h"
 #include "acpi/StaInfo.h"
 #include "battery/BatteryDependencyTable.h"
@@ -213,6 +214,9 @@ private:
     // Snippet path -> "section\nidentity" of an entry -> the tables that registered it since the
     // snippet was created ("" for calls without add entry): what a table registered earlier.
     QHash<QString, QHash<QString, QSet<QString>>> _snippetOwners;
+    // Snippet path -> the comments and processing instructions its file held when it was read: a
+    // snippet that would lose one (with an entry removed or replaced) is not written.
+    QHash<QString, QList<PlistNoteAt>> _snippetNotes;
     // Who registered what is kept beside each snippet too (".patches_OC.owners.json"), so that a
     // table registering again after a restart still replaces its earlier entries. A missing or
     // unreadable record only means that nothing is known.

@@ -3,6 +3,7 @@
 #include "acpi/AcpiError.h"
 #include "acpi/TableHeader.h"
 #include "core/AtomicFile.h"
+#include "core/FileReader.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -36,16 +38,23 @@ void logElapsed(const QElapsedTimer &timer)
 
 QByteArray readBytes(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AcpiError(u"无法读取文件: "_s + path + u", "_s + file.errorString());
-    return file.readAll();
+    FileReader::Result read = FileReader::read(path, FileReader::maxTableBytes);
+    if (!read.ok())
+        throw AcpiError(u"无法读取文件: "_s + path + u", "_s + read.reason);
+    return std::move(read.bytes);
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
     if (const AtomicFile::Result failed = AtomicFile::write(path, bytes))
         throw AcpiError(failed->message());
+}
+
+// A write into the pre-patch's temporary folder: one that fails ends the load, no table is at fault.
+void writeTemporary(const QString &path, const QByteArray &bytes)
+{
+    if (const AtomicFile::Result failed = AtomicFile::write(path, bytes))
+        throw TemporaryFolderError(u"无法写入临时文件 "_s + path + u": "_s + failed->reason);
 }
 
 // A table signature as the log shows it: printable ASCII as it is, any other byte as \xNN.
@@ -67,17 +76,18 @@ QString signatureText(const QByteArray &signature)
 struct SkipReason {
     QString reason;
     bool damaged = false;
-    bool dsdt = false; // damaged, and what is left of it starts with the DSDT signature
+    bool dsdt = false;    // damaged, and what is left of it starts with the DSDT signature
+    bool refused = false; // never read: a FIFO, a device, a socket, or larger than any table
 };
 
 SkipReason skipReason(const DSDT &store, const QString &folder, const QString &name)
 {
-    QFile file(QDir(folder).filePath(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {u"无法读取: "_s + file.errorString()};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {u"无法读取: "_s + file.errorString()};
+    const FileReader::Result read = FileReader::read(QDir(folder).filePath(name), FileReader::maxTableBytes);
+    if (read.problem == FileReader::Problem::notRegular || read.problem == FileReader::Problem::tooLarge)
+        return {read.reason, false, false, true};
+    if (!read.ok())
+        return {u"无法读取: "_s + read.reason};
+    const QByteArray &bytes = read.bytes;
     if (bytes.size() < TableHeader::headerSize)
         return {*TableHeader::check(name, bytes).damage, true, bytes.startsWith("DSDT")};
     if (DSDT::nonAsciiCountFunc(bytes) == 0)
@@ -293,6 +303,10 @@ std::optional<QString> SSDT::loadTables(const QString &path)
     } catch (...) {
         if (!nested)
             logElapsed(timer);
+        // A load that ended on a failure (a full temporary folder) leaves the tables as they were,
+        // not half a set the actions would work on.
+        dsdt->tables = previous;
+        appliedPrePatches = previousApplied;
         throw;
     }
 }
@@ -332,6 +346,8 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
             std::optional<QByteArray> bytes = dsdt->readValidTable(path, name);
             if (!bytes) {
                 const SkipReason skip = skipReason(*dsdt, path, name);
+                if (skip.refused)
+                    headerWarnings.append(name + u": "_s + skip.reason + u"，已跳过"_s);
                 if (!skip.damaged) {
                     skipped.append(name + u": "_s + skip.reason);
                     continue;
@@ -514,8 +530,21 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
         return path;
     }
 
+    if (const QString special = FileReader::specialFileReason(path); !special.isEmpty() && !given.isDir()) {
+        // A FIFO or a device given as the DSDT is never opened: it would block or never end.
+        Log::warning(path + u": "_s + special);
+        restorePrevious();
+        return std::nullopt;
+    }
+
     if (given.isFile()) {
         Log::debug(u"正在加载 "_s + given.fileName() + u"..."_s);
+        if (given.size() > FileReader::maxTableBytes) {
+            // Refused before anything is read: no firmware table is this large.
+            Log::error(given.fileName() + u": "_s + FileReader::read(path, FileReader::maxTableBytes).reason);
+            restorePrevious();
+            return std::nullopt;
+        }
         if (given.size() < TableHeader::headerSize) {
             Log::error(given.fileName() + u" 已损坏: "_s +
                        *TableHeader::check(given.fileName(), readBytes(path)).damage);
@@ -566,17 +595,14 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
     Log::debug(u"处理有问题的 DSDT 文件 ..."_s);
     QTemporaryDir work(QDir(QDir::tempPath()).filePath(u"tabrimont-prepatch-XXXXXX"_s));
     if (!work.isValid())
-        throw AcpiError(u"无法创建临时目录: "_s + work.errorString());
+        throw TemporaryFolderError(u"无法创建临时文件夹 "_s + QDir::tempPath() + u": "_s +
+                                   AtomicFile::reasonText(work.errorString(), errno));
     const QDir temp(work.path());
     for (const QString &name : validTables) {
         // The tables as their headers were checked (each cut at its own length).
         const auto known = tableBytes.constFind(source.filePath(name));
-        if (known != tableBytes.cend()) {
-            writeBytes(temp.filePath(name), *known);
-            continue;
-        }
-        if (const AtomicFile::Result failed = AtomicFile::copy(source.filePath(name), temp.filePath(name)))
-            throw AcpiError(u"复制文件失败: "_s + source.filePath(name) + u" -> "_s + failed->message());
+        writeTemporary(temp.filePath(name),
+                       known != tableBytes.cend() ? *known : readBytes(source.filePath(name)));
     }
     const QString patchedPath = temp.filePath(dsdtName);
 
@@ -605,7 +631,7 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
         applied.append(prePatch);
         Log::debug(u"=> 已定位, 正在应用…"_s);
         bytes.replace(bytes.indexOf(find), find.size(), replace);
-        writeBytes(patchedPath, bytes);
+        writeTemporary(patchedPath, bytes);
         // Its header was checked before it was patched; the checksum no longer matches the bytes
         // we changed, which says nothing about the firmware.
         if (dsdt->commitTableLoad(tableDecompiler(*dsdt, {{patchedPath, bytes}})(patchedPath, {}, true))

@@ -3,6 +3,7 @@
 #include "acpi/AcpiError.h"
 #include "acpi/PlistParser.h"
 #include "core/AtomicFile.h"
+#include "core/FileReader.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -280,9 +281,11 @@ QHash<QString, QSet<QString>> SSDT::_knownSnippetOwners(PlistType type, const QS
     if (const auto known = _snippetOwners.constFind(snippetPath); known != _snippetOwners.cend()) {
         owners = *known;
     } else {
-        QFile file(_snippetOwnersPath(snippetPath));
-        if (file.open(QIODevice::ReadOnly)) {
-            const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+        // A record that cannot be read (or is no file) tells nothing: the entries are nobody's.
+        const FileReader::Result read =
+            FileReader::read(_snippetOwnersPath(snippetPath), FileReader::maxPlistBytes);
+        if (read.ok()) {
+            const QJsonObject record = QJsonDocument::fromJson(read.bytes).object();
             // A record of another snippet (a file copied over) tells nothing about this one.
             if (record.value(u"snippet"_s).toString() == QFileInfo(snippetPath).fileName()) {
                 const QJsonObject entries = record.value(u"owners"_s).toObject();
@@ -336,6 +339,15 @@ void SSDT::_saveSnippetOwners(const QString &snippetPath) const
 
 bool SSDT::_savePatchesPlist(const QString &path, const PlistDict &root)
 {
+    if (const std::optional<PlistNoteAt> lost = PlistParser::lostNote(_snippetNotes.value(path), root)) {
+        // The user's comment stood beside an entry that went: the file keeps it, and its entries.
+        Log::error(u"无法原样保留 "_s + path + u" 第 "_s + QString::number(lost->line) + u" 行的 "_s +
+                   quoted(lost->markup) +
+                   u" (它所在的条目已被移除或替换)，文件保持不变，本次条目未写入；"
+                   u"请删除或移动这条注释后再试"_s);
+        _snippetOwners.remove(path);
+        return false;
+    }
     QString reason;
     const bool saved = PlistParser().savePlist(path, root, {}, &reason);
     if (saved) {
@@ -399,6 +411,7 @@ QStringList SSDT::_withdrawFromSinglePlist(PlistType type, const QString &tableF
         if (result.status != PlistParseStatus::success || !result.inexact.isEmpty())
             return {};
         loaded = std::move(result.map);
+        _snippetNotes.insert(path, std::move(result.notes));
         _adoptSnippetOwners(type, path, loaded);
         root = _keepSnippet(path, loaded);
     }
@@ -436,7 +449,8 @@ QStringList SSDT::_withdrawFromSinglePlist(PlistType type, const QString &tableF
             // snippet the table's own run made, on a disk now full): no file says the same, and
             // removing one needs no room. Beside an earlier build it keeps that build's entries.
             const bool built = QFileInfo::exists(QDir(QFileInfo(path).absolutePath()).filePath(tableFile));
-            if (!built && holdsNoEntry(type, *root) && QFile::remove(path)) {
+            if (!built && holdsNoEntry(type, *root) && _snippetNotes.value(path).isEmpty() &&
+                QFile::remove(path)) {
                 QFile::remove(_snippetOwnersPath(path));
                 _snippetOwners.remove(path);
                 Log::debug(u"=> 已删除 "_s + path + u"，其中已没有其他条目"_s);
@@ -506,9 +520,11 @@ bool SSDT::_makeSinglePlist(PlistType type, const SnippetEntries &entries)
         if (result.status == PlistParseStatus::success) {
             Log::debug(u"读取文件："_s + path);
             loaded = std::move(result.map);
+            _snippetNotes.insert(path, std::move(result.notes));
             _adoptSnippetOwners(type, path, loaded);
         } else {
             Log::debug(u"创建文件："_s + path);
+            _snippetNotes.remove(path);
             // A new snippet: what tables registered in an earlier one no longer applies.
             _snippetOwners.remove(path);
         }
@@ -802,7 +818,10 @@ void SSDT::_processSection(PlistType type, PlistDict &root, const SnippetSection
             list.append(item.entry);
             Log::debug(u"=> 添加"_s + item.kind + u' ' + quoted(item.label) + u" 到 "_s + fileName);
         } else if (replace || (ownEntry(list.at(index), *identity) && !(list.at(index) == item.entry))) {
-            list[index] = item.entry;
+            // A comment written before the entry stays before it.
+            PlistValue entry = item.entry;
+            entry.keepPlaceNotesOf(list.at(index));
+            list[index] = std::move(entry);
             Log::debug(u"=> 更新"_s + item.kind + u' ' + quoted(item.label) + u" 到 "_s + fileName);
         } else {
             Log::debug(u"=> "_s + item.kind + u' ' + quoted(item.label) + u" 已存在于 "_s + fileName +

@@ -308,8 +308,15 @@ void ACPIToolManager::_removeSsdtArtifacts(const QString &name, const std::optio
         // A snippet whose values would come back changed is left as it is, like one that does not read.
         if (loaded.status != PlistParseStatus::success || !loaded.inexact.isEmpty())
             continue;
-        if (_removeSsdtFromPlist(loaded.map, name + u".aml"_s))
-            (void)parser.savePlist(path, loaded.map, [](const QString &why) { Log::error(why); });
+        if (!_removeSsdtFromPlist(loaded.map, name + u".aml"_s))
+            continue;
+        // Nor one whose comment stood beside an entry that went.
+        if (const std::optional<PlistNoteAt> lost = PlistParser::lostNote(loaded.notes, loaded.map)) {
+            Log::error(u"无法原样保留 "_s + path + u" 第 "_s + QString::number(lost->line) + u" 行的注释 "_s +
+                       lost->markup + u"，文件保持不变"_s);
+            continue;
+        }
+        (void)parser.savePlist(path, loaded.map, [](const QString &why) { Log::error(why); });
     }
 }
 

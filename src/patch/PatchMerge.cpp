@@ -4,6 +4,7 @@
 #include "acpi/NaturalOrder.h"
 #include "acpi/PatchEntries.h"
 #include "core/AtomicFile.h"
+#include "core/FileReader.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -167,15 +168,14 @@ QStringList stringsAt(const PlistDict &root, const QStringList &path)
     return names;
 }
 
-QByteArray readWholeFile(const QString &path, const QString &what)
+// A table or a configuration read whole; a FIFO, a device or a file over the limit of its kind
+// ends the merge before anything is written.
+QByteArray readWholeFile(const QString &path, const QString &what, qint64 limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AcpiError(u"无法读取"_s + what + u' ' + path + u": "_s + file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw AcpiError(u"无法读取"_s + what + u' ' + path + u": "_s + file.errorString());
-    return bytes;
+    FileReader::Result read = FileReader::read(path, limit);
+    if (!read.ok())
+        throw AcpiError(u"无法读取"_s + what + u' ' + path + u": "_s + read.reason);
+    return std::move(read.bytes);
 }
 
 } // namespace
@@ -228,6 +228,8 @@ MergeOutcome PatchMerge::mergePlist()
     handlePatches(config.type, *data.patch, *data.pOrig, data.normalizeHeaders, data.errorsFound);
     handleDrops(config.type, *data.drops, *data.dOrig, data.normalizeHeaders, data.errorsFound);
     handleQuirks(*data.quirks, *data.quirksOrig);
+    if (!_keepsEveryNote(config, _configFileName()))
+        return MergeOutcome::stopped;
     return saveConfig(config.type, config.root, data.errorsFound);
 }
 
@@ -247,6 +249,7 @@ PlistInfo PatchMerge::getPlistInfo(const QString &path) const
             info.type = PlistType::openCore;
         info.root = std::move(result.map);
         info.inexact = std::move(result.inexact);
+        info.notes = std::move(result.notes);
     } catch (const AcpiError &failure) {
         info.type = PlistType::unknown;
         info.root = PlistDict();
@@ -287,7 +290,12 @@ bool PatchMerge::validateConfigPath() const
         return false;
     }
     if (!QFileInfo(*configPath).isFile()) {
-        Log::warning(u"未找到目标 config.plist 文件："_s + *configPath);
+        // A FIFO or a device is there, but is never read.
+        const QString special = FileReader::specialFileReason(*configPath);
+        if (!special.isEmpty())
+            Log::warning(u"无法读取目标 config.plist 文件："_s + *configPath + u": "_s + special);
+        else
+            Log::warning(u"未找到目标 config.plist 文件："_s + *configPath);
         return false;
     }
     return true;
@@ -378,6 +386,16 @@ bool PatchMerge::_keepsEveryValue(const PlistInfo &document, const QString &file
         message += u"\n   "_s + value.keyPath + u": "_s + value.reason;
     message += u"\n请先修正这些值(例如替换示例配置中的占位值)后再合并！已终止操作，未写入任何文件！\n"_s;
     Log::error(message);
+    return false;
+}
+
+bool PatchMerge::_keepsEveryNote(const PlistInfo &document, const QString &fileName) const
+{
+    const std::optional<PlistNoteAt> lost = PlistParser::lostNote(document.notes, document.root);
+    if (!lost)
+        return true;
+    Log::error(u"=> "_s + fileName + u" 第 "_s + QString::number(lost->line) + u" 行的 "_s + lost->markup +
+               u" 在合并后无法保留！请删除或移动这条注释后再合并！已终止操作，未写入任何文件！\n"_s);
     return false;
 }
 
@@ -609,18 +627,28 @@ void PatchMerge::_mergeSection(const SectionRule &rule, const PlistArray &newEnt
             : 0;
 
     // Positions in the list as it stands now; each matching entry goes once, however many new
-    // entries it matches.
+    // entries it matches, and the first new entry that matches it takes the comments it carried.
     QSet<qsizetype> replaced;
-    for (const PlistValue &added : newEntries) {
+    PlistArray adding = newEntries;
+    for (qsizetype k = 0; k < adding.size(); ++k) {
+        const PlistValue &added = newEntries.at(k);
         Log::debug(u"=> 正在检查 "_s + rule.label(added) + u"..."_s);
         if (!rule.headerCheck.isEmpty())
             checkNormalize(added, normalizeHeaders, rule.headerCheck);
         qsizetype found = 0;
+        QStringList carried;
         for (qsizetype i = 0; i < entries.size(); ++i) {
             if (rule.matches(entries.at(i), added)) {
                 ++found;
+                if (!replaced.contains(i))
+                    carried += PlistParser::notesOf(entries.at(i));
                 replaced.insert(i);
             }
+        }
+        if (!carried.isEmpty()) {
+            PlistNotes notes = adding.at(k).notes() ? *adding.at(k).notes() : PlistNotes();
+            notes.before = carried + notes.before;
+            adding[k].setNotes(notes);
         }
         if (found > 0)
             Log::debug(u"=> 已找到 "_s + QString::number(found) + u" 个相同 "_s + rule.what +
@@ -639,7 +667,7 @@ void PatchMerge::_mergeSection(const SectionRule &rule, const PlistArray &newEnt
     }
 
     Log::debug(u"=> 正在添加 "_s + QString::number(newEntries.size()) + u" 个 "_s + rule.what + u"..."_s);
-    entries.append(newEntries);
+    entries.append(adding);
     if (malformed > 0)
         Log::error(rule.malformedMessage.arg(QString::number(malformed), _configFileName()));
 }
@@ -732,7 +760,7 @@ std::optional<PatchMerge::TablePlan> PatchMerge::_planTableCopies(PlistType type
         TableCopy table;
         table.name = file.fileName();
         table.target = QDir(plan.target).filePath(table.name);
-        table.bytes = readWholeFile(file.absoluteFilePath(), u"表文件"_s);
+        table.bytes = readWholeFile(file.absoluteFilePath(), u"表文件"_s, FileReader::maxTableBytes);
         const QFileInfo there(table.target);
         if (there.exists() || there.isSymLink()) {
             // A rename cannot put a file over a folder: found now, it costs nothing.
@@ -740,7 +768,7 @@ std::optional<PatchMerge::TablePlan> PatchMerge::_planTableCopies(PlistType type
                 taken << table.target;
                 continue;
             }
-            table.previous = readWholeFile(table.target, u"表文件"_s);
+            table.previous = readWholeFile(table.target, u"表文件"_s, FileReader::maxTableBytes);
             table.unchanged = table.previous == table.bytes;
             table.replaces = !table.unchanged;
         }
@@ -759,10 +787,8 @@ namespace {
 // Reads the file back: a copy counts only when it holds the very bytes.
 bool holds(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return file.readAll() == bytes && file.error() == QFileDevice::NoError;
+    const FileReader::Result read = FileReader::read(path, bytes.size());
+    return read.ok() && read.bytes == bytes;
 }
 
 // A copy of `of` (its bytes) made at target, a name no file may hold yet, and read back: it counts
@@ -949,7 +975,7 @@ MergeOutcome PatchMerge::_failSave(PlistType type, const QString &failure, const
 std::optional<QString> PatchMerge::backupConfig(const QString &path, const QString &target)
 {
     Log::debug(u"正在备份当前config配置文件..."_s);
-    const QByteArray original = readWholeFile(path, u"配置文件"_s);
+    const QByteArray original = readWholeFile(path, u"配置文件"_s, FileReader::maxPlistBytes);
     // Backups are never replaced (one that appeared since its name was chosen is another's), and
     // only a backup read back whole lets the configuration be replaced.
     if (const std::optional<QString> failure = writeVerifiedCopy(target, original, path))

@@ -30,6 +30,8 @@ struct PlistInfo {
     QString loadMessage;
     // Values the reader could only take in a changed form (PlistParseResult::inexact).
     QList<PlistInexactValue> inexact;
+    // The file's comments and processing instructions (PlistParseResult::notes).
+    QList<PlistNoteAt> notes;
     [[nodiscard]] bool loaded() const { return loadMessage.isEmpty(); }
 };
 
@@ -153,6 +155,10 @@ private:
     // Saving would change the values the reader could not take exactly: the merge stops instead,
     // naming each of them. True when the document holds none.
     bool _keepsEveryValue(const PlistInfo &document, const QString &fileName) const;
+    // Every comment and processing instruction the file was read with is still in the document
+    // about to be written (an entry that was replaced hands its own to the entry replacing it);
+    // otherwise an error naming the line, and false.
+    bool _keepsEveryNote(const PlistInfo &document, const QString &fileName) const;
     // The snippet has tables, patches or drops to merge; otherwise the merge stops, saying so.
     bool _hasEntriesToMerge(const MergeData &data, const QString &fileName) const;
     // Every table the snippet adds is a plain .aml file name that the results folder holds; the

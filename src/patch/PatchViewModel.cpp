@@ -123,6 +123,9 @@ void PatchViewModel::_submit(const QString &name, std::function<void(ACPIToolMan
                     done(outcome.ok, outcome.cancelled, outcome.error);
                 } catch (const std::exception &failure) {
                     qWarning().noquote() << u"处理任务结果失败: "_s + failureText(failure);
+                } catch (...) {
+                    // Nothing may leave a completion for the event loop, which would abort.
+                    qWarning().noquote() << u"处理任务结果失败: 未知错误"_s;
                 }
             }
             if (--_pendingJobs == 0)

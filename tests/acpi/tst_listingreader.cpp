@@ -236,6 +236,45 @@ private slots:
             QVERIFY(!AmlHex::isHex(record->lines().constLast()));
         }
     }
+
+    // A listing whose writing stopped part-way (iasl exits 0 on a full disk) is told from a whole
+    // one, at any point it was cut.
+    void incompleteListings_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("joint");
+        QTest::addColumn<QString>("reason"); // of the cut listing
+        QTest::newRow("DSDT") << u"thinkpad-x230-ivybridge/DSDT.aml"_s << true
+                              << u"缺少结尾的 Table Header"_s;
+        QTest::newRow("SSDT") << u"thinkpad-x230-ivybridge/SSDT1.aml"_s << true
+                              << u"缺少结尾的 Table Header"_s;
+        QTest::newRow("APIC") << u"thinkpad-x230-ivybridge/APIC.aml"_s << false << QString();
+        QTest::newRow("FACP") << u"thinkpad-t480-kabylaker/FACP.aml"_s << false << QString();
+    }
+
+    void incompleteListings()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, joint);
+        QFETCH(QString, reason);
+        const IaslTable table = IaslFixture::decompileFile(TestPaths::corpusDir() + u'/' + file);
+        QVERIFY2(table.ok(), qPrintable(table.error));
+        const QString &whole = table.listing;
+        QCOMPARE(ListingReader::incompleteListing(whole, joint), std::nullopt);
+        // Cut as stdio writes, in blocks of 4 KiB, and inside what the listing ends with: the
+        // "Table Header:" line, or the bytes of the last hex line of the raw data.
+        const qsizetype lastLine = whole.trimmed().lastIndexOf(u'\n') + 1;
+        QList<qsizetype> cuts{joint ? whole.lastIndexOf(u"Table Header:"_s) + 6 : lastLine + 12};
+        for (qsizetype at = 4096; at < whole.size() - 100; at += 4096)
+            cuts << at;
+        for (const qsizetype at : std::as_const(cuts)) {
+            const std::optional<QString> why =
+                ListingReader::incompleteListing(QStringView(whole).first(at), joint);
+            QVERIFY2(why, qPrintable(file + u" cut at "_s + QString::number(at)));
+            if (!reason.isEmpty())
+                QVERIFY2(why->startsWith(reason), qPrintable(*why));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestListingReader)

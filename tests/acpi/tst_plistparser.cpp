@@ -1,5 +1,7 @@
 #include "acpi/PlistParser.h"
+#include "core/FileReader.h"
 #include "support/PlistlibCheck.h"
+#include "support/SpecialFiles.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
@@ -384,7 +386,8 @@ private slots:
                                                   u"Premature end of document"_s, u"可能不完整 (被截断)"_s};
         QTest::newRow("tags that do not match")
             << declaration + "<plist><dict>\n<key>a</key><string>x</data></dict></plist>" << false
-            << QStringList{u" 不是格式正确的 XML 文件 (第 3 行, 第 28 列): Opening and ending tag mismatch."_s};
+            << QStringList{
+                   u" 不是格式正确的 XML 文件 (第 3 行, 第 28 列): Opening and ending tag mismatch."_s};
 
         QTest::newRow("binary property list")
             << QByteArray("bplist00\xD1\x01\x02QaQb\x08\x0B\x0D\x00\x00\x00\x00", 22) << true
@@ -417,6 +420,47 @@ private slots:
             << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><dict><key>\xE9</key>"
                           "<true/></dict></plist>")
             << true << QStringList{u"不是有效的 UTF-8 文本 (文件声明的编码为 ISO-8859-1)"_s};
+
+        // What the writer could not give back as it stands: refused with the line and column where
+        // the reader met it, never dropped.
+        const QByteArray open = declaration + "<plist version=\"1.0\">\n<dict>\n";
+        const QByteArray close = "\n</dict>\n</plist>";
+        QTest::newRow("an element inside a string")
+            << open + "<key>a</key><string>abc<b>def</b>ghi</string>" + close << false
+            << QStringList{u" 第 4 行, 第 26 列: <string> 中含有元素 <b>（混合内容）"_s};
+        QTest::newRow("a value inside true")
+            << open + "<key>a</key><true>no</true>" + close << false
+            << QStringList{u" 第 4 行, 第 27 列: <true> 中含有内容 \"no\"，写回时会丢失"_s};
+        QTest::newRow("a comment inside a string")
+            << open + "<key>a</key><string>x<!-- why -->y</string>" + close << false
+            << QStringList{u" 第 4 行, 第 33 列: <string> 的文本中含有 \"<!-- why -->\""_s};
+        QTest::newRow("a comment inside a key") << open + "<key>a<!-- why --></key><true/>" + close << false
+                                                << QStringList{u" 第 4 行, 第 18 列: <key> 的文本中含有"_s};
+        QTest::newRow("text between the values of a dictionary")
+            << open + "<key>a</key><true/>\n  loose words\n<key>b</key><true/>" + close << false
+            << QStringList{u" 第 6 行, 第 1 列: (根字典) 中有不属于任何值的文本 \"loose words\""_s};
+        QTest::newRow("text between the elements of an array")
+            << open + "<key>a</key><array><integer>1</integer>x<integer>2</integer></array>" + close << false
+            << QStringList{u" 第 4 行, 第 41 列: a 中有不属于任何值的文本 \"x\""_s};
+        QTest::newRow("a second root")
+            << declaration + "<plist version=\"1.0\">\n<dict/>\n<dict><key>a</key><true/></dict>\n</plist>"
+            << false << QStringList{u" 第 4 行, 第 6 列: 根字典之后还有 <dict> 元素"_s};
+        QTest::newRow("an array around the root")
+            << declaration + "<plist version=\"1.0\">\n<array>\n<dict/>\n</array>\n</plist>" << false
+            << QStringList{u" 第 3 行, 第 7 列: 未找到根字典元素: <plist> 中应为 <dict>，而是 <array>"_s};
+        QTest::newRow("a string before the root")
+            << declaration + "<plist version=\"1.0\">\n<string>note</string>\n<dict/>\n</plist>" << false
+            << QStringList{u" 第 3 行, 第 8 列: 未找到根字典元素: <plist> 中应为 <dict>，而是 <string>"_s};
+        QTest::newRow("text before the root")
+            << declaration + "<plist version=\"1.0\">\nnote\n<dict/>\n</plist>" << false
+            << QStringList{u" 第 4 行, 第 1 列: 根字典之外有文本 \"note\""_s};
+        QTest::newRow("another document element")
+            << declaration + "<array>\n<dict/>\n</array>" << false
+            << QStringList{
+                   u" 第 2 行, 第 7 列: 未找到根字典元素: 文档应以 <plist> 或 <dict> 为根元素，而是 <array>"_s};
+        QTest::newRow("an attribute on a value")
+            << open + "<key>a</key><string id=\"x\">v</string>" + close << false
+            << QStringList{u" 第 4 行, 第 27 列: <string> 元素带有属性 id=\"x\"，写回时会丢失"_s};
     }
 
     void refusesHostileFiles()
@@ -435,6 +479,139 @@ private slots:
         for (const QString &fragment : std::as_const(fragments))
             QVERIFY2(result.message.contains(fragment), qPrintable(fragment + u"\nin: "_s + result.message));
         QVERIFY(!result.message.contains(QChar(u'\0')));
+    }
+
+    // A snippet or a configuration that is a FIFO, a link to a device, or larger than any
+    // configuration: refused at once, before a byte is read, with what it is.
+    void refusesFilesThatAreNoPlainFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("fifo") << u"fifo"_s << u"不是普通文件，而是命名管道 (FIFO)，不予读取"_s;
+        QTest::newRow("link to /dev/zero")
+            << u"zero"_s << u"是指向 /dev/zero 的链接，不是普通文件，而是字符设备"_s;
+        QTest::newRow("1 TB") << u"huge"_s << u"超过此类文件 64 MB 的上限，不予读取"_s;
+    }
+
+    void refusesFilesThatAreNoPlainFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString file = path(u"special-"_s + QString::number(QTest::currentDataTag()[0]) + u".plist"_s);
+        QFile::remove(file);
+        QVERIFY(SpecialFiles::make(kind, file, "<plist><dict>"));
+        const PlistParseResult result = PlistParser().loadPlist(file);
+        QCOMPARE(result.status, PlistParseStatus::parseError);
+        QCOMPARE(result.message, u"加载 "_s + file + u" 文件时出错: "_s +
+                                     FileReader::read(file, FileReader::maxPlistBytes).reason);
+        QVERIFY2(result.message.contains(reason), qPrintable(result.message));
+    }
+
+    // Comments and processing instructions stay where they stood, each on a line of its own at the
+    // indentation of what it stood beside; the text is stable over further round trips and
+    // plistlib reads the same values.
+    void keepsCommentsWhereTheyStood()
+    {
+        const QByteArray written =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!-- made by hand -->\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\"><!-- before the root -->\n"
+            "<dict>\n"
+            "\t<!-- ACPI first -->\n"
+            "\t<key>ACPI</key> <!-- between key and value -->\n"
+            "\t<dict>\n"
+            "\t\t<key>Add</key>\n"
+            "\t\t<array>\n"
+            "\t\t\t<!-- my EC table --><dict><key>Path</key><string>SSDT-EC.aml</string><!-- last in Add[0] "
+            "--></dict>\n"
+            "\t\t\t<!--\n"
+            "\t\t\t<dict><key>Path</key><string>SSDT-OFF.aml</string></dict>\n"
+            "\t\t\t-->\n"
+            "\t\t</array>\n"
+            "\t\t<key>Quirks</key><dict><!-- nothing yet --></dict>\n"
+            "\t\t<?editor fold=\"yes\"?>\n"
+            "\t</dict>\n"
+            "</dict>\n"
+            "<!-- after the root -->\n"
+            "</plist>\n"
+            "<!-- the end -->\n";
+        const QString expected = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                 "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                 "<!-- made by hand -->\n"
+                                 "<plist version=\"1.0\">\n"
+                                 "  <!-- before the root -->\n"
+                                 "  <dict>\n"
+                                 "    <!-- ACPI first -->\n"
+                                 "    <key>ACPI</key>\n"
+                                 "    <!-- between key and value -->\n"
+                                 "    <dict>\n"
+                                 "      <key>Add</key>\n"
+                                 "      <array>\n"
+                                 "        <!-- my EC table -->\n"
+                                 "        <dict>\n"
+                                 "          <key>Path</key>\n"
+                                 "          <string>SSDT-EC.aml</string>\n"
+                                 "          <!-- last in Add[0] -->\n"
+                                 "        </dict>\n"
+                                 "        <!--\n"
+                                 "\t\t\t<dict><key>Path</key><string>SSDT-OFF.aml</string></dict>\n"
+                                 "\t\t\t-->\n"
+                                 "      </array>\n"
+                                 "      <key>Quirks</key>\n"
+                                 "      <dict>\n"
+                                 "        <!-- nothing yet -->\n"
+                                 "      </dict>\n"
+                                 "      <?editor fold=\"yes\"?>\n"
+                                 "    </dict>\n"
+                                 "  </dict>\n"
+                                 "  <!-- after the root -->\n"
+                                 "</plist>\n"
+                                 "<!-- the end -->"_s;
+        const QString file = path(u"commented.plist"_s);
+        QVERIFY(writeAll(file, written));
+        const PlistParseResult read = PlistParser().loadPlist(file);
+        QVERIFY2(read.status == PlistParseStatus::success, qPrintable(read.message));
+        QVERIFY(read.inexact.isEmpty());
+        QList<qint64> lines;
+        QStringList markups;
+        for (const PlistNoteAt &note : read.notes) {
+            lines << note.line;
+            markups << note.markup;
+        }
+        QCOMPARE(lines, (QList<qint64>{2, 4, 6, 7, 11, 11, 12, 16, 17, 20, 22}));
+        QCOMPARE(markups.first(), u"<!-- made by hand -->"_s);
+        QCOMPARE(markups.at(6),
+                 u"<!--\n\t\t\t<dict><key>Path</key><string>SSDT-OFF.aml</string></dict>\n\t\t\t-->"_s);
+        QCOMPARE(markups.at(8), u"<?editor fold=\"yes\"?>"_s);
+        QCOMPARE(PlistParser::notesOf(read.map).size(), read.notes.size());
+        QCOMPARE(PlistParser().plistText(read.map), expected);
+
+        // Written and read again: the same text, the same values for plistlib.
+        const QString again = path(u"commented-again.plist"_s);
+        QVERIFY(PlistParser().savePlist(again, read.map));
+        const PlistParseResult reread = PlistParser().loadPlist(again);
+        QVERIFY2(reread.status == PlistParseStatus::success, qPrintable(reread.message));
+        QCOMPARE(PlistParser().plistText(reread.map), expected);
+        QVERIFY(reread.map == read.map);
+        comparePlistlib(again, PlistValue(read.map));
+
+        // Values that change keep the comments of their place; one that goes with its entry is lost,
+        // and that is what lostNote names.
+        PlistDict changed = reread.map;
+        PlistDict &acpi = changed.find(u"ACPI"_s)->asDict();
+        acpi.insert(u"Quirks"_s, PlistDict{{u"FadtEnableReset"_s, true}});
+        changed.insert(u"ACPI"_s, PlistValue(acpi));
+        QCOMPARE(PlistParser::lostNote(read.notes, changed)->markup, u"<!-- nothing yet -->"_s);
+        PlistDict removed = reread.map;
+        removed.find(u"ACPI"_s)->asDict().find(u"Add"_s)->asArray().removeFirst();
+        const std::optional<PlistNoteAt> lost = PlistParser::lostNote(read.notes, removed);
+        QVERIFY(lost);
+        QCOMPARE(lost->markup, u"<!-- my EC table -->"_s);
+        QCOMPARE(lost->line, 11);
+        QVERIFY(!PlistParser::lostNote(read.notes, reread.map));
     }
 
     // Up to the limit a document reads whole, and every walk over its values (copy, compare,
@@ -513,9 +690,8 @@ private slots:
                           "<key>a</key><integer>2</integer></dict></plist>")
             << PlistValue(PlistDict{{u"a"_s, 2}, {u"b"_s, true}});
         QTest::newRow("text from cdata and references")
-            << QByteArray(
-                   "<plist><dict><key>k&#x20;1</key><string>x<![CDATA[<y>]]><!-- no -->z&amp;&#x41;&#xD;"
-                   "</string></dict></plist>")
+            << QByteArray("<plist><dict><key>k&#x20;1</key><string>x<![CDATA[<y>]]>z&amp;&#x41;&#xD;"
+                          "</string></dict></plist>")
             << PlistValue(PlistDict{{u"k 1"_s, u"x<y>z&A\r"_s}});
         QTest::newRow("data over lines")
             << QByteArray("<plist><dict><key>d</key><data>\n\t\tQUJD\n\t\tREVG\n\t</data></dict></plist>")
@@ -527,14 +703,17 @@ private slots:
             << QByteArray("<plist><dict><key>i</key><integer> +42 </integer><key>j</key><integer>-7</integer>"
                           "<key>r</key><real> 2.5E3 </real></dict></plist>")
             << PlistValue(PlistDict{{u"i"_s, 42}, {u"j"_s, -7}, {u"r"_s, 2500.0}});
-        QTest::newRow("first dict wherever it stands")
-            << QByteArray("<plist><array><dict><key>k</key><string>v</string></dict></array></plist>")
+        QTest::newRow("a bare dictionary as the document")
+            << QByteArray("<dict><key>k</key><string>v</string></dict>")
             << PlistValue(PlistDict{{u"k"_s, u"v"_s}});
-        QTest::newRow("strays skipped")
-            << QByteArray("<plist><dict>text<string>stray</string><key>a</key><false/>"
-                          "<key>b</key><array><!-- c --><integer>1</integer>x<integer>2</integer></array>"
+        QTest::newRow("comments and blanks between values")
+            << QByteArray("<plist><dict> <!-- a --> <key>a</key><false/>\n"
+                          "<key>b</key><array><!-- c --><integer>1</integer> <integer>2</integer></array>"
                           "</dict></plist>")
             << PlistValue(PlistDict{{u"a"_s, false}, {u"b"_s, PlistArray{1, 2}}});
+        QTest::newRow("a stray element is read (and named as inexact)")
+            << QByteArray("<plist><dict><string>stray</string><key>a</key><false/></dict></plist>")
+            << PlistValue(PlistDict{{u"a"_s, false}});
         QTest::newRow("self-closed and empty")
             << QByteArray("<plist><dict><key/><string/><key>e</key><dict></dict><key>f</key><array></array>"
                           "<key>t</key><true></true></dict></plist>")

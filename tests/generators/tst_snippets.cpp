@@ -620,6 +620,40 @@ private slots:
                  (QStringList{u"SSDT-AWAC.aml"_s, u"SSDT-A.aml"_s, u"SSDT-B.aml"_s}));
     }
 
+    // A user's comments in a snippet stay: one before an entry that is updated stays before it;
+    // one that would go with an entry taken out keeps the whole file as it is, and says where.
+    void commentsInASnippetAreKept()
+    {
+        _engine->makePlist(addOnly(u"SSDT-EC.aml"_s, true, u"first"_s));
+        _engine->makePlist(addOnly(u"SSDT-AWAC.aml"_s, true));
+        QString text = TestFiles::readText(ocPath());
+        text.replace(u"        <dict>\n          <key>Comment</key>\n          <string>first</string>"_s,
+                     u"        <!-- the EC of my board -->\n        <dict>\n          <key>Comment</key>\n"
+                     "          <string>first</string>"_s);
+        text.replace(
+            u"<key>Path</key>\n          <string>SSDT-AWAC.aml</string>"_s,
+            u"<key>Path</key>\n          <string>SSDT-AWAC.aml</string>\n          <!-- RTC fix -->"_s);
+        QVERIFY(writeAll(ocPath(), text.toUtf8()));
+        const QString line = QString::number(text.left(text.indexOf(u"<!-- RTC fix -->"_s)).count(u'\n') + 1);
+
+        _engine->makePlist(addOnly(u"SSDT-EC.aml"_s, true, u"second"_s));
+        QString updated = TestFiles::readText(ocPath());
+        QVERIFY2(updated.contains(
+                     u"        <!-- the EC of my board -->\n        <dict>\n          <key>Comment</key>\n"
+                     "          <string>second</string>"_s),
+                 qPrintable(updated));
+        QVERIFY(updated.contains(u"<!-- RTC fix -->"_s));
+
+        const LogWatch log;
+        _engine->withdrawTable(u"SSDT-AWAC.aml"_s);
+        QCOMPARE(TestFiles::readText(ocPath()), updated);
+        QCOMPARE(log.count(u"ERROR 无法原样保留 "_s + ocPath() + u" 第 "_s + line +
+                           u" 行的 \"<!-- RTC fix -->\""_s),
+                 1);
+        // The other snippet, without comments, took the withdrawal.
+        QCOMPARE(addPaths(load(cloverPath()), u"SortedOrder"_s), QStringList{u"SSDT-EC.aml"_s});
+    }
+
     void sectionsOfTheWrongKindFail_data()
     {
         QTest::addColumn<QByteArray>("content");

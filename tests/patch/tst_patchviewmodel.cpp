@@ -349,6 +349,36 @@ private slots:
         QCOMPARE(errors.texts(), QStringList{});
     }
 
+    // A temporary folder the load cannot work in (TMPDIR names a file): the load ends with the
+    // failure in words as one error line, and what was loaded before stays.
+    void loadWithoutATemporaryFolderIsAnError()
+    {
+        QTemporaryDir work;
+        const QString folder = copyMachine(work, machine);
+        QVERIFY(!folder.isEmpty());
+        PatchViewModel viewModel;
+        Messages errors;
+        bool loaded = false;
+        viewModel.loadTables(errors.callback(), folder, [&] { loaded = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 120000);
+        QCOMPARE(errors.texts(), QStringList{});
+
+        const QString notAFolder = work.filePath(u"tmp-is-a-file"_s);
+        TestFiles::writeFile(notAFolder, "x");
+        const QByteArray temporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", notAFolder.toLocal8Bit());
+        loaded = false;
+        viewModel.loadTables(errors.callback(), folder, [&] { loaded = true; });
+        const bool ended = QTest::qWaitFor([&] { return loaded; }, 120000);
+        qputenv("TMPDIR", temporary);
+        QVERIFY(ended);
+        QCOMPARE(errors.texts().size(), 1);
+        QVERIFY2(errors.texts().first().startsWith(u"加载DSDT/ACPI失败: 无法创建临时文件夹 "_s + notAFolder),
+                 qPrintable(errors.texts().first()));
+        QCOMPARE(viewModel.patchState().tablePath(), std::optional<QString>(folder));
+        QCOMPARE(viewModel.engineConfig().outputDirectory, std::optional<QString>(folder));
+    }
+
     // "提取ACPI" after a folder was loaded (the output directory is that folder): a stand-in for the
     // packaged acpidump writes another machine's tables under acpidump's own names. They go into a
     // new folder of the dump's own, only they are loaded, and the loaded folder keeps every file.

@@ -1,5 +1,6 @@
 #include "support/TestFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -61,6 +62,11 @@ QMap<QString, QByteArray> treeSnapshot(const QString &root)
             entries.insert(relative, "link:" + info.symLinkTarget().toUtf8());
         else if (info.isDir())
             entries.insert(relative, "folder");
+        else if (!info.isFile())
+            entries.insert(relative, "special"); // a FIFO would block the read, a device never end it
+        else if (info.size() > qint64(64) * 1024 * 1024)
+            entries.insert(relative, "large file:" + QByteArray::number(info.size()) + ':' +
+                                         QByteArray::number(info.lastModified().toMSecsSinceEpoch()));
         else
             entries.insert(relative, "file:" + readFile(path));
     }

@@ -21,7 +21,8 @@ void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray nestedPlist(int levels, const QString &kinds = QStringLiteral("mixed"));
 
 // Every entry below root by relative path: files as "file:" and their bytes, folders as "folder",
-// links as "link:" and their target. Two equal snapshots mean nothing below root changed.
+// links as "link:" and their target, FIFOs, devices and sockets as "special" (never opened), files
+// over 64 MB by their size and time. Two equal snapshots mean nothing below root changed.
 QMap<QString, QByteArray> treeSnapshot(const QString &root);
 // What differs between two snapshots ("new a, changed b, gone c"), for a failure message.
 QString treeChanges(const QMap<QString, QByteArray> &before, const QMap<QString, QByteArray> &after);

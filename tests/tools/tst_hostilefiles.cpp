@@ -1,0 +1,404 @@
+// The odd files users' folders and disks really hold, met by the program as a user meets them
+// (the developer tool, which runs the program's own load, actions and merge): a FIFO, a link to
+// /dev/zero, a socket, a file larger than any table or configuration, a full temporary folder, a
+// configuration with comments. Every run is a child under a time and a memory limit: it must end
+// quickly and small, with the file named, and never hang, abort or drop what it cannot write back.
+#include "support/GeneratedTableBar.h"
+#include "support/GeneratorKit.h"
+#include "support/IaslFixture.h"
+#include "support/LimitedRun.h"
+#include "support/SpecialFiles.h"
+#include "support/TestFiles.h"
+#include "support/TestPaths.h"
+
+#include "acpi/PlistParser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using TestFiles::readFile;
+using TestFiles::treeChanges;
+using TestFiles::treeSnapshot;
+using TestFiles::writeFile;
+
+// Every run ends well inside this, and within the memory limit of LimitedRun.
+constexpr int runMilliseconds = 60000;
+// What a run may use at most, also where its address space is not limited (the sanitizer build).
+constexpr qint64 peakKilobytesAllowed = 768 * 1024;
+
+QString describe(const LimitedRun::Outcome &run)
+{
+    return u"finished "_s + (run.finished ? u"yes"_s : u"no"_s) + u", exit "_s +
+           QString::number(run.exitCode) + u", "_s + QString::number(run.milliseconds) + u" ms\n"_s +
+           run.err + u"\n"_s + run.out.right(4000);
+}
+
+LimitedRun::Outcome runTool(const QStringList &arguments, LimitedRun::Limits limits = {})
+{
+    limits.milliseconds = runMilliseconds;
+    return LimitedRun::run(QString::fromUtf8(TABRIMONT_RUN_TOOL), arguments, limits);
+}
+
+// Ended on its own, small, and not by an abort.
+#define QVERIFY_ENDED_WELL(run)                                                                              \
+    do {                                                                                                     \
+        QVERIFY2((run).finished, qPrintable(describe(run)));                                                 \
+        QVERIFY2((run).exitCode >= 0, qPrintable(describe(run)));                                            \
+        QVERIFY2(!(run).err.contains(u"terminate called"_s), qPrintable(describe(run)));                     \
+        QVERIFY2((run).peakKilobytes < peakKilobytesAllowed,                                                 \
+                 qPrintable(QString::number((run).peakKilobytes)));                                          \
+    } while (false)
+
+PlistDict addEntry(const QString &path)
+{
+    return PlistDict{{u"Comment"_s, path}, {u"Enabled"_s, true}, {u"Path"_s, path}};
+}
+
+PlistDict openCoreDocument(const PlistArray &add)
+{
+    return PlistDict{{u"ACPI"_s, PlistDict{{u"Add"_s, add},
+                                           {u"Delete"_s, PlistArray()},
+                                           {u"Patch"_s, PlistArray()},
+                                           {u"Quirks"_s, PlistDict{{u"NormalizeHeaders"_s, false}}}}},
+                     {u"PlatformInfo"_s, PlistDict{{u"Automatic"_s, true}}}};
+}
+
+// An OpenCore boot folder and a results folder ("out") with one table to merge.
+struct Boot {
+    QString root;
+    QString config;
+    QString acpi;
+    QString results;
+};
+
+Boot makeBoot(const QString &root)
+{
+    Boot boot{root, QDir(root).filePath(u"EFI/OC/config.plist"_s), QDir(root).filePath(u"EFI/OC/ACPI"_s),
+              QDir(root).filePath(u"out"_s)};
+    QDir().mkpath(boot.acpi);
+    QDir().mkpath(boot.results);
+    PlistParser parser;
+    parser.savePlist(boot.config, openCoreDocument({addEntry(u"SSDT-OWN.aml"_s)}));
+    parser.savePlist(QDir(boot.results).filePath(u"patches_OC.plist"_s),
+                     openCoreDocument({addEntry(u"SSDT-NEW.aml"_s)}));
+    writeFile(QDir(boot.results).filePath(u"SSDT-NEW.aml"_s), "new table");
+    return boot;
+}
+
+} // namespace
+
+class TestHostileFiles : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _work;
+    QString _firmware; // a DSDT compiled from a fixture
+    int _round = 0;
+
+    QString fresh(const QString &name) { return _work.filePath(name + u'-' + QString::number(++_round)); }
+
+    QString tablesWith(const QString &kind, const QString &name)
+    {
+        const QString folder = fresh(u"tables"_s);
+        QDir().mkpath(folder);
+        writeFile(QDir(folder).filePath(u"DSDT.aml"_s), readFile(QDir(_firmware).filePath(u"DSDT.aml"_s)));
+        SpecialFiles::make(kind, QDir(folder).filePath(name), "SSDT");
+        return folder;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!TestPaths::iasl().isEmpty(), "iasl is required");
+        QVERIFY(_work.isValid());
+        GeneratorKit::useTemporaryToolDir();
+        _firmware = _work.filePath(u"firmware"_s);
+        QString error;
+        QVERIFY2(!GeneratedTableBar::compileAsl(
+                      IaslFixture::fixturePath(u"generators"_s, u"renamable_objects.asl"_s), _firmware, false,
+                      u"DSDT.aml"_s, &error)
+                      .isEmpty(),
+                 qPrintable(error));
+    }
+
+    // In a table folder each is named and skipped, as the loader skips what it cannot use; the
+    // load and the action go on.
+    void specialFilesInATableFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("fifo") << u"fifo"_s << u"不是普通文件，而是命名管道 (FIFO)，不予读取，已跳过"_s;
+        QTest::newRow("link to /dev/zero")
+            << u"zero"_s << u"是指向 /dev/zero 的链接，不是普通文件，而是字符设备，不予读取，已跳过"_s;
+        QTest::newRow("link to a fifo") << u"link to fifo"_s << u"不是普通文件，而是命名管道 (FIFO)"_s;
+        QTest::newRow("socket") << u"socket"_s << u"不是普通文件，而是套接字，不予读取，已跳过"_s;
+        QTest::newRow("17 MB") << u"sparse"_s << u"文件有 17 MB (17825792 字节)，超过此类文件 16 MB 的上限"_s;
+    }
+
+    void specialFilesInATableFolder()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        const QString tables = tablesWith(kind, u"SSDT-X.aml"_s);
+        const LimitedRun::Outcome run = runTool({tables, fresh(u"out"_s), u"SSDT-QVNE"_s});
+        QVERIFY_ENDED_WELL(run);
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"[WARNING] SSDT-X.aml: "_s) && run.out.contains(said),
+                 qPrintable(describe(run)));
+    }
+
+    // Given as the table to load, or as a folder's only DSDT, it is refused: the load fails.
+    void specialFileAsTheDsdt_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("inFolder");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("fifo given") << u"fifo"_s << false << u"不是普通文件，而是命名管道 (FIFO)"_s;
+        QTest::newRow("link to /dev/zero given") << u"zero"_s << false << u"而是字符设备"_s;
+        QTest::newRow("1 TB given") << u"huge"_s << false << u"超过此类文件 16 MB 的上限"_s;
+        QTest::newRow("fifo as the folder's DSDT") << u"fifo"_s << true << u"DSDT.aml: 不是普通文件"_s;
+        QTest::newRow("link to /dev/zero as the folder's DSDT")
+            << u"zero"_s << true << u"DSDT.aml: 是指向 /dev/zero"_s;
+    }
+
+    void specialFileAsTheDsdt()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, inFolder);
+        QFETCH(QString, said);
+        const QString folder = fresh(u"dsdt"_s);
+        QDir().mkpath(folder);
+        const QString dsdt = QDir(folder).filePath(u"DSDT.aml"_s);
+        QVERIFY(SpecialFiles::make(kind, dsdt, "DSDT"));
+        const LimitedRun::Outcome run = runTool({inFolder ? folder : dsdt, fresh(u"out"_s), u"SSDT-QVNE"_s});
+        QVERIFY_ENDED_WELL(run);
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(u"did not load"_s), qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(said), qPrintable(describe(run)));
+    }
+
+    // As a snippet the output folder already holds: never opened, left as it is, and named; the
+    // other snippet and the table are written.
+    void specialFileAsASnippet_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("snippet");
+        QTest::newRow("fifo as patches_OC.plist") << u"fifo"_s << u"patches_OC.plist"_s;
+        QTest::newRow("link to /dev/zero as patches_Clover.plist") << u"zero"_s << u"patches_Clover.plist"_s;
+        QTest::newRow("1 TB patches_OC.plist") << u"huge"_s << u"patches_OC.plist"_s;
+    }
+
+    void specialFileAsASnippet()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, snippet);
+        const QString out = fresh(u"out"_s);
+        QDir().mkpath(out);
+        const QString path = QDir(out).filePath(snippet);
+        QVERIFY(SpecialFiles::make(kind, path, "<plist>"));
+        const QFileInfo before(path);
+        const LimitedRun::Outcome run = runTool({_firmware, out, u"SSDT-QVNE"_s});
+        QVERIFY_ENDED_WELL(run);
+        // An error was logged: the entries did not reach that snippet.
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"[ERROR] 无法解析 "_s + path + u"，文件保持不变"_s),
+                 qPrintable(describe(run)));
+        const QFileInfo after(path);
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.size(), before.size());
+        QVERIFY(QFileInfo(QDir(out).filePath(u"SSDT-QVNE.aml"_s)).isFile());
+        const QString other =
+            snippet == u"patches_OC.plist"_s ? u"patches_Clover.plist"_s : u"patches_OC.plist"_s;
+        QCOMPARE(PlistParser().loadPlist(QDir(out).filePath(other)).status, PlistParseStatus::success);
+    }
+
+    // A merge with a configuration or a table of the results that is no plain file, or a
+    // configuration larger than any: it stops with the file named and writes nothing.
+    void specialFilesInAMerge_data()
+    {
+        QTest::addColumn<QString>("where"); // "config" or "table"
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("fifo as config.plist") << u"config"_s << u"fifo"_s << u"而是命名管道 (FIFO)"_s;
+        QTest::newRow("link to /dev/zero as config.plist") << u"config"_s << u"zero"_s << u"而是字符设备"_s;
+        QTest::newRow("1 TB config.plist") << u"config"_s << u"huge"_s << u"超过此类文件 64 MB 的上限"_s;
+        QTest::newRow("fifo as a table of the results") << u"table"_s << u"fifo"_s << u"SSDT-NEW.aml"_s;
+        QTest::newRow("link to /dev/zero as a table of the results")
+            << u"table"_s << u"zero"_s << u"SSDT-NEW.aml"_s;
+    }
+
+    void specialFilesInAMerge()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        const Boot boot = makeBoot(fresh(u"boot"_s));
+        const QString target =
+            where == u"config"_s ? boot.config : QDir(boot.results).filePath(u"SSDT-NEW.aml"_s);
+        QVERIFY(QFile::remove(target));
+        QVERIFY(SpecialFiles::make(kind, target, "<plist>"));
+        const auto before = treeSnapshot(boot.root);
+        const LimitedRun::Outcome run = runTool({u"--merge"_s, boot.config, boot.results});
+        QVERIFY_ENDED_WELL(run);
+        QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(said), qPrintable(describe(run)));
+        QCOMPARE(treeChanges(before, treeSnapshot(boot.root)), QString());
+    }
+
+    // A temporary folder that cannot take the table's copy or iasl's listing of it: an error in
+    // words that ends the load, never a damaged DSDT and never an abort; the batch as well.
+    void fullTemporaryFolder_data()
+    {
+        QTest::addColumn<qint64>("room");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("batch");
+        // The DSDT is 140 KB, its listing 2 MB.
+        for (const bool batch : {false, true}) {
+            const QString mode = batch ? u", batch"_s : QString();
+            QTest::newRow(qPrintable(u"no room for the table"_s + mode))
+                << qint64(64 * 1024) << u"DSDT.aml"_s << batch;
+            QTest::newRow(qPrintable(u"no room for the listing"_s + mode))
+                << qint64(512 * 1024) << u"DSDT.dsl"_s << batch;
+        }
+    }
+
+    void fullTemporaryFolder()
+    {
+        QFETCH(qint64, room);
+        QFETCH(QString, file);
+        QFETCH(bool, batch);
+        const QString tables = fresh(u"t480"_s);
+        QDir().mkpath(tables);
+        writeFile(QDir(tables).filePath(u"DSDT.aml"_s),
+                  readFile(QDir(TestPaths::corpusDir()).filePath(u"thinkpad-t480-kabylaker/DSDT.aml"_s)));
+        const QString out = fresh(u"out"_s);
+        LimitedRun::Limits limits;
+        limits.temporaryFolder = fresh(u"tmp"_s);
+        QDir().mkpath(limits.temporaryFolder);
+        // A small disk of the run's own where it can be mounted, else a file-size limit: the same
+        // failed writes.
+        if (LimitedRun::canMountTmpfs())
+            limits.tmpfsBytes = room;
+        else
+            limits.fileBytes = room;
+        const QStringList arguments = batch ? QStringList{tables, out, u"--batch"_s, u"SSDT-QVNE"_s}
+                                            : QStringList{tables, out, u"SSDT-QVNE"_s};
+        const LimitedRun::Outcome run = runTool(arguments, limits);
+        QVERIFY_ENDED_WELL(run);
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"无法写入临时文件 "_s) &&
+                     run.out.contains(u'/' + file + u": 磁盘空间不足"_s),
+                 qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(u"did not load: 无法写入临时文件 "_s), qPrintable(describe(run)));
+        QVERIFY2(!run.out.contains(u"处理有问题的 DSDT 文件"_s), qPrintable(describe(run)));
+        QVERIFY2(!run.out.contains(u"反编译失败"_s), qPrintable(describe(run)));
+        // Nothing of the run is left in the temporary folder.
+        QCOMPARE(
+            QDir(limits.temporaryFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+    }
+
+    // A temporary folder that cannot be made (TMPDIR names a file): the same, in its words.
+    void temporaryFolderThatIsAFile()
+    {
+        const QString notAFolder = fresh(u"tmp-is-a-file"_s);
+        writeFile(notAFolder, "x");
+        LimitedRun::Limits limits;
+        const LimitedRun::Outcome run = LimitedRun::run(QString::fromUtf8(TABRIMONT_RUN_TOOL),
+                                                        {_firmware, fresh(u"out"_s), u"SSDT-QVNE"_s}, limits,
+                                                        {{u"TMPDIR"_s, notAFolder}});
+        QVERIFY_ENDED_WELL(run);
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"[ERROR] 加载DSDT/ACPI失败: 无法创建临时文件夹 "_s + notAFolder),
+                 qPrintable(describe(run)));
+    }
+
+    // A user's comments in config.plist are there after the merge, where they stood; the one
+    // before an entry the merge replaces goes with the entry that replaces it, and a commented-out
+    // entry at the end of a section stays at its end.
+    void mergeKeepsTheUsersComments()
+    {
+        const Boot boot = makeBoot(fresh(u"boot"_s));
+        const QByteArray config =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<plist version=\"1.0\">\n"
+            "<dict>\n"
+            "  <key>ACPI</key>\n"
+            "  <dict>\n"
+            "    <key>Add</key>\n"
+            "    <array>\n"
+            "      <!-- my own table -->\n"
+            "      <dict><key>Comment</key><string>own</string><key>Enabled</key><true/>"
+            "<key>Path</key><string>SSDT-OWN.aml</string></dict>\n"
+            "      <!-- the old build -->\n"
+            "      <dict><key>Comment</key><string>old</string><key>Enabled</key><true/>"
+            "<key>Path</key><string>SSDT-NEW.aml</string></dict>\n"
+            "      <!-- <dict><key>Path</key><string>SSDT-OFF.aml</string></dict> -->\n"
+            "    </array>\n"
+            "    <key>Delete</key><array/>\n"
+            "    <key>Patch</key><array/>\n"
+            "    <!-- quirks as the guide says -->\n"
+            "    <key>Quirks</key><dict><key>NormalizeHeaders</key><false/></dict>\n"
+            "  </dict>\n"
+            "  <key>PlatformInfo</key><dict><key>Automatic</key><true/></dict>\n"
+            "</dict>\n"
+            "</plist>\n";
+        writeFile(boot.config, config);
+        const LimitedRun::Outcome run = runTool({u"--merge"_s, boot.config, boot.results});
+        QVERIFY_ENDED_WELL(run);
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        const QString merged = TestFiles::readText(boot.config);
+        const qsizetype own = merged.indexOf(u"<!-- my own table -->"_s);
+        const qsizetype off =
+            merged.indexOf(u"<!-- <dict><key>Path</key><string>SSDT-OFF.aml</string></dict> -->"_s);
+        const qsizetype old = merged.indexOf(u"<!-- the old build -->"_s);
+        const qsizetype replaced = merged.indexOf(u"<string>SSDT-NEW.aml</string>"_s);
+        const qsizetype quirks = merged.indexOf(u"<!-- quirks as the guide says -->"_s);
+        // The entry that replaces the old build is added at the end of Add, before what closed it.
+        QVERIFY2(own >= 0 && old > own && replaced > old && off > replaced && quirks > off,
+                 qPrintable(merged));
+        QCOMPARE(merged.count(u"<!--"_s), 4);
+        QVERIFY(merged.indexOf(u"<key>Quirks</key>"_s) > quirks);
+        // The backup is the file as it was.
+        QCOMPARE(readFile(QDir(boot.root).filePath(u"EFI/OC/config-backup-1.plist"_s)), config);
+    }
+
+    // What the writer could not give back as it stands stops the merge with the line and column,
+    // and nothing is written.
+    void mergeRefusesWhatItCannotWriteBack_data()
+    {
+        QTest::addColumn<QByteArray>("inside"); // the root dictionary's content after ACPI
+        QTest::addColumn<QString>("said");
+        QTest::newRow("mixed content") << QByteArray("<key>Note</key><string>abc<b>def</b>ghi</string>")
+                                       << u"第 5 行, 第 29 列: <string> 中含有元素 <b>（混合内容）"_s;
+        QTest::newRow("a value inside true") << QByteArray("<key>Flag</key><true>no</true>")
+                                             << u"第 5 行, 第 30 列: <true> 中含有内容 \"no\""_s;
+    }
+
+    void mergeRefusesWhatItCannotWriteBack()
+    {
+        QFETCH(QByteArray, inside);
+        QFETCH(QString, said);
+        const Boot boot = makeBoot(fresh(u"boot"_s));
+        writeFile(boot.config, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                               "<key>ACPI</key><dict><key>Add</key><array/></dict>\n" +
+                                   inside + "\n</dict>\n</plist>\n");
+        const auto before = treeSnapshot(boot.root);
+        const LimitedRun::Outcome run = runTool({u"--merge"_s, boot.config, boot.results});
+        QVERIFY_ENDED_WELL(run);
+        QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+        QVERIFY2(
+            run.out.contains(u"=> 加载失败！失败原因: 解析文件内容时出错: "_s + boot.config + u' ' + said),
+            qPrintable(describe(run)));
+        QCOMPARE(treeChanges(before, treeSnapshot(boot.root)), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostileFiles)
+#include "tst_hostilefiles.moc"
