@@ -620,8 +620,9 @@ private slots:
                  (QStringList{u"SSDT-AWAC.aml"_s, u"SSDT-A.aml"_s, u"SSDT-B.aml"_s}));
     }
 
-    // A user's comments in a snippet stay: one before an entry that is updated stays before it;
-    // one that would go with an entry taken out keeps the whole file as it is, and says where.
+    // A user's comments and processing instructions in a snippet stay: one before an entry that is
+    // updated stays before it, those around the root stay around it; one that would go with an
+    // entry taken out keeps the whole file as it is, and says where.
     void commentsInASnippetAreKept()
     {
         _engine->makePlist(addOnly(u"SSDT-EC.aml"_s, true, u"first"_s));
@@ -633,6 +634,10 @@ private slots:
         text.replace(
             u"<key>Path</key>\n          <string>SSDT-AWAC.aml</string>"_s,
             u"<key>Path</key>\n          <string>SSDT-AWAC.aml</string>\n          <!-- RTC fix -->"_s);
+        // Around the root, and a processing instruction of the user's editor.
+        QVERIFY(text.contains(u"<plist version=\"1.0\">\n"_s));
+        text.replace(u"<plist version=\"1.0\">\n"_s,
+                     u"<!-- made for my board -->\n<plist version=\"1.0\">\n<?editor fold=\"yes\"?>\n"_s);
         QVERIFY(writeAll(ocPath(), text.toUtf8()));
         const QString line = QString::number(text.left(text.indexOf(u"<!-- RTC fix -->"_s)).count(u'\n') + 1);
 
@@ -643,6 +648,10 @@ private slots:
                      "          <string>second</string>"_s),
                  qPrintable(updated));
         QVERIFY(updated.contains(u"<!-- RTC fix -->"_s));
+        QVERIFY2(
+            updated.contains(
+                u"<!-- made for my board -->\n<plist version=\"1.0\">\n  <?editor fold=\"yes\"?>\n  <dict>"_s),
+            qPrintable(updated));
 
         const LogWatch log;
         _engine->withdrawTable(u"SSDT-AWAC.aml"_s);

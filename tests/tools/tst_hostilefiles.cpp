@@ -327,6 +327,7 @@ private slots:
         const Boot boot = makeBoot(fresh(u"boot"_s));
         const QByteArray config =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!-- edited by hand -->\n"
             "<plist version=\"1.0\">\n"
             "<dict>\n"
             "  <key>ACPI</key>\n"
@@ -341,6 +342,7 @@ private slots:
             "<key>Path</key><string>SSDT-NEW.aml</string></dict>\n"
             "      <!-- <dict><key>Path</key><string>SSDT-OFF.aml</string></dict> -->\n"
             "    </array>\n"
+            "    <?editor fold=\"yes\"?>\n"
             "    <key>Delete</key><array/>\n"
             "    <key>Patch</key><array/>\n"
             "    <!-- quirks as the guide says -->\n"
@@ -348,7 +350,8 @@ private slots:
             "  </dict>\n"
             "  <key>PlatformInfo</key><dict><key>Automatic</key><true/></dict>\n"
             "</dict>\n"
-            "</plist>\n";
+            "</plist>\n"
+            "<!-- the end -->\n";
         writeFile(boot.config, config);
         const LimitedRun::Outcome run = runTool({u"--merge"_s, boot.config, boot.results});
         QVERIFY_ENDED_WELL(run);
@@ -363,32 +366,59 @@ private slots:
         // The entry that replaces the old build is added at the end of Add, before what closed it.
         QVERIFY2(own >= 0 && old > own && replaced > old && off > replaced && quirks > off,
                  qPrintable(merged));
-        QCOMPARE(merged.count(u"<!--"_s), 4);
+        QCOMPARE(merged.count(u"<!--"_s), 6);
         QVERIFY(merged.indexOf(u"<key>Quirks</key>"_s) > quirks);
+        // Before the document, before a key, after the document: a processing instruction as well.
+        const qsizetype edited = merged.indexOf(u"<!-- edited by hand -->"_s);
+        const qsizetype fold = merged.indexOf(u"<?editor fold=\"yes\"?>"_s);
+        QVERIFY2(edited >= 0 && edited < merged.indexOf(u"<plist"_s), qPrintable(merged));
+        QVERIFY2(fold > off && fold < merged.indexOf(u"<key>Delete</key>"_s), qPrintable(merged));
+        QVERIFY2(merged.trimmed().endsWith(u"</plist>\n<!-- the end -->"_s), qPrintable(merged));
         // The backup is the file as it was.
         QCOMPARE(readFile(QDir(boot.root).filePath(u"EFI/OC/config-backup-1.plist"_s)), config);
     }
 
     // What the writer could not give back as it stands stops the merge with the line and column,
-    // and nothing is written.
+    // and nothing is written: the cases users' files were seen to hold, each a whole config.plist.
     void mergeRefusesWhatItCannotWriteBack_data()
     {
-        QTest::addColumn<QByteArray>("inside"); // the root dictionary's content after ACPI
+        QTest::addColumn<QByteArray>("document");
         QTest::addColumn<QString>("said");
-        QTest::newRow("mixed content") << QByteArray("<key>Note</key><string>abc<b>def</b>ghi</string>")
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+        const QByteArray acpi = "<key>ACPI</key><dict><key>Add</key><array/></dict>\n";
+        const auto withInside = [&](const QByteArray &inside) {
+            return head + "<dict>\n" + acpi + inside + "\n</dict>\n</plist>\n";
+        };
+        QTest::newRow("mixed content") << withInside("<key>Note</key><string>abc<b>def</b>ghi</string>")
                                        << u"第 5 行, 第 29 列: <string> 中含有元素 <b>（混合内容）"_s;
-        QTest::newRow("a value inside true") << QByteArray("<key>Flag</key><true>no</true>")
+        QTest::newRow("a value inside true") << withInside("<key>Flag</key><true>no</true>")
                                              << u"第 5 行, 第 30 列: <true> 中含有内容 \"no\""_s;
+        QTest::newRow("a comment inside a string")
+            << withInside("<key>Note</key><string>abc<!-- mine -->def</string>")
+            << u"第 5 行, 第 39 列: <string> 的文本中含有 \"<!-- mine -->\""_s;
+        QTest::newRow("a processing instruction inside a key")
+            << withInside("<key>Flag<?editor x?></key><true/>")
+            << u"第 5 行, 第 21 列: <key> 的文本中含有 \"<?editor x?>\""_s;
+        QTest::newRow("text between values")
+            << withInside("some words\n<key>Flag</key><true/>")
+            << u"第 6 行, 第 1 列: (根字典) 中有不属于任何值的文本 \"some words\""_s;
+        QTest::newRow("a second root")
+            << head + "<dict>\n" + acpi + "</dict>\n<dict><key>Flag</key><true/></dict>\n</plist>\n"
+            << u"第 6 行, 第 6 列: 根字典之后还有 <dict> 元素"_s;
+        QTest::newRow("an array around the root")
+            << head + "<array>\n<dict>\n" + acpi + "</dict>\n</array>\n</plist>\n"
+            << u"第 3 行, 第 7 列: 未找到根字典元素: <plist> 中应为 <dict>，而是 <array>"_s;
+        QTest::newRow("a string before the root")
+            << head + "<string>mine</string>\n<dict>\n" + acpi + "</dict>\n</plist>\n"
+            << u"第 3 行, 第 8 列: 未找到根字典元素: <plist> 中应为 <dict>，而是 <string>"_s;
     }
 
     void mergeRefusesWhatItCannotWriteBack()
     {
-        QFETCH(QByteArray, inside);
+        QFETCH(QByteArray, document);
         QFETCH(QString, said);
         const Boot boot = makeBoot(fresh(u"boot"_s));
-        writeFile(boot.config, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                               "<key>ACPI</key><dict><key>Add</key><array/></dict>\n" +
-                                   inside + "\n</dict>\n</plist>\n");
+        writeFile(boot.config, document);
         const auto before = treeSnapshot(boot.root);
         const LimitedRun::Outcome run = runTool({u"--merge"_s, boot.config, boot.results});
         QVERIFY_ENDED_WELL(run);
@@ -397,6 +427,46 @@ private slots:
             run.out.contains(u"=> 加载失败！失败原因: 解析文件内容时出错: "_s + boot.config + u' ' + said),
             qPrintable(describe(run)));
         QCOMPARE(treeChanges(before, treeSnapshot(boot.root)), QString());
+    }
+
+    // A snippet the output folder holds with what the writer could not give back: a run leaves it
+    // byte for byte, names it with the line and column, and still writes the table and the other
+    // snippet.
+    void snippetThatCannotBeWrittenBack_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("said");
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+        QTest::newRow("mixed content")
+            << head + "<dict>\n<key>ACPI</key><dict><key>Add</key><array/></dict>\n"
+                      "<key>Note</key><string>a<b>c</b></string>\n</dict>\n</plist>\n"
+            << u"第 5 行, 第 27 列: <string> 中含有元素 <b>（混合内容）"_s;
+        QTest::newRow("a second root") << head + "<dict/>\n<dict><key>ACPI</key><dict/></dict>\n</plist>\n"
+                                       << u"第 4 行, 第 6 列: 根字典之后还有 <dict> 元素"_s;
+        QTest::newRow("a value inside false")
+            << head + "<dict>\n<key>ACPI</key><dict><key>FixHeaders</key><false>yes</false></dict>\n"
+                      "</dict>\n</plist>\n"
+            << u"第 4 行, 第 60 列: <false> 中含有内容 \"yes\""_s;
+    }
+
+    void snippetThatCannotBeWrittenBack()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, said);
+        const QString out = fresh(u"out"_s);
+        QDir().mkpath(out);
+        const QString path = QDir(out).filePath(u"patches_OC.plist"_s);
+        writeFile(path, document);
+        const LimitedRun::Outcome run = runTool({_firmware, out, u"SSDT-QVNE"_s});
+        QVERIFY_ENDED_WELL(run);
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"[ERROR] 无法解析 "_s + path + u"，文件保持不变，本次条目未写入: "_s +
+                                  u"解析文件内容时出错: "_s + path + u' ' + said),
+                 qPrintable(describe(run)));
+        QCOMPARE(readFile(path), document);
+        QVERIFY(QFileInfo(QDir(out).filePath(u"SSDT-QVNE.aml"_s)).isFile());
+        QCOMPARE(PlistParser().loadPlist(QDir(out).filePath(u"patches_Clover.plist"_s)).status,
+                 PlistParseStatus::success);
     }
 };
 
