@@ -297,6 +297,12 @@ private slots:
                                 << u"Store (\\_SB.PCI0.LPCB.EC0.B1CH, Local0)"_s
                                 << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.B1CH, FieldUnitObj)"_s}
                                 << QStringList();
+        // The firmware's compiler found the dotted path above the method: it is written once, never
+        // with the controller's path in front of it again.
+        QTest::newRow("dotted path from a scope above")
+            << u"Store (PCI0.LPCB.EC0.B1CH, Local0)"_s << QStringList()
+            << u"Store (\\_SB.PCI0.LPCB.EC0.B1CH, Local0)"_s
+            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.B1CH, FieldUnitObj)"_s} << QStringList();
         QTest::newRow("local names stay")
             << u"Name (B1CH, Zero)\nCreateWordField (PBST, One, ECRD)\nStore (ECRD, B1CH)"_s << QStringList()
             << u"Name (B1CH, Zero)\nCreateWordField (\\_SB.PCI0.LPCB.EC0.BAT0.PBST, One, ECRD)\nStore (ECRD, B1CH)"_s
