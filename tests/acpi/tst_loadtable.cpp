@@ -1,3 +1,4 @@
+#include "support/FixtureTables.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
 #include "support/TestFiles.h"
@@ -511,9 +512,8 @@ private slots:
     void corpusMachineLoadsEveryTable_data()
     {
         QTest::addColumn<QString>("machine");
-        const QStringList machines =
-            QDir(TestPaths::corpusDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-        QVERIFY2(machines.size() == 12, qPrintable(TestPaths::corpusDir()));
+        const QStringList machines = FixtureTables::corpusMachines();
+        QVERIFY2(machines.size() == 17, qPrintable(TestPaths::corpusDirs().join(u", "_s)));
         for (const QString &machine : machines)
             QTest::newRow(qPrintable(machine)) << machine;
     }
@@ -522,7 +522,7 @@ private slots:
     {
         QFETCH(QString, machine);
         const QString folder = freshFolder(u"corpus-"_s + machine);
-        const QDir source(QDir(TestPaths::corpusDir()).filePath(machine));
+        const QDir source(TestPaths::machineDir(machine));
         QStringList tables;
         for (const QString &name : source.entryList({u"*.aml"_s}, QDir::Files, QDir::Name)) {
             QVERIFY(QFile::copy(source.filePath(name), QDir(folder).filePath(name)));

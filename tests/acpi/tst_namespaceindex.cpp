@@ -76,6 +76,15 @@ QList<CorpusDevices> corpusDevices()
         {"intel-nuc7i5bnh-minipc",
          {u"\\_SB.PCI0.LPCB.H_EC"_s},
          {u"\\_SB.PCI0.LPCB.H_EC.BAT0"_s, u"\\_SB.PCI0.LPCB.H_EC.BAT1"_s, u"\\_SB.PCI0.LPCB.H_EC.BAT2"_s}},
+        // The second set.
+        {"hewlett-packard-envy-laptop-13-aq0xxx",
+         {u"\\_SB.PCI0.LPCB.EC0"_s},
+         {u"\\_SB.PCI0.LPCB.EC0.BAT0"_s}},
+        // Every name of this firmware is a code (C002...), its batteries at the root of \_SB.
+        {"hewlett-packard-mini-5101", {u"\\_SB.C002.C003.C005"_s}, {u"\\_SB.C1CA"_s, u"\\_SB.C1CB"_s}},
+        {"lenovo-13w-yoga-82s1", {u"\\_SB.PCI0.LPC0.EC0"_s}, {u"\\_SB.PCI0.LPC0.EC0.BAT0"_s}},
+        {"mechrevo-wujie14xa", {u"\\_SB.PCI0.SBRG.EC0"_s}, {u"\\_SB.BAT0"_s}},
+        {"notebook-p15sm-a-sm1-a", {u"\\_SB.PCI0.LPCB.EC"_s}, {u"\\_SB.BAT0"_s}},
     };
 }
 
@@ -597,8 +606,7 @@ private slots:
         QFETCH(QString, machine);
         QFETCH(QStringList, ecs);
         QFETCH(QStringList, batteries);
-        const IaslTable table =
-            IaslFixture::decompileFile(TestPaths::corpusDir() + u'/' + machine + u"/DSDT.aml"_s);
+        const IaslTable table = IaslFixture::decompileFile(TestPaths::machineDir(machine) + u"/DSDT.aml"_s);
         QVERIFY2(table.ok(), qPrintable(table.error));
         const AcpiTableRecordPtr record = IaslFixture::record(table);
         QVERIFY(record->paths.size() > 100);

@@ -63,8 +63,8 @@ class TestNamespaceQueries : public QObject {
 
     QTemporaryDir _toolDir;
     QTemporaryDir _work;
-    std::unique_ptr<DSDT> _dsdt;   // the fixture DSDT
-    std::unique_ptr<DSDT> _corpus; // every corpus DSDT, stored under its machine's name
+    std::unique_ptr<DSDT> _dsdt;        // the fixture DSDT
+    std::unique_ptr<DSDT> _corpus;      // every corpus DSDT, stored under its machine's name
     std::unique_ptr<DSDT> _conditional; // a DSDT and an SSDT with objects declared under conditions
     AcpiTableRecordPtr _table;
 
@@ -88,12 +88,11 @@ private slots:
 
         // One DSDT per machine, each copied out of the read-only corpus first.
         _corpus = std::make_unique<DSDT>(false, true);
-        const QStringList machines =
-            QDir(TestPaths::corpusDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-        QCOMPARE(machines.size(), 12);
+        const QStringList machines = FixtureTables::corpusMachines();
+        QCOMPARE(machines.size(), 17);
         for (const QString &machine : machines) {
             const QString copy = QDir(_work.path()).filePath(machine + u".aml"_s);
-            QVERIFY(QFile::copy(QDir(TestPaths::corpusDir()).filePath(machine + u"/DSDT.aml"_s), copy));
+            QVERIFY(QFile::copy(TestPaths::machineDir(machine) + u"/DSDT.aml"_s, copy));
             QCOMPARE(_corpus->loadTable(copy, {}, false).records.size(), 1);
         }
 

@@ -29,16 +29,21 @@ using TestFiles::readFile;
 using TestFiles::readText;
 
 const QStringList awacMachines{u"acer-nitro-an515-54-coffeelake"_s, u"asus-x509ja-icelake"_s,
-                               u"asus-k3502za-alderlake"_s};
+                               u"asus-k3502za-alderlake"_s, u"hewlett-packard-envy-laptop-13-aq0xxx"_s};
 const QStringList amdMachines{u"thinkpad-e495-ryzen-picasso"_s, u"hp-elitebook855g7-ryzen-renoir"_s,
-                              u"asrock-b450m-pro4-ryzen-desktop"_s};
+                              u"asrock-b450m-pro4-ryzen-desktop"_s, u"lenovo-13w-yoga-82s1"_s,
+                              u"mechrevo-wujie14xa"_s};
 
 // The machines that reset through the SMI command port 0xB2, with the command their FACP names.
 const QMap<QString, QString> smiPortResets{{u"acer-nitro-an515-54-coffeelake"_s, u"FB"_s},
                                            {u"dell-xps13-9350-skylake"_s, u"73"_s},
-                                           {u"asrock-b450m-pro4-ryzen-desktop"_s, u"BE"_s}};
+                                           {u"asrock-b450m-pro4-ryzen-desktop"_s, u"BE"_s},
+                                           {u"hewlett-packard-envy-laptop-13-aq0xxx"_s, u"FB"_s},
+                                           {u"mechrevo-wujie14xa"_s, u"BE"_s}};
+// An Atom netbook of 2009: no DMAR, and a FACP without a reset register (address and value 0).
+const QString netbook = u"hewlett-packard-mini-5101"_s;
 
-// The warning SSDT-FACP stops with on those machines.
+// The warnings SSDT-FACP stops with on those machines and on the netbook.
 QStringList smiPortResetStops()
 {
     QStringList stops;
@@ -47,6 +52,9 @@ QStringList smiPortResetStops()
             << u"=> Reset Register 位于 SystemIO 地址 0xB2, 复位值为 0x"_s + value +
                    u" (该地址是 SMI 命令端口, 复位值是固件自己的 SMI 命令): 冷重启值 0x0E 只对 SystemIO 端口 "
                    u"0xCF9 (复位控制寄存器) 有效, 写到这里会变成另一条命令, 不生成补丁! 已终止操作!"_s;
+    stops
+        << u"=> Reset Register 位于 SystemIO 地址 0x0, 复位值为 0x00: 冷重启值 0x0E 只对 SystemIO 端口 0xCF9 "
+           u"(复位控制寄存器) 有效, 写到这里会变成另一条命令, 不生成补丁! 已终止操作!"_s;
     return stops;
 }
 
@@ -55,8 +63,10 @@ const QMap<QString, QStringList> expectedStops{
     {u"SSDT-FACP"_s, smiPortResetStops()},
     {u"SSDT-RTC0-RANGE"_s, {u"=> 已找到有效的 PNP0B00 (RTC) 设备并通过验证,无需补丁及SSDT!已终止操作！"_s}},
     {u"SSDT-GPI0"_s, {u"=> 未找到 GPI0 设备！已终止操作！\n"_s, u"=> 未找到 _STA 方法！已终止操作！\n"_s}},
+    // The HP Mini declares no device at the SMBus addresses.
     {u"SSDT-SBUS-MCHC"_s,
-     {u"=> 固件已有 \\_SB.PCI0.MCHC 与 \\_SB.PCI0.SBUS.BUS0 设备, 无需补丁及SSDT!已终止操作!"_s}},
+     {u"=> 固件已有 \\_SB.PCI0.MCHC 与 \\_SB.PCI0.SBUS.BUS0 设备, 无需补丁及SSDT!已终止操作!"_s,
+      u"=> 未能找到有效的总线设备,已终止操作!"_s}},
     {u"SSDT-APIC"_s,
      {u"在 DSDT.aml 中第一个 CPU 已匹配, 无需修补 APIC 表!"_s,
       u"在 SSDT5.aml 中第一个 CPU 已匹配, 无需修补 APIC 表!"_s,
@@ -126,7 +136,7 @@ private slots:
         QVERIFY(work.isValid());
         const QString firmware = work.filePath(u"firmware"_s);
         QVERIFY(QDir().mkpath(firmware));
-        QVERIFY(GeneratedTableBar::copyTables(QDir(TestPaths::corpusDir()).filePath(machine), firmware));
+        QVERIFY(GeneratedTableBar::copyTables(TestPaths::machineDir(machine), firmware));
 
         AcpiConfigChanges keepDsl;
         keepDsl.deleteDsl = false; // the bar compiles the kept source
@@ -134,7 +144,7 @@ private slots:
         QVERIFY(RunActions::setOutput(ssdt, work.filePath(u"load"_s)));
         QVERIFY(RunActions::loadTables(ssdt, firmware));
         const bool awac = awacMachines.contains(machine);
-        const bool intel = !amdMachines.contains(machine);
+        const bool intel = !amdMachines.contains(machine) && machine != netbook; // with a DMAR
 
         // The DSDT tables beside the HPET fix.
         const QString dsdtFolder = work.filePath(u"dsdt"_s);
@@ -184,7 +194,7 @@ private slots:
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u'\n')));
         QCOMPARE(outcomes.value(u"SSDT-APIC"_s), RunOutcome::stopped);
         QCOMPARE(outcomes.value(u"SSDT-DMAR"_s), intel ? RunOutcome::done : RunOutcome::stopped);
-        const bool smiReset = smiPortResets.contains(machine);
+        const bool smiReset = smiPortResets.contains(machine) || machine == netbook; // no 0xCF9 reset
         QCOMPARE(outcomes.value(u"SSDT-FACP"_s), smiReset ? RunOutcome::stopped : RunOutcome::done);
 
         // The AMD desktop writes nothing here (no DMAR, its reset through the SMI command port).

@@ -429,6 +429,16 @@ private slots:
             << u"_SB.PCI0.LPCB"_s << intel << QStringList{u"_SB.PCI0.LPCB.EC none"_s};
         QTest::newRow("thinkpad-x230-ivybridge")
             << u"_SB.PCI0.LPC"_s << intel << QStringList{u"_SB.PCI0.LPC.EC none"_s};
+        QTest::newRow("hewlett-packard-envy-laptop-13-aq0xxx")
+            << u"_SB.PCI0.LPCB"_s << intel << QStringList{u"_SB.PCI0.LPCB.EC0 present"_s};
+        QTest::newRow("hewlett-packard-mini-5101")
+            << u"_SB.C002.C003"_s << intel << QStringList{u"_SB.C002.C003.C005 present"_s};
+        QTest::newRow("lenovo-13w-yoga-82s1")
+            << u"_SB.PCI0.LPC0"_s << amdRootOne << QStringList{u"_SB.PCI0.LPC0.EC0 present"_s};
+        QTest::newRow("mechrevo-wujie14xa")
+            << u"_SB.PCI0.SBRG"_s << amd << QStringList{u"_SB.PCI0.SBRG.EC0 none"_s};
+        QTest::newRow("notebook-p15sm-a-sm1-a")
+            << u"_SB.PCI0.LPCB"_s << intel << QStringList{u"_SB.PCI0.LPCB.EC none"_s};
     }
 
     void corpusMachines()

@@ -493,7 +493,7 @@ void TestGeneratedTableBar::corpusMachines()
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString firmwareDir = work.filePath(u"tables"_s);
-    QVERIFY(GeneratedTableBar::copyTables(TestPaths::corpusDir() + u"/"_s + machine, firmwareDir));
+    QVERIFY(GeneratedTableBar::copyTables(TestPaths::machineDir(machine), firmwareDir));
     const QString outputDir = work.filePath(u"Results"_s);
     makeOutput(outputDir, source, source, {u"SSDT-BAR.aml"_s}, parsePatches(patches), parsePatches(patches));
     if (QTest::currentTestFailed())

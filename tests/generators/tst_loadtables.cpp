@@ -151,6 +151,9 @@ private slots:
 
     void init()
     {
+        // A mark into the log's capped memory holds only while the memory has room: each test
+        // starts with it empty (a corpus machine's load writes thousands of lines).
+        Log::clearAll();
         static int round = 0;
         _outputDirectory = QDir(_work.path()).filePath(u"output-"_s + QString::number(++round));
         AcpiConfig config;
@@ -219,7 +222,7 @@ private slots:
     {
         QFETCH(QString, machine);
         const QString folder = freshFolder(u"corpus-"_s + machine);
-        const QDir source(QDir(TestPaths::corpusDir()).filePath(machine));
+        const QDir source(TestPaths::machineDir(machine));
         const QStringList names = source.entryList({u"*.aml"_s}, QDir::Files, QDir::Name);
         QVERIFY(names.contains(u"DSDT.aml"_s));
         for (const QString &name : names)
@@ -407,7 +410,7 @@ private slots:
             compileInto(u"acpi"_s, u"ssdt_redeclaring_dsdt_method.asl"_s, source, u"SSDT-2.aml"_s);
             compileInto(u"acpi"_s, u"data_table_apic.asl"_s, source, u"APIC.aml"_s);
         } else {
-            source = QDir(TestPaths::corpusDir()).filePath(machine);
+            source = TestPaths::machineDir(machine);
         }
         const QStringList names = QDir(source).entryList(QDir::Files, QDir::Name);
         QVERIFY(names.contains(u"DSDT.aml"_s));

@@ -174,6 +174,11 @@ private slots:
         // No embedded controller: the fake EC goes to the LPC bridge found by its address.
         row("asrock-b450m-pro4-ryzen-desktop", {}, u"\\_SB.PCI0.SBRG"_s, false);
         row("intel-nuc7i5bnh-minipc", {u"\\_SB.PCI0.LPCB.H_EC"_s}, u"\\_SB.PCI0.LPCB"_s, false);
+        row("hewlett-packard-envy-laptop-13-aq0xxx", {u"\\_SB.PCI0.LPCB.EC0"_s}, u"\\_SB.PCI0.LPCB"_s, false);
+        row("hewlett-packard-mini-5101", {u"\\_SB.C002.C003.C005"_s}, u"\\_SB.C002.C003"_s, false);
+        row("lenovo-13w-yoga-82s1", {u"\\_SB.PCI0.LPC0.EC0"_s}, u"\\_SB.PCI0.LPC0"_s, false);
+        row("mechrevo-wujie14xa", {u"\\_SB.PCI0.SBRG.EC0"_s}, u"\\_SB.PCI0.SBRG"_s, false);
+        row("notebook-p15sm-a-sm1-a", {u"\\_SB.PCI0.LPCB.EC0"_s}, u"\\_SB.PCI0.LPCB"_s, true);
     }
 
     void corpusMachine()
@@ -187,7 +192,7 @@ private slots:
         QVERIFY(work.isValid());
         const QString firmware = work.filePath(u"firmware"_s);
         QVERIFY(QDir().mkpath(firmware));
-        QVERIFY(GeneratedTableBar::copyTables(QDir(TestPaths::corpusDir()).filePath(machine), firmware));
+        QVERIFY(GeneratedTableBar::copyTables(TestPaths::machineDir(machine), firmware));
         AcpiConfigChanges keepDsl;
         keepDsl.deleteDsl = false; // the bar compiles the kept source
         SSDT ssdt(AcpiConfig().copyWith(keepDsl));

@@ -477,8 +477,8 @@ private slots:
         QCOMPARE(run.results.first().errors,
                  QStringList{u"自定义 IRQ 列表格式错误！！!设备之间用空格分隔，IRQ之间用逗号分隔！！！"_s});
         // The value typed by hand is named.
-        QVERIFY2(run.results.first().warnings.contains(u"=> 无法读取的自定义IRQs: "_s + OptionText::quoted(choice) +
-                                                       u"! 已终止操作!"_s),
+        QVERIFY2(run.results.first().warnings.contains(u"=> 无法读取的自定义IRQs: "_s +
+                                                       OptionText::quoted(choice) + u"! 已终止操作!"_s),
                  qPrintable(run.results.first().warnings.join(u'\n')));
         QCOMPARE(QDir(run.outputDir).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
@@ -502,12 +502,22 @@ private slots:
     {
         QTest::addColumn<QString>("machine");
         QTest::addColumn<bool>("hasHpet");
-        const QStringList withHpet{u"thinkpad-x230-ivybridge"_s,        u"apple-macbookpro11-1-haswell"_s,
-                                   u"dell-xps13-9350-skylake"_s,        u"thinkpad-t480-kabylaker"_s,
-                                   u"acer-nitro-an515-54-coffeelake"_s, u"asus-x509ja-icelake"_s,
-                                   u"asus-k3502za-alderlake"_s,         u"hp-elitebook855g7-ryzen-renoir"_s,
-                                   u"gigabyte-z390-ud-desktop"_s,       u"asrock-b450m-pro4-ryzen-desktop"_s,
-                                   u"intel-nuc7i5bnh-minipc"_s};
+        const QStringList withHpet{u"thinkpad-x230-ivybridge"_s,
+                                   u"apple-macbookpro11-1-haswell"_s,
+                                   u"dell-xps13-9350-skylake"_s,
+                                   u"thinkpad-t480-kabylaker"_s,
+                                   u"acer-nitro-an515-54-coffeelake"_s,
+                                   u"asus-x509ja-icelake"_s,
+                                   u"asus-k3502za-alderlake"_s,
+                                   u"hp-elitebook855g7-ryzen-renoir"_s,
+                                   u"gigabyte-z390-ud-desktop"_s,
+                                   u"asrock-b450m-pro4-ryzen-desktop"_s,
+                                   u"intel-nuc7i5bnh-minipc"_s,
+                                   u"hewlett-packard-envy-laptop-13-aq0xxx"_s,
+                                   u"hewlett-packard-mini-5101"_s,
+                                   u"lenovo-13w-yoga-82s1"_s,
+                                   u"mechrevo-wujie14xa"_s,
+                                   u"notebook-p15sm-a-sm1-a"_s};
         for (const QString &machine : withHpet)
             if (FixtureTables::inSweep(machine))
                 QTest::newRow(qPrintable(machine)) << machine << true;
@@ -523,7 +533,7 @@ private slots:
         QVERIFY(work.isValid());
         const QString firmware = work.filePath(u"firmware"_s);
         QVERIFY(QDir().mkpath(firmware));
-        QVERIFY(GeneratedTableBar::copyTables(QDir(TestPaths::corpusDir()).filePath(machine), firmware));
+        QVERIFY(GeneratedTableBar::copyTables(TestPaths::machineDir(machine), firmware));
 
         AcpiConfigChanges keepDsl;
         keepDsl.deleteDsl = false; // the bar compiles the kept source

@@ -409,6 +409,13 @@ private slots:
         row("thinkpad-e495-ryzen-picasso", u"\\PNLF"_s, false);
         // 00:02.0 of this AMD root is a PCIe bridge, taken by the address search all the same.
         row("hp-elitebook855g7-ryzen-renoir", u"\\_SB.PCI0.P020.PNLF"_s, false);
+        row("hewlett-packard-envy-laptop-13-aq0xxx", u"\\_SB.PCI0.GFX0.PNLF"_s, true);
+        // The netbook's names are codes: C002 its PCI root, C088 the graphics at 00:02.0.
+        row("hewlett-packard-mini-5101", u"\\_SB.C002.C088.PNLF"_s, true);
+        // A PCIe bridge at 00:02.0 again.
+        row("lenovo-13w-yoga-82s1", u"\\_SB.PCI0.P020.PNLF"_s, false);
+        row("mechrevo-wujie14xa", u"\\PNLF"_s, false);
+        row("notebook-p15sm-a-sm1-a", u"\\_SB.PCI0.GFX0.PNLF"_s, true);
     }
 
     void corpusMachine()

@@ -66,7 +66,9 @@ GeneratorCase corpusCase(const QString &machine, const QStringList &written, con
     generatorCase.call = [actions, prebuilt](SSDT &ssdt) { runActions(ssdt, actions, prebuilt); };
     for (const QString &action : written)
         generatorCase.bar.expectedTables << tableOf(action);
-    generatorCase.bar.everywhereRenames = {s3Rename};
+    generatorCase.bar.everywhereRenames.clear();
+    if (written.contains(u"SSDT-S3-DISABLE"_s))
+        generatorCase.bar.everywhereRenames << s3Rename;
     if (written.contains(u"SSDT-GPRW"_s))
         generatorCase.bar.everywhereRenames << gprwRename;
     generatorCase.bar.expectedDrops = QStringList{};
@@ -124,6 +126,15 @@ private slots:
         row(u"thinkpad-t480-kabylaker"_s, {gprw, s3, pwrb, slpb, dtgp, rhub}, {gprw, s3, pwrb, dtgp});
         // EHC1 and EHC2 switched off and declared again as EH01 and EH02.
         row(u"thinkpad-x230-ivybridge"_s, {s3, pwrb, slpb, dtgp, rhub}, {s3, pwrb, dtgp});
+        row(u"hewlett-packard-envy-laptop-13-aq0xxx"_s, {gprw, s3, slpb, dtgp, mem2, rhub},
+            {gprw, s3, dtgp, mem2});
+        // Its sleep button C201 is named by code, like every name of this firmware; no GPRW.
+        row(u"hewlett-packard-mini-5101"_s, {s3, pwrb, slpb, dtgp, mem2}, {s3, pwrb, dtgp, mem2},
+            u"\\_SB.C201"_s);
+        // These two have no _S3 (they sleep in S0 only); the Lenovo has no sleep button either.
+        row(u"lenovo-13w-yoga-82s1"_s, {gprw, slpb, dtgp, rhub}, {gprw, slpb, dtgp});
+        row(u"mechrevo-wujie14xa"_s, {gprw, slpb, dtgp, rhub}, {gprw, dtgp});
+        row(u"notebook-p15sm-a-sm1-a"_s, {gprw, s3, slpb, dtgp, rhub}, {gprw, s3, dtgp});
     }
 
     void corpus()
@@ -148,11 +159,13 @@ private slots:
         QCOMPARE(written, expected);
 
         // Written without loaded tables, every fixed table loads beside the firmware, whatever it
-        // has already (GPRW's only where the firmware has the method it renames).
+        // has already (GPRW's and S3-Disable's only where the firmware has what they rename).
         QStringList prebuilt = allActions;
         prebuilt.removeAll(u"SSDT-UPRW"_s);
-        if (!custom.contains(u"SSDT-GPRW"_s))
-            prebuilt.removeAll(u"SSDT-GPRW"_s);
+        for (const QString &renaming : {u"SSDT-GPRW"_s, u"SSDT-S3-DISABLE"_s}) {
+            if (!custom.contains(renaming))
+                prebuilt.removeAll(renaming);
+        }
         const GeneratorRun prebuiltRun =
             GeneratorKit::run(corpusCase(machine, prebuilt, fits, true, sleepButton));
         if (!prebuiltRun.ok())

@@ -427,6 +427,11 @@ private slots:
             {"thinkpad-e495-ryzen-picasso", u"\\_SB.LID"_s, true, {}},
             {"thinkpad-t480-kabylaker", u"\\_SB.LID"_s, true, pci0},
             {"thinkpad-x230-ivybridge", u"\\_SB.LID"_s, true, {}},
+            {"hewlett-packard-envy-laptop-13-aq0xxx", u"\\_SB.LID0"_s, false, {}},
+            {"hewlett-packard-mini-5101", u"\\_SB.C1D0"_s, false, {}},
+            {"lenovo-13w-yoga-82s1", u"\\_SB.LID0"_s, false, {}},
+            {"mechrevo-wujie14xa", u"\\_SB.LID1"_s, false, {}},
+            {"notebook-p15sm-a-sm1-a", u"\\_SB.LID0"_s, false, {}},
         };
         for (const Row &row : rows) {
             if (FixtureTables::inSweep(QString::fromLatin1(row.machine)))

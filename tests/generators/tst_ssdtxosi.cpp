@@ -313,7 +313,9 @@ private slots:
         const QMap<QString, QString> loadTime{
             {u"asrock-b450m-pro4-ryzen-desktop"_s, u"DSDT.aml 的 \\、SSDT7.aml 的 \\"_s},
             {u"hp-elitebook855g7-ryzen-renoir"_s, u"DSDT.aml 的 \\"_s},
-            {u"thinkpad-e495-ryzen-picasso"_s, u"DSDT.aml 的 \\"_s}};
+            {u"thinkpad-e495-ryzen-picasso"_s, u"DSDT.aml 的 \\"_s},
+            {u"lenovo-13w-yoga-82s1"_s, u"DSDT.aml 的 \\"_s},
+            {u"mechrevo-wujie14xa"_s, u"DSDT.aml 的 \\"_s}};
         for (const QString &machine : FixtureTables::sweepMachines())
             QTest::newRow(qPrintable(machine)) << machine << loadTime.value(machine);
     }

@@ -15,7 +15,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The AOAC flag of each corpus machine's FACP ("Low Power S0 Idle (V5)" in iasl's listing).
-const QStringList aoacMachines{u"asus-k3502za-alderlake"_s, u"hp-elitebook855g7-ryzen-renoir"_s};
+const QStringList aoacMachines{u"asus-k3502za-alderlake"_s, u"hp-elitebook855g7-ryzen-renoir"_s,
+                               u"hewlett-packard-envy-laptop-13-aq0xxx"_s, u"lenovo-13w-yoga-82s1"_s,
+                               u"mechrevo-wujie14xa"_s};
 
 const QString lowPowerLabel = u"Low Power S0 Idle (V5) :"_s;
 
@@ -76,7 +78,7 @@ private slots:
         QTest::addColumn<QString>("machine");
         QTest::addColumn<bool>("aoac");
         const QStringList machines = FixtureTables::corpusMachines();
-        QCOMPARE(machines.size(), 12);
+        QCOMPARE(machines.size(), 17);
         for (const QString &machine : machines)
             QTest::newRow(qPrintable(machine)) << machine << aoacMachines.contains(machine);
     }

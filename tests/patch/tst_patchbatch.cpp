@@ -59,7 +59,7 @@ struct Machine {
         firmware = work.filePath(u"firmware"_s);
         output = work.filePath(u"out"_s);
         if (!QDir().mkpath(firmware) || !QDir().mkpath(output) ||
-            !GeneratedTableBar::copyTables(QDir(TestPaths::corpusDir()).filePath(name), firmware))
+            !GeneratedTableBar::copyTables(TestPaths::machineDir(name), firmware))
             return false;
         QFile::remove(QDir(firmware).filePath(u"SOURCE.txt"_s));
         AcpiConfigChanges changes;

@@ -423,7 +423,7 @@ private slots:
         QVERIFY2(!TestPaths::iasl().isEmpty(), "iasl is required");
         GeneratorKit::useTemporaryToolDir();
         const QString firmware = _work.filePath(u"firmware"_s);
-        copyFlat(QDir(TestPaths::corpusDir()).filePath(machine), firmware);
+        copyFlat(TestPaths::machineDir(machine), firmware);
 
         AcpiConfigChanges keepDsl;
         keepDsl.deleteDsl = false;

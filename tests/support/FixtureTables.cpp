@@ -53,7 +53,7 @@ QString loadCorpusMachine(DSDT &dsdt, const QString &machine)
     QTemporaryDir folder;
     if (!folder.isValid())
         return u"cannot create a temporary folder"_s;
-    const QDir source(QDir(TestPaths::corpusDir()).filePath(machine));
+    const QDir source(TestPaths::machineDir(machine));
     const QStringList names = source.entryList({u"*.aml"_s}, QDir::Files, QDir::Name);
     if (names.isEmpty())
         return u"no tables in "_s + source.path();
@@ -67,8 +67,7 @@ QString loadCorpusMachine(DSDT &dsdt, const QString &machine)
 QString copyCorpusMachine(const QString &machine, const QString &parent)
 {
     const QString folder = QDir(parent).filePath(machine);
-    if (!QDir().mkpath(folder) ||
-        !GeneratedTableBar::copyTables(QDir(TestPaths::corpusDir()).filePath(machine), folder))
+    if (!QDir().mkpath(folder) || !GeneratedTableBar::copyTables(TestPaths::machineDir(machine), folder))
         return {};
     QFile::remove(QDir(folder).filePath(u"SOURCE.txt"_s));
     return folder;
@@ -76,7 +75,7 @@ QString copyCorpusMachine(const QString &machine, const QString &parent)
 
 QString copyCorpusTable(const QString &machine, const QString &fileName, const QString &folder)
 {
-    const QString source = QDir(QDir(TestPaths::corpusDir()).filePath(machine)).filePath(fileName);
+    const QString source = QDir(TestPaths::machineDir(machine)).filePath(fileName);
     const QString copy = QDir(folder).filePath(fileName);
     if (!QFileInfo(source).isFile() || !QFile::copy(source, copy))
         return {};
@@ -87,7 +86,12 @@ QString copyCorpusTable(const QString &machine, const QString &fileName, const Q
 
 QStringList corpusMachines()
 {
-    return QDir(TestPaths::corpusDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList machines;
+    for (const QString &corpus : TestPaths::corpusDirs())
+        machines += QDir(corpus).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    machines.sort();
+    machines.removeDuplicates();
+    return machines;
 }
 
 QStringList sweepMachines()

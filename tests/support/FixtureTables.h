@@ -27,7 +27,7 @@ QString copyCorpusTable(const QString &machine, const QString &fileName, const Q
 // without the corpus's notes); that folder, or "" when the copy failed.
 QString copyCorpusMachine(const QString &machine, const QString &parent);
 
-// The corpus machines (folder names), sorted.
+// The corpus machines of both sets (folder names), sorted.
 QStringList corpusMachines();
 // The machines a corpus sweep runs on: every corpus machine, or those that TABRIMONT_CORPUS_SWEEP
 // names (comma-separated; the sanitizer run sweeps a few). Tests that call it are labelled

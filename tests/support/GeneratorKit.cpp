@@ -38,7 +38,7 @@ bool prepareFirmware(const GeneratorCase &generatorCase, const QString &firmware
         return false;
     }
     if (!generatorCase.corpusMachine.isEmpty()) {
-        const QString machine = QDir(TestPaths::corpusDir()).filePath(generatorCase.corpusMachine);
+        const QString machine = TestPaths::machineDir(generatorCase.corpusMachine);
         if (!QFileInfo(machine).isDir() || !GeneratedTableBar::copyTables(machine, firmwareDir)) {
             *error = u"cannot copy the corpus machine "_s + machine;
             return false;

@@ -1,6 +1,7 @@
 #include "support/TestPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -31,6 +32,21 @@ QString corpusDir()
 QString corpus2Dir()
 {
     return sharedDir() + u"/corpus2"_s;
+}
+
+QStringList corpusDirs()
+{
+    return {corpusDir(), corpus2Dir()};
+}
+
+QString machineDir(const QString &machine)
+{
+    for (const QString &corpus : corpusDirs()) {
+        const QString folder = QDir(corpus).filePath(machine);
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir(corpusDir()).filePath(machine);
 }
 
 QString configsDir()
