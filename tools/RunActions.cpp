@@ -418,7 +418,7 @@ BatchResult RunActions::runBatch(SSDT &ssdt, const BatchRequest &batch)
         };
         try {
             manager.runBatch(batch.actions, base, contextFor, Log::error, batch.folder, batch.prebuilt);
-        } catch (const OutputFolderBusy &busy) {
+        } catch (const FolderBusy &busy) {
             // Nothing of the batch ran; what the other process writes stays as it is.
             result.busy = true;
             result.failure = busy.message();
@@ -555,10 +555,10 @@ RunResult RunActions::run(SSDT &ssdt, const QString &name, RunOutput output,
     RunResult result;
     // What another process writes meanwhile must not count as this run's: the folder is held from
     // the first look at it to the last (the runner takes it again inside).
-    std::optional<OutputFolderLock> holding;
+    std::optional<FolderLock> holding;
     try {
         holding.emplace(ACPIToolManager(ssdt, ssdt.outputFolder).holdOutputFolder(std::nullopt));
-    } catch (const OutputFolderBusy &busy) {
+    } catch (const FolderBusy &busy) {
         Log::warning(busy.message());
         result.outcome = RunOutcome::stopped;
         result.reason = busy.message();

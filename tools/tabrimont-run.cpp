@@ -52,7 +52,7 @@ int usage(QTextStream &err, const QString &message)
     return exitUsage;
 }
 
-int busyFolder(QTextStream &err, const OutputFolderBusy &busy)
+int busyFolder(QTextStream &err, const FolderBusy &busy)
 {
     err << "tabrimont-run: stopped, nothing was written: " << busy.message() << '\n';
     return exitStopped;
@@ -68,7 +68,7 @@ bool loadTables(SSDT &ssdt, const QString &tablesPath, QTextStream &err, int *ex
         err << "tabrimont-run: the tables of " << tablesPath << " did not load\n";
         if (exitCode)
             *exitCode = exitFailed;
-    } catch (const OutputFolderBusy &busy) {
+    } catch (const FolderBusy &busy) {
         const int code = busyFolder(err, busy);
         if (exitCode)
             *exitCode = code;
@@ -178,7 +178,7 @@ int runDump(SSDT &ssdt, const QStringList &positional, QTextStream &err)
     std::optional<QString> dumped;
     try {
         dumped = ACPIToolManager(ssdt, ssdt.outputFolder).dumpTables(folder);
-    } catch (const OutputFolderBusy &busy) {
+    } catch (const FolderBusy &busy) {
         return busyFolder(err, busy);
     }
     if (!dumped) {
@@ -337,7 +337,7 @@ int runTool()
         u"it logged no error but left no table (or, for a patch-only action, no snippets) behind,\n"
         u"or OUT_DIR stayed busy: another Tabrimont process (the program or this tool) was writing\n"
         u"into it for the whole wait of "_s +
-        QString::number(OutputFolderLock::defaultWait.count() / 1000) +
+        QString::number(FolderLock::defaultWait.count() / 1000) +
         u" s, and nothing was written.\n"
         u"\n"
         u"SSDT-SleepHook is no action: with --sleep-hook a run of SSDT-LID, SSDT-FixShutdown,\n"

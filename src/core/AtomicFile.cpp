@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -39,7 +40,22 @@ AtomicFile::Failure failure(const QString &path, const QString &text, int errorN
 
 QString AtomicFile::Failure::message() const
 {
-    return u"无法写入文件 "_s + path + u": "_s + reason;
+    return verb + path + u": "_s + reason;
+}
+
+QString AtomicFile::readReasonForError(int errorNumber)
+{
+    switch (errorNumber) {
+    case EACCES:
+    case EPERM:
+        return u"没有读取权限"_s;
+    case ENOENT:
+        return u"文件不存在"_s;
+    case EISDIR:
+        return u"它是一个文件夹"_s;
+    default:
+        return systemText(errorNumber);
+    }
 }
 
 QString AtomicFile::reasonForError(int errorNumber)
@@ -55,6 +71,10 @@ QString AtomicFile::reasonForError(int errorNumber)
     case EPERM:
     case EROFS:
         return u"没有写入权限"_s;
+    case EIO:
+        return u"磁盘读写出错 (I/O 错误)"_s;
+    case ENAMETOOLONG:
+        return u"文件名过长"_s;
     default:
         return systemText(errorNumber);
     }
@@ -99,19 +119,14 @@ QString AtomicFile::reasonText(const QString &text, int errorNumber)
 
 AtomicFile::Result AtomicFile::write(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        const int code = errno;
-        return failure(path, file.errorString(), code);
+    QString aside;
+    if (Result failed = writeAside(path, bytes, &aside))
+        return failed;
+    if (Result failed = replace(aside, path)) {
+        discard(aside);
+        return failed;
     }
-    errno = 0;
-    if (file.write(bytes) != bytes.size()) {
-        const int code = errno;
-        const QString text = file.errorString();
-        file.cancelWriting();
-        return failure(path, text, code);
-    }
-    return commit(file);
+    return std::nullopt;
 }
 
 AtomicFile::Result AtomicFile::commit(QSaveFile &file)
@@ -119,13 +134,21 @@ AtomicFile::Result AtomicFile::commit(QSaveFile &file)
     const QString path = file.fileName();
     errno = 0;
     // write() may only fill the buffer; flush() is where a full disk shows, and commit() must not
-    // be reached after it (it would rename the short temporary file over the target).
+    // be reached after it (it would rename the short temporary file over the target). commit()
+    // does not look at what fsync says either: a file the disk did not take is no saved file.
     if (!file.flush()) {
         const int code = errno;
         const QString text = file.errorString();
         file.cancelWriting();
         return failure(path, text, code);
     }
+#ifdef Q_OS_UNIX
+    if (::fsync(file.handle()) != 0) {
+        const int code = errno;
+        file.cancelWriting();
+        return Failure{path, reasonForError(code)};
+    }
+#endif
     if (!file.commit()) {
         const int code = errno;
         return failure(path, file.errorString(), code);
@@ -157,60 +180,68 @@ AtomicFile::Result AtomicFile::copyReplacing(const QString &from, const QString 
     return std::nullopt;
 }
 
-AtomicFile::Result AtomicFile::readWhole(const QString &from, const QString &to, QByteArray *bytes)
+AtomicFile::Result AtomicFile::readWhole(const QString &from, const QString &, QByteArray *bytes)
 {
     QFile source(from);
     errno = 0;
-    if (!source.open(QIODevice::ReadOnly)) {
-        const int code = errno;
-        return Failure{to, u"无法读取 "_s + from + u": "_s + reasonText(source.errorString(), code)};
-    }
+    if (!source.open(QIODevice::ReadOnly))
+        return Failure{from, readReasonForError(errno != 0 ? errno : EIO), readVerb};
     // A file that grows while it is read (a log being written) is still read whole.
     const qint64 size = source.size();
     *bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError || bytes->size() < size) {
-        const int code = errno;
-        return Failure{to, u"无法读取 "_s + from + u": "_s + reasonText(source.errorString(), code)};
-    }
+    if (source.error() != QFileDevice::NoError || bytes->size() < size)
+        return Failure{from, readReasonForError(errno != 0 ? errno : EIO), readVerb};
     return std::nullopt;
 }
 
 AtomicFile::Result AtomicFile::writeAside(const QString &path, const QByteArray &bytes, QString *aside)
 {
     const QFileInfo target(path);
-    QTemporaryFile file(QDir(target.absolutePath()).filePath(u"."_s + target.fileName() + u".XXXXXX.part"_s));
-    file.setAutoRemove(false);
-    if (!file.open()) {
-        const int code = errno;
-        return failure(path, file.errorString(), code);
+    const QDir folder(target.absolutePath());
+    // The target's permissions when it is replaced; a new file follows the umask (0666 masked), as
+    // a file made by any program does.
+    struct stat existing {};
+    const bool replacing = ::stat(QFile::encodeName(path).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    int fd = -1;
+    QString name;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        name = folder.filePath(u'.' + target.fileName().left(100) + u'.' +
+                               QString::number(QRandomGenerator::global()->generate() % 1000000).rightJustified(6, u'0') +
+                               u".part"_s);
+        fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
     }
-    const QString name = file.fileName();
+    if (fd < 0)
+        return Failure{path, reasonForError(errno)};
     const auto fail = [&](int code) {
-        const QString text = file.errorString();
-        file.close();
-        QFile::remove(name);
-        return failure(path, text, code);
+        ::close(fd);
+        ::unlink(QFile::encodeName(name).constData());
+        return Failure{path, reasonForError(code)};
     };
-    errno = 0;
-    if (file.write(bytes) != bytes.size() || !file.flush())
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        data += written;
+        left -= written;
+    }
+    if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0)
         return fail(errno);
-#ifdef Q_OS_UNIX
-    // The aside file replaces the target later; it has to be on the disk by then.
-    if (::fsync(file.handle()) != 0) {
+    // The aside file replaces the target later; it has to be on the disk by then, and a disk that
+    // does not take it is a failed write.
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
         const int code = errno;
-        file.close();
-        QFile::remove(name);
+        ::unlink(QFile::encodeName(name).constData());
         return Failure{path, reasonForError(code)};
     }
-#endif
-    file.close();
-    // QTemporaryFile makes its files private; the aside file takes the target's place, so it takes
-    // the target's permissions too (a new file gets those of a file made as usual).
-    const QFileDevice::Permissions permissions = target.exists()
-                                                     ? QFile::permissions(path)
-                                                     : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                           QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    QFile::setPermissions(name, permissions);
     if (aside)
         *aside = name;
     return std::nullopt;
@@ -221,7 +252,23 @@ AtomicFile::Result AtomicFile::replace(const QString &aside, const QString &path
     // rename(2) replaces an existing target in one step; QFile::rename refuses an existing target.
     if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) != 0)
         return Failure{path, reasonForError(errno)};
+    // The new name is on the disk only once its folder is.
+    if (const int code = syncFolder(QFileInfo(path).absolutePath()))
+        return Failure{path, reasonForError(code)};
     return std::nullopt;
+}
+
+int AtomicFile::syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int code = 0;
+    // Some file systems cannot sync a folder; that is no failure of the write.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        code = errno;
+    ::close(fd);
+    return code;
 }
 
 AtomicFile::Result AtomicFile::writeNew(const QString &path, const QByteArray &bytes)

@@ -16,11 +16,14 @@ class QSaveFile;
 // so the flush is checked here before the commit.
 class AtomicFile {
 public:
+    static inline const QString writeVerb = QStringLiteral("无法写入文件 ");
+    static inline const QString readVerb = QStringLiteral("无法读取文件 ");
     struct Failure {
-        QString path;   // the file that was to be written
+        QString path;   // the file that was to be written (or read)
         QString reason; // why, in words ("磁盘空间不足", "没有写入权限" or the system's own text)
+        QString verb = writeVerb;
 
-        // "无法写入文件 <path>: <reason>"
+        // "无法写入文件 <path>: <reason>" ("无法读取文件 " for a file that could not be read)
         [[nodiscard]] QString message() const;
     };
     // Empty when the file was written.
@@ -57,14 +60,20 @@ public:
     // error" text becomes the text of errorNumber when that is set, else a plain "写入失败".
     static QString reasonText(const QString &systemText, int errorNumber = 0);
     // The words for an errno value: ENOSPC, EFBIG and EDQUOT are "磁盘空间不足", EACCES, EPERM and
-    // EROFS "没有写入权限", anything else the C library's text.
+    // EROFS "没有写入权限", EIO "磁盘读写出错 (I/O 错误)", anything else the C library's text.
     static QString reasonForError(int errorNumber);
     // Whether a failure's message (from any layer, in words or in the system's text) says that
     // nothing could be written for want of space or of permission: "磁盘空间不足" or
     // "没有写入权限"; none for any other failure.
     static std::optional<QString> writeCauseIn(const QString &message);
+    // The words for a failed read: EACCES and EPERM "没有读取权限", ENOENT "文件不存在", anything else
+    // the C library's text.
+    static QString readReasonForError(int errorNumber);
+    // fsync of a folder, so that a rename in it is on the disk; 0 or the errno (a file system that
+    // cannot sync folders counts as done).
+    static int syncFolder(const QString &folder);
 
 private:
-    // The whole of from; a failure is one of writing to.
+    // The whole of from; a failure names from, as a failed read.
     [[nodiscard]] static Result readWhole(const QString &from, const QString &to, QByteArray *bytes);
 };

@@ -28,9 +28,22 @@ fs::path toFs(const QString &path)
     return fs::path(QFile::encodeName(path).toStdString());
 }
 
+// A file-system failure that says its cause in words ("磁盘空间不足", "没有写入权限").
+class FileSystemError : public std::system_error {
+public:
+    FileSystemError(const std::error_code &code, const QString &what)
+        : std::system_error(code), _text(utf8(what + u": "_s + AtomicFile::reasonForError(code.value())))
+    {
+    }
+    [[nodiscard]] const char *what() const noexcept override { return _text.c_str(); }
+
+private:
+    std::string _text;
+};
+
 [[noreturn]] void throwFileSystemError(const QString &what, const std::error_code &code)
 {
-    throw std::system_error(code, utf8(what));
+    throw FileSystemError(code, what);
 }
 
 void requireAbsolute(const QString &path, const QString &refusal)

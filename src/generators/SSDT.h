@@ -17,6 +17,7 @@
 #include "battery/BatteryPatchData.h"
 #include "battery/OrderedTextSet.h"
 #include "core/AcpiConfig.h"
+#include "core/FolderTransaction.h"
 #include "core/Run.h"
 #include "core/Util.h"
 #include "generators/GeneratedTable.h"
@@ -33,6 +34,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -109,17 +111,63 @@ public:
     // Dumps the running machine's tables with acpidump into folder (created when missing) and
     // names the table files for loading; the folder, or absent on failure.
     std::optional<QString> dumpTables(const QString &folder);
-    // Compiles the source of a generated table with iasl into name + ".aml" in the output folder,
-    // keeping name + ".dsl" unless deleteDsl. True when name + ".aml" now holds the compiled
-    // table; on false no name + ".aml" is left. Throws AcpiError when the source cannot be written
-    // or the compiled table cannot be put in place (after the clean-up). reportedErrors, when
-    // given, receives the errors iasl reported: above 0 only for a forced compile that wrote the
-    // table despite them (true is returned then).
+    // Compiles the source of a generated table with iasl, in the output transaction's staging
+    // folder, into name + ".aml" of the output folder, keeping name + ".dsl" unless deleteDsl; both
+    // are staged in the open output transaction (see OutputScope), so they reach the folder with
+    // the table's snippet entries or not at all. True when the compile gave the table; false when
+    // it failed, which fails the open scope: the output folder keeps what it held (an earlier
+    // build and its entries). Throws AcpiError when the source cannot be written aside.
+    // reportedErrors, when given, receives the errors iasl reported: above 0 only for a forced
+    // compile that wrote the table despite them (true is returned then).
     bool writeSSDT(const QString &name, const QString &source, int *reportedErrors = nullptr);
     // The output folder in force: the output directory (Util::defaultOutputDirectory() when unset;
-    // relative ones under the desktop) joined with outputFolder, created when missing. Throws
-    // AcpiError, after logging why, when it cannot be made.
+    // relative ones under the desktop) joined with outputFolder. Nothing is created here (the
+    // folder's lock makes the output directory, a commit the folder). Throws AcpiError, after
+    // logging why, when there is no output directory to be had.
     [[nodiscard]] QString outputPath() const;
+
+    // ---- the output transaction -----------------------------------------------------------
+    // Every change the engine makes to its output folder (tables, kept sources, both snippets and
+    // their owner records, removals) is staged in one FolderTransaction on that folder, which
+    // holds the folder's lock, and made at once when the outermost scope commits: whatever fails
+    // or crashes, the folder holds all of an operation or none of it. While a scope is open both
+    // snippets are held in memory (batchedPlists) and written at that commit.
+    //
+    // Scopes nest. An inner scope is a savepoint: when it ends without commit(), or after fail(),
+    // what was staged in it is dropped (files, snippet entries, owner records) and, unless it is
+    // contained, its parent fails too. A contained scope (one action of a batch) takes its
+    // failure alone. The outermost scope writes on commit(), throwing AcpiError (the file and the
+    // cause) when the write fails, after which the folder is as it was.
+    class OutputScope {
+    public:
+        explicit OutputScope(SSDT &engine, bool contained = false);
+        ~OutputScope();
+        OutputScope(const OutputScope &) = delete;
+        OutputScope &operator=(const OutputScope &) = delete;
+        // Keeps what was staged (the outermost writes it); false when the scope had failed, whose
+        // staged changes are dropped instead. Throws AcpiError when the write fails.
+        bool commit();
+        void fail();
+        [[nodiscard]] bool failed() const;
+
+    private:
+        SSDT &_engine;
+        bool _open = true;
+    };
+    // How long opening the output transaction waits for another process's writes into the folder.
+    std::chrono::milliseconds outputLockWait = FolderLock::defaultWait;
+    // The open transaction on the output folder, opened (taking the folder's lock) on first use
+    // inside a scope. Throws AcpiError outside any scope, and when the output folder changed while
+    // it is open.
+    [[nodiscard]] FolderTransaction &output();
+    // Whether path will hold a file or a folder once the open transaction commits (the disk when
+    // none is open on that folder).
+    [[nodiscard]] bool outputHolds(const QString &path) const;
+    // A table's output (.aml and .dsl) removed and its add entry and the patches that name it taken
+    // out of both snippets (removeEntries decides which), in the open scope; snippets that are
+    // missing, do not read, or cannot be kept exactly are left as they are. Opens a scope of its
+    // own when none is open.
+    void removeTableOutput(const QString &name, const std::function<bool(PlistDict &root)> &removeEntries);
 
 private:
     [[nodiscard]] QString _outputPathIn(const std::optional<QString> &outputDirectory) const;
@@ -144,36 +192,38 @@ public:
         {QStringLiteral("SSDT-EC-USBX-LAPTOP.aml"), {QStringLiteral("SSDT-USBX.aml")}}};
     // Match mode of the previous makePlist; quirk decisions are logged only when it changed.
     ACPIMatchMode lastMatchMode = ACPIMatchMode::leastStrict;
-    // Open snippet batches; while above 0 both snippets stay in batchedPlists until the end.
+    // Open output scopes; while above 0 both snippets stay in batchedPlists until the end.
     int plistBatchDepth = 0;
     // Snippet path -> its root dictionary (a dict value), in the order first used.
     PlistDict batchedPlists;
 
     // Registers a table's add entry, patches and drops in patches_OC.plist and then in
-    // patches_Clover.plist of the output folder (or in the open batch). A table that registers
-    // again replaces what it registered before in these snippets. Throws AcpiError, before any
-    // snippet is touched, for a patch without valid Find/Replace hex of equal length and for a
-    // drop that does not name its table; throws AcpiError when a snippet's sections have the
-    // wrong kind. False when a snippet could not be saved (an error line says so; it keeps its old
-    // content); a snippet that cannot be read is left alone, and the other still takes the entries.
+    // patches_Clover.plist of the output folder, in the open output scope (one of its own when
+    // none is open: both snippets and their owner records are then written at once). A table that
+    // registers again replaces what it registered before in these snippets. Both snippets are read
+    // and checked before either takes an entry: throws AcpiError, naming the file and what is
+    // wrong, for a snippet that does not read, cannot be kept exactly or has a section of the
+    // wrong kind, and for a patch without valid Find/Replace hex of equal length or a drop that
+    // does not name its table. True (a failed write throws).
     bool makePlist(const SnippetEntries &entries = {});
-    // Takes a table that is not on disk out of both snippets of the output folder (or of the open
-    // batch): its add entry and the patches and drops only it registered; what another table, or a
-    // call without table, registered too stays. The labels of what was taken out, each once; a
-    // snippet that could not be saved keeps its entries, is not counted, and sets *unsaved.
+    // Takes a table out of both snippets of the output folder (in the open scope): its add entry
+    // and the patches and drops only it registered; what another table, or a call without table,
+    // registered too stays. The labels of what was taken out, each once. *unsaved is always false
+    // now (a failed write throws); it stays for the callers that ask.
     QStringList withdrawTable(const QString &tableFile, bool *unsaved = nullptr);
-    QStringList _withdrawFromSinglePlist(PlistType type, const QString &tableFile, bool *unsaved);
-    // Batches nest; only the outermost end saves (save true) or drops the collected snippets.
+    QStringList _withdrawFromSinglePlist(PlistType type, const QString &tableFile);
+    // An output scope without RAII, for callers that open and close it in two places (a custom
+    // batch): begin opens one (lazily: the transaction is opened on the output folder in force at
+    // its first change), end commits it (save) or drops it. Nothing when none is open.
     void beginPlistBatch();
     void endPlistBatch(bool save);
-    void _saveBatchedPlists();
-    // False only when the snippet could not be saved.
     bool _makeSinglePlist(PlistType type, const SnippetEntries &entries);
-    // The open batch's root of the snippet at path, or null outside a batch or before it read it.
+    // The held root of the snippet at path, or null before it was read in the open scope.
     PlistDict *_batchedSnippet(const QString &path);
-    // The root a call works on for a snippet just read into `loaded`: that, or in a batch the
-    // batch's copy of it, kept until the batch ends.
-    PlistDict *_keepSnippet(const QString &path, PlistDict &loaded);
+    // The snippet of that kind held in the open scope, read (and its owner record) on first use.
+    // Throws AcpiError naming the file for one that does not read, cannot be kept exactly, or
+    // whose owner record does not read; a missing one is held empty (create) or is null.
+    PlistDict *_heldSnippet(PlistType type, bool create = true);
     void _checkSnippetEntries(const SnippetEntries &entries) const;
     void _prepareOpenCore(PlistDict &root, const SnippetEntries &entries, const PlistDict &quirks,
                           const QString &snippetPath);
@@ -226,11 +276,29 @@ private:
     [[nodiscard]] QHash<QString, QSet<QString>>
     _knownSnippetOwners(PlistType type, const QString &snippetPath, const PlistDict &root) const;
     void _adoptSnippetOwners(PlistType type, const QString &snippetPath, const PlistDict &root);
-    // Writes the record beside a snippet that was just saved.
-    void _saveSnippetOwners(const QString &snippetPath) const;
-    // Saves a snippet whole with its record and logs "已成功保存文件到：" + path, or on a failure
-    // the error "保存失败：" + path + the reason, leaving the file and its record as they were.
-    bool _savePatchesPlist(const QString &path, const PlistDict &root);
+    // The record of a held snippet, as it is staged beside it.
+    [[nodiscard]] QByteArray _snippetOwnersRecord(PlistType type, const QString &snippetPath,
+                                                  const PlistDict &root) const;
+
+    // The output transaction's state: one level per open scope.
+    struct OutputLevel {
+        qsizetype files = 0;      // the transaction's savepoint (steps staged before the scope)
+        PlistDict snippets;       // batchedPlists when the scope opened
+        QSet<QString> touched;    // _touchedSnippets then
+        QHash<QString, QHash<QString, QSet<QString>>> owners;
+        bool failed = false;
+        bool contained = false;
+    };
+    QList<OutputLevel> _outputLevels;
+    // The held snippets a registration or a removal changed: only those are written (a registration
+    // always writes both, as every call did).
+    QSet<QString> _touchedSnippets;
+    std::unique_ptr<FolderTransaction> _output;
+    void _openOutput(bool contained, bool eager);
+    // Ends the innermost scope; true when its changes were kept. Throws on a failed write.
+    bool _closeOutput(bool keep);
+    // Stages the held snippets and their records, then commits; logs each snippet saved.
+    void _commitOutput(FolderTransaction &transaction, const PlistDict &held, const QSet<QString> &touched);
 
 public:
     // ---- PCI device paths, device inventory, system checks ------------------------------
@@ -466,14 +534,13 @@ public:
     void _dispatch(bool prebuilt, const std::function<void()> &customWorker,
                    const std::function<void()> &prebuiltWriter);
     // How a generator ends once it has its text: the progress line, writeSSDT, and one makePlist
-    // call with the add entry "<name>.aml", the patches and the drops (at table.timing). Entries
-    // this table registered on an earlier run and no longer registers are removed, so a run
-    // again leaves the snippets as if it had run once with its latest options. Returns the
-    // compile's result; exceptions of writeSSDT and makePlist pass on. whenCompiled counts a
-    // forced compile that reported errors as failed: nothing is registered, the .aml is removed
-    // and false is returned. A table that did not compile (or could not be written), or that a
-    // snippet could not be saved with, is taken out of both snippets again, whatever its timing:
-    // what this run and earlier runs registered for it alone (withdrawTable), and its .aml.
+    // call with the add entry "<name>.aml", the patches and the drops (at table.timing), all in one
+    // output scope. Entries this table registered on an earlier run and no longer registers are
+    // removed, so a run again leaves the snippets as if it had run once with its latest options.
+    // Returns whether the table was made; exceptions of writeSSDT and makePlist pass on (the scope
+    // is dropped then). A table that did not compile, or (whenCompiled) compiled with errors, is
+    // not made: the scope fails, so the folder keeps what it held, an earlier build of the table
+    // and its entries included, and the enclosing scope fails too.
     bool _finishTable(const GeneratedTable &table);
 
     // ---- generators, one group per table ------------------------------------------------
@@ -1076,6 +1143,8 @@ private:
     [[nodiscard]] bool _ensureDSDT() const;
     // A prebuilt writer runs (_dispatch): its renames were not made from the loaded tables.
     bool _prebuiltWriterRunning = false;
+    // Compiles made by this engine: keeps the working files of two compiles of one table apart.
+    qsizetype _compiles = 0;
     // Tool checks run here so that checkIaslValid returns at once; the destructor waits for them.
     QThreadPool _toolChecks;
 };

@@ -393,77 +393,29 @@ bool SSDT::_finishTable(const GeneratedTable &table)
     entries.drops = table.drops;
     entries.replace = table.replace;
 
-    // A table that did not compile has no .aml (writeSSDT removes an earlier build too): nothing
-    // may stand for it in either snippet, neither this run's entries nor an earlier run's.
+    // The table, its kept source and its entries in both snippets are one change of the folder:
+    // a table that does not compile (or that the snippets refuse) leaves the folder as it was, an
+    // earlier build of it with its entries included.
     const QString tableFile = table.name + u".aml"_s;
-    const auto withdraw = [&] {
-        bool unsaved = false;
-        const QStringList withdrawn = withdrawTable(tableFile, &unsaved);
-        if (unsaved) {
-            // The snippets still name the table: an earlier build of it stays beside them.
-            Log::error(u"=> "_s + tableFile +
-                       u" 未生成, 但无法从补丁文件中移除它的条目, 请重新生成或手动删除!"_s);
-            return;
-        }
-        // A build of it that is still there (writeSSDT stopped before its compile, or could not
-        // put the new build in place) would be copied by a merge unregistered: Clover loads it.
-        const QString tablePath = QDir(outputPath()).filePath(tableFile);
-        if (QFileInfo(tablePath).isFile()) {
-            if (QFile::remove(tablePath))
-                Log::debug(u"=> 已删除之前生成的 "_s + tableFile);
-            else
-                Log::error(u"=> 无法删除之前生成的 "_s + tableFile + u": "_s + tablePath);
-        }
-        if (withdrawn.isEmpty())
-            return;
-        QStringList labels;
-        for (const QString &label : withdrawn)
-            labels.append(u'"' + label + u'"');
-        Log::warning(u"=> "_s + tableFile +
-                     u" 未生成, 已从 patches_OC.plist 和 patches_Clover.plist 中移除它的条目: "_s +
-                     labels.join(u", "_s));
-    };
-    const auto compile = [&](int *errors) {
-        try {
-            return writeSSDT(table.name, table.source, errors);
-        } catch (...) {
-            // The failure that ended the table is the one to pass on.
-            try {
-                withdraw();
-            } catch (const std::exception &error) {
-                Log::error(QString::fromUtf8(error.what()));
-            }
-            throw;
-        }
+    OutputScope scope(*this);
+    const bool earlierBuild = outputHolds(QDir(output().root()).filePath(tableFile));
+    const auto notMade = [&](const QString &why) {
+        scope.fail();
+        Log::warning(u"=> "_s + tableFile + u" 未生成"_s + why +
+                     (earlierBuild ? u", 之前生成的 "_s + tableFile + u" 及其补丁条目保持不变"_s
+                                   : u", 输出文件夹中的文件保持不变"_s));
+        return false;
     };
 
-    if (table.timing == SnippetTiming::beforeWrite) {
-        if (!makePlist(entries)) {
-            // A snippet kept its old entries: the table is not made against half a registration.
-            withdraw();
-            return false;
-        }
-        const bool compiled = compile(nullptr);
-        if (!compiled)
-            withdraw();
-        return compiled;
-    }
+    if (table.timing == SnippetTiming::beforeWrite)
+        makePlist(entries);
     int errors = 0;
-    const bool compiled = compile(&errors);
-    if (table.timing == SnippetTiming::whenCompiled && compiled && errors > 0) {
-        // Others decide by the .aml whether this table exists; one with errors must not count.
-        const QString tablePath = QDir(outputPath()).filePath(tableFile);
-        if (QFile::remove(tablePath))
-            Log::warning(u"=> "_s + table.name + u".aml 编译时有错误, 已删除且不予注册!"_s);
-        else
-            Log::error(u"=> "_s + table.name + u".aml 编译时有错误, 但无法删除: "_s + tablePath);
-        withdraw();
-        return false;
-    }
-    if (compiled && makePlist(entries))
-        return true;
-    // Not compiled, or not registered in both snippets (one could not be saved): neither the table
-    // nor the entries the other snippet took may stay.
-    withdraw();
-    return false;
+    if (!writeSSDT(table.name, table.source, &errors))
+        return notMade(QString());
+    // Others decide by the .aml whether this table exists; one with errors must not count.
+    if (table.timing == SnippetTiming::whenCompiled && errors > 0)
+        return notMade(u": 编译时有错误, 不予注册"_s);
+    if (table.timing != SnippetTiming::beforeWrite)
+        makePlist(entries);
+    return scope.commit();
 }

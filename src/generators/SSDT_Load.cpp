@@ -44,12 +44,6 @@ QByteArray readBytes(const QString &path)
     return std::move(read.bytes);
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    if (const AtomicFile::Result failed = AtomicFile::write(path, bytes))
-        throw AcpiError(failed->message());
-}
-
 // A write into the pre-patch's temporary folder: one that fails ends the load, no table is at fault.
 void writeTemporary(const QString &path, const QByteArray &bytes)
 {
@@ -653,29 +647,26 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
                 throw;
             }
         }
-        // Made only now: a load that registers nothing leaves no folder behind.
-        QString outputFolderPath;
+        // The renames and the patched copy are one change of the output folder: both or neither.
+        // The folder is made only now: a load that registers nothing leaves no folder behind.
         try {
-            outputFolderPath = _outputPathIn(outputDirectory);
-        } catch (const AcpiError &) {
-            // Already logged; the tables still load, only the copy and the snippets are missing.
-            break;
-        }
-        const QString patchedName = getUniqueName(dsdtName, outputFolderPath);
-        {
             OutputDirectoryOverride override(config, outputDirectory);
-            // The snippets are a by-product of the load: a failure there is reported, the tables stay.
-            try {
-                registerPrePatches(applied);
-            } catch (const std::exception &error) {
-                Log::error(u"写入预制补丁失败: "_s + QString::fromUtf8(error.what()));
-            }
-        }
-        try {
-            writeBytes(QDir(outputFolderPath).filePath(patchedName), bytes);
+            OutputScope scope(*this);
+            FolderTransaction &transaction = output();
+            const QString patchedName = getUniqueName(dsdtName, transaction.root());
+            registerPrePatches(applied);
+            transaction.write(QDir(transaction.root()).filePath(patchedName), bytes);
+            scope.commit();
             Log::debug(u"=> 补丁已应用到修改后的文件，文件保存在 Results 文件夹中：\n   "_s + patchedName);
-        } catch (const AcpiError &error) {
-            Log::error(error.message());
+        } catch (const FolderBusy &) {
+            work.remove();
+            dsdt->tables = previous;
+            appliedPrePatches = previousApplied;
+            throw;
+        } catch (const std::exception &error) {
+            // The snippets and the copy are a by-product of the load: a failure there is reported
+            // (nothing of them was written), the tables stay.
+            Log::error(u"写入预制补丁失败: "_s + QString::fromUtf8(error.what()));
         }
         break;
     }

@@ -12,8 +12,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 
 #include <algorithm>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -237,20 +239,6 @@ QSet<QString> heldOwnerKeys(PlistType type, const PlistDict &root)
     return keys;
 }
 
-// The snippet holds nothing but the frame the generators write around entries: its only root key
-// is ACPI, and every section entries are owned in is empty.
-bool holdsNoEntry(PlistType type, const PlistDict &root)
-{
-    if (root.size() != 1 || !root.contains(u"ACPI"_s))
-        return false;
-    for (const SnippetSection &section : ownedSections(type)) {
-        const PlistValue *node = sectionNode(root, section);
-        if (node && (!node->isArray() || !node->toArray().isEmpty()))
-            return false;
-    }
-    return true;
-}
-
 // An entry is the registering table's own when the table registered it before (or its text names
 // the table) and no other table, nor a call without table, registered it too. owners: the
 // snippet's "section\nidentity" -> the tables that registered that entry.
@@ -281,11 +269,23 @@ QHash<QString, QSet<QString>> SSDT::_knownSnippetOwners(PlistType type, const QS
     if (const auto known = _snippetOwners.constFind(snippetPath); known != _snippetOwners.cend()) {
         owners = *known;
     } else {
-        // A record that cannot be read (or is no file) tells nothing: the entries are nobody's.
-        const FileReader::Result read =
-            FileReader::read(_snippetOwnersPath(snippetPath), FileReader::maxPlistBytes);
-        if (read.ok()) {
-            const QJsonObject record = QJsonDocument::fromJson(read.bytes).object();
+        const QString recordPath = _snippetOwnersPath(snippetPath);
+        // Only a regular file is read (a FIFO there must not hang the run); none means nothing is
+        // known, one that cannot be read stops the run before anything is written.
+        const FileReader::Result read = FileReader::read(recordPath, FileReader::maxPlistBytes);
+        if (read.problem != FileReader::Problem::missing) {
+            if (!read.ok())
+                throw AcpiError(u"无法读取补丁归属记录 "_s + recordPath + u": "_s + read.reason +
+                                u"，已停止操作，未写入任何文件"_s);
+            QJsonParseError error{};
+            const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+            if (error.error != QJsonParseError::NoError || !document.isObject()) {
+                // Without it a table registering again could not tell its old entries from others'.
+                throw AcpiError(
+                    u"补丁归属记录 "_s + recordPath + u" 已损坏 ("_s + error.errorString() +
+                    u")，已停止操作，未写入任何文件；删除它后再试 (之后重新生成的表不会替换它们之前的条目)"_s);
+            }
+            const QJsonObject record = document.object();
             // A record of another snippet (a file copied over) tells nothing about this one.
             if (record.value(u"snippet"_s).toString() == QFileInfo(snippetPath).fileName()) {
                 const QJsonObject entries = record.value(u"owners"_s).toObject();
@@ -317,49 +317,20 @@ void SSDT::_adoptSnippetOwners(PlistType type, const QString &snippetPath, const
     _snippetOwners.insert(snippetPath, _knownSnippetOwners(type, snippetPath, root));
 }
 
-void SSDT::_saveSnippetOwners(const QString &snippetPath) const
+QByteArray SSDT::_snippetOwnersRecord(PlistType type, const QString &snippetPath, const PlistDict &root) const
 {
     QJsonObject entries;
     const QHash<QString, QSet<QString>> owners = _snippetOwners.value(snippetPath);
+    const QSet<QString> held = heldOwnerKeys(type, root);
     for (auto it = owners.cbegin(); it != owners.cend(); ++it) {
+        if (!held.contains(it.key()))
+            continue;
         QStringList tables(it.value().cbegin(), it.value().cend());
         tables.sort();
         entries.insert(it.key(), QJsonArray::fromStringList(tables));
     }
     const QJsonObject record{{u"snippet"_s, QFileInfo(snippetPath).fileName()}, {u"owners"_s, entries}};
-    const QString path = _snippetOwnersPath(snippetPath);
-    const AtomicFile::Result failed =
-        AtomicFile::write(path, QJsonDocument(record).toJson(QJsonDocument::Compact));
-    if (!failed)
-        return;
-    // An old record would describe another snippet: better none than a wrong one.
-    QFile::remove(path);
-    Log::error(failed->message());
-}
-
-bool SSDT::_savePatchesPlist(const QString &path, const PlistDict &root)
-{
-    if (const std::optional<PlistNoteAt> lost = PlistParser::lostNote(_snippetNotes.value(path), root)) {
-        // The user's comment stood beside an entry that went: the file keeps it, and its entries.
-        Log::error(u"无法原样保留 "_s + path + u" 第 "_s + QString::number(lost->line) + u" 行的 "_s +
-                   quoted(lost->markup) +
-                   u" (它所在的条目已被移除或替换)，文件保持不变，本次条目未写入；"
-                   u"请删除或移动这条注释后再试"_s);
-        _snippetOwners.remove(path);
-        return false;
-    }
-    QString reason;
-    const bool saved = PlistParser().savePlist(path, root, {}, &reason);
-    if (saved) {
-        _saveSnippetOwners(path);
-        Log::debug(u"已成功保存文件到："_s + path);
-    } else {
-        Log::error(u"保存失败："_s + path + u"，"_s + reason);
-        // The file kept its old entries: who registered what is read again from its record.
-        _snippetOwners.remove(path);
-    }
-    Log::debug(QString());
-    return saved;
+    return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
 PlistDict *SSDT::_batchedSnippet(const QString &path)
@@ -370,55 +341,136 @@ PlistDict *SSDT::_batchedSnippet(const QString &path)
     return held ? &held->asDict() : nullptr;
 }
 
-PlistDict *SSDT::_keepSnippet(const QString &path, PlistDict &loaded)
+namespace {
+
+// The kinds the sections of a snippet must have before it takes entries; the first wrong one,
+// named with its file, stops the call before either snippet changes.
+void checkSnippetShape(PlistType type, const PlistDict &root, const QString &path)
 {
-    return plistBatchDepth > 0 ? &batchedPlists.insert(path, std::move(loaded)).asDict() : &loaded;
+    using T = PlistValue::Type;
+    struct Section {
+        QStringList keys;
+        T kind;
+        T element = T::null;
+    };
+    const QList<Section> sections =
+        type == PlistType::openCore
+            ? QList<Section>{{{u"ACPI"_s}, T::dict},
+                             {{u"ACPI"_s, u"Add"_s}, T::array, T::dict},
+                             {{u"ACPI"_s, u"Patch"_s}, T::array, T::dict},
+                             {{u"ACPI"_s, u"Delete"_s}, T::array, T::dict},
+                             {{u"ACPI"_s, u"Quirks"_s}, T::dict}}
+            : QList<Section>{{{u"ACPI"_s}, T::dict},
+                             {{u"ACPI"_s, u"SortedOrder"_s}, T::array, T::string},
+                             {{u"ACPI"_s, u"DSDT"_s}, T::dict},
+                             {{u"ACPI"_s, u"DSDT"_s, u"Patches"_s}, T::array, T::dict},
+                             {{u"ACPI"_s, u"DropTables"_s}, T::array, T::dict}};
+    for (const Section &section : sections) {
+        const PlistValue *node = nullptr;
+        const PlistDict *dict = &root;
+        for (const QString &key : section.keys) {
+            node = dict ? dict->find(key) : nullptr;
+            dict = node && node->isDict() ? &node->toDict() : nullptr;
+            if (!node)
+                break;
+        }
+        if (!node)
+            continue;
+        const QString where = path + u" 中的 "_s + section.keys.join(u'.');
+        if (node->type() != section.kind) {
+            throw AcpiError(where + u" 应为 "_s + PlistValue::typeName(section.kind) + u"，而是 "_s +
+                            node->typeName() + u"，已停止操作，未写入任何文件"_s);
+        }
+        if (section.element == T::null)
+            continue;
+        const PlistArray &list = node->toArray();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list.at(i).type() != section.element) {
+                throw AcpiError(where + u" 的第 "_s + QString::number(i + 1) + u" 项应为 "_s +
+                                PlistValue::typeName(section.element) + u"，而是 "_s + list.at(i).typeName() +
+                                u"，已停止操作，未写入任何文件"_s);
+            }
+        }
+    }
+}
+
+} // namespace
+
+PlistDict *SSDT::_heldSnippet(PlistType type, bool create)
+{
+    const QString path = _patchesPlistPath(type);
+    if (PlistDict *held = _batchedSnippet(path))
+        return held;
+    if (plistBatchDepth == 0)
+        throw AcpiError(u"内部错误: 读取补丁文件时没有打开的输出事务"_s);
+    PlistParseResult result = PlistParser().loadPlist(path);
+    if (result.status == PlistParseStatus::parseError) {
+        // Never replace a file we cannot read (it may hold the user's work), nor write the other
+        // alone: the two would disagree.
+        throw AcpiError(u"补丁文件 "_s + path + u" 无法读取: "_s + result.message +
+                        u"，已停止操作，未写入任何文件"_s);
+    }
+    if (!result.inexact.isEmpty()) {
+        const PlistInexactValue &first = result.inexact.first();
+        throw AcpiError(u"无法原样保留 "_s + path + u" 中的 "_s + first.keyPath + u" ("_s + first.reason +
+                        u")，已停止操作，未写入任何文件"_s);
+    }
+    if (result.status == PlistParseStatus::success) {
+        checkSnippetShape(type, result.map, path);
+        _adoptSnippetOwners(type, path, result.map);
+        _snippetNotes.insert(path, std::move(result.notes));
+        Log::debug(u"读取文件："_s + path);
+    } else {
+        if (!create)
+            return nullptr;
+        Log::debug(u"创建文件："_s + path);
+        _snippetNotes.remove(path);
+        // A new snippet: what tables registered in an earlier one no longer applies.
+        _snippetOwners.remove(path);
+    }
+    return &batchedPlists.insert(path, std::move(result.map)).asDict();
 }
 
 bool SSDT::makePlist(const SnippetEntries &entries)
 {
     // Refuse bad entries before either snippet is touched, so the two never disagree.
     _checkSnippetEntries(entries);
-    const bool openCore = _makeSinglePlist(PlistType::openCore, entries);
-    const bool clover = _makeSinglePlist(PlistType::clover, entries);
+    OutputScope scope(*this);
+    // Both read and checked before either takes an entry.
+    (void)_heldSnippet(PlistType::openCore);
+    (void)_heldSnippet(PlistType::clover);
+    _makeSinglePlist(PlistType::openCore, entries);
+    _makeSinglePlist(PlistType::clover, entries);
     lastMatchMode = config.acpiMatchMode;
-    return openCore && clover;
+    scope.commit();
+    return true;
 }
 
 QStringList SSDT::withdrawTable(const QString &tableFile, bool *unsaved)
 {
     if (unsaved)
         *unsaved = false;
+    OutputScope scope(*this);
     QStringList withdrawn;
     for (const PlistType type : {PlistType::openCore, PlistType::clover}) {
-        for (const QString &label : _withdrawFromSinglePlist(type, tableFile, unsaved)) {
+        for (const QString &label : _withdrawFromSinglePlist(type, tableFile)) {
             if (!withdrawn.contains(label))
                 withdrawn.append(label);
         }
     }
+    scope.commit();
     return withdrawn;
 }
 
-QStringList SSDT::_withdrawFromSinglePlist(PlistType type, const QString &tableFile, bool *unsaved)
+QStringList SSDT::_withdrawFromSinglePlist(PlistType type, const QString &tableFile)
 {
+    // A missing snippet holds nothing of the table.
+    PlistDict *root = _heldSnippet(type, false);
+    if (!root)
+        return {};
     const QString path = _patchesPlistPath(type);
-    PlistDict loaded;
-    PlistDict *root = _batchedSnippet(path);
-    if (!root) {
-        PlistParseResult result = PlistParser().loadPlist(path);
-        // A missing snippet holds nothing of the table; one that cannot be read or kept exactly was
-        // left alone when the table registered, and is left alone now.
-        if (result.status != PlistParseStatus::success || !result.inexact.isEmpty())
-            return {};
-        loaded = std::move(result.map);
-        _snippetNotes.insert(path, std::move(result.notes));
-        _adoptSnippetOwners(type, path, loaded);
-        root = _keepSnippet(path, loaded);
-    }
-
     QHash<QString, QSet<QString>> &owners = _snippetOwners[path];
     QStringList removed;
-    bool ownersChanged = false;
     for (const SnippetSection &section : ownedSections(type)) {
         PlistValue *node = sectionNode(*root, section);
         if (!node || !node->isArray())
@@ -434,35 +486,12 @@ QStringList SSDT::_withdrawFromSinglePlist(PlistType type, const QString &tableF
                 removed.append(section.label(entry));
                 owners.remove(key);
                 list.removeAt(i--);
+                _touchedSnippets.insert(path);
             } else if (auto found = owners.find(key); found != owners.end() && found->remove(tableFile)) {
                 // Another table still needs the entry; this one no longer does.
-                ownersChanged = true;
+                _touchedSnippets.insert(path);
             }
         }
-    }
-
-    if (plistBatchDepth > 0)
-        return removed;
-    if (!removed.isEmpty()) {
-        if (!_savePatchesPlist(path, *root)) {
-            // Its entries name a table that is not there, and nothing else is left in it (a
-            // snippet the table's own run made, on a disk now full): no file says the same, and
-            // removing one needs no room. Beside an earlier build it keeps that build's entries.
-            const bool built = QFileInfo::exists(QDir(QFileInfo(path).absolutePath()).filePath(tableFile));
-            if (!built && holdsNoEntry(type, *root) && _snippetNotes.value(path).isEmpty() &&
-                QFile::remove(path)) {
-                QFile::remove(_snippetOwnersPath(path));
-                _snippetOwners.remove(path);
-                Log::debug(u"=> 已删除 "_s + path + u"，其中已没有其他条目"_s);
-                return removed;
-            }
-            // Unsaved, the file still holds every entry: nothing was taken out of it.
-            if (unsaved)
-                *unsaved = true;
-            return {};
-        }
-    } else if (ownersChanged) {
-        _saveSnippetOwners(path);
     }
     return removed;
 }
@@ -501,45 +530,14 @@ void SSDT::_checkSnippetEntries(const SnippetEntries &entries) const
 bool SSDT::_makeSinglePlist(PlistType type, const SnippetEntries &entries)
 {
     const QString path = _patchesPlistPath(type);
-    PlistDict loaded;
-    PlistDict *root = _batchedSnippet(path);
-    if (!root) {
-        PlistParseResult result = PlistParser().loadPlist(path);
-        if (result.status == PlistParseStatus::parseError) {
-            // Never replace a file we cannot read: it may hold the user's work.
-            Log::error(u"无法解析 "_s + path + u"，文件保持不变，本次条目未写入: "_s + result.message);
-            return true;
-        }
-        if (!result.inexact.isEmpty()) {
-            // Nor one whose values would come back changed.
-            const PlistInexactValue &first = result.inexact.first();
-            Log::error(u"无法原样保留 "_s + path + u" 中的 "_s + first.keyPath + u" ("_s + first.reason +
-                       u")，文件保持不变，本次条目未写入"_s);
-            return true;
-        }
-        if (result.status == PlistParseStatus::success) {
-            Log::debug(u"读取文件："_s + path);
-            loaded = std::move(result.map);
-            _snippetNotes.insert(path, std::move(result.notes));
-            _adoptSnippetOwners(type, path, loaded);
-        } else {
-            Log::debug(u"创建文件："_s + path);
-            _snippetNotes.remove(path);
-            // A new snippet: what tables registered in an earlier one no longer applies.
-            _snippetOwners.remove(path);
-        }
-        root = _keepSnippet(path, loaded);
-    }
-
+    PlistDict *root = _heldSnippet(type);
+    _touchedSnippets.insert(path);
     const bool normalize = config.acpiMatchMode == ACPIMatchMode::tableIDsAndLengthAndNormalizeHeaders;
     if (type == PlistType::openCore)
         _prepareOpenCore(*root, entries, PlistDict{{u"NormalizeHeaders"_s, normalize}}, path);
     else
         _prepareClover(*root, entries, PlistDict{{u"FixHeaders"_s, normalize}}, type, path);
-
-    if (plistBatchDepth > 0 || root->isEmpty())
-        return true;
-    return _savePatchesPlist(path, *root);
+    return true;
 }
 
 void SSDT::_prepareOpenCore(PlistDict &root, const SnippetEntries &entries, const PlistDict &quirks,
@@ -902,41 +900,14 @@ QString SSDT::_patchesPlistPath(PlistType type) const
 
 void SSDT::beginPlistBatch()
 {
-    if (plistBatchDepth == 0)
-        batchedPlists.clear();
-    ++plistBatchDepth;
+    _openOutput(false, false);
 }
 
 void SSDT::endPlistBatch(bool save)
 {
-    if (plistBatchDepth == 0)
+    if (_outputLevels.isEmpty())
         return;
-    if (--plistBatchDepth > 0)
-        return;
-    try {
-        if (save)
-            _saveBatchedPlists();
-    } catch (...) {
-        batchedPlists.clear();
-        throw;
-    }
-    if (!save) {
-        // Dropped snippets never reached their files: forget who registered what in them.
-        for (const QString &path : batchedPlists.keys())
-            _snippetOwners.remove(path);
-    }
-    batchedPlists.clear();
-}
-
-void SSDT::_saveBatchedPlists()
-{
-    for (qsizetype i = 0; i < batchedPlists.size(); ++i) {
-        const QString &path = batchedPlists.keyAt(i);
-        const PlistDict &root = batchedPlists.valueAt(i).toDict();
-        if (root.isEmpty())
-            continue;
-        _savePatchesPlist(path, root);
-    }
+    _closeOutput(save);
 }
 
 QList<PlistDict> SSDT::_registeredPatches(const QString &owner) const

@@ -17,12 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void writeText(const QString &path, const QString &text)
-{
-    if (const AtomicFile::Result failed = AtomicFile::write(path, text.toUtf8()))
-        throw AcpiError(failed->message());
-}
-
 // The error count of "Compilation successful. N Errors, ..." (what iasl says under "-f" when it
 // wrote the table despite errors); 0 when the line is not there.
 int reportedErrorCount(const QString &output)
@@ -32,11 +26,21 @@ int reportedErrorCount(const QString &output)
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
-// Moves the compiler's output over the table file (an older one is replaced in one step).
-void moveReplacing(const QString &from, const QString &to)
+// 0 or the errno of the failed step.
+int writeWorkingFile(const QString &path, const QByteArray &bytes)
 {
-    if (const AtomicFile::Result failed = AtomicFile::replace(from, to))
-        throw AcpiError(u"无法移动编译结果 "_s + QFileInfo(from).fileName() + u": "_s + failed->message());
+    QFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return errno != 0 ? errno : EIO;
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const int code = errno != 0 ? errno : EIO;
+        file.close();
+        file.remove();
+        return code;
+    }
+    file.close();
+    return 0;
 }
 
 } // namespace
@@ -49,30 +53,19 @@ QString SSDT::outputPath() const
 QString SSDT::_outputPathIn(const std::optional<QString> &outputDirectory) const
 {
     QString base;
-    if (outputDirectory && !outputDirectory->isEmpty()) {
-        base = *outputDirectory;
-    } else {
-        try {
+    try {
+        if (outputDirectory && !outputDirectory->isEmpty())
+            base = *outputDirectory;
+        else
             base = Util::defaultOutputDirectory();
-        } catch (const std::exception &error) {
-            Log::error(QString::fromUtf8(error.what()));
-            throw AcpiError(QString::fromUtf8(error.what()));
-        }
+        // A relative output directory is the desktop's, never the working directory's.
+        if (!QDir::isAbsolutePath(base))
+            base = Util::getDesktopDirectory() + u'/' + base;
+    } catch (const std::exception &error) {
+        Log::error(QString::fromUtf8(error.what()));
+        throw AcpiError(QString::fromUtf8(error.what()));
     }
-    QString failure;
-    const QString path = Util::checkPath(QDir(base).filePath(outputFolder), [&failure](const QString &error) {
-        Log::error(error);
-        failure = error;
-    });
-    // checkPath takes a name with a "." for a file; the output folder is always a folder.
-    if (path.isEmpty() || !QDir().mkpath(path) || !QFileInfo(path).isDir()) {
-        if (failure.isEmpty()) {
-            failure = u"无法创建输出目录: "_s + QDir(base).filePath(outputFolder);
-            Log::error(failure);
-        }
-        throw AcpiError(failure);
-    }
-    return path;
+    return QDir::cleanPath(base + u'/' + outputFolder);
 }
 
 bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedErrors)
@@ -81,22 +74,24 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
         *reportedErrors = 0;
     // Table names carry device names users type; they must stay file names in the output folder,
     // and names iasl takes as they stand (it reads a backslash as a folder separator).
-    if (name.isEmpty() || name == u"."_s || name == u".."_s || name.contains(u'/') ||
-        name.contains(u'\\') || name.contains(QChar(u'\0')))
+    if (name.isEmpty() || name == u"."_s || name == u".."_s || name.contains(u'/') || name.contains(u'\\') ||
+        name.contains(QChar(u'\0')))
         throw AcpiError(u"无效的表名: "_s + name);
     const bool deleteDsl = config.deleteDsl;
     const bool legacy = config.useLeagcyiAsl;
-    const QString folder = outputPath();
-    const QDir dir(folder);
 
-    const auto stamp = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-    const QString stamped = name + u'.' + QString::number(stamp);
-    const QString workingSource = dir.filePath(stamped + u".dsl"_s);
-    const QString compiledOutput = dir.filePath(stamped + u".aml"_s);
+    // The table and its kept source reach the folder with the rest of the operation or not at all.
+    OutputScope scope(*this);
+    FolderTransaction &transaction = output();
+    const QDir dir(transaction.root());
     const QString keptSource = dir.filePath(name + u".dsl"_s);
     const QString tableFile = dir.filePath(name + u".aml"_s);
+    // iasl works in the staging folder, on the output folder's file system; a killed compile's
+    // files go with that folder. The number keeps two compiles of one table in a batch apart.
+    const QString work = transaction.stagingFolder();
+    const QString stamped = name + u'.' + QString::number(++_compiles);
+    const QString sourceName = stamped + u".dsl"_s;
+    const QString compiledOutput = QDir(work).filePath(stamped + u".aml"_s);
 
     QString compiler;
     if (dsdt && dsdt->tool) {
@@ -105,16 +100,18 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
                           : tool.iasl();
     }
 
-    // A run killed while it compiled this table left its working files; the folder is this run's
-    // now, and a merge would copy a stray ".aml" as a table of its own.
+    // Working files an older build of the program left in the output folder when it was killed
+    // while compiling this table: a stray ".aml" there could pass for a table.
     static const QRegularExpression stampedPart(u"^\\.\\d{10,}\\."_s);
     for (const QString &left : dir.entryList({name + u".*"_s}, QDir::Files | QDir::Hidden)) {
-        if (stampedPart.match(QStringView(left).sliced(name.size())).hasMatch() &&
-            QFile::remove(dir.filePath(left)))
+        if (stampedPart.match(QStringView(left).sliced(name.size())).hasMatch()) {
+            transaction.remove(dir.filePath(left));
             Log::debug(u"=> 已删除之前中断的编译留下的 "_s + left);
+        }
     }
 
-    writeText(workingSource, source);
+    if (const int code = writeWorkingFile(QDir(work).filePath(sourceName), source.toUtf8()))
+        throw AcpiError(u"无法写入文件 "_s + keptSource + u": "_s + AtomicFile::reasonForError(code));
 
     const QString progress = u"正在"_s + (legacy ? u"使用【iasl-legacy旧版编译器】"_s : QString()) +
                              u"编译 "_s + name + u".aml..."_s;
@@ -123,41 +120,24 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
     else
         Log::debug(progress);
 
-    // iasl runs in the output folder on the bare file name: it reads every backslash of a path as a
-    // folder separator, so a folder whose name holds one could not be reached by its path.
+    // iasl runs in its folder on the bare file name: it reads every backslash of a path as a folder
+    // separator, so a folder whose name holds one could not be reached by its path.
     QStringList arguments{compiler};
     if (config.force)
         arguments.append(u"-f"_s);
-    const QString sourceName = stamped + u".dsl"_s;
     arguments.append(sourceName.startsWith(u'-') ? u"./"_s + sourceName : sourceName);
-    const QStringList outcome = run.run(arguments, folder);
+    const QStringList outcome = run.run(arguments, work);
     const QString errorOutput = outcome.value(1);
 
-    const auto cleanUp = [&] {
-        if (QFileInfo::exists(workingSource)) {
-            if (deleteDsl)
-                Log::debug(u"根据设定, 删除 "_s + name + u".dsl 源文件"_s);
-            QFile::remove(workingSource);
-        }
-        // A failed run may still have left its output behind; it is no table. On a full disk iasl
-        // also leaves its working files (".pre", ".src"): everything of this stamp goes.
-        for (const QString &left : dir.entryList(QDir::Files | QDir::Hidden)) {
-            if (left.startsWith(stamped + u'.'))
-                QFile::remove(dir.filePath(left));
-        }
-        if (deleteDsl) {
-            if (QFileInfo::exists(keptSource))
-                QFile::remove(keptSource);
-        } else {
-            try {
-                writeText(keptSource, source);
-            } catch (const AcpiError &error) {
-                Log::error(error.message());
-            }
-        }
-    };
+    // What iasl leaves beside its output (the source, ".pre", ".src" on a full disk) is no table.
+    for (const QString &left : QDir(work).entryList({stamped + u".*"_s}, QDir::Files | QDir::Hidden)) {
+        if (QDir(work).filePath(left) != compiledOutput)
+            QFile::remove(QDir(work).filePath(left));
+    }
+    if (deleteDsl)
+        Log::debug(u"根据设定, 删除 "_s + name + u".dsl 源文件"_s);
 
-    if (outcome.value(2) == u"0"_s) {
+    if (outcome.value(2) == u"0"_s && QFileInfo(compiledOutput).isFile()) {
         // Under "-f" iasl writes the table and exits 0 despite errors; that is no plain success.
         const int errors = reportedErrorCount(outcome.value(0));
         if (reportedErrors)
@@ -167,16 +147,16 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
             Log::warning(u"已强制编译 "_s + name + u".aml, 但 iasl 报告了 "_s + QString::number(errors) +
                          u" 个错误, 生成的表可能无法正常工作!"_s);
         }
-        try {
-            moveReplacing(compiledOutput, tableFile);
-        } catch (...) {
-            cleanUp();
-            throw;
+        transaction.adopt(tableFile, compiledOutput);
+        if (deleteDsl) {
+            if (transaction.exists(keptSource))
+                transaction.remove(keptSource);
+        } else {
+            transaction.write(keptSource, source.toUtf8());
         }
-        // Said once the table is in place: a table that could not be moved there is no success.
         if (errors == 0)
             Log::debug(u"编译 "_s + name + u".aml 成功!"_s);
-        cleanUp();
+        scope.commit();
         return true;
     }
 
@@ -190,13 +170,8 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
         }
     }
     Log::error(u"编译失败!"_s + (legacy ? u" 建议更换新版 iasl 或开启强制编译再试!"_s : QString()));
-    // The snippets name this file: an older build of the table must not pass for this one.
-    if (QFileInfo::exists(tableFile)) {
-        if (QFile::remove(tableFile))
-            Log::debug(u"=> 已删除之前生成的 "_s + name + u".aml"_s);
-        else
-            Log::error(u"=> 无法删除之前生成的 "_s + name + u".aml"_s);
-    }
-    cleanUp();
+    // Nothing of this compile reaches the folder: a table file from an earlier run and its
+    // entries stay as they were.
+    scope.fail();
     return false;
 }

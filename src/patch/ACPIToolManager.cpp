@@ -347,37 +347,47 @@ void ACPIToolManager::runPatch(const ActionDescriptor &action, const std::option
         return;
     }
     const bool sleepHookSource = sleepHookSources().contains(name);
-    // Before anything is written; a folder that stays busy ends the run here, with nothing done.
-    const OutputFolderLock holding = holdOutputFolder(outputFolder);
     _engine->outputFolder = outputFolder.value_or(_resultsFolder);
+    _engine->outputLockWait = outputLockWait;
+    // The action is one change of its folder, with (for a sleep-hook source) the removal of its
+    // earlier output and the SleepHook rebuild: whatever fails, the folder holds all of it or
+    // none. The folder is taken first; one that stays busy ends the run here, with nothing done.
+    // Contained: in a batch, a failed action takes only its own changes back.
+    SSDT::OutputScope scope(*_engine, true);
 
-    const auto report = [&](const QString &why) {
-        onError(
-            actionFailureMessage(name, _folderPath(_acpiConfig.outputDirectory, _engine->outputFolder), why));
-    };
     std::exception_ptr callbackFailure;
+    const auto report = [&](const QString &why) {
+        try {
+            onError(actionFailureMessage(name, _folderPath(_acpiConfig.outputDirectory, _engine->outputFolder),
+                                         why));
+        } catch (...) {
+            callbackFailure = std::current_exception();
+        }
+    };
+    bool ran = false;
     try {
         if (sleepHookSource)
             _removeSsdtArtifacts(name, outputFolder);
         Log::yieldToUi();
         row->operation(*_engine, action, context);
         Log::yieldToUi();
+        ran = true;
     } catch (const std::exception &failure) {
-        try {
-            report(failureText(failure));
-        } catch (...) {
-            callbackFailure = std::current_exception();
-        }
+        scope.fail();
+        report(failureText(failure));
     } catch (...) {
-        try {
-            report(u"未知错误"_s);
-        } catch (...) {
-            callbackFailure = std::current_exception();
-        }
+        scope.fail();
+        report(u"未知错误"_s);
     }
-    // The hook table follows its sources whether or not this one was produced.
-    if (generateSleepHook && sleepHookSource)
+    // The hook table follows its sources; an action that made nothing leaves both as they were.
+    if (ran && !scope.failed() && generateSleepHook && sleepHookSource)
         _rebuildSleepHookFromOutput();
+    try {
+        scope.commit();
+    } catch (const std::exception &failure) {
+        // Nothing of the action reached the folder.
+        report(failureText(failure));
+    }
     if (callbackFailure)
         std::rethrow_exception(callbackFailure);
 }
@@ -415,9 +425,10 @@ std::optional<QString> ACPIToolManager::loadTables(const QString &path)
 {
     const QScopedValueRollback<decltype(SSDT::holdLoadOutput)> holding(
         _engine->holdLoadOutput, [this](const std::optional<QString> &outputDirectory) {
-            return std::make_shared<OutputFolderLock>(_folderPath(outputDirectory, _engine->outputFolder),
+            return std::make_shared<FolderLock>(_folderPath(outputDirectory, _engine->outputFolder),
                                                       outputLockWait);
         });
+    _engine->outputLockWait = outputLockWait;
     return _engine->loadTables(path);
 }
 
@@ -433,7 +444,7 @@ std::optional<QString> ACPIToolManager::dumpTables(const QString &outputDir)
         return _engine->dumpTables(outputDir);
     const QString base = QDir::isAbsolutePath(outputDir) ? outputDir : Util::checkPath(outputDir);
     // Two dumps at once must not pick the same new folder.
-    const OutputFolderLock holding(base, outputLockWait);
+    const FolderLock holding(base, outputLockWait);
     const QString name = dumpFolderName(QDateTime::currentDateTime());
     QString folder = QDir(base).filePath(name);
     for (int number = 2; QFileInfo::exists(folder); ++number)
@@ -470,20 +481,21 @@ MergeOutcome ACPIToolManager::mergePlist(const std::optional<QString> &outputDir
 MergeOutcome ACPIToolManager::mergeHoldingResults(PatchMerge &merge, const QString &resultsFolder,
                                                   std::chrono::milliseconds wait)
 {
-    // In place, the merge only reads the results folder and writes beside the configuration (the
-    // configuration, its backup, the tables): that folder is held, so that two merges into one
-    // configuration never lose one of them. Otherwise its copy is written into the results folder.
-    std::optional<OutputFolderLock> holding;
-    if (!merge.overwriteEFI)
-        holding.emplace(resultsFolder, wait);
-    else if (merge.configPath && !merge.configPath->trimmed().isEmpty())
-        holding.emplace(QFileInfo(*merge.configPath).absolutePath(), wait);
+    // The results folder is held for the whole merge, in place too, so that no batch replaces its
+    // snippets and tables between the merge's reading of one and copying of the other; it is taken
+    // first, as everywhere. In place the configuration's folder is held from the first read to
+    // the last write, so that two merges into one configuration never lose one of them.
+    const FolderLock holdingResults(resultsFolder, wait);
+    std::optional<FolderLock> holdingConfig;
+    if (merge.overwriteEFI && merge.configPath && !merge.configPath->trimmed().isEmpty())
+        holdingConfig.emplace(QFileInfo(*merge.configPath).absolutePath(), wait);
+    merge.lockWait = wait;
     return merge.mergePlist();
 }
 
-OutputFolderLock ACPIToolManager::holdOutputFolder(const std::optional<QString> &folder) const
+FolderLock ACPIToolManager::holdOutputFolder(const std::optional<QString> &folder) const
 {
-    return OutputFolderLock(_folderPath(_engine->config.outputDirectory, folder.value_or(_resultsFolder)),
+    return FolderLock(_folderPath(_engine->config.outputDirectory, folder.value_or(_resultsFolder)),
                             outputLockWait);
 }
 

@@ -3,7 +3,7 @@
 #include "acpi/PlistDict.h"
 #include "core/AcpiConfig.h"
 #include "patch/ActionDescriptor.h"
-#include "patch/OutputFolderLock.h"
+#include "core/FolderLock.h"
 #include "patch/PatchContext.h"
 #include "patch/PatchMerge.h"
 
@@ -31,8 +31,8 @@ class SSDT;
 //
 // Other processes of the program (another window, the developer tool) may write into the same
 // folders: every operation that writes into an output folder holds that folder's lock
-// (OutputFolderLock) while it writes. One that cannot have it within outputLockWait throws
-// OutputFolderBusy, naming the folder, and has written nothing there.
+// (FolderLock) while it writes. One that cannot have it within outputLockWait throws
+// FolderBusy, naming the folder, and has written nothing there.
 class ACPIToolManager {
 public:
     using Callback = std::function<void(const QString &message)>;
@@ -84,7 +84,7 @@ public:
     // SSDT-SleepHook is rebuilt in the results folder afterwards. Failures of the action reach
     // onError ("不支持的补丁操作: " + record, or actionFailureMessage) and the
     // call returns normally; a failure of onError or of the rebuild is passed on, and so is
-    // OutputFolderBusy when the folder stays busy (the action did not run).
+    // FolderBusy when the folder stays busy (the action did not run).
     void runPatch(const ActionDescriptor &action, const std::optional<PatchContext> &context,
                   const Callback &onError, const std::optional<QString> &outputFolder = std::nullopt,
                   bool generateSleepHook = true);
@@ -124,9 +124,9 @@ public:
                             bool overwriteEFI);
     // Runs a merge whose fields are set; one that writes its copy into the results folder
     // (resultsFolder, an absolute path) holds that folder while it runs, one in place the folder
-    // of the configuration. Throws OutputFolderBusy when that stays busy for the wait.
+    // of the configuration. Throws FolderBusy when that stays busy for the wait.
     static MergeOutcome mergeHoldingResults(PatchMerge &merge, const QString &resultsFolder,
-                                            std::chrono::milliseconds wait = OutputFolderLock::defaultWait);
+                                            std::chrono::milliseconds wait = FolderLock::defaultWait);
     // The output directory joined with the file name of the first loaded table of that
     // signature; "" when none is loaded. Throws AcpiError without an output directory.
     [[nodiscard]] QString getSSDTPathWithSignature(const QString &signature) const;
@@ -179,10 +179,10 @@ public:
 
     // The lock of folder below the output directory (the results folder when absent), for writes
     // this process makes there; waits outputLockWait for another process's, then throws
-    // OutputFolderBusy.
-    [[nodiscard]] OutputFolderLock holdOutputFolder(const std::optional<QString> &folder) const;
+    // FolderBusy.
+    [[nodiscard]] FolderLock holdOutputFolder(const std::optional<QString> &folder) const;
     // How long a write waits for another process's writes into the same folder to end.
-    std::chrono::milliseconds outputLockWait = OutputFolderLock::defaultWait;
+    std::chrono::milliseconds outputLockWait = FolderLock::defaultWait;
 
     // Asked between the actions of a batch and during the stability wait; true ends the batch
     // with a failure. Set by the worker that owns the manager.
@@ -192,9 +192,12 @@ public:
     qint64 stabilityCapMs = 120000;
 
 private:
-    // Copies a batch folder (absolute) into the emptied results folder, which a failed copy leaves
-    // gone; the failure is passed on.
+    // Replaces the results folder with a copy of a batch folder (absolute) in one step; what the
+    // old one held that the batch did not make is kept as "Results-backup-N" beside it (the log
+    // says where). A failure leaves the results folder as it was and is passed on.
     void _copyIntoResults(const QString &source);
+    // Removes a folder whole in one step (nothing when there is none).
+    void _emptyFolder(const QString &folder);
     // The output directory of the options in force, absolute; absent when unset or blank.
     [[nodiscard]] std::optional<QString> _outputDirectory() const;
     // An output directory as the engine takes it, absolute (a relative one under the desktop);

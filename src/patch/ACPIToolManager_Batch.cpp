@@ -2,6 +2,7 @@
 
 #include "acpi/AcpiError.h"
 #include "acpi/PlistParser.h"
+#include "core/FolderTransaction.h"
 #include "core/Log.h"
 #include "core/Util.h"
 #include "generators/SSDT.h"
@@ -105,15 +106,17 @@ void ACPIToolManager::runPatches(const QList<ActionDescriptor> &actions, const P
     _checkBatchFolder(outputFolder);
     const QString dir = _requireOutputDirectory();
     // The results folder first, always: two batches never wait for each other's second folder.
-    const OutputFolderLock holdingResults = holdOutputFolder(std::nullopt);
-    const OutputFolderLock holdingBatch = holdOutputFolder(outputFolder);
-    Util::clearDirectory(dir, outputFolder);
-    Util::clearDirectory(dir, _resultsFolder);
+    const FolderLock holdingResults = holdOutputFolder(std::nullopt);
+    const FolderLock holdingBatch = holdOutputFolder(outputFolder);
+    // The batch folder starts empty; "Results" keeps what it holds until the batch's output
+    // replaces it (and what the batch did not make is kept aside then, see _copyIntoResults).
+    _emptyFolder(QDir(dir).filePath(outputFolder));
     // A folder nothing can be written into fails the batch here, with the cause in words, rather
     // than every action one by one and then the copy.
     _checkWritable(QDir(dir).filePath(outputFolder));
     // The renames that made the loaded DSDT decompile were in "Results": every table of the batch
     // was made against the renamed DSDT, so its snippets carry them too.
+    _engine->outputLockWait = outputLockWait;
     if (!_engine->appliedPrePatches.isEmpty()) {
         _engine->outputFolder = outputFolder;
         _engine->registerPrePatches(_engine->appliedPrePatches);
@@ -151,20 +154,93 @@ void ACPIToolManager::runPatches(const QList<ActionDescriptor> &actions, const P
         _copyIntoResults(source);
 }
 
+void ACPIToolManager::_emptyFolder(const QString &folder)
+{
+    FolderTransaction transaction(folder, outputLockWait);
+    transaction.remove(folder);
+    transaction.commit();
+}
+
+namespace {
+
+// The files of a folder tree by relative path (links and other special files too), folders aside.
+QStringList filesOf(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    const QFileInfo left(a);
+    const QFileInfo right(b);
+    if (left.isSymLink() || right.isSymLink() || !left.isFile() || !right.isFile() ||
+        left.size() != right.size())
+        return false;
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
+        return false;
+    return first.readAll() == second.readAll();
+}
+
+// Who registered what: bookkeeping of the snippets beside them, no work of the user's.
+bool isOwnerRecord(const QString &relative)
+{
+    const QString name = QFileInfo(relative).fileName();
+    return name.startsWith(u".patches_"_s) && name.endsWith(u".owners.json"_s);
+}
+
+} // namespace
+
 void ACPIToolManager::_copyIntoResults(const QString &source)
 {
     const QString dir = _requireOutputDirectory();
-    try {
-        Util::copyDirectory(source, QDir(dir).filePath(_resultsFolder));
-    } catch (...) {
-        // Half a copy would name tables it does not hold: the batch emptied "Results" before it
-        // began, and leaves it gone rather than half filled.
-        try {
-            Util::clearDirectory(dir, _resultsFolder);
-        } catch (const std::exception &error) {
-            Log::error(QString::fromUtf8(error.what()));
+    const QString results = QDir(dir).filePath(_resultsFolder);
+    if (!QFileInfo(source).isDir())
+        throw AcpiError(u"源目录不存在"_s);
+    // The whole of it or nothing: the new "Results" is copied aside whole, then takes the old
+    // one's place in one step.
+    FolderTransaction transaction(results, outputLockWait);
+    const QString staged = QDir(transaction.stagingFolder()).filePath(_resultsFolder);
+    Util::copyDirectory(source, staged);
+
+    // What the old "Results" holds that this batch did not make (a merged config.plist, tables of
+    // single actions) is kept beside it under the first free number, never deleted.
+    QStringList notMade;
+    const QFileInfo old(results);
+    if (old.isSymLink() || (old.exists() && !old.isDir())) {
+        notMade << _resultsFolder;
+    } else if (old.isDir()) {
+        for (const QString &file : filesOf(results)) {
+            if (!isOwnerRecord(file) && !sameFile(QDir(results).filePath(file), QDir(staged).filePath(file)))
+                notMade << file;
         }
-        throw;
+    }
+    QString backup;
+    if (!notMade.isEmpty()) {
+        for (int n = 1;; ++n) {
+            backup = QDir(dir).filePath(_resultsFolder + u"-backup-"_s + QString::number(n));
+            if (!QFileInfo::exists(backup) && !QFileInfo(backup).isSymLink())
+                break;
+        }
+        transaction.move(results, backup);
+    } else if (old.exists()) {
+        transaction.remove(results);
+    }
+    transaction.adopt(results, staged);
+    transaction.commit();
+    if (!backup.isEmpty()) {
+        const qsizetype shown = std::min<qsizetype>(notMade.size(), 5);
+        Log::warning(
+            u"=> "_s + results + u" 中有本次批量生成之外的文件 ("_s + notMade.mid(0, shown).join(u", "_s) +
+            (notMade.size() > shown ? u" 等 "_s + QString::number(notMade.size()) + u" 个"_s : QString()) +
+            u"), 已原样移到: "_s + backup);
     }
 }
 
@@ -188,8 +264,8 @@ void ACPIToolManager::runBatch(const QList<ActionDescriptor> &actions, const Pat
     _checkBatchFolder(outputFolder);
     (void)_requireOutputDirectory();
     // Held from the first deletion to the last copy, the custom batch's snippet save between.
-    const OutputFolderLock holdingResults = holdOutputFolder(std::nullopt);
-    const OutputFolderLock holdingBatch = holdOutputFolder(outputFolder);
+    const FolderLock holdingResults = holdOutputFolder(std::nullopt);
+    const FolderLock holdingBatch = holdOutputFolder(outputFolder);
     BatchSummary summary(*_engine);
     const QScopedValueRollback<BatchSummary *> summarising(_batchSummary, &summary);
     const QString batchFolder = QDir(_requireOutputDirectory()).filePath(outputFolder);
@@ -216,13 +292,12 @@ void ACPIToolManager::copyPatchOutputToResults(const QString &folder)
 {
     _checkBatchFolder(folder);
     const QString dir = _requireOutputDirectory();
-    const OutputFolderLock holdingResults = holdOutputFolder(std::nullopt);
-    const OutputFolderLock holdingSource = holdOutputFolder(folder);
+    const FolderLock holdingResults = holdOutputFolder(std::nullopt);
+    const FolderLock holdingSource = holdOutputFolder(folder);
     const QString source = QDir(dir).filePath(folder);
     _waitForDirectoryStable(source);
     if (_stopRequested())
         throw AcpiError(u"已停止生成SSDT: 程序正在退出"_s);
-    Util::clearDirectory(dir, _resultsFolder);
     _copyIntoResults(source);
 }
 
@@ -268,19 +343,24 @@ void ACPIToolManager::_rebuildSleepHook(const QStringList &sources, const std::o
     const bool led = sources.contains(u"SSDT-LED"_s);
     const bool needPts = lid || fix;
     const bool needWak = lid || wake || led;
-    const OutputFolderLock holding = holdOutputFolder(folder);
+    const FolderLock holding = holdOutputFolder(folder);
+    const QScopedValueRollback<QString> writingInto(_engine->outputFolder, folder.value_or(_resultsFolder));
+    _engine->outputLockWait = outputLockWait;
+    // The old hook's removal and the new hook are one change: a hook that does not compile leaves
+    // the one that was there.
+    SSDT::OutputScope scope(*_engine);
     _removeSsdtArtifacts(sleepHookName, folder);
-    if (!needPts && !needWak)
-        return;
-    _engine->outputFolder = folder.value_or(_resultsFolder);
-    _engine->ssdtSleepHook(fix, led, lid, wake, needPts, needWak);
-    Log::debug(QString());
+    if (needPts || needWak) {
+        _engine->ssdtSleepHook(fix, led, lid, wake, needPts, needWak);
+        Log::debug(QString());
+    }
+    scope.commit();
 }
 
 void ACPIToolManager::_rebuildSleepHookFromOutput()
 {
     // The sources are read where the hook is written: no other writer in between.
-    const OutputFolderLock holding = holdOutputFolder(std::nullopt);
+    const FolderLock holding = holdOutputFolder(std::nullopt);
     QStringList sources;
     for (const QString &name : sleepHookSources()) {
         if (_hasRegisteredSsdt(name))
@@ -291,33 +371,13 @@ void ACPIToolManager::_rebuildSleepHookFromOutput()
 
 void ACPIToolManager::_removeSsdtArtifacts(const QString &name, const std::optional<QString> &folder)
 {
-    const auto dir = _outputDirectory();
-    if (!dir)
+    if (!_outputDirectory())
         return;
-    const OutputFolderLock holding = holdOutputFolder(folder);
-    const QDir target(QDir(*dir).filePath(folder.value_or(_resultsFolder)));
-    for (const QString &extension : {u"aml"_s, u"dsl"_s}) {
-        const QString file = target.filePath(name + u'.' + extension);
-        if (QFileInfo::exists(file) && !QFile::remove(file))
-            throw AcpiError(u"无法删除 "_s + file);
-    }
-    const PlistParser parser;
-    for (const QString &snippet : snippetNames()) {
-        const QString path = target.filePath(snippet);
-        PlistParseResult loaded = parser.loadPlist(path);
-        // A snippet whose values would come back changed is left as it is, like one that does not read.
-        if (loaded.status != PlistParseStatus::success || !loaded.inexact.isEmpty())
-            continue;
-        if (!_removeSsdtFromPlist(loaded.map, name + u".aml"_s))
-            continue;
-        // Nor one whose comment stood beside an entry that went.
-        if (const std::optional<PlistNoteAt> lost = PlistParser::lostNote(loaded.notes, loaded.map)) {
-            Log::error(u"无法原样保留 "_s + path + u" 第 "_s + QString::number(lost->line) + u" 行的注释 "_s +
-                       lost->markup + u"，文件保持不变"_s);
-            continue;
-        }
-        (void)parser.savePlist(path, loaded.map, [](const QString &why) { Log::error(why); });
-    }
+    const FolderLock holding = holdOutputFolder(folder);
+    const QScopedValueRollback<QString> writingInto(_engine->outputFolder, folder.value_or(_resultsFolder));
+    _engine->outputLockWait = outputLockWait;
+    _engine->removeTableOutput(
+        name, [&name](PlistDict &root) { return _removeSsdtFromPlist(root, name + u".aml"_s); });
 }
 
 bool ACPIToolManager::_hasRegisteredSsdt(const QString &name) const
@@ -333,7 +393,8 @@ bool ACPIToolManager::_hasGeneratedSsdt(const QString &name, const std::optional
     const auto dir = _outputDirectory();
     if (!dir)
         return false;
-    return QFileInfo::exists(
+    // What the open output transaction will leave there, when one is open on that folder.
+    return _engine->outputHolds(
         QDir(QDir(*dir).filePath(folder.value_or(_resultsFolder))).filePath(name + u".aml"_s));
 }
 
@@ -345,16 +406,25 @@ std::optional<bool> ACPIToolManager::_plistContainsSsdt(const QString &aml) cons
     const QDir results(QDir(*dir).filePath(_resultsFolder));
     bool loadedAny = false;
     for (const QString &snippet : snippetNames()) {
-        const PlistParseResult loaded = PlistParser().loadPlist(results.filePath(snippet));
-        if (loaded.status != PlistParseStatus::success)
-            continue;
-        if (const PlistArray *adds = acpiList(loaded.map, u"Add"_s)) {
+        // The snippet as the open output scope holds it, else as the file has it.
+        PlistDict loaded;
+        const PlistValue *held =
+            _engine->plistBatchDepth > 0 ? _engine->batchedPlists.find(results.filePath(snippet)) : nullptr;
+        if (held && held->isDict()) {
+            loaded = held->toDict();
+        } else {
+            PlistParseResult read = PlistParser().loadPlist(results.filePath(snippet));
+            if (read.status != PlistParseStatus::success)
+                continue;
+            loaded = std::move(read.map);
+        }
+        if (const PlistArray *adds = acpiList(loaded, u"Add"_s)) {
             if (std::any_of(adds->cbegin(), adds->cend(), [&aml](const PlistValue &entry) {
                     return entry.isDict() && textOf(entry.toDict().value(u"Path"_s)) == aml;
                 }))
                 return true;
         }
-        if (const PlistArray *order = acpiList(loaded.map, u"SortedOrder"_s)) {
+        if (const PlistArray *order = acpiList(loaded, u"SortedOrder"_s)) {
             if (std::any_of(order->cbegin(), order->cend(),
                             [&aml](const PlistValue &entry) { return textOf(entry) == aml; }))
                 return true;

@@ -5,6 +5,7 @@
 #include "acpi/PatchEntries.h"
 #include "core/AtomicFile.h"
 #include "core/FileReader.h"
+#include "core/FolderTransaction.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -230,7 +231,7 @@ MergeOutcome PatchMerge::mergePlist()
     handleQuirks(*data.quirks, *data.quirksOrig);
     if (!_keepsEveryNote(config, _configFileName()))
         return MergeOutcome::stopped;
-    return saveConfig(config.type, config.root, data.errorsFound);
+    return saveConfig(config.type, config.root, data, data.errorsFound);
 }
 
 PlistInfo PatchMerge::getPlistInfo(const QString &path) const
@@ -422,8 +423,17 @@ QString tableNameProblem(const QString &name, const QString &results)
     // Only the .aml files are copied.
     if (!name.endsWith(u".aml"_s))
         return u"不是 .aml 文件"_s;
-    if (!QFileInfo(QDir(results).filePath(name)).isFile())
+    // A hidden file is no table of ours (macOS leaves "._" files beside copied ones).
+    if (name.startsWith(u'.'))
+        return u"是隐藏文件"_s;
+    const QFileInfo file(QDir(results).filePath(name));
+    // A link would be copied as the file it points to, whatever that is.
+    if (file.isSymLink())
+        return u"是一个链接, 不是普通文件"_s;
+    if (!file.exists())
         return u"结果目录中没有这个文件 (它的编译可能失败了)"_s;
+    if (!file.isFile())
+        return u"不是普通文件"_s;
     return QString();
 }
 
@@ -724,7 +734,8 @@ bool PatchMerge::getAsciiPrint(const QByteArray &bytes)
     });
 }
 
-MergeOutcome PatchMerge::saveConfig(PlistType type, const PlistDict &config, bool errorsFound)
+MergeOutcome PatchMerge::saveConfig(PlistType type, const PlistDict &config, const MergeData &data,
+                                    bool errorsFound)
 {
     Log::debug(QString());
     // The text is made before anything is written: a value without an XML form ends the merge here.
@@ -737,39 +748,56 @@ MergeOutcome PatchMerge::saveConfig(PlistType type, const PlistDict &config, boo
         logWarningsAndErrors(type, errorsFound);
         return MergeOutcome::failed;
     }
-    return overwriteEFI ? _saveInPlace(type, text, errorsFound) : _saveIntoResults(type, text, errorsFound);
+    return overwriteEFI ? _saveInPlace(type, text, data, errorsFound)
+                        : _saveIntoResults(type, text, errorsFound);
 }
 
-std::optional<PatchMerge::TablePlan> PatchMerge::_planTableCopies(PlistType type, const QString &path) const
+bool PatchMerge::copyAmlFiles(PlistType type, const QString &path, const MergeData &data,
+                              FolderTransaction &transaction, TablePlan &plan) const
 {
-    TablePlan plan;
     plan.target = QDir(QFileInfo(path).absolutePath()).filePath(u"ACPI"_s);
     if (type == PlistType::clover)
         plan.target = QDir(plan.target).filePath(u"patched"_s);
-    const std::optional<QString> source = getDefaultResultsFolder();
-    plan.source = source.value_or(QString());
+    // The folder found when the merge began: looked up once, held by this merge.
+    plan.source = resultsFolder.value_or(QString());
     plan.targetExists = QFileInfo(plan.target).isDir();
-    plan.sourceExists = source && QFileInfo(*source).isDir();
-    if (!plan.targetExists || !plan.sourceExists)
-        return plan;
-    // Every table is read, and every target looked at, before the first write.
+    plan.sourceExists = !plan.source.isEmpty() && QFileInfo(plan.source).isDir();
+    Log::debug(u"准备复制 SSDT 文件..."_s);
+    if (!plan.targetExists) {
+        Log::debug(u"未找到目录: "_s + plan.target);
+        Log::debug(u"请手动将 "_s + plan.source + u" 目录下所有 .aml 文件,拷贝到 "_s + plan.target +
+                   u" 目录下！"_s);
+        return true;
+    }
+    if (!plan.sourceExists) {
+        Log::debug(u"未找到目录: "_s + plan.source);
+        return true;
+    }
+    // Exactly the tables the snippet registers (checked to be plain .aml files of the results
+    // folder), each read whole, and every target looked at, before anything is staged.
+    QStringList names;
+    for (const PlistValue &entry : std::as_const(*data.ssdts)) {
+        const PlistValue name = type == PlistType::openCore ? entry.toDict().value(u"Path"_s) : entry;
+        if (name.isString() && !names.contains(name.toString()))
+            names << name.toString();
+    }
     QStringList taken;
-    for (const QFileInfo &file : QDir(*source).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (!file.fileName().endsWith(u".aml"_s))
-            continue;
+    for (const QString &name : std::as_const(names)) {
         TableCopy table;
-        table.name = file.fileName();
-        table.target = QDir(plan.target).filePath(table.name);
-        table.bytes = readWholeFile(file.absoluteFilePath(), u"表文件"_s, FileReader::maxTableBytes);
+        table.name = name;
+        table.target = QDir(plan.target).filePath(name);
+        table.bytes = readWholeFile(QDir(plan.source).filePath(name), u"表文件"_s, FileReader::maxTableBytes);
         const QFileInfo there(table.target);
         if (there.exists() || there.isSymLink()) {
-            // A rename cannot put a file over a folder: found now, it costs nothing.
-            if (!there.isFile()) {
+            // A link there is replaced, never written through; a folder (or a FIFO, a device) cannot
+            // be, nor read.
+            if (!there.isSymLink() && !there.isFile()) {
                 taken << table.target;
                 continue;
             }
-            table.previous = readWholeFile(table.target, u"表文件"_s, FileReader::maxTableBytes);
-            table.unchanged = table.previous == table.bytes;
+            if (!there.isSymLink())
+                table.previous = readWholeFile(table.target, u"表文件"_s, FileReader::maxTableBytes);
+            table.unchanged = !there.isSymLink() && table.previous == table.bytes;
             table.replaces = !table.unchanged;
         }
         plan.tables.append(table);
@@ -777,136 +805,66 @@ std::optional<PatchMerge::TablePlan> PatchMerge::_planTableCopies(PlistType type
     if (!taken.isEmpty()) {
         Log::error(u"=> 无法拷贝 SSDT 文件: 以下路径已被目录或其他非普通文件占用:\n   "_s +
                    taken.join(u"\n   "_s) + u"\n请移走它们后再合并！已终止操作，未写入任何文件！\n"_s);
-        return std::nullopt;
+        return false;
     }
-    return plan;
-}
-
-namespace {
-
-// Reads the file back: a copy counts only when it holds the very bytes.
-bool holds(const QString &path, const QByteArray &bytes)
-{
-    const FileReader::Result read = FileReader::read(path, bytes.size());
-    return read.ok() && read.bytes == bytes;
-}
-
-// A copy of `of` (its bytes) made at target, a name no file may hold yet, and read back: it counts
-// only when it holds the very bytes. The failure's message, with nothing left, when it does not.
-std::optional<QString> writeVerifiedCopy(const QString &target, const QByteArray &bytes, const QString &of)
-{
-    if (const AtomicFile::Result failure = AtomicFile::writeNew(target, bytes))
-        return failure->message();
-    if (holds(target, bytes))
-        return std::nullopt;
-    QFile::remove(target);
-    return u"备份文件 "_s + target + u" 校验失败: 读回的内容与 "_s + of + u" 不一致"_s;
-}
-
-// The folder for the kept tables; the failure's message when it cannot be made.
-std::optional<QString> makeFolder(const QString &path)
-{
-    errno = 0;
-    if (QDir().mkdir(path))
-        return std::nullopt;
-    return AtomicFile::Failure{path, AtomicFile::reasonText(QString(), errno)}.message();
-}
-
-} // namespace
-
-MergeOutcome PatchMerge::_saveInPlace(PlistType type, const QByteArray &text, bool errorsFound)
-{
-    const QString path = *configPath;
-    std::optional<TablePlan> plan = _planTableCopies(type, path);
-    if (!plan)
-        return MergeOutcome::stopped;
-    QList<TableCopy> &tables = plan->tables;
-    const bool keepsTables =
-        std::any_of(tables.cbegin(), tables.cend(), [](const TableCopy &table) { return table.replaces; });
-    const int number = _backupNumber(path, keepsTables);
-    const QString backup = _backupFileName(path, number);
-    const QString keptFolder = _tableBackupFolder(path, number);
-    const QString untouched =
-        plan->targetExists ? path + u" 和 "_s + plan->target + u" 目录中的文件"_s : path;
-    SaveRecord record;
-
-    if (const std::optional<QString> failure = backupConfig(path, backup))
-        return _failSave(type, *failure, record, untouched, errorsFound);
-    record.created << backup;
-
-    Log::debug(u"准备复制 SSDT 文件..."_s);
-    if (!plan->targetExists) {
-        Log::debug(u"未找到目录: "_s + plan->target);
-        Log::debug(u"请手动将 "_s + plan->source + u" 目录下所有 .aml 文件,拷贝到 "_s + plan->target +
-                   u" 目录下！"_s);
-    } else if (!plan->sourceExists) {
-        Log::debug(u"未找到目录: "_s + plan->source);
-    }
-
-    // The user's own tables that new ones replace are kept beside the backup, never in the table
-    // folder itself: Clover loads every table of ACPI/patched.
-    for (TableCopy &table : tables) {
-        if (!table.replaces)
+    // The user's own tables that new ones replace are kept beside the backup (same number), never
+    // in the table folder itself: Clover loads every table of ACPI/patched.
+    const bool keepsTables = std::any_of(plan.tables.cbegin(), plan.tables.cend(),
+                                         [](const TableCopy &table) { return table.replaces; });
+    plan.backupNumber = _backupNumber(path, keepsTables);
+    const QString keptFolder = _tableBackupFolder(path, plan.backupNumber);
+    for (TableCopy &table : plan.tables) {
+        if (!table.replaces || table.previous.isNull())
             continue;
-        if (record.createdFolder.isEmpty()) {
-            if (const std::optional<QString> failure = makeFolder(keptFolder))
-                return _failSave(type, *failure, record, untouched, errorsFound);
-            record.createdFolder = keptFolder;
-        }
         table.kept = QDir(keptFolder).filePath(table.name);
-        if (const std::optional<QString> failure =
-                writeVerifiedCopy(table.kept, table.previous, table.target))
-            return _failSave(type, *failure, record, untouched, errorsFound);
-        record.created << table.kept;
+        transaction.write(table.kept, table.previous);
         Log::warning(u"注意: "_s + table.target + u" 将被新生成的同名表替换，原文件已备份到: "_s +
                      table.kept);
     }
-
-    for (TableCopy &table : tables) {
-        Log::debug(u"正在拷贝 \" "_s + table.name + u" \" 到 "_s + plan->target + u" 目录..."_s);
-        if (table.unchanged)
-            continue;
-        if (const AtomicFile::Result failure =
-                AtomicFile::writeAside(table.target, table.bytes, &table.aside))
-            return _failSave(type, failure->message(), record, untouched, errorsFound);
-        record.asides << table.aside;
+    for (const TableCopy &table : std::as_const(plan.tables)) {
+        Log::debug(u"正在拷贝 \" "_s + table.name + u" \" 到 "_s + plan.target + u" 目录..."_s);
+        if (!table.unchanged)
+            transaction.write(table.target, table.bytes);
     }
+    return true;
+}
 
-    Log::debug(u"正在保存配置到路径: "_s + path + u"..."_s);
-    QString configAside;
-    if (const AtomicFile::Result failure = AtomicFile::writeAside(path, text, &configAside))
-        return _failSave(type, u"写入文件失败! 失败原因: "_s + failure->message(), record, untouched,
-                         errorsFound);
-    record.asides << configAside;
-    if (const AtomicFile::Result failure = AtomicFile::replace(configAside, path))
-        return _failSave(type, u"写入文件失败! 失败原因: "_s + failure->message(), record, untouched,
-                         errorsFound);
-    // The configuration is the merged one now; the backup and the kept tables stay with it.
-    _wroteFiles = true;
-
-    // Only renames are left, in folders just written to. Should one fail all the same, the others
-    // still go in, and the report says which table is still the old one (or missing).
-    QStringList notCopied;
-    for (const TableCopy &table : std::as_const(tables)) {
-        if (table.aside.isEmpty())
-            continue;
-        if (const AtomicFile::Result failure = AtomicFile::replace(table.aside, table.target)) {
-            Log::error(failure->message());
-            AtomicFile::discard(table.aside);
-            notCopied << table.name;
-        }
-    }
-    if (!notCopied.isEmpty()) {
-        QString message = u"=> 配置已保存到 "_s + path + u"，但 "_s + notCopied.join(u", "_s);
-        message += u" 未能拷贝到 "_s + plan->target + u" 目录，那里仍是合并前的文件(或没有该文件)；"_s;
-        message += u"其余的表已拷贝。合并前的配置备份在 "_s + backup;
-        if (!record.createdFolder.isEmpty())
-            message += u"，被替换的表的原文件在 "_s + record.createdFolder;
-        message += u"。请手动将 "_s + plan->source + u" 目录下的这些 .aml 文件拷贝到 "_s + plan->target;
-        Log::error(message + u" 目录下！"_s);
-        Log::error(u"合并失败!\n"_s);
-        logWarningsAndErrors(type, errorsFound);
-        return MergeOutcome::failed;
+MergeOutcome PatchMerge::_saveInPlace(PlistType type, const QByteArray &text, const MergeData &data,
+                                      bool errorsFound)
+{
+    const QString path = *configPath;
+    // Merged through a link as editors save one: the file it stands for is backed up and
+    // replaced, the link stays.
+    const QFileInfo given(path);
+    const QString file = given.isSymLink() ? given.canonicalFilePath() : path;
+    if (file != path)
+        Log::debug(u"=> "_s + path + u" 是指向 "_s + file + u" 的链接, 将合并到它指向的文件"_s);
+    const QString folder = given.absolutePath();
+    QString tableFolder = QDir(folder).filePath(u"ACPI"_s);
+    if (type == PlistType::clover)
+        tableFolder = QDir(tableFolder).filePath(u"patched"_s);
+    const QString untouched =
+        QFileInfo(tableFolder).isDir() ? path + u" 和 "_s + tableFolder + u" 目录中的文件"_s : path;
+    try {
+        // The configuration, its backup, the tables and the kept copies of replaced tables: one
+        // change of the configuration's folder.
+        FolderTransaction transaction(folder, lockWait);
+        TablePlan plan;
+        plan.backupNumber = _backupNumber(path, false);
+        if (!copyAmlFiles(type, path, data, transaction, plan))
+            return MergeOutcome::stopped;
+        const QString backup = _backupFileName(path, plan.backupNumber);
+        if (!backupConfig(file, backup, transaction))
+            return MergeOutcome::stopped;
+        Log::debug(u"正在保存配置到路径: "_s + path + u"..."_s);
+        // Last: should the folder be read before a killed merge is undone, the old configuration
+        // names only tables it had.
+        transaction.write(file, text);
+        transaction.commit();
+        _wroteFiles = true;
+        Log::debug(u"已成功备份文件到: "_s + backup);
+    } catch (const TransactionError &failure) {
+        return _failSave(type, failure.message(), file, untouched, errorsFound);
     }
     Log::debug(u"保存配置成功！"_s);
     Log::debug(u"合并已完成!\n"_s);
@@ -918,19 +876,20 @@ MergeOutcome PatchMerge::_saveIntoResults(PlistType type, const QByteArray &text
 {
     const QString path = *configPath;
     const QString output = resolveOutputPath();
-    SaveRecord record;
-    // The configuration picked from the results folder itself would be replaced without a copy.
-    const QString existing = QFileInfo(output).canonicalFilePath();
-    if (!existing.isEmpty() && existing == QFileInfo(path).canonicalFilePath()) {
-        const QString backup = _generateBackupFileName(path);
-        if (const std::optional<QString> failure = backupConfig(path, backup))
-            return _failSave(type, *failure, record, output, errorsFound);
-        record.created << backup;
+    try {
+        FolderTransaction transaction(QFileInfo(output).absolutePath(), lockWait);
+        // The configuration picked from the results folder itself would be replaced without a copy.
+        const QString existing = QFileInfo(output).canonicalFilePath();
+        if (!existing.isEmpty() && existing == QFileInfo(path).canonicalFilePath()) {
+            if (!backupConfig(path, _generateBackupFileName(path), transaction))
+                return MergeOutcome::stopped;
+        }
+        Log::debug(u"正在保存配置到路径: "_s + output + u"..."_s);
+        transaction.write(output, text);
+        transaction.commit();
+    } catch (const TransactionError &failure) {
+        return _failSave(type, failure.message(), output, output, errorsFound);
     }
-    Log::debug(u"正在保存配置到路径: "_s + output + u"..."_s);
-    if (const AtomicFile::Result failure = AtomicFile::write(output, text))
-        return _failSave(type, u"写入文件失败! 失败原因: "_s + failure->message(), record, output,
-                         errorsFound);
     _wroteFiles = true;
     Log::debug(u"保存配置成功！"_s);
     Log::debug(u"合并已完成!\n"_s);
@@ -938,51 +897,32 @@ MergeOutcome PatchMerge::_saveIntoResults(PlistType type, const QByteArray &text
     return MergeOutcome::merged;
 }
 
-QStringList PatchMerge::_takeBack(const SaveRecord &record)
-{
-    QStringList left;
-    for (const QString &aside : record.asides) {
-        AtomicFile::discard(aside);
-        if (QFileInfo::exists(aside))
-            left << aside;
-    }
-    for (auto it = record.created.crbegin(); it != record.created.crend(); ++it) {
-        if (!QFile::remove(*it) && QFileInfo::exists(*it))
-            left << *it;
-    }
-    if (!record.createdFolder.isEmpty() && !QDir().rmdir(record.createdFolder) &&
-        QFileInfo::exists(record.createdFolder))
-        left << record.createdFolder;
-    return left;
-}
-
-MergeOutcome PatchMerge::_failSave(PlistType type, const QString &failure, const SaveRecord &record,
+MergeOutcome PatchMerge::_failSave(PlistType type, const QString &failure, const QString &saved,
                                    const QString &untouched, bool errorsFound)
 {
-    Log::error(failure);
-    const QStringList left = _takeBack(record);
-    if (left.isEmpty())
-        Log::error(u"=> 已终止合并，未留下任何文件: "_s + untouched + u" 与合并前完全相同"_s);
-    else
-        Log::error(u"=> 已终止合并: "_s + untouched + u" 与合并前相同，但以下文件未能删除: "_s +
-                   left.join(u", "_s));
-    _wroteFiles = !left.isEmpty();
+    // The configuration's own save says so, as the writer of a configuration always did.
+    const bool save = failure.startsWith(AtomicFile::writeVerb + saved + u": "_s);
+    Log::error(save ? u"写入文件失败! 失败原因: "_s + failure : failure);
+    Log::error(u"=> 已终止合并，未留下任何文件: "_s + untouched + u" 与合并前完全相同"_s);
+    _wroteFiles = false;
     Log::error(u"合并失败!\n"_s);
     logWarningsAndErrors(type, errorsFound);
     return MergeOutcome::failed;
 }
 
-std::optional<QString> PatchMerge::backupConfig(const QString &path, const QString &target)
+bool PatchMerge::backupConfig(const QString &path, const QString &target, FolderTransaction &transaction)
 {
     Log::debug(u"正在备份当前config配置文件..."_s);
     const QByteArray original = readWholeFile(path, u"配置文件"_s, FileReader::maxPlistBytes);
-    // Backups are never replaced (one that appeared since its name was chosen is another's), and
-    // only a backup read back whole lets the configuration be replaced.
-    if (const std::optional<QString> failure = writeVerifiedCopy(target, original, path))
-        return failure;
-    QFile::setPermissions(target, QFile::permissions(path));
-    Log::debug(u"已成功备份文件到: "_s + target);
-    return std::nullopt;
+    // The backup keeps the configuration's permissions (one may be the user's alone).
+    transaction.write(target, original, QFileInfo(path).permissions());
+    // Only a backup read back whole lets the configuration be replaced.
+    if (transaction.read(target) != original) {
+        Log::error(u"备份文件 "_s + target + u" 校验失败: 读回的内容与 "_s + path +
+                   u" 不一致！已终止操作，未写入任何文件！\n"_s);
+        return false;
+    }
+    return true;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "acpi/PlistParser.h"
 #include "acpi/PlistValue.h"
 #include "core/AcpiConfig.h"
+#include "core/FolderLock.h"
 #include "core/Util.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -76,6 +78,8 @@ enum class MergeOutcome {
 // before it. mergePlist throws AcpiError when a check ends it on a refusal (a section of the wrong
 // kind, a file that cannot be read), before anything is written; wroteFiles() tells whether
 // anything written stays.
+class FolderTransaction;
+
 class PatchMerge {
 public:
     explicit PatchMerge(const QString &resultsFolderName = QStringLiteral("Results"));
@@ -84,6 +88,8 @@ public:
     std::optional<QString> configPath;    // the user's config.plist; set before each merge
     std::optional<QString> resultsFolder; // where the last search found the snippets
     bool overwriteEFI = false;            // merge in place
+    // How long a save waits for another process's writes into the folder it writes to.
+    std::chrono::milliseconds lockWait = FolderLock::defaultWait;
 
     MergeOutcome mergePlist();
     [[nodiscard]] bool wroteFiles() const { return _wroteFiles; }
@@ -124,10 +130,10 @@ public:
     // True when the bytes are not all printable (no bytes, or only zero bytes, count as printable).
     static bool getAsciiPrint(const QByteArray &bytes);
 
-    MergeOutcome saveConfig(PlistType type, const PlistDict &config, bool errorsFound);
-    // Writes a verified copy of the configuration to target (a free backup name); the failure's
-    // message when it could not (nothing is left then).
-    std::optional<QString> backupConfig(const QString &path, const QString &target);
+    MergeOutcome saveConfig(PlistType type, const PlistDict &config, const MergeData &data, bool errorsFound);
+    // Stages a copy of the configuration (path, read whole) at target, a free backup name, and
+    // reads it back; false, with the error logged, when it does not hold the very bytes.
+    bool backupConfig(const QString &path, const QString &target, FolderTransaction &transaction);
     [[nodiscard]] static QString _generateBackupFileName(const QString &path);
     // The first n at which <stem>-backup-n<ext> is free and, when tables are kept, ACPI-backup-n
     // beside it too: the two copies of one merge bear the same number.
@@ -170,11 +176,10 @@ private:
         QString name;
         QString target;         // in ACPI (Clover: ACPI/patched)
         QByteArray bytes;       // the new table
-        QByteArray previous;    // what the target holds now, when it is there
-        bool replaces = false;  // a file with other bytes is there now: it is kept first
+        QByteArray previous;    // what the target holds now, when it is a file there
+        bool replaces = false;  // something with other bytes is there now: it is kept first
         bool unchanged = false; // the file there already holds these bytes: nothing to write
         QString kept;           // where the file it replaces is kept
-        QString aside;          // the new table, written beside its target
     };
     struct TablePlan {
         QString target; // the configuration's table folder
@@ -182,23 +187,21 @@ private:
         bool targetExists = false;
         bool sourceExists = false;
         QList<TableCopy> tables;
+        int backupNumber = 1; // of config-backup-N and, when tables are kept, ACPI-backup-N
     };
-    // What a save has written so far, so that a failure can take it all back.
-    struct SaveRecord {
-        QStringList created;   // the backup and the kept tables
-        QString createdFolder; // ACPI-backup-N, when this merge made it
-        QStringList asides;    // files written aside, not yet renamed into place
-    };
-    // The tables to copy, read whole, with what is at each target now; absent when the merge must
-    // stop (a target name taken by a folder), which has been reported. Writes nothing.
-    [[nodiscard]] std::optional<TablePlan> _planTableCopies(PlistType type, const QString &path) const;
-    MergeOutcome _saveInPlace(PlistType type, const QByteArray &text, bool errorsFound);
+    // Stages into transaction the copies of exactly the tables the snippet registers (data.ssdts:
+    // plain .aml files of the results folder found when the merge began) into the ACPI folder
+    // beside the configuration (Clover: ACPI/patched), when that folder exists; a table there that
+    // one replaces is kept first, in ACPI-backup-N beside the backup (plan.backupNumber). False,
+    // with the error logged, when a target name is taken by a folder (nothing staged).
+    bool copyAmlFiles(PlistType type, const QString &path, const MergeData &data,
+                      FolderTransaction &transaction, TablePlan &plan) const;
+    MergeOutcome _saveInPlace(PlistType type, const QByteArray &text, const MergeData &data, bool errorsFound);
     MergeOutcome _saveIntoResults(PlistType type, const QByteArray &text, bool errorsFound);
-    // Removes what the record holds; the names of what could not be removed.
-    static QStringList _takeBack(const SaveRecord &record);
-    // Logs a failed write, takes back what the merge wrote, and ends the merge as failed.
-    MergeOutcome _failSave(PlistType type, const QString &failure, const SaveRecord &record,
-                           const QString &untouched, bool errorsFound);
+    // Logs a failed write (nothing of the merge was written; saved is the configuration written)
+    // and ends the merge as failed.
+    MergeOutcome _failSave(PlistType type, const QString &failure, const QString &saved, const QString &untouched,
+                           bool errorsFound);
 
     PlistParser _parser;
     QString _resultsFolderName;

@@ -600,7 +600,7 @@ void PatchViewModel::_runPatch(const ActionDescriptor &action, const PatchContex
             [action, context, onError](ACPIToolManager &manager) {
                 try {
                     manager.runPatch(action, context, onError);
-                } catch (const OutputFolderBusy &busy) {
+                } catch (const FolderBusy &busy) {
                     // Another process writes into "Results": the action did not run.
                     onError(busy.message());
                 }

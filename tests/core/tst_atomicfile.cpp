@@ -1,3 +1,4 @@
+#include "support/FaultInjection.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -64,6 +67,8 @@ private slots:
     void newFileNeverReplaces();
     void copyOfMissingSource();
     void copyReplacingTakesThePlace();
+    void everyFailingCallKeepsOldFile();
+    void newFilesFollowTheUmask();
 };
 
 void TestAtomicFile::writeReplacesWhole()
@@ -197,7 +202,8 @@ void TestAtomicFile::copyOfMissingSource()
     TestFiles::writeFile(target, "kept");
     const AtomicFile::Result result = AtomicFile::copy(dir.filePath(u"gone.aml"_s), target);
     QVERIFY(result);
-    QVERIFY2(result->reason.contains(dir.filePath(u"gone.aml"_s)), qPrintable(result->reason));
+    // The file that could not be read is named, as a failed read.
+    QCOMPARE(result->message(), u"无法读取文件 "_s + dir.filePath(u"gone.aml"_s) + u": 文件不存在"_s);
     QCOMPARE(TestFiles::readFile(target), QByteArray("kept"));
     QVERIFY(!AtomicFile::copy(target, dir.filePath(u"copy.aml"_s)));
     QCOMPARE(TestFiles::readFile(dir.filePath(u"copy.aml"_s)), QByteArray("kept"));
@@ -228,6 +234,54 @@ void TestAtomicFile::copyReplacingTakesThePlace()
     }
     QCOMPARE(TestFiles::readFile(outside), QByteArray("not to be touched"));
     QCOMPARE(entryNames(dir.path()), (QStringList{u"SSDT-EC.aml"_s, u"link.aml"_s, u"read-only.aml"_s}));
+}
+
+// Every write, fsync and rename of a write under the folder fails in turn (the disk says so; the
+// shim makes it): the write is a failure in words, never "saved", and the old file stays whole.
+void TestAtomicFile::everyFailingCallKeepsOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"patches_OC.plist"_s);
+    const QByteArray old("the snippet as it was");
+    QTemporaryDir counts;
+    const auto runWrite = [&](const FaultInjection::Fault &fault) {
+        QProcess child;
+        child.setProcessEnvironment(FaultInjection::environment(fault, counts.filePath(u"counts"_s)));
+        child.start(QCoreApplication::applicationFilePath(), {u"--child"_s, u"write"_s, path});
+        child.waitForFinished(30000);
+        return std::make_pair(child.exitCode(), QString::fromUtf8(child.readAllStandardOutput()));
+    };
+    TestFiles::writeFile(path, old);
+    QCOMPARE(runWrite({dir.path(), u"write"_s, 0}).first, 0);
+    const QMap<QString, int> calls = FaultInjection::counts(counts.filePath(u"counts"_s));
+    for (const QString &operation : {u"write"_s, u"fsync"_s, u"rename"_s}) {
+        QVERIFY2(calls.value(operation) > 0, qPrintable(operation));
+        for (int n = 1; n <= calls.value(operation); ++n) {
+            TestFiles::writeFile(path, old);
+            const auto [exitCode, said] = runWrite({dir.path(), operation, n});
+            const QString what = operation + u" #"_s + QString::number(n) + u": "_s + said;
+            QVERIFY2(exitCode == 1, qPrintable(what));
+            QVERIFY2(said.startsWith(u"无法写入文件 "_s + path + u": "_s) && !said.contains(u"Unknown"_s),
+                     qPrintable(what));
+            // Only the directory's fsync may fail after the rename: the new bytes are there then,
+            // but the write is still not reported as saved.
+            const QByteArray now = TestFiles::readFile(path);
+            QVERIFY2(now == old || (operation == u"fsync"_s && now.size() == 3 * limitBytes), qPrintable(what));
+            QCOMPARE(entryNames(dir.path()), QStringList{u"patches_OC.plist"_s});
+        }
+    }
+}
+
+void TestAtomicFile::newFilesFollowTheUmask()
+{
+    QTemporaryDir dir;
+    const mode_t previous = ::umask(027);
+    const AtomicFile::Result fresh = AtomicFile::write(dir.filePath(u"fresh.plist"_s), "x");
+    ::umask(previous);
+    QVERIFY(!fresh);
+    QCOMPARE(QFile::permissions(dir.filePath(u"fresh.plist"_s)),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
+                 QFileDevice::ReadGroup);
 }
 
 FILE_SIZE_LIMIT_TEST_MAIN(TestAtomicFile, runChild)

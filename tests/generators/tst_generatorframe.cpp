@@ -2,6 +2,7 @@
 // template and path helpers, the renames, the walk over the tables, and the ending that writes,
 // compiles and registers a table.
 #include "support/GeneratorKit.h"
+#include "support/TestFiles.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
 #include "support/TestPaths.h"
@@ -653,9 +654,9 @@ private slots:
         QCOMPARE(snippets.cloverPatches, (QStringList{shared.comment, irqNew.comment}));
     }
 
-    // When each timing registers, and that a table which did not compile stands in neither
-    // snippet afterwards, whatever its timing: not with this run's entries, not with those of an
-    // earlier build (whose .aml the failed compile removed). A rename another table needs stays.
+    // When each timing registers, and that a table which did not compile changes nothing,
+    // whatever its timing: neither this run's entries nor its table reach the folder, and an
+    // earlier build stays with its entries, byte for byte. A rename another table needs stays.
     void endingTiming_data()
     {
         QTest::addColumn<int>("timing");
@@ -690,6 +691,8 @@ private slots:
         QVERIFY(ssdt._finishTable(smallTable(u"SSDT-KEEP"_s, {shared})));
         if (builtBefore)
             QVERIFY(ssdt._finishTable(smallTable(u"SSDT-TIME"_s, {own, shared})));
+        const QString results = QDir(out.path()).filePath(u"Results"_s);
+        const QMap<QString, QByteArray> before = TestFiles::treeSnapshot(results);
 
         GeneratedTable table = smallTable(u"SSDT-TIME"_s, {own, shared});
         if (!compiles)
@@ -699,27 +702,27 @@ private slots:
         const LogLines lines;
         QCOMPARE(ssdt._finishTable(table), compiles);
 
-        const QString results = QDir(out.path()).filePath(u"Results"_s);
         SnippetSummary snippets;
         QString error;
         QVERIFY2(GeneratorKit::readSnippets(results, &snippets, &error), qPrintable(error));
+        const bool registered = compiles || builtBefore;
         const QStringList tables =
-            compiles ? QStringList{u"SSDT-KEEP.aml"_s, u"SSDT-TIME.aml"_s} : QStringList{u"SSDT-KEEP.aml"_s};
+            registered ? QStringList{u"SSDT-KEEP.aml"_s, u"SSDT-TIME.aml"_s} : QStringList{u"SSDT-KEEP.aml"_s};
         const QStringList patches =
-            compiles ? QStringList{shared.comment, own.comment} : QStringList{shared.comment};
+            registered ? QStringList{shared.comment, own.comment} : QStringList{shared.comment};
         QCOMPARE(snippets.openCoreAdds, tables);
         QCOMPARE(snippets.cloverOrder, tables);
         QCOMPARE(snippets.openCorePatches, patches);
         QCOMPARE(snippets.cloverPatches, patches);
-        QCOMPARE(QFileInfo::exists(QDir(results).filePath(u"SSDT-TIME.aml"_s)), compiles);
-        // One line says what was taken out, when anything had been put in.
-        const bool registered =
-            builtBefore || static_cast<SnippetTiming>(timing) == SnippetTiming::beforeWrite;
-        QCOMPARE(lines.count(u"WARNING"_s,
-                             u"=> SSDT-TIME.aml 未生成, 已从 patches_OC.plist 和 patches_Clover.plist "
-                             u"中移除它的条目: \"SSDT-TIME.aml\", \""_s +
-                                 own.comment + u'"'),
-                 !compiles && registered ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(QDir(results).filePath(u"SSDT-TIME.aml"_s)), registered);
+        if (compiles)
+            return;
+        // Not made: the folder as it was, and one line that says so.
+        const QMap<QString, QByteArray> after = TestFiles::treeSnapshot(results);
+        QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
+        QCOMPARE(lines.count(u"WARNING"_s, builtBefore ? u"=> SSDT-TIME.aml 未生成, 之前生成的 SSDT-TIME.aml 及其补丁条目保持不变"_s
+                                                       : u"=> SSDT-TIME.aml 未生成, 输出文件夹中的文件保持不变"_s),
+                 1);
     }
 };
 

@@ -270,9 +270,10 @@ private slots:
                 "        <key>Patches</key>\n        <array/>\n      </dict>\n"
                 "      <key>DropTables</key>\n      <array/>\n      <key>FixHeaders</key>\n      <false/>\n"_s +
                 tail);
+        // Both are read first and written together.
         QCOMPARE(log.messages(),
-                 (QStringList{u"DEBUG 创建文件："_s + ocPath(), u"DEBUG 已成功保存文件到："_s + ocPath(),
-                              u"DEBUG 创建文件："_s + cloverPath(),
+                 (QStringList{u"DEBUG 创建文件："_s + ocPath(), u"DEBUG 创建文件："_s + cloverPath(),
+                              u"DEBUG 已成功保存文件到："_s + ocPath(),
                               u"DEBUG 已成功保存文件到："_s + cloverPath()}));
     }
 
@@ -580,12 +581,12 @@ private slots:
         QCOMPARE(readFile(cloverPath()), clover);
     }
 
-    void unreadableSnippetIsReportedAndLeftAlone_data()
+    void unreadableSnippetStopsBeforeAnyWrite_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("reason"); // in the error line
-        QTest::newRow("not well-formed")
-            << QByteArray("<plist><dict><key>ACPI</key></plist>") << u"不是格式正确的 XML 文件"_s;
+        QTest::addColumn<QString>("reason"); // in the error
+        QTest::newRow("not well-formed") << QByteArray("<plist><dict><key>ACPI</key></plist>")
+                                         << u"不是格式正确的 XML 文件"_s;
         QTest::newRow("nested 30000 levels deep") << TestFiles::nestedPlist(30000) << u"嵌套超过 512 层"_s;
         QTest::newRow("entity declared")
             << QByteArray("<!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><plist><dict>"
@@ -594,30 +595,31 @@ private slots:
             << u"定义了实体 x"_s;
     }
 
-    void unreadableSnippetIsReportedAndLeftAlone()
+    // A snippet that cannot be read stops the registration before either snippet is written: the
+    // other one alone would disagree with it. The stop names the file and why; so it is in a batch.
+    void unreadableSnippetStopsBeforeAnyWrite()
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, reason);
-        QVERIFY(writeAll(ocPath(), content));
-        LogWatch log;
-        _engine->makePlist(addOnly(u"SSDT-AWAC.aml"_s));
-        QCOMPARE(readFile(ocPath()), content);
-        QCOMPARE(log.count(u"ERROR 无法解析 "_s + ocPath() +
-                           u"，文件保持不变，本次条目未写入: 解析文件内容时出错: "_s + ocPath()),
-                 1);
-        QCOMPARE(log.count(reason), 1);
-        QCOMPARE(addPaths(load(cloverPath()), u"SortedOrder"_s), QStringList{u"SSDT-AWAC.aml"_s});
-
-        // In a batch it is tried, and reported, at every call.
-        log = LogWatch();
-        _engine->beginPlistBatch();
-        _engine->makePlist(addOnly(u"SSDT-A.aml"_s));
-        _engine->makePlist(addOnly(u"SSDT-B.aml"_s));
-        _engine->endPlistBatch(true);
-        QCOMPARE(log.count(u"ERROR 无法解析 "_s + ocPath()), 2);
-        QCOMPARE(readFile(ocPath()), content);
-        QCOMPARE(addPaths(load(cloverPath()), u"SortedOrder"_s),
-                 (QStringList{u"SSDT-AWAC.aml"_s, u"SSDT-A.aml"_s, u"SSDT-B.aml"_s}));
+        for (const bool batch : {false, true}) {
+            QVERIFY(writeAll(ocPath(), content));
+            QFile::remove(cloverPath());
+            if (batch)
+                _engine->beginPlistBatch();
+            try {
+                _engine->makePlist(addOnly(u"SSDT-AWAC.aml"_s));
+                QFAIL("registered beside a snippet that does not read");
+            } catch (const AcpiError &stop) {
+                QVERIFY2(stop.message().startsWith(u"补丁文件 "_s + ocPath() + u" 无法读取: 解析文件内容时出错: "_s),
+                         qPrintable(stop.message()));
+                QVERIFY2(stop.message().contains(reason), qPrintable(stop.message()));
+                QVERIFY2(stop.message().endsWith(u"已停止操作，未写入任何文件"_s), qPrintable(stop.message()));
+            }
+            if (batch)
+                _engine->endPlistBatch(true);
+            QCOMPARE(readFile(ocPath()), content);
+            QVERIFY(!QFileInfo::exists(cloverPath()));
+        }
     }
 
     // A user's comments and processing instructions in a snippet stay: one before an entry that is
@@ -665,34 +667,51 @@ private slots:
 
     void sectionsOfTheWrongKindFail_data()
     {
+        QTest::addColumn<bool>("clover");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
         QTest::newRow("Add is text")
+            << false
             << QByteArray("<plist><dict><key>ACPI</key><dict><key>Add</key><string>x</string>"
                           "</dict></dict></plist>")
-            << u"路径 ACPI.Add 既不是 List 也不是 Map，而是 string"_s;
-        QTest::newRow("ACPI is text")
-            << QByteArray("<plist><dict><key>ACPI</key><string>x</string></dict></plist>")
-            << u"last should be either a Map or a List"_s;
+            << u"patches_OC.plist 中的 ACPI.Add 应为 array，而是 string"_s;
+        QTest::newRow("ACPI is text") << false
+                                      << QByteArray("<plist><dict><key>ACPI</key><string>x</string></dict></plist>")
+                                      << u"patches_OC.plist 中的 ACPI 应为 dict，而是 string"_s;
         QTest::newRow("Patch holds a text")
-            << QByteArray(
-                   "<plist><dict><key>ACPI</key><dict><key>Patch</key><array><string>x</string></array>"
-                   "</dict></dict></plist>")
-            << u"ACPI.Patch"_s;
+            << false
+            << QByteArray("<plist><dict><key>ACPI</key><dict><key>Patch</key><array><string>x</string></array>"
+                          "</dict></dict></plist>")
+            << u"patches_OC.plist 中的 ACPI.Patch 的第 1 项应为 dict，而是 string"_s;
+        // The OpenCore snippet comes first and is fine: it must not be written alone.
+        QTest::newRow("Clover's SortedOrder is a dict")
+            << true
+            << QByteArray("<plist><dict><key>ACPI</key><dict><key>SortedOrder</key><dict/></dict></dict></plist>")
+            << u"patches_Clover.plist 中的 ACPI.SortedOrder 应为 array，而是 dict"_s;
+        QTest::newRow("Clover's ACPI is a list")
+            << true << QByteArray("<plist><dict><key>ACPI</key><array/></dict></plist>")
+            << u"patches_Clover.plist 中的 ACPI 应为 dict，而是 array"_s;
     }
 
     void sectionsOfTheWrongKindFail()
     {
+        QFETCH(bool, clover);
         QFETCH(QByteArray, content);
         QFETCH(QString, message);
-        QVERIFY(writeAll(ocPath(), content));
+        const QString wrong = clover ? cloverPath() : ocPath();
+        const QString other = clover ? ocPath() : cloverPath();
+        _engine->makePlist(addOnly(u"SSDT-KEEP.aml"_s));
+        const QByteArray otherBefore = readFile(other);
+        QVERIFY(writeAll(wrong, content));
         try {
             _engine->makePlist(addOnly(u"SSDT-AWAC.aml"_s));
             QFAIL("accepted");
         } catch (const AcpiError &e) {
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(wrong), qPrintable(e.message()));
         }
-        QCOMPARE(readFile(ocPath()), content);
+        QCOMPARE(readFile(wrong), content);
+        QCOMPARE(readFile(other), otherBefore);
     }
 
     void batchLoadsAndSavesEachSnippetOnce()
@@ -840,18 +859,19 @@ private slots:
         QVERIFY(ocSection(u"Add"_s).isEmpty());
     }
 
-    // Withdrawing touches no snippet that does not hold the table: a missing one is not made, an
-    // unreadable one is left as it is.
+    // Withdrawing touches no snippet that does not hold the table: a missing one is not made; an
+    // unreadable one stops it, naming the file, before either is written.
     void withdrawingFromSnippetsWithoutTheTable()
     {
         QCOMPARE(_engine->withdrawTable(u"SSDT-TEST.aml"_s), QStringList{});
         QVERIFY(!QFileInfo::exists(ocPath()));
         QVERIFY(!QFileInfo::exists(cloverPath()));
-        QVERIFY(writeAll(ocPath(), "<plist"));
         _engine->makePlist(addOnly(u"SSDT-TEST.aml"_s));
-        QCOMPARE(_engine->withdrawTable(u"SSDT-TEST.aml"_s), QStringList{u"SSDT-TEST.aml"_s});
+        const QByteArray clover = readFile(cloverPath());
+        QVERIFY(writeAll(ocPath(), "<plist"));
+        QVERIFY_THROWS_EXCEPTION(AcpiError, _engine->withdrawTable(u"SSDT-TEST.aml"_s));
         QCOMPARE(readFile(ocPath()), QByteArray("<plist"));
-        QVERIFY(addPaths(load(cloverPath()), u"SortedOrder"_s).isEmpty());
+        QCOMPARE(readFile(cloverPath()), clover);
     }
 
     void changedMatchModeLeavesNoStaleEntries()
@@ -915,8 +935,10 @@ private slots:
         QTest::newRow("batch") << true << u"kept"_s << replaced;
         QTest::newRow("copied with the folder") << false << u"copied"_s << replaced;
         QTest::newRow("record missing") << false << u"deleted"_s << kept;
-        QTest::newRow("record unreadable") << false << u"garbage"_s << kept;
-        QTest::newRow("record nested too deep") << false << u"deep"_s << kept;
+        // A damaged record stops the registration: without it the table's earlier entries could
+        // not be told from others'. Nothing is written.
+        QTest::newRow("record unreadable") << false << u"garbage"_s << QStringList();
+        QTest::newRow("record nested too deep") << false << u"deep"_s << QStringList();
         QTest::newRow("record of the other snippet") << false << u"swapped"_s << kept;
     }
     void registeringAgainAfterARestart()
@@ -957,6 +979,20 @@ private slots:
             Util::copyDirectory(results, other);
             QVERIFY(QDir(results).removeRecursively());
             Util::copyDirectory(other, results);
+        }
+        if (expected.isEmpty()) {
+            const QByteArray ocBefore = readFile(ocPath());
+            const QByteArray cloverBefore = readFile(cloverPath());
+            try {
+                _engine->makePlist(hpet({u"02"_s}));
+                QFAIL("registered beside a damaged record");
+            } catch (const AcpiError &stop) {
+                QVERIFY2(stop.message().startsWith(u"补丁归属记录 "_s + ocRecord + u" 已损坏"_s),
+                         qPrintable(stop.message()));
+            }
+            QCOMPARE(readFile(ocPath()), ocBefore);
+            QCOMPARE(readFile(cloverPath()), cloverBefore);
+            return;
         }
         _engine->makePlist(hpet({u"02"_s}));
         QCOMPARE(comments(ocSection(u"Patch"_s)), expected);

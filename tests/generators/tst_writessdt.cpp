@@ -200,7 +200,8 @@ private slots:
         QVERIFY(!loggedContaining(mark, u"ERROR"_s, QString()));
     }
 
-    // A compile that fails must leave nothing the snippets could take for this table.
+    // A compile that fails changes nothing in the folder: the earlier build of the table stays
+    // as it was (with the entries the snippets have for it), and no source of the failed one.
     void failedCompile_data()
     {
         QTest::addColumn<QString>("source");
@@ -224,8 +225,8 @@ private slots:
         const qsizetype mark = logMark();
         QVERIFY(!_ssdt->writeSSDT(u"SSDT-TEST"_s, source));
 
-        QCOMPARE(entries(resultsFolder()), QStringList{u"SSDT-TEST.dsl"_s});
-        QCOMPARE(QString::fromUtf8(readFile(QDir(resultsFolder()).filePath(u"SSDT-TEST.dsl"_s))), source);
+        QCOMPARE(entries(resultsFolder()), QStringList{u"SSDT-TEST.aml"_s});
+        QCOMPARE(readFile(QDir(resultsFolder()).filePath(u"SSDT-TEST.aml"_s)), QByteArray("table of an earlier run"));
         QVERIFY(loggedContaining(mark, u"ERROR"_s, u"编译结果 : "_s));
         QVERIFY(loggedContaining(mark, u"ERROR"_s, errorText));
         QVERIFY(logged(mark, u"ERROR"_s, u"编译失败!"_s));
@@ -285,8 +286,10 @@ private slots:
         const QString expected =
             QDir(directorySet ? _outputDirectory : QDir::homePath() + u"/Desktop/ACPIs"_s).filePath(folder);
         QCOMPARE(_ssdt->outputPath(), expected);
-        QVERIFY(QFileInfo(expected).isDir());
+        // Made with the first file written into it, not before.
+        QVERIFY(!QFileInfo::exists(expected));
         QVERIFY(_ssdt->writeSSDT(u"SSDT-TEST"_s, cleanTable));
+        QVERIFY(QFileInfo(expected).isDir());
         QVERIFY(QFileInfo(QDir(expected).filePath(u"SSDT-TEST.aml"_s)).isFile());
     }
 
@@ -309,24 +312,18 @@ private slots:
         QCOMPARE(entries(_outputDirectory), QStringList());
     }
 
-    // What is in the way of the table or of its kept source stays as it is: a table that cannot
-    // take its place is no success, and a kept source that cannot be written is an error line with
-    // the file and the reason. Either way nothing of the compile is left behind.
+    // What is in the way of the table or of its kept source stays as it is, and the compile is no
+    // success: the failure names the file and why, and nothing of the compile is left behind.
     void targetThatCannotBeReplaced_data()
     {
         QTest::addColumn<QString>("blocked");
-        QTest::addColumn<bool>("throws");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("table file") << u"SSDT-TEST.aml"_s << true
-                                    << QString::fromLocal8Bit(std::strerror(EISDIR));
-        QTest::newRow("kept source") << u"SSDT-TEST.dsl"_s << false << QString();
+        QTest::newRow("table file") << u"SSDT-TEST.aml"_s;
+        QTest::newRow("kept source") << u"SSDT-TEST.dsl"_s;
     }
 
     void targetThatCannotBeReplaced()
     {
         QFETCH(QString, blocked);
-        QFETCH(bool, throws);
-        QFETCH(QString, reason);
         _ssdt->config.deleteDsl = false;
         const QDir results(resultsFolder());
         QVERIFY(results.mkpath(blocked + u"/inside"_s));
@@ -341,21 +338,11 @@ private slots:
             failure = error.message();
         }
 
+        QVERIFY(!compiled);
         QVERIFY(QFileInfo(results.filePath(blocked + u"/inside"_s)).isDir());
-        QCOMPARE(entries(resultsFolder()), (QStringList{u"SSDT-TEST.aml"_s, u"SSDT-TEST.dsl"_s}));
-        if (throws) {
-            QVERIFY(!compiled);
-            QVERIFY2(failure.contains(u"无法写入文件 "_s + blockedPath + u": "_s + reason),
-                     qPrintable(failure));
-            QVERIFY(!logged(mark, u"DEBUG"_s, u"编译 SSDT-TEST.aml 成功!"_s));
-            QCOMPARE(readText(results.filePath(u"SSDT-TEST.dsl"_s)), cleanTable);
-        } else {
-            QVERIFY2(failure.isEmpty(), qPrintable(failure));
-            QVERIFY(compiled);
-            const IaslTable reference = IaslFixture::compileText(cleanTable, u"SSDT-TEST"_s);
-            QCOMPARE(readFile(results.filePath(u"SSDT-TEST.aml"_s)), reference.raw);
-            QVERIFY(loggedContaining(mark, u"ERROR"_s, u"无法写入文件 "_s + blockedPath + u": "_s));
-        }
+        QCOMPARE(entries(resultsFolder()), QStringList{blocked});
+        QVERIFY2(failure.contains(u"无法写入文件 "_s + blockedPath + u": 该位置是一个文件夹"_s), qPrintable(failure));
+        Q_UNUSED(mark);
     }
 
     // Writes that fail for real: this executable compiles in a child under a file-size limit, as
@@ -371,7 +358,7 @@ private slots:
             << cleanTable + u"// "_s + QString(3 * limitBytes, u'x') + u'\n' << u"error: "_s
             << QStringList{u"SSDT-TEST.aml"_s, u"SSDT-TEST.dsl"_s};
         QTest::newRow("iasl's working files")
-            << expandingTable() << u"failed"_s << QStringList{u"SSDT-TEST.dsl"_s};
+            << expandingTable() << u"failed"_s << QStringList{u"SSDT-TEST.aml"_s, u"SSDT-TEST.dsl"_s};
     }
 
     void writeOverTheSizeLimit()
@@ -393,31 +380,36 @@ private slots:
         const QString said = child.out;
         QVERIFY2(said.contains(u"\nresult: "_s + result), qPrintable(said));
 
+        // Either way the earlier table and source stay as they were.
         QCOMPARE(entries(resultsFolder()), left);
+        QCOMPARE(readFile(results.filePath(u"SSDT-TEST.aml"_s)), QByteArray("table of an earlier run"));
+        QCOMPARE(readFile(results.filePath(u"SSDT-TEST.dsl"_s)), QByteArray("source of an earlier run"));
         if (result == u"failed"_s) {
-            // The compile failed: the earlier table goes, the source is kept as always.
             QVERIFY2(said.contains(u"[ERROR] 编译失败!"_s), qPrintable(said));
             QVERIFY2(said.contains(u"[ERROR] 无法写入文件 "_s + results.filePath(u"SSDT-TEST.aml"_s) +
                                    u": 磁盘空间不足"_s),
                      qPrintable(said));
-            QCOMPARE(readText(results.filePath(u"SSDT-TEST.dsl"_s)), source);
         } else {
             QVERIFY2(said.contains(u"磁盘空间不足"_s), qPrintable(said));
             QVERIFY2(!said.contains(u"正在编译"_s), qPrintable(said));
-            QCOMPARE(readFile(results.filePath(u"SSDT-TEST.aml"_s)), QByteArray("table of an earlier run"));
-            QCOMPARE(readFile(results.filePath(u"SSDT-TEST.dsl"_s)), QByteArray("source of an earlier run"));
         }
     }
 
-    // An output folder that cannot be made is the caller's error; nothing is compiled.
+    // An output folder that cannot be made is the caller's error, naming it; nothing is compiled.
     void outputFolderThatCannotBeMade()
     {
         writeFile(QDir(_work.path()).filePath(u"a-file"_s), "x");
         _ssdt->config.outputDirectory = QDir(_work.path()).filePath(u"a-file"_s);
         const qsizetype mark = logMark();
-        QVERIFY_THROWS_EXCEPTION(AcpiError, _ssdt->writeSSDT(u"SSDT-TEST"_s, cleanTable));
+        try {
+            _ssdt->writeSSDT(u"SSDT-TEST"_s, cleanTable);
+            QFAIL("compiled");
+        } catch (const AcpiError &error) {
+            QVERIFY2(error.message().contains(u"无法创建文件夹 "_s + QDir(_work.path()).filePath(u"a-file"_s)),
+                     qPrintable(error.message()));
+        }
         QVERIFY(!logged(mark, u"DEBUG"_s, u"正在编译 SSDT-TEST.aml..."_s));
-        QVERIFY(loggedContaining(mark, u"ERROR"_s, QString()));
+        QCOMPARE(readFile(QDir(_work.path()).filePath(u"a-file"_s)), QByteArray("x"));
     }
 };
 

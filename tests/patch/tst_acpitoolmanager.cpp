@@ -551,8 +551,8 @@ private slots:
     }
 
     // A table iasl rejects (the firmware's AWAC clock bears a name with a byte no NameSeg may hold)
-    // stands in neither snippet afterwards: not with the entries its generator registered before
-    // the compile, not with those of an earlier good build, whose .aml the failed compile removed.
+    // changes nothing: none of the entries its generator registered before the compile reach
+    // either snippet, and an earlier good build stays with its entries, as the folder was.
     // Another table's entries stay. In a custom batch, which holds the snippets in memory, the same.
     void tableThatDoesNotCompileIsNotRegistered_data()
     {
@@ -613,23 +613,25 @@ private slots:
         }
         QCOMPARE(messages, QStringList{});
         QVERIFY(lines.has(u"ERROR"_s, u"编译失败!"_s));
+        const QStringList tables = builtBefore ? QStringList{u"SSDT-AWAC.aml"_s, u"SSDT-QVNE.aml"_s}
+                                               : QStringList{u"SSDT-QVNE.aml"_s};
         for (const QString &written : QSet<QString>{folder, u"Results"_s}) {
             const QString path = bench.work.filePath(written);
-            QCOMPARE(QDir(path).entryList({u"*.aml"_s}, QDir::Files), QStringList{u"SSDT-QVNE.aml"_s});
+            QCOMPARE(QDir(path).entryList({u"*.aml"_s}, QDir::Files), tables);
             const SnippetSummary snippets = snippetsOf(path);
-            QCOMPARE(snippets.openCoreAdds, QStringList{u"SSDT-QVNE.aml"_s});
-            QCOMPARE(snippets.cloverOrder, QStringList{u"SSDT-QVNE.aml"_s});
-            QCOMPARE(snippets.openCorePatches, QStringList{});
-            QCOMPARE(snippets.cloverPatches, QStringList{});
+            QCOMPARE(snippets.openCoreAdds, tables);
+            QCOMPARE(snippets.cloverOrder, tables);
+            QCOMPARE(snippets.openCorePatches.size(), builtBefore ? 1 : 0);
+            QCOMPARE(snippets.cloverPatches.size(), builtBefore ? 1 : 0);
         }
-        QVERIFY(lines.hasPrefix(u"WARNING"_s,
-                                u"=> SSDT-AWAC.aml 未生成, 已从 patches_OC.plist 和 patches_Clover.plist "
-                                u"中移除它的条目: \"SSDT-AWAC.aml\""_s));
+        QVERIFY(lines.has(u"WARNING"_s, builtBefore
+                                            ? u"=> SSDT-AWAC.aml 未生成, 之前生成的 SSDT-AWAC.aml 及其补丁条目保持不变"_s
+                                            : u"=> SSDT-AWAC.aml 未生成, 输出文件夹中的文件保持不变"_s));
     }
 
     // Another writer holds a folder an operation writes into (a thread of this process stands in
     // for another process of the program): the operation waits, then stops with
-    // OutputFolderBusy naming the folder, and has written nothing, deleted nothing.
+    // FolderBusy naming the folder, and has written nothing, deleted nothing.
     void busyFolderStopsAnOperationBeforeItWrites_data()
     {
         QTest::addColumn<QString>("operation");
@@ -683,7 +685,7 @@ private slots:
             } else if (operation == u"load"_s) {
                 (void)bench.manager->loadTables(repair);
             }
-        } catch (const OutputFolderBusy &busy) {
+        } catch (const FolderBusy &busy) {
             refused = busy.message();
         }
         const QString folder =
@@ -727,9 +729,9 @@ private slots:
         QVERIFY2(before == after, qPrintable(TestFiles::treeChanges(before, after)));
     }
 
-    // A copy into "Results" that fails part-way (a full disk) leaves no half-filled "Results"
-    // naming tables it does not hold: the batch had emptied it, and it stays gone.
-    void failedCopyLeavesNoHalfResults()
+    // A copy into "Results" that fails part-way (a full disk) leaves "Results" as it was, never
+    // half filled with tables its snippets do not match.
+    void failedCopyLeavesResultsAsItWas()
     {
         Bench bench;
         QVERIFY(put(bench.work.filePath(u"B/patches_OC.plist"_s), "small"));
@@ -741,8 +743,9 @@ private slots:
         QVERIFY2(child.finished, qPrintable(child.out));
         QCOMPARE(child.exitCode, 1);
         QVERIFY2(child.out.contains(u"磁盘空间不足"_s), qPrintable(child.out));
-        QVERIFY2(!QFileInfo::exists(bench.results()),
-                 qPrintable(QDir(bench.results()).entryList().join(u", "_s)));
+        QCOMPARE(QDir(bench.results()).entryList(QDir::Files | QDir::Hidden), QStringList{u"earlier.aml"_s});
+        QCOMPARE(TestFiles::readFile(QDir(bench.results()).filePath(u"earlier.aml"_s)), QByteArray("earlier"));
+        QVERIFY(QDir(bench.work.path()).entryList({u".Results.tabrimont*"_s}, QDir::AllEntries | QDir::Hidden).isEmpty());
         // The batch folder itself is as it was.
         QCOMPARE(QDir(bench.work.filePath(u"B"_s)).entryList(QDir::Files),
                  (QStringList{u"patches_OC.plist"_s, u"SSDT-BIG.aml"_s, u"SSDT-SMALL.aml"_s}));

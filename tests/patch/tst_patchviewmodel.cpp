@@ -666,7 +666,8 @@ private slots:
         QVERIFY(QFileInfo::exists(QDir(later).filePath(u"Results/SSDT-QVNE.aml"_s)));
     }
 
-    // A batch that writes nothing fails, and the failure is an error line of the log.
+    // A batch that writes nothing fails, and the failure is an error line of the log; "Results"
+    // keeps what it held.
     void batchThatWritesNothingIsAnError()
     {
         QTemporaryDir work;
@@ -686,7 +687,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
         QCOMPARE(failure, std::optional<QString>(u"源目录不存在"_s));
         QVERIFY(lines.has(u"ERROR"_s, u"批量生成SSDT失败: 源目录不存在"_s));
-        QVERIFY(!QFileInfo::exists(work.filePath(u"Results"_s)));
+        QCOMPARE(QDir(work.filePath(u"Results"_s)).entryList(QDir::Files | QDir::Hidden), QStringList{u"old.aml"_s});
+        QCOMPARE(TestFiles::readFile(work.filePath(u"Results/old.aml"_s)), QByteArray("x"));
     }
 
     // Another process writes into "Results" for longer than a run waits: the window hears of it,

@@ -1,12 +1,12 @@
 #include "support/FolderLockHolder.h"
 
-#include "patch/OutputFolderLock.h"
+#include "core/FolderLock.h"
 
 #include <QThread>
 
 FolderLockHolder::FolderLockHolder(const QString &folder)
     : _thread([this, folder] {
-          const OutputFolderLock lock(folder);
+          const FolderLock lock(folder);
           _held = true;
           while (!_release)
               QThread::msleep(5);

@@ -314,10 +314,18 @@ private slots:
         QCOMPARE(readFile(target), damaged);
     }
 
-    // A configuration folder the merge may not write to: the backup fails, nothing is written.
-    // Root writes anywhere, so then the tool runs as nobody.
+    // Folders the merge may not write to. Root writes anywhere, so then the tool runs as nobody.
+    // Where the folders' locks cannot be made the merge stops (3) naming the lock, never going on
+    // unlocked; a configuration folder that takes no file fails the save (1): nothing is written.
+    void readOnlyFolder_data()
+    {
+        QTest::addColumn<bool>("lockFolderWritable");
+        QTest::newRow("no room for the locks") << false;
+        QTest::newRow("configuration folder read-only") << true;
+    }
     void readOnlyFolder()
     {
+        QFETCH(bool, lockFolderWritable);
         QTemporaryDir work;
         const Boot boot = makeBoot(QDir(work.path()).filePath(u"boot"_s));
         // The tool's own log files go to a home of its own, outside what is compared.
@@ -329,18 +337,29 @@ private slots:
         QVERIFY(QFile::setPermissions(work.path(), readOnly | QFile::WriteOwner));
         QVERIFY(QFile::setPermissions(home, readOnly | writable));
         const QString folder = QFileInfo(boot.config).path();
+        // The locks lie beside the folders: the results' in the boot folder, the configuration's in EFI.
+        for (const QString &beside : {boot.root, QFileInfo(folder).path()})
+            QVERIFY(QFile::setPermissions(beside, readOnly | (lockFolderWritable ? writable : QFile::WriteOwner)));
         QVERIFY(QFile::setPermissions(folder, readOnly));
         const auto before = treeSnapshot(boot.root);
         const ToolRun run =
             runTool({u"--merge"_s, boot.config, boot.results}, geteuid() == 0 ? u"65534"_s : QString(), home);
         QFile::setPermissions(folder, readOnly | QFile::WriteOwner);
-        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
-        QVERIFY2(run.out.contains(u"无法写入文件 "_s + QDir(folder).filePath(u"config-backup-1.plist"_s) +
-                                  u": 没有写入权限"_s),
-                 qPrintable(describe(run)));
-        QVERIFY2(run.err.contains(u"the merge failed; every file is as it was"_s), qPrintable(describe(run)));
         const auto after = treeSnapshot(boot.root);
         QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
+        if (!lockFolderWritable) {
+            QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+            QVERIFY2(run.out.contains(u"无法创建写入锁 "_s) && run.out.contains(u": 没有写入权限, 已停止操作, 未写入任何文件"_s),
+                     qPrintable(describe(run)));
+            QVERIFY2(run.err.contains(u"the merge stopped; nothing was written"_s), qPrintable(describe(run)));
+            return;
+        }
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        // The first file the merge could not put in place, named with the cause.
+        QVERIFY2(run.out.contains(u"[ERROR] 无法写入文件 "_s + folder + u'/') &&
+                     run.out.contains(u": 没有写入权限\n"_s),
+                 qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(u"the merge failed; every file is as it was"_s), qPrintable(describe(run)));
     }
 
     // Each write of the merge made to fail for real, as on a nearly full disk: the tool runs under

@@ -6,7 +6,7 @@
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
-#include "patch/OutputFolderLock.h"
+#include "core/FolderLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -281,34 +281,30 @@ private slots:
             runTool({u"-"_s, results, u"SSDT-AWAC"_s, u"--prebuilt"_s}, (largestTable + smallestSnippet) / 2);
         QVERIFY2(full.exitCode == 1, qPrintable(describe(full)));
         QVERIFY2(full.err.contains(u"SSDT-AWAC failed"_s), qPrintable(describe(full)));
-        for (const QString &snippet : snippets) {
-            QVERIFY2(full.out.contains(u"[ERROR] 保存失败："_s + snippet + u"，磁盘空间不足"_s),
-                     qPrintable(describe(full)));
+        // One error names the snippet that did not fit and why; the table, its source and the
+        // other snippet stay out with it.
+        QVERIFY2(full.out.contains(u", 错误: 无法写入文件 "_s + snippets.first() + u": 磁盘空间不足"_s),
+                 qPrintable(describe(full)));
+        for (const QString &snippet : snippets)
             QVERIFY2(!full.out.contains(u"已成功保存文件到："_s + snippet), qPrintable(describe(full)));
-        }
-        QMap<QString, QByteArray> after = folderFiles(results);
-        QVERIFY(!after.contains(u"SSDT-AWAC.aml"_s));
-        after.remove(u"SSDT-AWAC.dsl"_s);
+        const QMap<QString, QByteArray> after = folderFiles(results);
         QVERIFY2(after == before, qPrintable(QStringList(after.keys()).join(u", "_s)));
     }
 
-    // A table that cannot be written on a full disk: its snippet entries and any earlier build of
-    // it go together. Where the snippets cannot be saved either, the folder stays as it was (the
-    // earlier build and its entries); where they can, both are gone.
+    // A table that cannot be written on a full disk changes nothing: the earlier build stays with
+    // its entries, and the failure names the file and why.
     void failedTableKeepsSnippetsAndTablesTogether_data()
     {
         QTest::addColumn<qint64>("limit");
-        QTest::addColumn<bool>("snippetsFit");
         // The prebuilt SSDT-PNLF's source is about 43 KB, its table about 4 KB; each snippet is over
         // 400 bytes even without its entries.
-        QTest::newRow("nothing fits") << qint64(300) << false;
-        QTest::newRow("the snippets fit, the source does not") << qint64(16 * 1024) << true;
+        QTest::newRow("nothing fits") << qint64(300);
+        QTest::newRow("the snippets fit, the source does not") << qint64(16 * 1024);
     }
 
     void failedTableKeepsSnippetsAndTablesTogether()
     {
         QFETCH(qint64, limit);
-        QFETCH(bool, snippetsFit);
         const QString out = _work.filePath(u"pnlf-full-"_s + QString::number(limit));
         const ToolRun earlier = runTool({u"-"_s, out, u"SSDT-PNLF"_s, u"--prebuilt"_s});
         QVERIFY2(earlier.exitCode == 0, qPrintable(describe(earlier)));
@@ -318,28 +314,19 @@ private slots:
         const ToolRun full = runTool({u"-"_s, out, u"SSDT-PNLF"_s, u"--prebuilt"_s}, limit);
         QVERIFY2(full.exitCode == 1, qPrintable(describe(full)));
         QVERIFY2(!full.out.contains(u"Unknown error"_s), qPrintable(describe(full)));
+        QVERIFY2(full.out.contains(u"无法写入文件 "_s + QDir(out).filePath(u"SSDT-PNLF.dsl"_s) + u": 磁盘空间不足"_s),
+                 qPrintable(describe(full)));
         const QMap<QString, QByteArray> after = folderFiles(out);
+        QVERIFY2(after == before, qPrintable(QStringList(after.keys()).join(u", "_s)));
         SnippetSummary snippets;
         QString error;
         QVERIFY2(GeneratorKit::readSnippets(out, &snippets, &error), qPrintable(error));
-        if (!snippetsFit) {
-            QVERIFY2(after == before, qPrintable(QStringList(after.keys()).join(u", "_s)));
-            QVERIFY2(full.out.contains(u"[ERROR] => SSDT-PNLF.aml 未生成, 但无法从补丁文件中移除它的条目"_s),
-                     qPrintable(describe(full)));
-            QVERIFY2(!full.out.contains(u"中移除它的条目: "_s), qPrintable(describe(full)));
-            QCOMPARE(snippets.openCoreAdds, QStringList{u"SSDT-PNLF.aml"_s});
-            return;
-        }
-        QVERIFY2(!after.contains(u"SSDT-PNLF.aml"_s), qPrintable(QStringList(after.keys()).join(u", "_s)));
-        QVERIFY2(full.out.contains(u"[WARNING] => SSDT-PNLF.aml 未生成, 已从 patches_OC.plist 和 "
-                                   u"patches_Clover.plist 中移除它的条目: "_s),
-                 qPrintable(describe(full)));
-        QCOMPARE(snippets.openCoreAdds, QStringList{});
-        QCOMPARE(snippets.cloverOrder, QStringList{});
+        QCOMPARE(snippets.openCoreAdds, QStringList{u"SSDT-PNLF.aml"_s});
+        QCOMPARE(snippets.cloverOrder, QStringList{u"SSDT-PNLF.aml"_s});
     }
 
-    // A table that is written while one snippet cannot take its entries (the larger one does not
-    // fit): the table and the entries the other snippet took go again, the first stays as it was.
+    // A table that compiles while one snippet cannot take its entries (the larger one does not
+    // fit): neither the table nor the other snippet's entries are written, the folder is as it was.
     void tableRegisteredInOneSnippetOnlyGoes()
     {
         const QString out = _work.filePath(u"one-snippet"_s);
@@ -357,36 +344,31 @@ private slots:
         TestFiles::writeFile(
             QDir(out).filePath(u"patches_Clover.plist"_s),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict/>\n</plist>\n");
-        const QByteArray openCoreBefore = TestFiles::readFile(openCore);
+        const QMap<QString, QByteArray> before = folderFiles(out);
 
         const ToolRun run = runTool({u"-"_s, out, u"SSDT-QVNE"_s}, 3500);
         QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
-        QVERIFY2(run.out.contains(u"[ERROR] 保存失败："_s + openCore + u"，磁盘空间不足"_s),
-                 qPrintable(describe(run)));
-        QCOMPARE(TestFiles::readFile(openCore), openCoreBefore);
+        QVERIFY2(run.out.contains(u"无法写入文件 "_s + openCore + u": 磁盘空间不足"_s), qPrintable(describe(run)));
+        const QMap<QString, QByteArray> after = folderFiles(out);
+        QVERIFY2(after == before, qPrintable(QStringList(after.keys()).join(u", "_s)));
         QVERIFY(!QFileInfo::exists(QDir(out).filePath(u"SSDT-QVNE.aml"_s)));
-        SnippetSummary snippets;
-        QString error;
-        QVERIFY2(GeneratorKit::readSnippets(out, &snippets, &error), qPrintable(error));
-        QCOMPARE(snippets.openCoreAdds, QStringList{u"SSDT-OTHER.aml"_s});
-        QCOMPARE(snippets.cloverOrder, QStringList{});
     }
 
-    // Snippets that name a table no longer on disk, and nothing else: a run of that table that
-    // fails and cannot rewrite them removes them rather than leaving them to name it.
-    void orphanedSnippetsThatCannotBeRewrittenGo()
+    // Snippets that name a table no longer on disk (removed by hand), and a run of that table that
+    // fails: the folder stays as the user left it (a merge refuses such snippets by name).
+    void orphanedSnippetsThatCannotBeRewrittenStay()
     {
         const QString out = _work.filePath(u"orphaned"_s);
         const ToolRun earlier = runTool({u"-"_s, out, u"SSDT-QVNE"_s});
         QVERIFY2(earlier.exitCode == 0, qPrintable(describe(earlier)));
         QVERIFY(QFile::remove(QDir(out).filePath(u"SSDT-QVNE.aml"_s)));
+        const QMap<QString, QByteArray> before = folderFiles(out);
 
         const ToolRun run = runTool({u"-"_s, out, u"SSDT-QVNE"_s}, 300);
         QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
-        QVERIFY2(!run.out.contains(u"无法从补丁文件中移除它的条目"_s), qPrintable(describe(run)));
-        const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
-        QVERIFY2(left.filter(u".aml"_s).isEmpty() && left.filter(u"patches_"_s).isEmpty(),
-                 qPrintable(left.join(u", "_s)));
+        QVERIFY2(run.out.contains(u"磁盘空间不足"_s), qPrintable(describe(run)));
+        const QMap<QString, QByteArray> after = folderFiles(out);
+        QVERIFY2(after == before, qPrintable(QStringList(after.keys()).join(u", "_s)));
     }
 
     void tablesThatDoNotLoadFail()
@@ -607,13 +589,15 @@ private slots:
         QVERIFY(!QFile::exists(QDir(results).filePath(u"SSDT-GPI0.aml"_s)));
         QVERIFY(!QFile::exists(QDir(results).filePath(u"SSDT-QVNE.aml"_s)));
 
-        // Nothing written at all: the batch fails, and "Results" is gone.
+        // Nothing written at all: the batch fails, and "Results" keeps what it held.
+        const auto held = TestFiles::treeSnapshot(results);
         const ToolRun empty = runTool({u"-"_s, out, u"--batch"_s, u"SSDT-HPET"_s});
         QVERIFY2(empty.exitCode == 1, qPrintable(describe(empty)));
         QVERIFY2(empty.err.contains(u"源目录不存在"_s), qPrintable(describe(empty)));
         QVERIFY(empty.out.contains(u"[ERROR] 批量生成SSDT失败: 源目录不存在"_s));
         QVERIFY(!empty.out.contains(u"批量生成SSDT完成"_s));
-        QVERIFY(!QFile::exists(results));
+        const auto after = TestFiles::treeSnapshot(results);
+        QVERIFY2(after == held, qPrintable(TestFiles::treeChanges(held, after)));
     }
 
     // Another Tabrimont process writes into the folder (this test holds its lock): every mode that
@@ -653,7 +637,7 @@ private slots:
         }
         const QString heldFolder = held == u"OUT"_s ? out : QDir(out).filePath(u"Results"_s);
 
-        const OutputFolderLock otherWriter(heldFolder);
+        const FolderLock otherWriter(heldFolder);
         const auto before = TestFiles::treeSnapshot(base);
         const ToolRun run = runTool(arguments);
         QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
@@ -698,7 +682,7 @@ private slots:
         QCOMPARE(sorted(snippets.cloverOrder), sorted(done));
         QCOMPARE(QDir(out).entryList({u"*.aml"_s}, QDir::Files, QDir::Name), sorted(done));
         // Nobody holds the folder any more.
-        QVERIFY(!QFileInfo::exists(OutputFolderLock::lockFilePath(out)));
+        QVERIFY(!QFileInfo::exists(FolderLock::lockFilePath(out)));
     }
 
     // Two batches at once into one output directory: "Results" afterwards is one batch's folder,
@@ -736,7 +720,7 @@ private slots:
     void lockOfAKilledRunIsTakenOver()
     {
         const QString out = _work.filePath(u"killed"_s);
-        const QString lockFile = OutputFolderLock::lockFilePath(QDir(out).filePath(u"Results"_s));
+        const QString lockFile = FolderLock::lockFilePath(QDir(out).filePath(u"Results"_s));
         QProcess batch;
         batch.start(QString::fromUtf8(TABRIMONT_RUN_TOOL), {_firmware, out, u"--batch"_s, u"SSDT-QVNE"_s});
         QVERIFY(batch.waitForStarted());
@@ -748,8 +732,9 @@ private slots:
         const QString killedPid = QString::number(batch.processId());
         batch.kill();
         QVERIFY(batch.waitForFinished());
+        // The file stays, naming the process that is gone; the kernel let its lock go with it.
         const QString left = TestFiles::readText(lockFile);
-        QVERIFY2(left.startsWith(killedPid + u'\n'), qPrintable(left));
+        QVERIFY2(left.contains(u"PID "_s + killedPid), qPrintable(left));
 
         const ToolRun again = runTool({_firmware, out, u"--batch"_s, u"SSDT-QVNE"_s});
         QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));

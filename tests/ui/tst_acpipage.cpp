@@ -12,6 +12,7 @@
 
 #include "acpi/PlistParser.h"
 #include "core/AppInfo.h"
+#include "core/FolderLock.h"
 #include "core/Log.h"
 #include "generators/SSDT.h"
 #include "patch/PatchCatalogue.h"
@@ -541,14 +542,13 @@ private slots:
         QTRY_VERIFY(pane->isAtEnd());
         UiTestKit::saveScreenshot(&w.window, u"batch-end-ok"_s);
 
-        // "Results" is a file now: the batch's own copy fails.
-        QVERIFY(QDir(results).removeRecursively());
-        QFile blocker(results);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        // The lock of "Results" cannot be taken (a folder stands where its lock file goes): the
+        // batch stops before it writes anything.
+        const QString lockPath = FolderLock::lockFilePath(results);
+        QVERIFY(QDir().mkpath(lockPath));
         QVERIFY(UiTestKit::click(screen->customRunButton()));
         QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isGenerating(), 120000);
-        const QString failed = u"批量生成SSDT失败: 无法创建目录 "_s + results;
+        const QString failed = u"批量生成SSDT失败: 无法获取写入锁: "_s + lockPath + u" 是一个文件夹"_s;
         QVERIFY2(log.hasPrefix(u"ERROR"_s, failed), qPrintable(log.messages().join(u'\n')));
         QCOMPARE(log.count(u"DEBUG"_s, done), 1);
         QTRY_VERIFY2(lastLine().contains(u"[ERROR] "_s + failed), qPrintable(lastLine()));
@@ -556,7 +556,7 @@ private slots:
         UiTestKit::saveScreenshot(&w.window, u"batch-end-failed"_s);
         QVERIFY2(OverlayDialog::current(&w.window) == dialog, "the screen stays open and usable");
         QVERIFY(screen->customRunButton()->isEnabled());
-        QVERIFY(QFile::remove(results)); // the next test loads this folder again
+        QVERIFY(QDir().rmdir(lockPath)); // the next test loads this folder again
     }
 
     // "选择ACPIs" another machine, then "执行补丁" at once, as a user clicks: the run waits for the

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+// Real failures of the file system in a child process: the fault shim (faultshim/FaultShim.c,
+// preloaded) makes the N-th call of one kind of file operation under a folder fail, as a full or
+// failing disk does. A test runs the child once counting (at 0) to learn how many such calls there
+// are, then once for every N, and checks after each what the child left on disk.
+namespace FaultInjection {
+
+struct Fault {
+    QString folder;       // only operations on paths inside it count (absolute)
+    QString operation;    // "write", "fsync", "rename", "mkdir", "link", "unlink"
+    int at = 0;           // the call that fails, from 1; 0 counts only
+    int error = 0;        // the errno to fail with; 0: ENOSPC for write and mkdir, EIO otherwise
+    bool sticky = false;  // every call from the N-th on fails
+    int slowMicroseconds = 0; // each counted call waits this long first
+};
+
+// The environment of a child that runs under the fault; countFile (when given) receives the
+// counts of every kind when the child ends.
+QProcessEnvironment environment(const Fault &fault, const QString &countFile = {},
+                                const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment());
+void apply(QProcess &process, const Fault &fault, const QString &countFile = {});
+// The counts a child wrote into countFile: operation -> calls under the folder.
+QMap<QString, int> counts(const QString &countFile);
+// The operations the shim can fail.
+const QStringList &operations();
+
+} // namespace FaultInjection

@@ -1,0 +1,326 @@
+// Test-only LD_PRELOAD library: makes the N-th call of one kind of file operation under a folder
+// fail, as a full disk, a failing disk or a lost device makes it fail, so that a test can walk
+// every write, fsync and rename a run makes. Set in the environment of the process under test:
+//
+//   TABRIMONT_FAULT_DIR    absolute folder; only operations on paths inside it count
+//   TABRIMONT_FAULT_OP     write | fsync | rename | mkdir | link | unlink
+//   TABRIMONT_FAULT_AT     the call to fail, from 1; 0 (or unset) fails nothing and only counts
+//   TABRIMONT_FAULT_ERRNO  the errno number to fail with (default: ENOSPC for write and mkdir,
+//                          EIO otherwise)
+//   TABRIMONT_FAULT_STICKY 1: every call from the N-th on fails (a disk that stays full)
+//   TABRIMONT_FAULT_SLOW_US microseconds each counted call waits first (room for a kill)
+//   TABRIMONT_FAULT_COUNT  a file that receives "<op> <count>" for every kind when the process ends
+//
+// The library takes itself out of LD_PRELOAD at once, so the programs the process starts (iasl)
+// run as they always do. write covers write, pwrite, writev; fsync covers fsync and fdatasync;
+// rename covers rename, renameat, renameat2; unlink covers unlink, unlinkat, rmdir.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+enum { opWrite, opFsync, opRename, opMkdir, opLink, opUnlink, opCount };
+static const char *const opNames[opCount] = {"write", "fsync", "rename", "mkdir", "link", "unlink"};
+
+static char faultDir[PATH_MAX];
+static size_t faultDirLength;
+static int faultOp = -1;
+static long faultAt;
+static int faultErrno;
+static int sticky;
+static long slowMicroseconds;
+static char countFile[PATH_MAX];
+static long counts[opCount];
+
+__attribute__((constructor)) static void faultInit(void)
+{
+    const char *dir = getenv("TABRIMONT_FAULT_DIR");
+    if (dir && dir[0] == '/' && strlen(dir) < sizeof faultDir) {
+        strcpy(faultDir, dir);
+        faultDirLength = strlen(faultDir);
+        while (faultDirLength > 1 && faultDir[faultDirLength - 1] == '/')
+            faultDir[--faultDirLength] = '\0';
+    }
+    const char *op = getenv("TABRIMONT_FAULT_OP");
+    for (int i = 0; op && i < opCount; ++i) {
+        if (strcmp(op, opNames[i]) == 0)
+            faultOp = i;
+    }
+    const char *at = getenv("TABRIMONT_FAULT_AT");
+    faultAt = at ? atol(at) : 0;
+    const char *number = getenv("TABRIMONT_FAULT_ERRNO");
+    faultErrno = number ? atoi(number) : 0;
+    if (faultErrno == 0)
+        faultErrno = (faultOp == opWrite || faultOp == opMkdir) ? ENOSPC : EIO;
+    const char *stickyText = getenv("TABRIMONT_FAULT_STICKY");
+    sticky = stickyText && stickyText[0] == '1';
+    const char *slow = getenv("TABRIMONT_FAULT_SLOW_US");
+    slowMicroseconds = slow ? atol(slow) : 0;
+    const char *count = getenv("TABRIMONT_FAULT_COUNT");
+    if (count && strlen(count) < sizeof countFile)
+        strcpy(countFile, count);
+    unsetenv("LD_PRELOAD");
+}
+
+static ssize_t (*realWrite)(int, const void *, size_t);
+
+__attribute__((destructor)) static void faultReport(void)
+{
+    if (!countFile[0])
+        return;
+    if (!realWrite)
+        realWrite = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+    int (*realOpen)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+    const int fd = realOpen(countFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    char line[64];
+    for (int i = 0; i < opCount; ++i) {
+        const int length = snprintf(line, sizeof line, "%s %ld\n", opNames[i], __atomic_load_n(&counts[i], __ATOMIC_SEQ_CST));
+        if (realWrite(fd, line, (size_t)length) < 0)
+            break;
+    }
+    close(fd);
+}
+
+static int inFaultDir(const char *path)
+{
+    if (!faultDirLength || !path)
+        return 0;
+    return strncmp(path, faultDir, faultDirLength) == 0 && (path[faultDirLength] == '/' || path[faultDirLength] == '\0');
+}
+
+// The absolute form of path relative to dirfd (AT_FDCWD: the working directory).
+static int pathInFaultDir(int dirfd, const char *path)
+{
+    if (!faultDirLength || !path)
+        return 0;
+    if (path[0] == '/')
+        return inFaultDir(path);
+    char base[PATH_MAX];
+    if (dirfd == AT_FDCWD) {
+        if (!getcwd(base, sizeof base))
+            return 0;
+    } else {
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+        const ssize_t length = readlink(link, base, sizeof base - 1);
+        if (length <= 0)
+            return 0;
+        base[length] = '\0';
+    }
+    char full[PATH_MAX * 2];
+    snprintf(full, sizeof full, "%s/%s", base, path);
+    return inFaultDir(full);
+}
+
+static int fdInFaultDir(int fd)
+{
+    if (!faultDirLength)
+        return 0;
+    char link[64];
+    char target[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0)
+        return 0;
+    target[length] = '\0';
+    return inFaultDir(target);
+}
+
+// Counts a call of kind op that concerns the folder; nonzero when it is to fail.
+static int shouldFail(int op)
+{
+    const long number = __atomic_add_fetch(&counts[op], 1, __ATOMIC_SEQ_CST);
+    if (slowMicroseconds > 0)
+        usleep((useconds_t)slowMicroseconds);
+    if (op != faultOp || faultAt <= 0)
+        return 0;
+    return sticky ? number >= faultAt : number == faultAt;
+}
+
+// The next definition of name (libc's, or a sanitizer's in front of it).
+#define REAL(name)                                                                                 \
+    static __typeof__(&name) real_##name;                                                          \
+    if (!real_##name)                                                                              \
+    real_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
+
+ssize_t write(int fd, const void *buffer, size_t size)
+{
+    if (!realWrite)
+        realWrite = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+    if (fd > 2 && fdInFaultDir(fd) && shouldFail(opWrite)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return realWrite(fd, buffer, size);
+}
+
+ssize_t pwrite(int fd, const void *buffer, size_t size, off_t offset)
+{
+    REAL(pwrite);
+    if (fdInFaultDir(fd) && shouldFail(opWrite)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_pwrite(fd, buffer, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void *buffer, size_t size, off_t offset)
+{
+    REAL(pwrite64);
+    if (fdInFaultDir(fd) && shouldFail(opWrite)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_pwrite64(fd, buffer, size, offset);
+}
+
+ssize_t writev(int fd, const struct iovec *vector, int count)
+{
+    REAL(writev);
+    if (fd > 2 && fdInFaultDir(fd) && shouldFail(opWrite)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_writev(fd, vector, count);
+}
+
+int fsync(int fd)
+{
+    REAL(fsync);
+    if (fdInFaultDir(fd) && shouldFail(opFsync)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_fsync(fd);
+}
+
+int fdatasync(int fd)
+{
+    REAL(fdatasync);
+    if (fdInFaultDir(fd) && shouldFail(opFsync)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_fdatasync(fd);
+}
+
+int rename(const char *from, const char *to)
+{
+    REAL(rename);
+    if ((pathInFaultDir(AT_FDCWD, from) || pathInFaultDir(AT_FDCWD, to)) && shouldFail(opRename)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_rename(from, to);
+}
+
+int renameat(int fromDir, const char *from, int toDir, const char *to)
+{
+    REAL(renameat);
+    if ((pathInFaultDir(fromDir, from) || pathInFaultDir(toDir, to)) && shouldFail(opRename)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_renameat(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
+{
+    REAL(renameat2);
+    if ((pathInFaultDir(fromDir, from) || pathInFaultDir(toDir, to)) && shouldFail(opRename)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_renameat2(fromDir, from, toDir, to, flags);
+}
+
+int mkdir(const char *path, mode_t mode)
+{
+    REAL(mkdir);
+    if (pathInFaultDir(AT_FDCWD, path) && shouldFail(opMkdir)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_mkdir(path, mode);
+}
+
+int mkdirat(int dir, const char *path, mode_t mode)
+{
+    REAL(mkdirat);
+    if (pathInFaultDir(dir, path) && shouldFail(opMkdir)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_mkdirat(dir, path, mode);
+}
+
+char *mkdtemp(char *pattern)
+{
+    REAL(mkdtemp);
+    if (pathInFaultDir(AT_FDCWD, pattern) && shouldFail(opMkdir)) {
+        errno = faultErrno;
+        return NULL;
+    }
+    return real_mkdtemp(pattern);
+}
+
+int link(const char *from, const char *to)
+{
+    REAL(link);
+    if ((pathInFaultDir(AT_FDCWD, from) || pathInFaultDir(AT_FDCWD, to)) && shouldFail(opLink)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_link(from, to);
+}
+
+int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
+{
+    REAL(linkat);
+    if ((pathInFaultDir(fromDir, from) || pathInFaultDir(toDir, to)) && shouldFail(opLink)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_linkat(fromDir, from, toDir, to, flags);
+}
+
+int unlink(const char *path)
+{
+    REAL(unlink);
+    if (pathInFaultDir(AT_FDCWD, path) && shouldFail(opUnlink)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_unlink(path);
+}
+
+int unlinkat(int dir, const char *path, int flags)
+{
+    REAL(unlinkat);
+    if (pathInFaultDir(dir, path) && shouldFail(opUnlink)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_unlinkat(dir, path, flags);
+}
+
+int rmdir(const char *path)
+{
+    REAL(rmdir);
+    if (pathInFaultDir(AT_FDCWD, path) && shouldFail(opUnlink)) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_rmdir(path);
+}
