@@ -408,6 +408,7 @@ BatchResult RunActions::runBatch(SSDT &ssdt, const BatchRequest &batch)
     {
         LineCollector collector;
         ACPIToolManager manager(ssdt);
+        manager.stabilityPollMs = batch.stabilityPollMs;
         const QString choice = batch.options.value(u"SSDT-HPET"_s).value(u"choice"_s, u"C"_s);
         const PatchContext base = baseContext(ssdt, choice, batch.prebuilt);
         const auto contextFor = [&batch](const ActionDescriptor &action, const PatchContext &from) {

@@ -54,6 +54,8 @@ struct BatchRequest {
     // Action name -> the options its panel is set to (--option ACTION:KEY=VALUE); the HPET choice
     // of "SSDT-HPET" goes into every action's context.
     QMap<QString, QMap<QString, QString>> options;
+    // How often the batch looks whether its folder still changes (the program's 300 ms).
+    int stabilityPollMs = 300;
 };
 
 struct BatchResult {

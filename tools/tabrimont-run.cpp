@@ -88,16 +88,18 @@ const QString mergeHelp =
     u"Merge mode: tabrimont-run --merge CONFIG_PLIST RESULTS_DIR [--no-overwrite-efi]\n"
     u"  Merges the snippets and tables of RESULTS_DIR (standing for the program's \"Results\")\n"
     u"  into the OpenCore or Clover CONFIG_PLIST exactly as the program does: in place, after a\n"
-    u"  verified numbered backup and with the .aml tables copied into the ACPI folder beside it\n"
-    u"  (Clover: ACPI/patched) when that folder exists; a table there that a new one replaces is\n"
-    u"  kept first in ACPI-backup-N beside config-backup-N.plist. All or nothing: a failed write\n"
-    u"  takes back everything the merge wrote. With --no-overwrite-efi the merged copy is written\n"
-    u"  into RESULTS_DIR and CONFIG_PLIST is left alone. The snippet must have tables, patches or\n"
-    u"  drops to merge, and name only .aml files that RESULTS_DIR holds.\n"
+    u"  verified numbered backup and with the tables the snippet registers copied into the ACPI\n"
+    u"  folder beside it (Clover: ACPI/patched) when that folder exists; a table there that a new\n"
+    u"  one replaces is kept first in ACPI-backup-N beside config-backup-N.plist. A CONFIG_PLIST\n"
+    u"  that is a link is merged through it (the link stays). All or nothing: everything is put in\n"
+    u"  place at once, and a failed write leaves every file as it was. With --no-overwrite-efi the\n"
+    u"  merged copy is written into RESULTS_DIR and CONFIG_PLIST is left alone. The snippet must\n"
+    u"  have tables, patches or drops to merge, and name only plain .aml files that RESULTS_DIR\n"
+    u"  holds.\n"
     u"  Exit status: 0 merged; 3 the merge stopped and nothing was written; 1 it failed (a write\n"
     u"  failed; every file is as it was unless the log says what stays); 2 a usage error. The\n"
-    u"  merge also stops (3) while another Tabrimont process keeps writing into the folder it\n"
-    u"  writes to: CONFIG_PLIST's folder in place, RESULTS_DIR with --no-overwrite-efi.\n"_s;
+    u"  merge also stops (3) while another Tabrimont process keeps writing into RESULTS_DIR or, in\n"
+    u"  place, CONFIG_PLIST's folder, or when their locks cannot be taken.\n"_s;
 
 // The program's merge on a configuration and a results folder.
 int runMerge(const QStringList &positional, bool overwriteEFI, QTextStream &err)
@@ -146,16 +148,19 @@ const QString batchHelp =
     u"Batch mode: tabrimont-run TABLES_DIR OUT_DIR --batch BATCH [--prebuilt] [--option "
     u"ACTION:KEY=VALUE]...\n"
     u"  Runs a batch exactly as the program's platform screen does. OUT_DIR is the output directory:\n"
-    u"  the batch folder below it is emptied with \"Results\", the actions run into the batch folder\n"
-    u"  (a custom batch holds both snippets in memory and saves them once), SSDT-SleepHook is\n"
-    u"  rebuilt once from the sleep-hook tables the batch produced, and the batch folder is copied\n"
-    u"  to OUT_DIR/Results. BATCH is a list of actions (SSDT-PLUG,SSDT-AWAC,...; the folder is\n"
+    u"  the batch folder below it is emptied, the actions run into the batch folder (a custom batch\n"
+    u"  writes all of it, both snippets included, at once at the end), SSDT-SleepHook is rebuilt\n"
+    u"  once from the sleep-hook tables the batch produced, and OUT_DIR/Results is replaced by a copy\n"
+    u"  of the batch folder in one step; what Results held that the batch did not make is kept as\n"
+    u"  Results-backup-N beside it. BATCH is a list of actions (SSDT-PLUG,SSDT-AWAC,...; the folder is\n"
     u"  \"Batch-定制SSDT\", or \"Batch-预制SSDT\" with --prebuilt) or a preset row by name\n"
     u"  (\"8代-Coffee Lake-笔记本\", or VENDOR/FORM/ROW), whose items ticked at first run into\n"
     u"  \"<row>-定制SSDT\" or \"<row>-预制SSDT\". --option sets an action's panel, ACTION:KEY=VALUE.\n"
+    u"  --stability-poll MS sets how often the batch looks whether its folder still changes (300).\n"
     u"  Exit status: 0 the batch ran through and nothing failed; 1 the batch failed (\"Results\" is\n"
-    u"  gone then) or an action logged an error; 2 a usage error; 3 another Tabrimont process kept\n"
-    u"  writing into the batch folder or \"Results\" and nothing was written.\n"_s;
+    u"  as it was then) or an action logged an error; 2 a usage error; 3 another Tabrimont process\n"
+    u"  kept writing into the batch folder or \"Results\" (or their locks cannot be taken) and\n"
+    u"  nothing was written.\n"_s;
 
 const QString dumpHelp =
     u"\n"
@@ -238,7 +243,8 @@ std::optional<AcpiConfig> engineOptions(const QCommandLineParser &parser, const 
 
 // A batch on the tables of TABLES_DIR, as the platform screen runs it.
 int runBatchMode(const QString &which, const QStringList &positional, bool prebuilt,
-                 const QStringList &optionPairs, const AcpiConfig &config, QTextStream &err)
+                 const QStringList &optionPairs, const AcpiConfig &config, int stabilityPollMs,
+                 QTextStream &err)
 {
     if (positional.size() != 2)
         return usage(err, u"--batch expects TABLES_DIR OUT_DIR"_s);
@@ -282,8 +288,9 @@ int runBatchMode(const QString &which, const QStringList &positional, bool prebu
         batch.options[name].insert(key, pair.mid(equals + 1));
     }
 
+    batch.stabilityPollMs = stabilityPollMs;
     const QString outputDir = QDir::cleanPath(QDir(positional.at(1)).absolutePath());
-    if (!QDir().mkpath(outputDir))
+    if (!QFileInfo(outputDir).isDir() && !QDir().mkpath(outputDir))
         return usage(err, u"cannot create the output directory "_s + outputDir);
     SSDT ssdt(config);
     AcpiConfigChanges output;
@@ -390,6 +397,12 @@ int runTool()
         u"Batch mode: a list of actions or a preset row (see below); the arguments are TABLES_DIR OUT_DIR."_s,
         u"BATCH"_s);
     parser.addOption(batchOption);
+    const QCommandLineOption pollOption(
+        u"stability-poll"_s,
+        u"With --batch: how often, in ms, the batch looks whether its folder still changes before the "
+        u"copy (default 300, as the program; three unchanged looks end the wait)."_s,
+        u"MS"_s, u"300"_s);
+    parser.addOption(pollOption);
     const QCommandLineOption dumpOption(u"dump"_s, u"Dump mode: the argument is OUT_DIR (see below)."_s);
     parser.addOption(dumpOption);
     if (!parser.parse(QCoreApplication::arguments()))
@@ -404,6 +417,8 @@ int runTool()
         return runMerge(positional, !parser.isSet(noOverwriteOption), err);
     if (parser.isSet(noOverwriteOption))
         return usage(err, u"--no-overwrite-efi goes with --merge"_s);
+    if (parser.isSet(pollOption) && !parser.isSet(batchOption))
+        return usage(err, u"--stability-poll goes with --batch"_s);
     QString why;
     const auto config = engineOptions(parser, engine, &why);
     if (!config)
@@ -417,8 +432,12 @@ int runTool()
     if (parser.isSet(batchOption)) {
         if (parser.isSet(sleepHookOption))
             return usage(err, u"a batch always rebuilds SSDT-SleepHook; --sleep-hook goes with one action"_s);
+        bool pollOk = false;
+        const int poll = parser.value(pollOption).toInt(&pollOk);
+        if (!pollOk || poll < 1)
+            return usage(err, u"--stability-poll needs a number of milliseconds from 1"_s);
         return runBatchMode(parser.value(batchOption), positional, parser.isSet(prebuiltOption),
-                            parser.values(optionOption), *config, err);
+                            parser.values(optionOption), *config, poll, err);
     }
     if (positional.size() != 3)
         return usage(err, u"expected TABLES_DIR OUT_DIR ACTION"_s);

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -201,13 +201,15 @@ AtomicFile::Result AtomicFile::writeAside(const QString &path, const QByteArray 
     // The target's permissions when it is replaced; a new file follows the umask (0666 masked), as
     // a file made by any program does.
     struct stat existing {};
-    const bool replacing = ::stat(QFile::encodeName(path).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const bool replacing =
+        ::stat(QFile::encodeName(path).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     int fd = -1;
     QString name;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        name = folder.filePath(u'.' + target.fileName().left(100) + u'.' +
-                               QString::number(QRandomGenerator::global()->generate() % 1000000).rightJustified(6, u'0') +
-                               u".part"_s);
+        name = folder.filePath(
+            u'.' + target.fileName().left(100) + u'.' +
+            QString::number(QRandomGenerator::global()->generate() % 1000000).rightJustified(6, u'0') +
+            u".part"_s);
         fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;

@@ -71,7 +71,8 @@ constexpr qsizetype nameLimit = 255;
 
 QString notAFile(const QString &path, const QString &what)
 {
-    return u"无法获取写入锁: "_s + path + u" 是"_s + what + u", 不是普通文件; 请移走它后再试, 未写入任何文件"_s;
+    return u"无法获取写入锁: "_s + path + u" 是"_s + what +
+           u", 不是普通文件; 请移走它后再试, 未写入任何文件"_s;
 }
 
 } // namespace
@@ -171,7 +172,8 @@ FolderLock::FolderLock(const QString &folder, std::chrono::milliseconds wait)
                         throw FolderLockError(notAFile(path, u"一个符号链接"_s));
                     if (code == EISDIR)
                         throw FolderLockError(notAFile(path, u"一个文件夹"_s));
-                    throw FolderLockError(u"无法创建写入锁 "_s + path + u": "_s + AtomicFile::reasonForError(code) +
+                    throw FolderLockError(u"无法创建写入锁 "_s + path + u": "_s +
+                                          AtomicFile::reasonForError(code) +
                                           u", 已停止操作, 未写入任何文件"_s);
                 }
                 struct stat opened {};

@@ -282,9 +282,9 @@ private:
 
     // The output transaction's state: one level per open scope.
     struct OutputLevel {
-        qsizetype files = 0;      // the transaction's savepoint (steps staged before the scope)
-        PlistDict snippets;       // batchedPlists when the scope opened
-        QSet<QString> touched;    // _touchedSnippets then
+        qsizetype files = 0;   // the transaction's savepoint (steps staged before the scope)
+        PlistDict snippets;    // batchedPlists when the scope opened
+        QSet<QString> touched; // _touchedSnippets then
         QHash<QString, QHash<QString, QSet<QString>>> owners;
         bool failed = false;
         bool contained = false;

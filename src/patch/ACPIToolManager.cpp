@@ -426,7 +426,7 @@ std::optional<QString> ACPIToolManager::loadTables(const QString &path)
     const QScopedValueRollback<decltype(SSDT::holdLoadOutput)> holding(
         _engine->holdLoadOutput, [this](const std::optional<QString> &outputDirectory) {
             return std::make_shared<FolderLock>(_folderPath(outputDirectory, _engine->outputFolder),
-                                                      outputLockWait);
+                                                outputLockWait);
         });
     _engine->outputLockWait = outputLockWait;
     return _engine->loadTables(path);
@@ -496,7 +496,7 @@ MergeOutcome ACPIToolManager::mergeHoldingResults(PatchMerge &merge, const QStri
 FolderLock ACPIToolManager::holdOutputFolder(const std::optional<QString> &folder) const
 {
     return FolderLock(_folderPath(_engine->config.outputDirectory, folder.value_or(_resultsFolder)),
-                            outputLockWait);
+                      outputLockWait);
 }
 
 QString ACPIToolManager::_folderPath(const std::optional<QString> &outputDirectory, const QString &folder)

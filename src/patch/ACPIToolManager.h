@@ -2,8 +2,8 @@
 
 #include "acpi/PlistDict.h"
 #include "core/AcpiConfig.h"
-#include "patch/ActionDescriptor.h"
 #include "core/FolderLock.h"
+#include "patch/ActionDescriptor.h"
 #include "patch/PatchContext.h"
 #include "patch/PatchMerge.h"
 
@@ -29,10 +29,16 @@ class SSDT;
 // worker makes sure that only one operation runs at a time, since the engine has one output
 // folder that every generator writes into.
 //
+// Every change an operation makes to a folder is one transaction (FolderTransaction, through the
+// engine's output scope): a single action with its SleepHook upkeep, each action of a prebuilt
+// batch, a custom batch's whole output, the replacement of the results folder, the merge. Whatever
+// fails or crashes, each folder holds all of such a change or none of it.
+//
 // Other processes of the program (another window, the developer tool) may write into the same
 // folders: every operation that writes into an output folder holds that folder's lock
 // (FolderLock) while it writes. One that cannot have it within outputLockWait throws
-// FolderBusy, naming the folder, and has written nothing there.
+// FolderBusy, naming the folder, and has written nothing there; one whose lock cannot be taken at
+// all throws FolderLockError.
 class ACPIToolManager {
 public:
     using Callback = std::function<void(const QString &message)>;
@@ -132,17 +138,18 @@ public:
     [[nodiscard]] QString getSSDTPathWithSignature(const QString &signature) const;
 
     // ---- batches, results folder and SleepHook ---------------------------------------------
-    // Runs the actions into outputFolder (emptied first, with the results folder), each through
-    // runPatch without the SleepHook rebuild, then rebuilds SSDT-SleepHook there once, waits
-    // until the folder is stable and, with copyToResults, copies it to the results folder.
+    // Runs the actions into outputFolder (emptied first), each through runPatch without the
+    // SleepHook rebuild, then rebuilds SSDT-SleepHook there once, waits until the folder is
+    // stable and, with copyToResults, replaces the results folder with a copy of it.
     // Failures of single actions go to onError and the batch goes on; the batch's own failures
     // (the folders, the rebuild, the copy, a stop request) are thrown. Holds the results folder,
     // then outputFolder, throughout.
     void runPatches(const QList<ActionDescriptor> &actions, const PatchContext &base,
                     const ContextForAction &contextForAction, const Callback &onError,
                     const QString &outputFolder, bool copyToResults = true);
-    // Runs body with both snippets held in memory and saves them once at the end; when body or
-    // the save fails the collected entries are dropped and the failure passed on.
+    // Runs body in one output scope: both snippets held in memory, and everything the actions
+    // write, written at once at the end; when body or that write fails nothing of it is written
+    // and the failure is passed on (a batch that cannot save its snippets ends failed).
     void runPatchBatch(const std::function<void()> &body);
     // Waits until the folder is stable, then replaces the results folder with a copy of it;
     // holds both.

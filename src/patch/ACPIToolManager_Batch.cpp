@@ -2,6 +2,7 @@
 
 #include "acpi/AcpiError.h"
 #include "acpi/PlistParser.h"
+#include "core/AtomicFile.h"
 #include "core/FolderTransaction.h"
 #include "core/Log.h"
 #include "core/Util.h"
@@ -18,6 +19,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -189,6 +191,56 @@ bool sameFile(const QString &a, const QString &b)
     return first.readAll() == second.readAll();
 }
 
+// Copies the files and folders of a tree (links and special files are no output of a batch and
+// are left out) to a new folder, the staging copy of `named`, which failures name. The commit
+// makes the copy durable.
+void copyTree(const QString &source, const QString &target, const QString &named)
+{
+    const QDir from(source);
+    if (!QDir().mkdir(target))
+        throw AcpiError(u"无法创建文件夹 "_s + named + u": "_s + AtomicFile::reasonForError(errno));
+    QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    QStringList entries;
+    while (it.hasNext())
+        entries << from.relativeFilePath(it.next());
+    entries.sort();
+    for (const QString &relative : std::as_const(entries)) {
+        const QFileInfo info(from.filePath(relative));
+        const QString to = QDir(target).filePath(relative);
+        const QString shown = QDir(named).filePath(relative);
+        if (info.isSymLink())
+            continue;
+        if (info.isDir()) {
+            if (!QDir().mkdir(to))
+                throw AcpiError(u"无法创建文件夹 "_s + shown + u": "_s + AtomicFile::reasonForError(errno));
+            continue;
+        }
+        if (!info.isFile())
+            continue;
+        QFile in(info.filePath());
+        errno = 0;
+        if (!in.open(QIODevice::ReadOnly))
+            throw AcpiError(AtomicFile::Failure{info.filePath(),
+                                                AtomicFile::readReasonForError(errno != 0 ? errno : EIO),
+                                                AtomicFile::readVerb}
+                                .message());
+        const QByteArray bytes = in.readAll();
+        if (in.error() != QFileDevice::NoError)
+            throw AcpiError(AtomicFile::Failure{info.filePath(),
+                                                AtomicFile::readReasonForError(errno != 0 ? errno : EIO),
+                                                AtomicFile::readVerb}
+                                .message());
+        QFile out(to);
+        errno = 0;
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(bytes) != bytes.size() ||
+            !out.flush())
+            throw AcpiError(u"无法写入文件 "_s + shown + u": "_s +
+                            AtomicFile::reasonForError(errno != 0 ? errno : EIO));
+        out.close();
+    }
+}
+
 // Who registered what: bookkeeping of the snippets beside them, no work of the user's.
 bool isOwnerRecord(const QString &relative)
 {
@@ -208,7 +260,7 @@ void ACPIToolManager::_copyIntoResults(const QString &source)
     // one's place in one step.
     FolderTransaction transaction(results, outputLockWait);
     const QString staged = QDir(transaction.stagingFolder()).filePath(_resultsFolder);
-    Util::copyDirectory(source, staged);
+    copyTree(source, staged, results);
 
     // What the old "Results" holds that this batch did not make (a merged config.plist, tables of
     // single actions) is kept beside it under the first free number, never deleted.

@@ -71,13 +71,13 @@ enum class MergeOutcome {
 //
 // This writes a user's boot configuration, so nothing is written before every check has passed
 // (the snippet names only plain .aml files that the results folder holds, and has something to
-// merge), and the save is all or nothing: the backup and a copy of every table of the ACPI folder
-// that a new one replaces (in ACPI-backup-N beside config-backup-N.plist) are written first, then
-// the new tables and the configuration beside their targets; only then is the configuration
-// renamed into place, and the tables after it. A failed write takes back everything written
-// before it. mergePlist throws AcpiError when a check ends it on a refusal (a section of the wrong
-// kind, a file that cannot be read), before anything is written; wroteFiles() tells whether
-// anything written stays.
+// merge), and the save is one transaction of the configuration's folder (FolderTransaction): the
+// tables the snippet registers, the copy of every table of the ACPI folder that a new one replaces
+// (in ACPI-backup-N beside config-backup-N.plist), the backup and the configuration (through a
+// link, the file it points to) reach the disk together or not at all, the configuration last.
+// mergePlist throws AcpiError when a check ends it on a refusal (a section of the wrong kind, a
+// file that cannot be read), before anything is written; wroteFiles() tells whether anything
+// written stays.
 class FolderTransaction;
 
 class PatchMerge {
@@ -196,12 +196,13 @@ private:
     // with the error logged, when a target name is taken by a folder (nothing staged).
     bool copyAmlFiles(PlistType type, const QString &path, const MergeData &data,
                       FolderTransaction &transaction, TablePlan &plan) const;
-    MergeOutcome _saveInPlace(PlistType type, const QByteArray &text, const MergeData &data, bool errorsFound);
+    MergeOutcome _saveInPlace(PlistType type, const QByteArray &text, const MergeData &data,
+                              bool errorsFound);
     MergeOutcome _saveIntoResults(PlistType type, const QByteArray &text, bool errorsFound);
     // Logs a failed write (nothing of the merge was written; saved is the configuration written)
     // and ends the merge as failed.
-    MergeOutcome _failSave(PlistType type, const QString &failure, const QString &saved, const QString &untouched,
-                           bool errorsFound);
+    MergeOutcome _failSave(PlistType type, const QString &failure, const QString &saved,
+                           const QString &untouched, bool errorsFound);
 
     PlistParser _parser;
     QString _resultsFolderName;

@@ -266,7 +266,8 @@ void TestAtomicFile::everyFailingCallKeepsOldFile()
             // Only the directory's fsync may fail after the rename: the new bytes are there then,
             // but the write is still not reported as saved.
             const QByteArray now = TestFiles::readFile(path);
-            QVERIFY2(now == old || (operation == u"fsync"_s && now.size() == 3 * limitBytes), qPrintable(what));
+            QVERIFY2(now == old || (operation == u"fsync"_s && now.size() == 3 * limitBytes),
+                     qPrintable(what));
             QCOMPARE(entryNames(dir.path()), QStringList{u"patches_OC.plist"_s});
         }
     }
@@ -280,8 +281,8 @@ void TestAtomicFile::newFilesFollowTheUmask()
     ::umask(previous);
     QVERIFY(!fresh);
     QCOMPARE(QFile::permissions(dir.filePath(u"fresh.plist"_s)),
-             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
-                 QFileDevice::ReadGroup);
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                 QFileDevice::WriteUser | QFileDevice::ReadGroup);
 }
 
 FILE_SIZE_LIMIT_TEST_MAIN(TestAtomicFile, runChild)

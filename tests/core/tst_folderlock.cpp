@@ -26,8 +26,8 @@
 #include <cstdio>
 
 #include <atomic>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -162,9 +162,8 @@ private slots:
         QCOMPARE(FolderLock::lockFilePath(folder(u"linked-parent/New"_s)),
                  FolderLock::lockFilePath(folder(u"linked/New"_s)));
         const FolderLock lock(results);
-        std::thread other([&] {
-            QVERIFY_THROWS_EXCEPTION(FolderBusy, FolderLock(folder(u"linked/alias"_s), 100ms));
-        });
+        std::thread other(
+            [&] { QVERIFY_THROWS_EXCEPTION(FolderBusy, FolderLock(folder(u"linked/alias"_s), 100ms)); });
         other.join();
     }
 
@@ -336,7 +335,8 @@ private slots:
         QVERIFY2(QFile::encodeName(QFileInfo(lockFile).fileName()).size() <= 255, qPrintable(lockFile));
         QVERIFY(lockFile != FolderLock::lockFilePath(other));
         for (const QString &suffix : {u".journal"_s, u".staging-XXXXXX"_s})
-            QVERIFY(QFile::encodeName(QFileInfo(FolderLock::besidePath(results, suffix)).fileName()).size() <= 255);
+            QVERIFY(QFile::encodeName(QFileInfo(FolderLock::besidePath(results, suffix)).fileName()).size() <=
+                    255);
         const FolderLock lock(results, 0ms);
         QVERIFY(FolderLock::heldHere(results));
         QVERIFY(QFileInfo::exists(lockFile));

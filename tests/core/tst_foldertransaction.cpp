@@ -220,22 +220,25 @@ class TestFolderTransaction : public QObject {
     }
 
     // After a child's run and the next holder's look: the whole change or none of it.
-    void checkOutcome(const QString &base, const QString &root, const Reference &expected, const ChildRun &run,
-                      const QString &what)
+    void checkOutcome(const QString &base, const QString &root, const Reference &expected,
+                      const ChildRun &run, const QString &what)
     {
         const ChildRun next = runChild({u"hold"_s, root}, QProcessEnvironment::systemEnvironment());
         QVERIFY2(next.exitCode == 0, qPrintable(what + u": "_s + next.out));
         const QMap<QString, QString> state = snapshot(base);
-        QVERIFY2(bookkeeping(base).isEmpty(), qPrintable(what + u": left "_s + bookkeeping(base).join(u", "_s)));
+        QVERIFY2(bookkeeping(base).isEmpty(),
+                 qPrintable(what + u": left "_s + bookkeeping(base).join(u", "_s)));
         if (run.exitCode == 0) {
             QVERIFY2(state == expected.after, qPrintable(what + u" committed, but:\n"_s + describe(state)));
         } else if (run.exitCode == 4) {
-            QVERIFY2(state == expected.before, qPrintable(what + u": nothing committed, but:\n"_s + describe(state)));
+            QVERIFY2(state == expected.before,
+                     qPrintable(what + u": nothing committed, but:\n"_s + describe(state)));
         } else if (run.exitCode == 1) {
             QVERIFY2(state == expected.before, qPrintable(what + u" failed ("_s + run.out.trimmed() +
                                                           u"), but:\n"_s + describe(state)));
             // One line that names the file and the cause in words.
-            QVERIFY2(run.out.contains(base) && !run.out.contains(u"Unknown error"_s), qPrintable(what + run.out));
+            QVERIFY2(run.out.contains(base) && !run.out.contains(u"Unknown error"_s),
+                     qPrintable(what + run.out));
         } else if (run.crashed) {
             QVERIFY2(state == expected.before || state == expected.after,
                      qPrintable(what + u" killed, then:\n"_s + describe(state)));
@@ -307,7 +310,8 @@ private slots:
         }
         ::umask(previous);
         QCOMPARE(QFile::permissions(results.filePath(u"sub/c.txt"_s)),
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                     QFileDevice::WriteUser);
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(results.filePath(u"fresh.txt"_s)).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0640));
@@ -355,7 +359,8 @@ private slots:
             makeFixture(base);
             FaultInjection::Fault fault{base, u"rename"_s, n};
             fault.sticky = true;
-            const ChildRun run = runChild({u"commit"_s, base, u"files"_s}, FaultInjection::environment(fault));
+            const ChildRun run =
+                runChild({u"commit"_s, base, u"files"_s}, FaultInjection::environment(fault));
             QCOMPARE(run.exitCode, 1);
             journalLeft |= run.out.contains(u"下次写入该文件夹时将自动恢复"_s);
             checkOutcome(base, QDir(base).filePath(u"Results"_s), expected, run,

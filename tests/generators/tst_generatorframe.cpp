@@ -2,9 +2,9 @@
 // template and path helpers, the renames, the walk over the tables, and the ending that writes,
 // compiles and registers a table.
 #include "support/GeneratorKit.h"
-#include "support/TestFiles.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include "acpi/AcpiError.h"
@@ -706,8 +706,8 @@ private slots:
         QString error;
         QVERIFY2(GeneratorKit::readSnippets(results, &snippets, &error), qPrintable(error));
         const bool registered = compiles || builtBefore;
-        const QStringList tables =
-            registered ? QStringList{u"SSDT-KEEP.aml"_s, u"SSDT-TIME.aml"_s} : QStringList{u"SSDT-KEEP.aml"_s};
+        const QStringList tables = registered ? QStringList{u"SSDT-KEEP.aml"_s, u"SSDT-TIME.aml"_s}
+                                              : QStringList{u"SSDT-KEEP.aml"_s};
         const QStringList patches =
             registered ? QStringList{shared.comment, own.comment} : QStringList{shared.comment};
         QCOMPARE(snippets.openCoreAdds, tables);
@@ -720,8 +720,10 @@ private slots:
         // Not made: the folder as it was, and one line that says so.
         const QMap<QString, QByteArray> after = TestFiles::treeSnapshot(results);
         QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
-        QCOMPARE(lines.count(u"WARNING"_s, builtBefore ? u"=> SSDT-TIME.aml 未生成, 之前生成的 SSDT-TIME.aml 及其补丁条目保持不变"_s
-                                                       : u"=> SSDT-TIME.aml 未生成, 输出文件夹中的文件保持不变"_s),
+        QCOMPARE(lines.count(u"WARNING"_s,
+                             builtBefore
+                                 ? u"=> SSDT-TIME.aml 未生成, 之前生成的 SSDT-TIME.aml 及其补丁条目保持不变"_s
+                                 : u"=> SSDT-TIME.aml 未生成, 输出文件夹中的文件保持不变"_s),
                  1);
     }
 };

@@ -585,8 +585,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason"); // in the error
-        QTest::newRow("not well-formed") << QByteArray("<plist><dict><key>ACPI</key></plist>")
-                                         << u"不是格式正确的 XML 文件"_s;
+        QTest::newRow("not well-formed")
+            << QByteArray("<plist><dict><key>ACPI</key></plist>") << u"不是格式正确的 XML 文件"_s;
         QTest::newRow("nested 30000 levels deep") << TestFiles::nestedPlist(30000) << u"嵌套超过 512 层"_s;
         QTest::newRow("entity declared")
             << QByteArray("<!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><plist><dict>"
@@ -610,10 +610,12 @@ private slots:
                 _engine->makePlist(addOnly(u"SSDT-AWAC.aml"_s));
                 QFAIL("registered beside a snippet that does not read");
             } catch (const AcpiError &stop) {
-                QVERIFY2(stop.message().startsWith(u"补丁文件 "_s + ocPath() + u" 无法读取: 解析文件内容时出错: "_s),
+                QVERIFY2(stop.message().startsWith(u"补丁文件 "_s + ocPath() +
+                                                   u" 无法读取: 解析文件内容时出错: "_s),
                          qPrintable(stop.message()));
                 QVERIFY2(stop.message().contains(reason), qPrintable(stop.message()));
-                QVERIFY2(stop.message().endsWith(u"已停止操作，未写入任何文件"_s), qPrintable(stop.message()));
+                QVERIFY2(stop.message().endsWith(u"已停止操作，未写入任何文件"_s),
+                         qPrintable(stop.message()));
             }
             if (batch)
                 _engine->endPlistBatch(true);
@@ -675,18 +677,20 @@ private slots:
             << QByteArray("<plist><dict><key>ACPI</key><dict><key>Add</key><string>x</string>"
                           "</dict></dict></plist>")
             << u"patches_OC.plist 中的 ACPI.Add 应为 array，而是 string"_s;
-        QTest::newRow("ACPI is text") << false
-                                      << QByteArray("<plist><dict><key>ACPI</key><string>x</string></dict></plist>")
-                                      << u"patches_OC.plist 中的 ACPI 应为 dict，而是 string"_s;
+        QTest::newRow("ACPI is text")
+            << false << QByteArray("<plist><dict><key>ACPI</key><string>x</string></dict></plist>")
+            << u"patches_OC.plist 中的 ACPI 应为 dict，而是 string"_s;
         QTest::newRow("Patch holds a text")
             << false
-            << QByteArray("<plist><dict><key>ACPI</key><dict><key>Patch</key><array><string>x</string></array>"
-                          "</dict></dict></plist>")
+            << QByteArray(
+                   "<plist><dict><key>ACPI</key><dict><key>Patch</key><array><string>x</string></array>"
+                   "</dict></dict></plist>")
             << u"patches_OC.plist 中的 ACPI.Patch 的第 1 项应为 dict，而是 string"_s;
         // The OpenCore snippet comes first and is fine: it must not be written alone.
         QTest::newRow("Clover's SortedOrder is a dict")
             << true
-            << QByteArray("<plist><dict><key>ACPI</key><dict><key>SortedOrder</key><dict/></dict></dict></plist>")
+            << QByteArray(
+                   "<plist><dict><key>ACPI</key><dict><key>SortedOrder</key><dict/></dict></dict></plist>")
             << u"patches_Clover.plist 中的 ACPI.SortedOrder 应为 array，而是 dict"_s;
         QTest::newRow("Clover's ACPI is a list")
             << true << QByteArray("<plist><dict><key>ACPI</key><array/></dict></plist>")

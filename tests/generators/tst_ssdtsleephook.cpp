@@ -386,7 +386,8 @@ private slots:
         QVERIFY2(warnings.contains(
                      u"已强制编译 SSDT-LED.aml, 但 iasl 报告了 1 个错误, 生成的表可能无法正常工作!"_s),
                  qPrintable(warnings.join(u'\n')));
-        QVERIFY2(warnings.contains(u"=> SSDT-LED.aml 未生成: 编译时有错误, 不予注册, 输出文件夹中的文件保持不变"_s),
+        QVERIFY2(warnings.contains(
+                     u"=> SSDT-LED.aml 未生成: 编译时有错误, 不予注册, 输出文件夹中的文件保持不变"_s),
                  qPrintable(warnings.join(u'\n')));
         const QStringList files = QDir(run.outputDir).entryList(QDir::Files);
         QVERIFY2(!files.contains(u"SSDT-LED.aml"_s) && !files.contains(u"SSDT-SleepHook.aml"_s) &&

@@ -226,7 +226,8 @@ private slots:
         QVERIFY(!_ssdt->writeSSDT(u"SSDT-TEST"_s, source));
 
         QCOMPARE(entries(resultsFolder()), QStringList{u"SSDT-TEST.aml"_s});
-        QCOMPARE(readFile(QDir(resultsFolder()).filePath(u"SSDT-TEST.aml"_s)), QByteArray("table of an earlier run"));
+        QCOMPARE(readFile(QDir(resultsFolder()).filePath(u"SSDT-TEST.aml"_s)),
+                 QByteArray("table of an earlier run"));
         QVERIFY(loggedContaining(mark, u"ERROR"_s, u"编译结果 : "_s));
         QVERIFY(loggedContaining(mark, u"ERROR"_s, errorText));
         QVERIFY(logged(mark, u"ERROR"_s, u"编译失败!"_s));
@@ -341,7 +342,8 @@ private slots:
         QVERIFY(!compiled);
         QVERIFY(QFileInfo(results.filePath(blocked + u"/inside"_s)).isDir());
         QCOMPARE(entries(resultsFolder()), QStringList{blocked});
-        QVERIFY2(failure.contains(u"无法写入文件 "_s + blockedPath + u": 该位置是一个文件夹"_s), qPrintable(failure));
+        QVERIFY2(failure.contains(u"无法写入文件 "_s + blockedPath + u": 该位置是一个文件夹"_s),
+                 qPrintable(failure));
         Q_UNUSED(mark);
     }
 
@@ -405,8 +407,9 @@ private slots:
             _ssdt->writeSSDT(u"SSDT-TEST"_s, cleanTable);
             QFAIL("compiled");
         } catch (const AcpiError &error) {
-            QVERIFY2(error.message().contains(u"无法创建文件夹 "_s + QDir(_work.path()).filePath(u"a-file"_s)),
-                     qPrintable(error.message()));
+            QVERIFY2(
+                error.message().contains(u"无法创建文件夹 "_s + QDir(_work.path()).filePath(u"a-file"_s)),
+                qPrintable(error.message()));
         }
         QVERIFY(!logged(mark, u"DEBUG"_s, u"正在编译 SSDT-TEST.aml..."_s));
         QCOMPARE(readFile(QDir(_work.path()).filePath(u"a-file"_s)), QByteArray("x"));

@@ -624,9 +624,10 @@ private slots:
             QCOMPARE(snippets.openCorePatches.size(), builtBefore ? 1 : 0);
             QCOMPARE(snippets.cloverPatches.size(), builtBefore ? 1 : 0);
         }
-        QVERIFY(lines.has(u"WARNING"_s, builtBefore
-                                            ? u"=> SSDT-AWAC.aml 未生成, 之前生成的 SSDT-AWAC.aml 及其补丁条目保持不变"_s
-                                            : u"=> SSDT-AWAC.aml 未生成, 输出文件夹中的文件保持不变"_s));
+        QVERIFY(lines.has(u"WARNING"_s,
+                          builtBefore
+                              ? u"=> SSDT-AWAC.aml 未生成, 之前生成的 SSDT-AWAC.aml 及其补丁条目保持不变"_s
+                              : u"=> SSDT-AWAC.aml 未生成, 输出文件夹中的文件保持不变"_s));
     }
 
     // Another writer holds a folder an operation writes into (a thread of this process stands in
@@ -744,8 +745,11 @@ private slots:
         QCOMPARE(child.exitCode, 1);
         QVERIFY2(child.out.contains(u"磁盘空间不足"_s), qPrintable(child.out));
         QCOMPARE(QDir(bench.results()).entryList(QDir::Files | QDir::Hidden), QStringList{u"earlier.aml"_s});
-        QCOMPARE(TestFiles::readFile(QDir(bench.results()).filePath(u"earlier.aml"_s)), QByteArray("earlier"));
-        QVERIFY(QDir(bench.work.path()).entryList({u".Results.tabrimont*"_s}, QDir::AllEntries | QDir::Hidden).isEmpty());
+        QCOMPARE(TestFiles::readFile(QDir(bench.results()).filePath(u"earlier.aml"_s)),
+                 QByteArray("earlier"));
+        QVERIFY(QDir(bench.work.path())
+                    .entryList({u".Results.tabrimont*"_s}, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
         // The batch folder itself is as it was.
         QCOMPARE(QDir(bench.work.filePath(u"B"_s)).entryList(QDir::Files),
                  (QStringList{u"patches_OC.plist"_s, u"SSDT-BIG.aml"_s, u"SSDT-SMALL.aml"_s}));

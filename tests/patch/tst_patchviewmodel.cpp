@@ -687,7 +687,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
         QCOMPARE(failure, std::optional<QString>(u"源目录不存在"_s));
         QVERIFY(lines.has(u"ERROR"_s, u"批量生成SSDT失败: 源目录不存在"_s));
-        QCOMPARE(QDir(work.filePath(u"Results"_s)).entryList(QDir::Files | QDir::Hidden), QStringList{u"old.aml"_s});
+        QCOMPARE(QDir(work.filePath(u"Results"_s)).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{u"old.aml"_s});
         QCOMPARE(TestFiles::readFile(work.filePath(u"Results/old.aml"_s)), QByteArray("x"));
     }
 

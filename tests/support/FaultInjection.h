@@ -12,11 +12,11 @@
 namespace FaultInjection {
 
 struct Fault {
-    QString folder;       // only operations on paths inside it count (absolute)
-    QString operation;    // "write", "fsync", "rename", "mkdir", "link", "unlink"
-    int at = 0;           // the call that fails, from 1; 0 counts only
-    int error = 0;        // the errno to fail with; 0: ENOSPC for write and mkdir, EIO otherwise
-    bool sticky = false;  // every call from the N-th on fails
+    QString folder;           // only operations on paths inside it count (absolute)
+    QString operation;        // "write", "fsync", "rename", "mkdir", "link", "unlink"
+    int at = 0;               // the call that fails, from 1; 0 counts only
+    int error = 0;            // the errno to fail with; 0: ENOSPC for write and mkdir, EIO otherwise
+    bool sticky = false;      // every call from the N-th on fails
     int slowMicroseconds = 0; // each counted call waits this long first
 };
 

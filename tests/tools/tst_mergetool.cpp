@@ -157,6 +157,73 @@ private slots:
         QVERIFY(run.out.contains(u"合并已完成!"_s));
     }
 
+    // Exactly the tables the snippet registers reach ACPI/: not a macOS "._" file beside one, a
+    // killed compile's working file, nor a table of the results folder no snippet names. A snippet
+    // that names a hidden file or a link stops the merge, naming the entry; nothing is written.
+    void copiesOnlyTheRegisteredTables_data()
+    {
+        QTest::addColumn<QString>("registered");
+        QTest::addColumn<QString>("refusal"); // "" when the merge goes through
+        QTest::newRow("the snippet's table") << u"SSDT-NEW.aml"_s << QString();
+        QTest::newRow("a hidden file") << u"._SSDT-NEW.aml"_s << u"\"._SSDT-NEW.aml\": 是隐藏文件"_s;
+        QTest::newRow("a link") << u"SSDT-S.aml"_s << u"\"SSDT-S.aml\": 是一个链接, 不是普通文件"_s;
+    }
+    void copiesOnlyTheRegisteredTables()
+    {
+        QFETCH(QString, registered);
+        QFETCH(QString, refusal);
+        QTemporaryDir work;
+        const Boot boot = makeBoot(work.path());
+        const QDir results(boot.results);
+        writeFile(results.filePath(u"._SSDT-NEW.aml"_s), "macOS metadata");
+        writeFile(results.filePath(u"SSDT-GPI0.1797480260124846.aml"_s), "a killed compile's file");
+        writeFile(results.filePath(u"SSDT-EXTRA.aml"_s), "no snippet names it");
+        QVERIFY(QFile::link(u"/etc/hostname"_s, results.filePath(u"SSDT-S.aml"_s)));
+        PlistParser().savePlist(results.filePath(u"patches_OC.plist"_s),
+                                openCoreDocument({addEntry(registered)}));
+        const auto before = treeSnapshot(work.path());
+        const ToolRun run = runTool({u"--merge"_s, boot.config, boot.results});
+        if (!refusal.isEmpty()) {
+            QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+            QVERIFY2(run.out.contains(u"ACPI.Add 第 1 项 "_s + refusal), qPrintable(describe(run)));
+            const auto after = treeSnapshot(work.path());
+            QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
+            return;
+        }
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(
+            QDir(boot.acpi).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{u"SSDT-NEW.aml"_s});
+        QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s)), QByteArray("new table"));
+    }
+
+    // A configuration that is a link is merged through it, as an editor saves one: the file it
+    // points to is backed up (beside the link, where the user looks) and replaced; the link stays,
+    // and the tables go into the ACPI folder beside the link, where the boot loader reads them.
+    void symlinkedConfigurationIsMergedThroughTheLink()
+    {
+        QTemporaryDir work;
+        const Boot boot = makeBoot(work.path());
+        const QString real = QDir(work.path()).filePath(u"kept/my-config.plist"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(real).path()));
+        QVERIFY(QFile::rename(boot.config, real));
+        QVERIFY(QFile::link(real, boot.config));
+        const QByteArray original = readFile(real);
+
+        const ToolRun run = runTool({u"--merge"_s, boot.config, boot.results});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY(QFileInfo(boot.config).isSymLink());
+        QCOMPARE(QFileInfo(boot.config).symLinkTarget(), real);
+        QCOMPARE(addPaths(real), (QStringList{u"SSDT-OWN.aml"_s, u"SSDT-NEW.aml"_s}));
+        QCOMPARE(readFile(QDir(QFileInfo(boot.config).path()).filePath(u"config-backup-1.plist"_s)),
+                 original);
+        QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s)), QByteArray("new table"));
+        QVERIFY2(run.out.contains(u"是指向 "_s + real + u" 的链接, 将合并到它指向的文件"_s),
+                 qPrintable(describe(run)));
+        QCOMPARE(QDir(QFileInfo(real).path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{u"my-config.plist"_s});
+    }
+
     // 3: stopped with nothing written, also when the merge ends on a refusal; 1: it failed after
     // writing; 2: usage.
     void exitStatus_data()
@@ -339,7 +406,8 @@ private slots:
         const QString folder = QFileInfo(boot.config).path();
         // The locks lie beside the folders: the results' in the boot folder, the configuration's in EFI.
         for (const QString &beside : {boot.root, QFileInfo(folder).path()})
-            QVERIFY(QFile::setPermissions(beside, readOnly | (lockFolderWritable ? writable : QFile::WriteOwner)));
+            QVERIFY(QFile::setPermissions(beside,
+                                          readOnly | (lockFolderWritable ? writable : QFile::WriteOwner)));
         QVERIFY(QFile::setPermissions(folder, readOnly));
         const auto before = treeSnapshot(boot.root);
         const ToolRun run =
@@ -349,9 +417,11 @@ private slots:
         QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
         if (!lockFolderWritable) {
             QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
-            QVERIFY2(run.out.contains(u"无法创建写入锁 "_s) && run.out.contains(u": 没有写入权限, 已停止操作, 未写入任何文件"_s),
+            QVERIFY2(run.out.contains(u"无法创建写入锁 "_s) &&
+                         run.out.contains(u": 没有写入权限, 已停止操作, 未写入任何文件"_s),
                      qPrintable(describe(run)));
-            QVERIFY2(run.err.contains(u"the merge stopped; nothing was written"_s), qPrintable(describe(run)));
+            QVERIFY2(run.err.contains(u"the merge stopped; nothing was written"_s),
+                     qPrintable(describe(run)));
             return;
         }
         QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));

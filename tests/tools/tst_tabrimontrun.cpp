@@ -314,7 +314,8 @@ private slots:
         const ToolRun full = runTool({u"-"_s, out, u"SSDT-PNLF"_s, u"--prebuilt"_s}, limit);
         QVERIFY2(full.exitCode == 1, qPrintable(describe(full)));
         QVERIFY2(!full.out.contains(u"Unknown error"_s), qPrintable(describe(full)));
-        QVERIFY2(full.out.contains(u"无法写入文件 "_s + QDir(out).filePath(u"SSDT-PNLF.dsl"_s) + u": 磁盘空间不足"_s),
+        QVERIFY2(full.out.contains(u"无法写入文件 "_s + QDir(out).filePath(u"SSDT-PNLF.dsl"_s) +
+                                   u": 磁盘空间不足"_s),
                  qPrintable(describe(full)));
         const QMap<QString, QByteArray> after = folderFiles(out);
         QVERIFY2(after == before, qPrintable(QStringList(after.keys()).join(u", "_s)));
@@ -348,7 +349,8 @@ private slots:
 
         const ToolRun run = runTool({u"-"_s, out, u"SSDT-QVNE"_s}, 3500);
         QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
-        QVERIFY2(run.out.contains(u"无法写入文件 "_s + openCore + u": 磁盘空间不足"_s), qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"无法写入文件 "_s + openCore + u": 磁盘空间不足"_s),
+                 qPrintable(describe(run)));
         const QMap<QString, QByteArray> after = folderFiles(out);
         QVERIFY2(after == before, qPrintable(QStringList(after.keys()).join(u", "_s)));
         QVERIFY(!QFileInfo::exists(QDir(out).filePath(u"SSDT-QVNE.aml"_s)));
@@ -598,6 +600,36 @@ private slots:
         QVERIFY(!empty.out.contains(u"批量生成SSDT完成"_s));
         const auto after = TestFiles::treeSnapshot(results);
         QVERIFY2(after == held, qPrintable(TestFiles::treeChanges(held, after)));
+    }
+
+    // A batch replaces "Results" whole; what "Results" held that the batch did not make (a merged
+    // configuration, a table of a single action) is kept beside it under the first free number,
+    // and the log says where. Holding only what the batch makes again, it is replaced, no copy.
+    void batchKeepsWhatResultsHeldAside()
+    {
+        const QString out = _work.filePath(u"kept-aside"_s);
+        const QString results = QDir(out).filePath(u"Results"_s);
+        const ToolRun single = runTool({u"-"_s, results, u"SSDT-AWAC"_s, u"--prebuilt"_s});
+        QVERIFY2(single.exitCode == 0, qPrintable(describe(single)));
+        TestFiles::writeFile(QDir(results).filePath(u"config.plist"_s), "merged by the user");
+        const auto held = TestFiles::treeSnapshot(results);
+
+        const QStringList batch{_firmware, out, u"--batch"_s, u"SSDT-QVNE"_s, u"--stability-poll"_s, u"20"_s};
+        const ToolRun first = runTool(batch);
+        QVERIFY2(first.exitCode == 0, qPrintable(describe(first)));
+        const QString kept = QDir(out).filePath(u"Results-backup-1"_s);
+        const auto keptNow = TestFiles::treeSnapshot(kept);
+        QVERIFY2(keptNow == held, qPrintable(TestFiles::treeChanges(held, keptNow)));
+        QVERIFY2(first.out.contains(u"[WARNING] => "_s + results + u" 中有本次批量生成之外的文件 ("_s) &&
+                     first.out.contains(u"config.plist"_s) && first.out.contains(u"), 已原样移到: "_s + kept),
+                 qPrintable(describe(first)));
+        QCOMPARE(QDir(results).entryList({u"*.aml"_s}, QDir::Files), QStringList{u"SSDT-QVNE.aml"_s});
+
+        const ToolRun again = runTool(batch);
+        QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
+        QVERIFY2(!again.out.contains(u"已原样移到"_s), qPrintable(describe(again)));
+        QVERIFY(!QFileInfo::exists(QDir(out).filePath(u"Results-backup-2"_s)));
+        QCOMPARE(QDir(results).entryList({u"*.aml"_s}, QDir::Files), QStringList{u"SSDT-QVNE.aml"_s});
     }
 
     // Another Tabrimont process writes into the folder (this test holds its lock): every mode that

@@ -548,6 +548,8 @@ private slots:
         QVERIFY(QDir().mkpath(lockPath));
         QVERIFY(UiTestKit::click(screen->customRunButton()));
         QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isGenerating(), 120000);
+        // The next test loads this folder again.
+        QVERIFY(QDir().rmdir(lockPath));
         const QString failed = u"批量生成SSDT失败: 无法获取写入锁: "_s + lockPath + u" 是一个文件夹"_s;
         QVERIFY2(log.hasPrefix(u"ERROR"_s, failed), qPrintable(log.messages().join(u'\n')));
         QCOMPARE(log.count(u"DEBUG"_s, done), 1);
@@ -556,7 +558,6 @@ private slots:
         UiTestKit::saveScreenshot(&w.window, u"batch-end-failed"_s);
         QVERIFY2(OverlayDialog::current(&w.window) == dialog, "the screen stays open and usable");
         QVERIFY(screen->customRunButton()->isEnabled());
-        QVERIFY(QDir().rmdir(lockPath)); // the next test loads this folder again
     }
 
     // "选择ACPIs" another machine, then "执行补丁" at once, as a user clicks: the run waits for the

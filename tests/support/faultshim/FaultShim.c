@@ -85,7 +85,8 @@ __attribute__((destructor)) static void faultReport(void)
         return;
     char line[64];
     for (int i = 0; i < opCount; ++i) {
-        const int length = snprintf(line, sizeof line, "%s %ld\n", opNames[i], __atomic_load_n(&counts[i], __ATOMIC_SEQ_CST));
+        const int length = snprintf(line, sizeof line, "%s %ld\n", opNames[i],
+                                    __atomic_load_n(&counts[i], __ATOMIC_SEQ_CST));
         if (realWrite(fd, line, (size_t)length) < 0)
             break;
     }
@@ -96,7 +97,8 @@ static int inFaultDir(const char *path)
 {
     if (!faultDirLength || !path)
         return 0;
-    return strncmp(path, faultDir, faultDirLength) == 0 && (path[faultDirLength] == '/' || path[faultDirLength] == '\0');
+    return strncmp(path, faultDir, faultDirLength) == 0 &&
+           (path[faultDirLength] == '/' || path[faultDirLength] == '\0');
 }
 
 // The absolute form of path relative to dirfd (AT_FDCWD: the working directory).
@@ -149,9 +151,9 @@ static int shouldFail(int op)
 }
 
 // The next definition of name (libc's, or a sanitizer's in front of it).
-#define REAL(name)                                                                                 \
-    static __typeof__(&name) real_##name;                                                          \
-    if (!real_##name)                                                                              \
+#define REAL(name)                                                                                           \
+    static __typeof__(&name) real_##name;                                                                    \
+    if (!real_##name)                                                                                        \
     real_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
 
 ssize_t write(int fd, const void *buffer, size_t size)
