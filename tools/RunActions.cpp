@@ -419,13 +419,13 @@ BatchResult RunActions::runBatch(SSDT &ssdt, const BatchRequest &batch)
         };
         try {
             manager.runBatch(batch.actions, base, contextFor, Log::error, batch.folder, batch.prebuilt);
-        } catch (const FolderBusy &busy) {
+        } catch (const FolderUnavailable &busy) {
             // Nothing of the batch ran; what the other process writes stays as it is.
             result.busy = true;
             result.failure = busy.message();
             Log::error(u"批量生成SSDT失败: "_s + result.failure);
         } catch (const std::exception &failure) {
-            // As the program logs it: "Results" is gone by now.
+            // As the program logs it; "Results" is as it was.
             result.failure = QString::fromUtf8(failure.what());
             Log::error(u"批量生成SSDT失败: "_s + result.failure);
         }
@@ -559,7 +559,7 @@ RunResult RunActions::run(SSDT &ssdt, const QString &name, RunOutput output,
     std::optional<FolderLock> holding;
     try {
         holding.emplace(ACPIToolManager(ssdt, ssdt.outputFolder).holdOutputFolder(std::nullopt));
-    } catch (const FolderBusy &busy) {
+    } catch (const FolderUnavailable &busy) {
         Log::warning(busy.message());
         result.outcome = RunOutcome::stopped;
         result.reason = busy.message();

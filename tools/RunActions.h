@@ -104,7 +104,7 @@ public:
     static bool setOutput(SSDT &ssdt, const QString &outputDir, QString *error = nullptr);
     // Loads a folder of tables (or a DSDT file) exactly as the program does; the folder now loaded,
     // or absent. The output set before stays (the program would move it to the loaded folder), and
-    // the renames of a DSDT that needed pre-patches are registered in it. Throws FolderBusy
+    // the renames of a DSDT that needed pre-patches are registered in it. Throws FolderUnavailable
     // when those writes find the output folder busy.
     static std::optional<QString> loadTables(SSDT &ssdt, const QString &tablesPath);
 

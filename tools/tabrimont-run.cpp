@@ -52,7 +52,7 @@ int usage(QTextStream &err, const QString &message)
     return exitUsage;
 }
 
-int busyFolder(QTextStream &err, const FolderBusy &busy)
+int busyFolder(QTextStream &err, const FolderUnavailable &busy)
 {
     err << "tabrimont-run: stopped, nothing was written: " << busy.message() << '\n';
     return exitStopped;
@@ -68,7 +68,7 @@ bool loadTables(SSDT &ssdt, const QString &tablesPath, QTextStream &err, int *ex
         err << "tabrimont-run: the tables of " << tablesPath << " did not load\n";
         if (exitCode)
             *exitCode = exitFailed;
-    } catch (const FolderBusy &busy) {
+    } catch (const FolderUnavailable &busy) {
         const int code = busyFolder(err, busy);
         if (exitCode)
             *exitCode = code;
@@ -183,7 +183,7 @@ int runDump(SSDT &ssdt, const QStringList &positional, QTextStream &err)
     std::optional<QString> dumped;
     try {
         dumped = ACPIToolManager(ssdt, ssdt.outputFolder).dumpTables(folder);
-    } catch (const FolderBusy &busy) {
+    } catch (const FolderUnavailable &busy) {
         return busyFolder(err, busy);
     }
     if (!dumped) {

@@ -6,17 +6,23 @@
 
 #include <chrono>
 
-// Another Tabrimont process kept writing into the folder for the whole wait; nothing was written.
-class FolderBusy : public AcpiError {
+// The folder could not be had for writing: the run stops, and nothing was written.
+class FolderUnavailable : public AcpiError {
 public:
     using AcpiError::AcpiError;
 };
 
-// The folder's lock cannot be taken at all (its lock path is a folder or a link, the parent takes
-// no new file, an interrupted write cannot be undone): the run stops, nothing was written.
-class FolderLockError : public AcpiError {
+// Another Tabrimont process kept writing into the folder for the whole wait.
+class FolderBusy : public FolderUnavailable {
 public:
-    using AcpiError::AcpiError;
+    using FolderUnavailable::FolderUnavailable;
+};
+
+// The folder's lock cannot be taken at all (its lock path is a folder or a link, the parent takes
+// no new file, an interrupted write cannot be undone).
+class FolderLockError : public FolderUnavailable {
+public:
+    using FolderUnavailable::FolderUnavailable;
 };
 
 // One writer per folder among the processes of this program (the window and the developer tool

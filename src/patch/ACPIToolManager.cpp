@@ -353,17 +353,29 @@ void ACPIToolManager::runPatch(const ActionDescriptor &action, const std::option
     // earlier output and the SleepHook rebuild: whatever fails, the folder holds all of it or
     // none. The folder is taken first; one that stays busy ends the run here, with nothing done.
     // Contained: in a batch, a failed action takes only its own changes back.
-    SSDT::OutputScope scope(*_engine, true);
-
     std::exception_ptr callbackFailure;
     const auto report = [&](const QString &why) {
         try {
-            onError(actionFailureMessage(name, _folderPath(_acpiConfig.outputDirectory, _engine->outputFolder),
-                                         why));
+            onError(actionFailureMessage(
+                name, _folderPath(_acpiConfig.outputDirectory, _engine->outputFolder), why));
         } catch (...) {
             callbackFailure = std::current_exception();
         }
     };
+    std::optional<SSDT::OutputScope> opened;
+    try {
+        opened.emplace(*_engine, true);
+    } catch (const FolderBusy &) {
+        throw;
+    } catch (const std::exception &failure) {
+        // A folder whose lock cannot even be made (no permission, no room) is one the action
+        // cannot write into: said as such.
+        report(failureText(failure));
+        if (callbackFailure)
+            std::rethrow_exception(callbackFailure);
+        return;
+    }
+    SSDT::OutputScope &scope = *opened;
     bool ran = false;
     try {
         if (sleepHookSource)

@@ -107,15 +107,15 @@ void ACPIToolManager::runPatches(const QList<ActionDescriptor> &actions, const P
 {
     _checkBatchFolder(outputFolder);
     const QString dir = _requireOutputDirectory();
+    // A folder nothing can be written into fails the batch here, with the cause in words, rather
+    // than every action one by one and then the copy.
+    _checkWritable(QDir(dir).filePath(outputFolder));
     // The results folder first, always: two batches never wait for each other's second folder.
     const FolderLock holdingResults = holdOutputFolder(std::nullopt);
     const FolderLock holdingBatch = holdOutputFolder(outputFolder);
     // The batch folder starts empty; "Results" keeps what it holds until the batch's output
     // replaces it (and what the batch did not make is kept aside then, see _copyIntoResults).
     _emptyFolder(QDir(dir).filePath(outputFolder));
-    // A folder nothing can be written into fails the batch here, with the cause in words, rather
-    // than every action one by one and then the copy.
-    _checkWritable(QDir(dir).filePath(outputFolder));
     // The renames that made the loaded DSDT decompile were in "Results": every table of the batch
     // was made against the renamed DSDT, so its snippets carry them too.
     _engine->outputLockWait = outputLockWait;
@@ -315,6 +315,7 @@ void ACPIToolManager::runBatch(const QList<ActionDescriptor> &actions, const Pat
 {
     _checkBatchFolder(outputFolder);
     (void)_requireOutputDirectory();
+    _checkWritable(QDir(_requireOutputDirectory()).filePath(outputFolder));
     // Held from the first deletion to the last copy, the custom batch's snippet save between.
     const FolderLock holdingResults = holdOutputFolder(std::nullopt);
     const FolderLock holdingBatch = holdOutputFolder(outputFolder);

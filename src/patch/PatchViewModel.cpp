@@ -658,7 +658,7 @@ void PatchViewModel::runPatches(const QList<ActionDescriptor> &actions, const Ca
                     std::optional<QString> failure;
                     if (!ok) {
                         failure = error;
-                        // "Results" is already gone by now: the user must hear of it.
+                        // The batch failed as a whole: the user must hear of it.
                         if (!cancelled)
                             Log::error(u"批量生成SSDT失败: "_s + error);
                     }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -632,24 +633,33 @@ private slots:
         QCOMPARE(QDir(results).entryList({u"*.aml"_s}, QDir::Files), QStringList{u"SSDT-QVNE.aml"_s});
     }
 
-    // Another Tabrimont process writes into the folder (this test holds its lock): every mode that
-    // would write there waits, then stops with exit status 3 and a message naming the folder, and
-    // has written nothing.
+    // Another Tabrimont process writes into the folder (this test holds its lock), or the folder's
+    // lock cannot be taken at all (a folder stands at its path): every mode that would write there
+    // stops with exit status 3 and a message naming the folder or the lock path, and has written
+    // nothing.
     void busyFolderStopsEveryMode_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("held");
-        QTest::newRow("one action") << QStringList{u"FIRMWARE"_s, u"OUT"_s, u"SSDT-AWAC"_s} << u"OUT"_s;
-        QTest::newRow("batch") << QStringList{u"FIRMWARE"_s, u"OUT"_s, u"--batch"_s, u"SSDT-AWAC"_s}
-                               << u"OUT/Results"_s;
-        QTest::newRow("merge into the results folder")
-            << QStringList{u"--merge"_s, u"CONFIG"_s, u"OUT"_s, u"--no-overwrite-efi"_s} << u"OUT"_s;
-        QTest::newRow("dump") << QStringList{u"--dump"_s, u"OUT"_s} << u"OUT"_s;
+        QTest::addColumn<bool>("lockIsAFolder");
+        for (const bool lockIsAFolder : {false, true}) {
+            const char *how = lockIsAFolder ? "lock path a folder" : "busy";
+            QTest::addRow("one action, %s", how)
+                << QStringList{u"FIRMWARE"_s, u"OUT"_s, u"SSDT-AWAC"_s} << u"OUT"_s << lockIsAFolder;
+            QTest::addRow("batch, %s", how)
+                << QStringList{u"FIRMWARE"_s, u"OUT"_s, u"--batch"_s, u"SSDT-AWAC"_s} << u"OUT/Results"_s
+                << lockIsAFolder;
+            QTest::addRow("merge into the results folder, %s", how)
+                << QStringList{u"--merge"_s, u"CONFIG"_s, u"OUT"_s, u"--no-overwrite-efi"_s} << u"OUT"_s
+                << lockIsAFolder;
+            QTest::addRow("dump, %s", how) << QStringList{u"--dump"_s, u"OUT"_s} << u"OUT"_s << lockIsAFolder;
+        }
     }
     void busyFolderStopsEveryMode()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, held);
+        QFETCH(bool, lockIsAFolder);
         const QString base =
             _work.filePath(u"busy-"_s + QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'-'));
         const QString out = QDir(base).filePath(u"out"_s);
@@ -669,13 +679,19 @@ private slots:
         }
         const QString heldFolder = held == u"OUT"_s ? out : QDir(out).filePath(u"Results"_s);
 
-        const FolderLock otherWriter(heldFolder);
+        std::optional<FolderLock> otherWriter;
+        const QString lockPath = FolderLock::lockFilePath(heldFolder);
+        if (lockIsAFolder)
+            QVERIFY(QDir().mkpath(lockPath));
+        else
+            otherWriter.emplace(heldFolder);
         const auto before = TestFiles::treeSnapshot(base);
         const ToolRun run = runTool(arguments);
         QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
-        QVERIFY2(
-            run.err.contains(u"输出文件夹 "_s + QDir::toNativeSeparators(heldFolder) + u' ' + busyMessage),
-            qPrintable(describe(run)));
+        const QString said =
+            lockIsAFolder ? u"无法获取写入锁: "_s + lockPath + u" 是一个文件夹"_s
+                          : u"输出文件夹 "_s + QDir::toNativeSeparators(heldFolder) + u' ' + busyMessage;
+        QVERIFY2(run.err.contains(said), qPrintable(describe(run)));
         const auto after = TestFiles::treeSnapshot(base);
         QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
     }

@@ -744,6 +744,87 @@ private slots:
         dialog->dismiss();
     }
 
+    // A single action, a merge that leaves its config.plist in "Results" ("是否覆盖目标EFI: 否"),
+    // then a platform batch: what the batch did not make is kept whole beside "Results", and the
+    // log pane names where; "Results" then holds the batch's tables only.
+    void batchKeepsWhatResultsHeld()
+    {
+        LogLines log;
+        Window w;
+        w.window.resize(800, 600);
+        AcpiPage *page = w.page();
+        const QString folder = FixtureTables::copyCorpusMachine(machine, _work.filePath(u"kept"_s));
+        QVERIFY(!folder.isEmpty());
+        _nextFolder = folder;
+        QVERIFY(UiTestKit::click(page->tablePicker()->button(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(w.viewModel.patchState().tablePath() == folder && !w.viewModel.isBusy(),
+                                 120000);
+        const QString results = QDir(folder).filePath(u"Results"_s);
+        QVERIFY(UiTestKit::selectAction(page, u"SSDT-HPET"_s));
+        QVERIFY(UiTestKit::click(page->button(u"执行补丁"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        QVERIFY(amlFiles(results).contains(u"SSDT-HPET.aml"_s));
+
+        OverlayDialog *dialog = openDialog(w, u"偏好设置"_s);
+        auto *panel = qobject_cast<AcpiOptions *>(dialog->content());
+        QVERIFY(panel);
+        QVERIFY(UiTestKit::click(panel->row(u"是否覆盖目标EFI"_s)->item(u"否"_s)));
+        QVERIFY(!w.viewModel.config().overwriteEFI);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!OverlayDialog::current(&w.window));
+        const QString oc = _work.filePath(u"kept-EFI/OC"_s);
+        QVERIFY(QDir().mkpath(oc + u"/ACPI"_s));
+        const QString config = oc + u"/config.plist"_s;
+        QVERIFY(QFile::copy(QDir(TestPaths::configsDir()).filePath(u"opencore-Sample.plist"_s), config));
+        QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner));
+        _nextFile = config;
+        QVERIFY(UiTestKit::click(page->configPicker()->button(0)));
+        QTRY_COMPARE(w.viewModel.patchState().configPath(), std::optional<QString>(config));
+        QVERIFY(UiTestKit::click(page->button(u"合并config"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(results).filePath(u"config.plist"_s)), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        const QMap<QString, QByteArray> held = TestFiles::treeSnapshot(results);
+
+        dialog = openDialog(w, u"平台补丁"_s);
+        auto *screen = qobject_cast<SsdtPlatformWidget *>(dialog->content());
+        QVERIFY(screen);
+        QCOMPARE(screen->tickedNames(), (QStringList{u"SSDT-EC-DESKTOP"_s, u"SSDT-PLUG"_s}));
+        QVERIFY(UiTestKit::click(screen->customRunButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isGenerating(), 120000);
+        dialog->dismiss();
+        QTRY_VERIFY(!OverlayDialog::current(&w.window));
+
+        const QString kept = QDir(folder).filePath(u"Results-backup-1"_s);
+        QCOMPARE(TestFiles::treeSnapshot(kept), held);
+        const QString batch = QDir(folder).filePath(u"4代-Haswell-1150平台-定制SSDT"_s);
+        QCOMPARE(amlFiles(results), amlFiles(batch));
+        QVERIFY(!QFileInfo::exists(QDir(results).filePath(u"config.plist"_s)));
+        const QString said = u"=> "_s + results + u" 中有本次批量生成之外的文件 ("_s;
+        QVERIFY2(log.hasPrefix(u"WARNING"_s, said), qPrintable(log.messages().join(u'\n')));
+        const QStringList saying = log.messages().filter(said);
+        QVERIFY(saying.first().contains(u"config.plist"_s) && saying.first().contains(u"SSDT-HPET.aml"_s));
+        QVERIFY(saying.first().trimmed().endsWith(u"已原样移到: "_s + kept));
+        QVERIFY2(!log.hasPrefix(u"ERROR"_s, QString()), qPrintable(log.messages().join(u'\n')));
+        QTRY_VERIFY(page->logPane()->lines().join(u'\n').contains(u"已原样移到: "_s + kept));
+        UiTestKit::saveScreenshot(&w.window, u"batch-keeps-results-800x600"_s);
+
+        // A second batch finds "Results" as the first left it: nothing more is kept aside.
+        dialog = openDialog(w, u"平台补丁"_s);
+        screen = qobject_cast<SsdtPlatformWidget *>(dialog->content());
+        QVERIFY(UiTestKit::click(screen->customRunButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isGenerating(), 120000);
+        dialog->dismiss();
+        QVERIFY(!QFileInfo::exists(QDir(folder).filePath(u"Results-backup-2"_s)));
+        QCOMPARE(log.messages().filter(said).size(), 1);
+
+        // The preference goes back for the tests after this one.
+        dialog = openDialog(w, u"偏好设置"_s);
+        panel = qobject_cast<AcpiOptions *>(dialog->content());
+        QVERIFY(UiTestKit::click(panel->row(u"是否覆盖目标EFI"_s)->item(u"是"_s)));
+        QVERIFY(w.viewModel.config().overwriteEFI);
+        dialog->dismiss();
+    }
+
     // "导出日志" twice: two files, the second numbered, and each export says where it went.
     void exportNeverReplaces()
     {
