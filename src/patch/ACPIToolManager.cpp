@@ -249,15 +249,20 @@ QString failureText(const std::exception &failure)
     return QString::fromUtf8(failure.what());
 }
 
-// "无法写入输出目录 FOLDER: CAUSE", with what to do when the cause is one the user can change.
+// What to do when the cause is one the user can change.
+QString adviceFor(const QString &cause)
+{
+    if (cause == AtomicFile::reasonForError(ENOSPC))
+        return u", 请释放磁盘空间或选择其他输出目录"_s;
+    if (cause == AtomicFile::reasonForError(EACCES))
+        return u", 请选择可写的输出目录"_s;
+    return {};
+}
+
+// "无法写入输出目录 FOLDER: CAUSE", with what to do.
 QString cannotWrite(const QString &folder, const QString &cause)
 {
-    QString text = u"无法写入输出目录 "_s + QDir::toNativeSeparators(folder) + u": "_s + cause;
-    if (cause == AtomicFile::reasonForError(ENOSPC))
-        text += u", 请释放磁盘空间或选择其他输出目录"_s;
-    else if (cause == AtomicFile::reasonForError(EACCES))
-        text += u", 请选择可写的输出目录"_s;
-    return text;
+    return u"无法写入输出目录 "_s + QDir::toNativeSeparators(folder) + u": "_s + cause + adviceFor(cause);
 }
 
 } // namespace
@@ -280,8 +285,12 @@ QString ACPIToolManager::actionFailureMessage(const QString &action, const QStri
                                               const QString &failure)
 {
     // A folder the action cannot write into is the user's to change: said in words, with what to do.
-    if (const std::optional<QString> cause = AtomicFile::writeCauseIn(failure))
+    if (const std::optional<QString> cause = AtomicFile::writeCauseIn(failure)) {
+        // A write of one file that failed names that file (a full disk shows on the largest one).
+        if (failure.startsWith(AtomicFile::writeVerb) && failure.contains(u": "_s + *cause))
+            return action + u": "_s + failure + (failure.endsWith(*cause) ? adviceFor(*cause) : QString());
         return action + u": "_s + cannotWrite(folder, *cause);
+    }
     return u"执行失败: "_s + action + u", 错误: "_s + failure;
 }
 

@@ -96,8 +96,8 @@ public:
                   bool generateSleepHook = true);
 
     // How a failed action reads in the log: "执行失败: " + the action's name + ", 错误: " + why, or,
-    // when it could not write for want of permission or space, the action, the folder
-    // (absolute), the cause in words and what to do about it.
+    // when it could not write for want of permission or space, the action, the file that failed
+    // (else the folder, absolute), the cause in words and what to do about it.
     [[nodiscard]] static QString actionFailureMessage(const QString &action, const QString &folder,
                                                       const QString &failure);
 

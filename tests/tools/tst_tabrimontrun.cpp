@@ -284,7 +284,8 @@ private slots:
         QVERIFY2(full.err.contains(u"SSDT-AWAC failed"_s), qPrintable(describe(full)));
         // One error names the snippet that did not fit and why; the table, its source and the
         // other snippet stay out with it.
-        QVERIFY2(full.out.contains(u", 错误: 无法写入文件 "_s + snippets.first() + u": 磁盘空间不足"_s),
+        QVERIFY2(full.out.contains(u"[ERROR] SSDT-AWAC: 无法写入文件 "_s + snippets.first() +
+                                   u": 磁盘空间不足, 请释放磁盘空间或选择其他输出目录"_s),
                  qPrintable(describe(full)));
         for (const QString &snippet : snippets)
             QVERIFY2(!full.out.contains(u"已成功保存文件到："_s + snippet), qPrintable(describe(full)));
