@@ -518,6 +518,20 @@ class TestFaultLoops : public QObject {
                 {}};
     }
 
+    // The merged copy into the results folder ("是否覆盖目标EFI: 否"): the configuration stays as it
+    // is, the copy and its bookkeeping are the folder's one change.
+    Scenario mergeIntoResultsScenario() const
+    {
+        Scenario scenario = mergeScenario();
+        scenario.name = u"merge-into-results"_s;
+        scenario.arguments = [](const QString &root) {
+            return QStringList{u"--merge"_s, QDir(root).filePath(u"EFI/OC/config.plist"_s),
+                               QDir(root).filePath(u"out"_s), u"--no-overwrite-efi"_s};
+        };
+        scenario.locked = {u"out"_s};
+        return scenario;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -549,6 +563,42 @@ private slots:
     void everyFailingCallOfASleepHookRun() { loop(sleepHookScenario()); }
     void everyFailingCallOfABatch() { loop(batchScenario()); }
     void everyFailingCallOfAMerge() { loop(mergeScenario()); }
+    void everyFailingCallOfAMergeIntoTheResults() { loop(mergeIntoResultsScenario()); }
+
+    // A disk whose every fsync fails (EIO): nothing is said to be saved, the run fails with the
+    // cause, and the folder is as it was. The file's bytes would read right, so only the answer
+    // of fsync tells the failure.
+    void failingFsyncIsNeverReportedAsSaved_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("action") << u"action"_s;
+        QTest::newRow("sleep hook") << u"sleep-hook"_s;
+        QTest::newRow("merge in place") << u"merge"_s;
+        QTest::newRow("merge into the results") << u"merge-into-results"_s;
+    }
+    void failingFsyncIsNeverReportedAsSaved()
+    {
+        QFETCH(QString, which);
+        const Scenario scenario = which == u"action"_s       ? actionScenario()
+                                  : which == u"sleep-hook"_s ? sleepHookScenario()
+                                  : which == u"merge"_s      ? mergeScenario()
+                                                             : mergeIntoResultsScenario();
+        const QString root = base(scenario.name + u"-fsync"_s);
+        freshCopy(scenario, root);
+        const Snapshot before = TestFiles::treeSnapshot(root);
+        FaultInjection::Fault fault{root, u"fsync"_s, 1};
+        fault.sticky = true;
+        const ToolRun run = runTool(scenario.arguments(root), FaultInjection::environment(fault));
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"I/O 错误"_s), qPrintable(describe(run)));
+        for (const QString &said : {u"已成功保存文件到"_s, u"保存配置成功"_s, u"合并已完成"_s})
+            QVERIFY2(!run.out.contains(said), qPrintable(describe(run)));
+        QVERIFY(holdLocks(lockedIn(scenario, root)).isEmpty());
+        const Snapshot after = TestFiles::treeSnapshot(root);
+        QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
+        QVERIFY(leftovers(root).isEmpty());
+    }
+
     void batchKilledAtRandomInstants() { killAtRandom(batchScenario()); }
     void mergeKilledAtRandomInstants() { killAtRandom(mergeScenario()); }
 
