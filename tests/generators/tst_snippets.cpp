@@ -657,14 +657,18 @@ private slots:
                 u"<!-- made for my board -->\n<plist version=\"1.0\">\n  <?editor fold=\"yes\"?>\n  <dict>"_s),
             qPrintable(updated));
 
-        const LogWatch log;
-        _engine->withdrawTable(u"SSDT-AWAC.aml"_s);
+        // A withdrawal that would lose a comment changes neither snippet: the two keep agreeing.
+        const QString clover = TestFiles::readText(cloverPath());
+        try {
+            _engine->withdrawTable(u"SSDT-AWAC.aml"_s);
+            QFAIL("withdrawn");
+        } catch (const AcpiError &error) {
+            QVERIFY2(error.message().startsWith(u"无法原样保留 "_s + ocPath() + u" 第 "_s + line +
+                                                u" 行的 \"<!-- RTC fix -->\""_s),
+                     qPrintable(error.message()));
+        }
         QCOMPARE(TestFiles::readText(ocPath()), updated);
-        QCOMPARE(log.count(u"ERROR 无法原样保留 "_s + ocPath() + u" 第 "_s + line +
-                           u" 行的 \"<!-- RTC fix -->\""_s),
-                 1);
-        // The other snippet, without comments, took the withdrawal.
-        QCOMPARE(addPaths(load(cloverPath()), u"SortedOrder"_s), QStringList{u"SSDT-EC.aml"_s});
+        QCOMPARE(TestFiles::readText(cloverPath()), clover);
     }
 
     void sectionsOfTheWrongKindFail_data()

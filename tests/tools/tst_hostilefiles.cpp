@@ -205,17 +205,17 @@ private slots:
         const QFileInfo before(path);
         const LimitedRun::Outcome run = runTool({_firmware, out, u"SSDT-QVNE"_s});
         QVERIFY_ENDED_WELL(run);
-        // An error was logged: the entries did not reach that snippet.
+        // The action stopped before any write, naming the snippet: the two never disagree.
         QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
-        QVERIFY2(run.out.contains(u"[ERROR] 无法解析 "_s + path + u"，文件保持不变"_s),
-                 qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"补丁文件 "_s + path + u" 无法读取: "_s), qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"已停止操作，未写入任何文件"_s), qPrintable(describe(run)));
         const QFileInfo after(path);
         QCOMPARE(after.isSymLink(), before.isSymLink());
         QCOMPARE(after.size(), before.size());
-        QVERIFY(QFileInfo(QDir(out).filePath(u"SSDT-QVNE.aml"_s)).isFile());
+        QVERIFY(!QFileInfo::exists(QDir(out).filePath(u"SSDT-QVNE.aml"_s)));
         const QString other =
             snippet == u"patches_OC.plist"_s ? u"patches_Clover.plist"_s : u"patches_OC.plist"_s;
-        QCOMPARE(PlistParser().loadPlist(QDir(out).filePath(other)).status, PlistParseStatus::success);
+        QVERIFY(!QFileInfo::exists(QDir(out).filePath(other)));
     }
 
     // A merge with a configuration or a table of the results that is no plain file, or a
@@ -460,13 +460,13 @@ private slots:
         const LimitedRun::Outcome run = runTool({_firmware, out, u"SSDT-QVNE"_s});
         QVERIFY_ENDED_WELL(run);
         QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
-        QVERIFY2(run.out.contains(u"[ERROR] 无法解析 "_s + path + u"，文件保持不变，本次条目未写入: "_s +
-                                  u"解析文件内容时出错: "_s + path + u' ' + said),
+        QVERIFY2(run.out.contains(u"补丁文件 "_s + path + u" 无法读取: 解析文件内容时出错: "_s + path + u' ' +
+                                  said),
                  qPrintable(describe(run)));
         QCOMPARE(readFile(path), document);
-        QVERIFY(QFileInfo(QDir(out).filePath(u"SSDT-QVNE.aml"_s)).isFile());
-        QCOMPARE(PlistParser().loadPlist(QDir(out).filePath(u"patches_Clover.plist"_s)).status,
-                 PlistParseStatus::success);
+        // Nothing was written: no table that one snippet only would list.
+        QVERIFY(!QFileInfo::exists(QDir(out).filePath(u"SSDT-QVNE.aml"_s)));
+        QVERIFY(!QFileInfo::exists(QDir(out).filePath(u"patches_Clover.plist"_s)));
     }
 };
 
