@@ -7,6 +7,7 @@
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
 #include "support/LimitedRun.h"
+#include "support/MergeBoot.h"
 #include "support/SpecialFiles.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
@@ -56,41 +57,10 @@ LimitedRun::Outcome runTool(const QStringList &arguments, LimitedRun::Limits lim
                  qPrintable(QString::number((run).peakKilobytes)));                                          \
     } while (false)
 
-PlistDict addEntry(const QString &path)
-{
-    return PlistDict{{u"Comment"_s, path}, {u"Enabled"_s, true}, {u"Path"_s, path}};
-}
-
-PlistDict openCoreDocument(const PlistArray &add)
-{
-    return PlistDict{{u"ACPI"_s, PlistDict{{u"Add"_s, add},
-                                           {u"Delete"_s, PlistArray()},
-                                           {u"Patch"_s, PlistArray()},
-                                           {u"Quirks"_s, PlistDict{{u"NormalizeHeaders"_s, false}}}}},
-                     {u"PlatformInfo"_s, PlistDict{{u"Automatic"_s, true}}}};
-}
-
-// An OpenCore boot folder and a results folder ("out") with one table to merge.
-struct Boot {
-    QString root;
-    QString config;
-    QString acpi;
-    QString results;
-};
-
-Boot makeBoot(const QString &root)
-{
-    Boot boot{root, QDir(root).filePath(u"EFI/OC/config.plist"_s), QDir(root).filePath(u"EFI/OC/ACPI"_s),
-              QDir(root).filePath(u"out"_s)};
-    QDir().mkpath(boot.acpi);
-    QDir().mkpath(boot.results);
-    PlistParser parser;
-    parser.savePlist(boot.config, openCoreDocument({addEntry(u"SSDT-OWN.aml"_s)}));
-    parser.savePlist(QDir(boot.results).filePath(u"patches_OC.plist"_s),
-                     openCoreDocument({addEntry(u"SSDT-NEW.aml"_s)}));
-    writeFile(QDir(boot.results).filePath(u"SSDT-NEW.aml"_s), "new table");
-    return boot;
-}
+using MergeBoot::addEntry;
+using MergeBoot::Boot;
+using MergeBoot::makeBoot;
+using MergeBoot::openCoreDocument;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The developer tool's merge mode: the program's merge of a results folder into a config.plist
 // from the command line, with an exit status that tells a merge from a stop and a failure.
 #include "support/FileSizeLimit.h"
+#include "support/MergeBoot.h"
 #include "support/TestFiles.h"
 
 #include "acpi/PlistParser.h"
@@ -67,42 +68,10 @@ QString describe(const ToolRun &run)
     return u"exit "_s + QString::number(run.exitCode) + u"\n"_s + run.err + u"\n"_s + run.out.right(3000);
 }
 
-PlistDict addEntry(const QString &path)
-{
-    return PlistDict{{u"Comment"_s, path}, {u"Enabled"_s, true}, {u"Path"_s, path}};
-}
-
-PlistDict openCoreDocument(const PlistArray &add)
-{
-    return PlistDict{{u"ACPI"_s, PlistDict{{u"Add"_s, add},
-                                           {u"Delete"_s, PlistArray()},
-                                           {u"Patch"_s, PlistArray()},
-                                           {u"Quirks"_s, PlistDict{{u"NormalizeHeaders"_s, false}}}}},
-                     {u"PlatformInfo"_s, PlistDict{{u"Automatic"_s, true}}}};
-}
-
-// An OpenCore boot folder and a results folder named "out" (not "Results": the tool's folder is
-// whatever the caller names).
-struct Boot {
-    QString root;
-    QString config;
-    QString acpi;
-    QString results;
-};
-
-Boot makeBoot(const QString &root)
-{
-    Boot boot{root, QDir(root).filePath(u"EFI/OC/config.plist"_s), QDir(root).filePath(u"EFI/OC/ACPI"_s),
-              QDir(root).filePath(u"out"_s)};
-    QDir().mkpath(boot.acpi);
-    QDir().mkpath(boot.results);
-    PlistParser parser;
-    parser.savePlist(boot.config, openCoreDocument({addEntry(u"SSDT-OWN.aml"_s)}));
-    parser.savePlist(QDir(boot.results).filePath(u"patches_OC.plist"_s),
-                     openCoreDocument({addEntry(u"SSDT-NEW.aml"_s)}));
-    writeFile(QDir(boot.results).filePath(u"SSDT-NEW.aml"_s), "new table");
-    return boot;
-}
+using MergeBoot::addEntry;
+using MergeBoot::Boot;
+using MergeBoot::makeBoot;
+using MergeBoot::openCoreDocument;
 
 QStringList addPaths(const QString &config)
 {
