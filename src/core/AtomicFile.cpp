@@ -221,24 +221,11 @@ AtomicFile::Result AtomicFile::writeAside(const QString &path, const QByteArray 
         ::unlink(QFile::encodeName(name).constData());
         return Failure{path, reasonForError(code)};
     };
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        data += written;
-        left -= written;
-    }
-    if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0)
-        return fail(errno);
     // The aside file replaces the target later; it has to be on the disk by then, and a disk that
     // does not take it is a failed write.
-    if (::fsync(fd) != 0)
-        return fail(errno);
+    if (const int code = writeDurably(
+            fd, bytes, replacing ? std::optional<unsigned>(existing.st_mode & 07777) : std::nullopt))
+        return fail(code);
     if (::close(fd) != 0) {
         const int code = errno;
         ::unlink(QFile::encodeName(name).constData());
@@ -258,6 +245,27 @@ AtomicFile::Result AtomicFile::replace(const QString &aside, const QString &path
     if (const int code = syncFolder(QFileInfo(path).absolutePath()))
         return Failure{path, reasonForError(code)};
     return std::nullopt;
+}
+
+int AtomicFile::writeDurably(int fd, const QByteArray &bytes, std::optional<unsigned> mode)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        left -= written;
+    }
+    if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0)
+        return errno;
+    if (::fsync(fd) != 0)
+        return errno;
+    return 0;
 }
 
 int AtomicFile::syncFolder(const QString &folder)

@@ -72,6 +72,9 @@ public:
     // fsync of a folder, so that a rename in it is on the disk; 0 or the errno (a file system that
     // cannot sync folders counts as done).
     static int syncFolder(const QString &folder);
+    // Writes all of `bytes` to the open file `fd`, gives it `mode` when one is given, and makes it
+    // durable (fsync): 0, or the errno of the first step that failed. The caller closes `fd`.
+    static int writeDurably(int fd, const QByteArray &bytes, std::optional<unsigned> mode);
 
 private:
     // The whole of from; a failure names from, as a failed read.

@@ -90,24 +90,7 @@ int writeWhole(const QString &path, const QByteArray &bytes, std::optional<mode_
     const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    int code = 0;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            code = errno;
-            break;
-        }
-        data += written;
-        left -= written;
-    }
-    if (code == 0 && mode && ::fchmod(fd, *mode) != 0)
-        code = errno;
-    if (code == 0 && ::fsync(fd) != 0)
-        code = errno;
+    int code = AtomicFile::writeDurably(fd, bytes, mode ? std::optional<unsigned>(*mode) : std::nullopt);
     if (::close(fd) != 0 && code == 0)
         code = errno;
     if (code != 0)
@@ -117,13 +100,12 @@ int writeWhole(const QString &path, const QByteArray &bytes, std::optional<mode_
 
 int syncPath(const QString &path, bool directory)
 {
-    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+    if (directory)
+        return AtomicFile::syncFolder(path);
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    int code = 0;
-    // Some file systems cannot sync a folder; that is no failure of this write.
-    if (::fsync(fd) != 0 && !(directory && (errno == EINVAL || errno == EROFS)))
-        code = errno;
+    const int code = ::fsync(fd) != 0 ? errno : 0;
     ::close(fd);
     return code;
 }
