@@ -33,7 +33,17 @@ bool isText(const QString &text, int errorNumber, const char *qtText)
 
 AtomicFile::Failure failure(const QString &path, const QString &text, int errorNumber)
 {
-    return {path, AtomicFile::reasonText(text, errorNumber)};
+    return {path, AtomicFile::reasonText(text, errorNumber), AtomicFile::writeVerb, errorNumber};
+}
+
+AtomicFile::Failure writeFailure(const QString &path, int errorNumber)
+{
+    return {path, AtomicFile::reasonForError(errorNumber), AtomicFile::writeVerb, errorNumber};
+}
+
+AtomicFile::Failure readFailure(const QString &path, int errorNumber)
+{
+    return {path, AtomicFile::readReasonForError(errorNumber), AtomicFile::readVerb, errorNumber};
 }
 
 } // namespace
@@ -41,6 +51,11 @@ AtomicFile::Failure failure(const QString &path, const QString &text, int errorN
 QString AtomicFile::Failure::message() const
 {
     return verb + path + u": "_s + reason;
+}
+
+FileCause AtomicFile::Failure::cause() const
+{
+    return {path, error, verb == readVerb ? FileCause::Operation::read : FileCause::Operation::write};
 }
 
 QString AtomicFile::readReasonForError(int errorNumber)
@@ -146,7 +161,7 @@ AtomicFile::Result AtomicFile::commit(QSaveFile &file)
     if (::fsync(file.handle()) != 0) {
         const int code = errno;
         file.cancelWriting();
-        return Failure{path, reasonForError(code)};
+        return writeFailure(path, code);
     }
 #endif
     if (!file.commit()) {
@@ -185,12 +200,12 @@ AtomicFile::Result AtomicFile::readWhole(const QString &from, const QString &, Q
     QFile source(from);
     errno = 0;
     if (!source.open(QIODevice::ReadOnly))
-        return Failure{from, readReasonForError(errno != 0 ? errno : EIO), readVerb};
+        return readFailure(from, errno != 0 ? errno : EIO);
     // A file that grows while it is read (a log being written) is still read whole.
     const qint64 size = source.size();
     *bytes = source.readAll();
     if (source.error() != QFileDevice::NoError || bytes->size() < size)
-        return Failure{from, readReasonForError(errno != 0 ? errno : EIO), readVerb};
+        return readFailure(from, errno != 0 ? errno : EIO);
     return std::nullopt;
 }
 
@@ -215,11 +230,11 @@ AtomicFile::Result AtomicFile::writeAside(const QString &path, const QByteArray 
             break;
     }
     if (fd < 0)
-        return Failure{path, reasonForError(errno)};
+        return writeFailure(path, errno);
     const auto fail = [&](int code) {
         ::close(fd);
         ::unlink(QFile::encodeName(name).constData());
-        return Failure{path, reasonForError(code)};
+        return writeFailure(path, code);
     };
     // The aside file replaces the target later; it has to be on the disk by then, and a disk that
     // does not take it is a failed write.
@@ -229,7 +244,7 @@ AtomicFile::Result AtomicFile::writeAside(const QString &path, const QByteArray 
     if (::close(fd) != 0) {
         const int code = errno;
         ::unlink(QFile::encodeName(name).constData());
-        return Failure{path, reasonForError(code)};
+        return writeFailure(path, code);
     }
     if (aside)
         *aside = name;
@@ -240,10 +255,10 @@ AtomicFile::Result AtomicFile::replace(const QString &aside, const QString &path
 {
     // rename(2) replaces an existing target in one step; QFile::rename refuses an existing target.
     if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) != 0)
-        return Failure{path, reasonForError(errno)};
+        return writeFailure(path, errno);
     // The new name is on the disk only once its folder is.
     if (const int code = syncFolder(QFileInfo(path).absolutePath()))
-        return Failure{path, reasonForError(code)};
+        return writeFailure(path, code);
     return std::nullopt;
 }
 
@@ -316,8 +331,8 @@ AtomicFile::Result AtomicFile::writeNew(const QString &path, const QByteArray &b
 #endif
     discard(aside);
     if (code == EEXIST)
-        return Failure{path, u"文件已存在"_s};
-    return Failure{path, reasonForError(code)};
+        return Failure{path, u"文件已存在"_s, writeVerb, EEXIST};
+    return writeFailure(path, code);
 }
 
 void AtomicFile::discard(const QString &aside)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FileCause.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -22,9 +24,12 @@ public:
         QString path;   // the file that was to be written (or read)
         QString reason; // why, in words ("磁盘空间不足", "没有写入权限" or the system's own text)
         QString verb = writeVerb;
+        int error = 0; // the errno behind it (0 when the system gave none)
 
         // "无法写入文件 <path>: <reason>" ("无法读取文件 " for a file that could not be read)
         [[nodiscard]] QString message() const;
+        // The same as data, for deciding what to do about it.
+        [[nodiscard]] FileCause cause() const;
     };
     // Empty when the file was written.
     using Result = std::optional<Failure>;
