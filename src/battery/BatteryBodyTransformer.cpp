@@ -67,14 +67,14 @@ Field fieldOf(const AslFieldUnit &unit)
 class Names {
 public:
     Names(const BatteryReferenceScope &scope, const QString &body, const QList<Field> &fields)
-        : _methodPath(scope.methodPath), _known(scope.knownKeys)
+        : _methodPath(scope.methodPath), _names(scope.names)
     {
         if (_methodPath.isEmpty())
             return;
         _locals = BatteryNamespaceResolver::localNames(body);
         // The fields exist whatever index the caller has.
         for (const Field &field : fields)
-            _known.insert(field.key);
+            _names.declare(field.key);
     }
 
     // The reference (as written) names this field from the method.
@@ -86,12 +86,12 @@ public:
         const bool plain = !text.startsWith(u'\\') && !text.startsWith(u'^') && !text.contains(u'.');
         if (plain && _locals.contains(text.toUpper()))
             return false;
-        return BatteryNamespaceResolver::resolvedKey(text, _methodPath, _known) == field.key;
+        return _names.find(text, _methodPath) == field.key;
     }
 
 private:
     QString _methodPath;
-    QSet<QString> _known;
+    BatteryNameSearch _names;
     QSet<QString> _locals;
 };
 

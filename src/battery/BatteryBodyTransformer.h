@@ -2,6 +2,7 @@
 
 #include "battery/AslDeclarations.h"
 #include "battery/BatteryMethodSemantics.h"
+#include "battery/BatteryNameSearch.h"
 
 #include <QHash>
 #include <QList>
@@ -24,7 +25,7 @@ struct BatteryBodyTransformResult {
 // second controller, is another object). Without a method path names are compared as text.
 struct BatteryReferenceScope {
     QString methodPath;      // the method's absolute path (\_SB.PCI0.LPCB.BAT0._BST)
-    QSet<QString> knownKeys; // path keys of the namespace index (BatteryNamespaceResolver::pathKeys)
+    BatteryNameSearch names; // the namespace index, declared objects apart from External-only entries
     // Element counts of packages the body stores into, by the reference as written, upper-cased
     // ("ARG1": what the callers pass there); a package of 13 is laid out as _BIF's, of 20 or more
     // as _BIX's (BatteryDependencyNode::packageSizes).

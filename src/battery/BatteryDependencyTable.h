@@ -7,10 +7,12 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // What the battery engine knows of the methods around a battery: which firmware methods touch
 // embedded-controller fields wider than 8 bits, which methods lead there from the battery's
@@ -35,6 +37,10 @@ struct BatteryMethodIndex {
     OrderedMap<BatteryMethodRecord> byKey;             // method key (SSDT::_methodFullPath) -> record
     QHash<QString, BatteryMethodRecord> byPathKey;     // path key of the method key -> record
     QHash<QString, QList<BatteryMethodRecord>> byName; // NAME -> one record per path key
+    // The path keys of the methods the namespace index declares, where the engine has one: a call
+    // reaches the first of them on its search path, which this index need not hold (a method at
+    // the root), and no method of the same name elsewhere stands in for it.
+    std::optional<QSet<QString>> declaredMethods;
 };
 
 struct BatteryDependencyNode;

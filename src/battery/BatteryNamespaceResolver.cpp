@@ -3,6 +3,7 @@
 #include "acpi/AmlHex.h"
 #include "battery/BatteryExternalNormalizer.h"
 #include "battery/BatteryListing.h"
+#include "battery/BatteryNameSearch.h"
 #include "battery/BatteryRegex.h"
 
 #include <QHash>
@@ -22,13 +23,18 @@ const QString rootPath = u"\\"_s;
 const QString unknownType = u"UnknownObj"_s;
 
 // Objects met under one key: a typed declaration beats an External line, an External line with a
-// type beats an untyped declaration, and among equals the first one stays.
+// type beats an untyped declaration, and among equals the first one stays. A declared object stays
+// declared when an External line only tells its type.
 void enter(ObjectMap &objects, const QString &key, const BatteryNamespaceObject &object)
 {
     const auto existing = objects.constFind(key);
-    if (existing == objects.cend() || existing->confidence < object.confidence ||
-        (existing->type == unknownType && object.type != unknownType))
+    if (existing == objects.cend() || existing->confidence < object.confidence) {
         objects.insert(key, object);
+    } else if (existing->type == unknownType && object.type != unknownType) {
+        BatteryNamespaceObject typed = object;
+        typed.confidence = std::max(existing->confidence, object.confidence);
+        objects.insert(key, typed);
+    }
 }
 
 void add(ObjectMap &objects, const QString &path, const QString &type, int confidence)
@@ -333,6 +339,10 @@ BatteryNamespaceResolution BatteryNamespaceResolver::resolveBody(const QString &
     const QSet<QString> locals = declaredNames(body);
     const QList<BatteryListing::Span> fieldLists = BatteryListing::fieldListSpans(body);
     const QList<BatteryListing::Span> conditional = condRefOfTargets(body);
+    // What the body asks CondRefOf about it expects may be missing, wherever it uses it.
+    QSet<QString> guarded;
+    for (const BatteryListing::Span &span : conditional)
+        guarded.insert(body.mid(span.open + 1, span.close - span.open - 1).trimmed().toUpper());
     const auto within = [](const QList<BatteryListing::Span> &spans, qsizetype at) {
         return std::any_of(spans.cbegin(), spans.cend(), [at](const BatteryListing::Span &span) {
             return span.open < at && at < span.close;
@@ -365,26 +375,22 @@ BatteryNamespaceResolution BatteryNamespaceResolver::resolveBody(const QString &
             ++next;
         const bool called = next < body.size() && body.at(next) == u'(';
 
-        // A call reaches the first method up the search path: a data object of the same name
-        // nearer to the caller cannot be called (iasl: "Not a control method"), so the firmware's
-        // compiler went on to the method (\ADBG beside a buffer \_SB.ADBG).
+        // The first place on the search path that declares the name; one that only an External
+        // line names counts where none does. A call reaches the first method: a data object of
+        // the same name nearer to the caller cannot be called (iasl: "Not a control method"), so
+        // the firmware's compiler went on to the method (\ADBG beside a buffer \_SB.ADBG).
         const QStringList candidates = lookupCandidates(text, methodPath);
-        const BatteryNamespaceObject *object = nullptr;
-        const BatteryNamespaceObject *nearest = nullptr;
-        for (const QString &candidate : candidates) {
-            const auto found = byKey.constFind(candidate);
-            if (found == byKey.cend())
-                continue;
-            if (!nearest)
-                nearest = &*found;
-            if (!called || found->type == u"MethodObj"_s || found->type == unknownType) {
-                object = &*found;
-                break;
-            }
-        }
+        const qsizetype chosen = BatteryNameSearch::choose(candidates, [&byKey, called](const QString &key) {
+            const auto found = byKey.constFind(key);
+            if (found == byKey.cend() ||
+                (called && found->type != u"MethodObj"_s && found->type != unknownType))
+                return BatteryNameSearch::Standing::absent;
+            return found->confidence >= 2 ? BatteryNameSearch::Standing::declared
+                                          : BatteryNameSearch::Standing::externalOnly;
+        });
         // Called, but no method of that name is within reach: the call would not compile.
-        if (!object && !called)
-            object = nearest;
+        const BatteryNamespaceObject *object =
+            chosen < 0 ? nullptr : &*byKey.constFind(candidates.at(chosen));
         if (!object) {
             // The battery table's own objects, the interpreter's predefined ones, and what
             // CondRefOf asks about (it may well be missing) need nothing from the tables.
@@ -397,6 +403,10 @@ BatteryNamespaceResolution BatteryNamespaceResolver::resolveBody(const QString &
             continue;
         }
         const QString objectKey = Normalizer::pathKey(object->path);
+        // Nothing the tables declare: the firmware's own code finds no object there either.
+        if (object->confidence < 2 && !guarded.contains(text.toUpper()) &&
+            !result.externalOnly.contains(object->path))
+            result.externalOnly.append(object->path);
 
         if (!(text.startsWith(u'\\') && Normalizer::pathKey(text) == objectKey))
             replacements.append({start, match.capturedEnd(1), object->path});
@@ -449,7 +459,8 @@ QStringList BatteryNamespaceResolver::lookupCandidates(const QString &reference,
             candidates.append(key);
     };
     append(candidateFor(base));
-    if (carets > 0)
+    // Only a single name segment is searched for in the scopes above.
+    if (carets > 0 || name.contains(u'.'))
         return candidates;
     while (!base.isEmpty()) {
         base.removeLast();
@@ -466,15 +477,6 @@ QString BatteryNamespaceResolver::resolvedKey(const QString &reference, const QS
             return candidate;
     }
     return {};
-}
-
-QSet<QString> BatteryNamespaceResolver::pathKeys(const QList<BatteryNamespaceObject> &index)
-{
-    QSet<QString> keys;
-    keys.reserve(index.size());
-    for (const BatteryNamespaceObject &object : index)
-        keys.insert(Normalizer::pathKey(object.path));
-    return keys;
 }
 
 QSet<QString> BatteryNamespaceResolver::localNames(const QString &body)

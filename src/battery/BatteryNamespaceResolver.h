@@ -19,6 +19,9 @@ struct BatteryNamespaceResolution {
     // References (as written, in order) that name no object of the loaded tables: a table that
     // holds them would not compile, or would mean something else than the firmware did.
     QStringList unresolved;
+    // Paths (in order) that only an External line of the loaded tables names, with no declaration
+    // on the search path: what the firmware's own code leaves unresolved as well.
+    QStringList externalOnly;
 };
 
 // The lines start..end of a listing that one declaration's block spans (start the declaring
@@ -53,21 +56,23 @@ public:
     [[nodiscard]] static QList<BatteryNamespaceObject>
     mergeDeviceObjects(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
                        const QList<BatteryNamespaceObject> &index);
-    // The body with each name that resolves (from methodPath) written as the object's path, and
-    // an External line for each object outside the method and not among excludedKeys (path keys).
+    // The body with each name that resolves (from methodPath, as BatteryNameSearch tells: the
+    // first declared object on the search path, an External-only entry where none is declared)
+    // written as the object's path, and an External line for each object outside the method and
+    // not among excludedKeys (path keys).
     [[nodiscard]] static BatteryNamespaceResolution resolveBody(const QString &body,
                                                                 const QSet<QString> &excludedKeys,
                                                                 const QString &methodPath,
                                                                 const QList<BatteryNamespaceObject> &index);
     // The path keys under which a reference is searched from a scope: the scope and each scope
-    // above it for a plain name, the one place a "^" or "\" prefix names.
+    // above it for a single name segment, the one place a path of several segments or a "^" or
+    // "\" prefix names.
     [[nodiscard]] static QStringList lookupCandidates(const QString &reference, const QString &scopePath);
-    // The path key the reference names from the scope: its first candidate that knownKeys holds,
-    // "" when none does.
+    // The path key the reference names from the scope among declared objects (the keys of
+    // mutexes, say): its first candidate that knownKeys holds, "" when none does. A whole index,
+    // with its External-only entries, is searched with BatteryNameSearch.
     [[nodiscard]] static QString resolvedKey(const QString &reference, const QString &scopePath,
                                              const QSet<QString> &knownKeys);
-    // The path keys of the index's objects.
-    [[nodiscard]] static QSet<QString> pathKeys(const QList<BatteryNamespaceObject> &index);
     // The names a body declares for itself (Name, Create...Field), upper-cased; declarations in
     // strings and comments do not count.
     [[nodiscard]] static QSet<QString> localNames(const QString &body);

@@ -2,6 +2,7 @@
 
 #include "battery/BatteryExternalNormalizer.h"
 #include "battery/BatteryListing.h"
+#include "battery/BatteryNameSearch.h"
 #include "battery/BatteryNamespaceResolver.h"
 #include "battery/BatteryRegex.h"
 #include "core/Log.h"
@@ -351,7 +352,12 @@ const BatteryMethodRecord *SSDT::_resolveMethodReference(const BatteryMethodInde
         const auto byPath = index.byPathKey.constFind(candidate);
         if (byPath != index.byPathKey.cend())
             return &*byPath;
+        if (index.declaredMethods && index.declaredMethods->contains(candidate))
+            return nullptr;
     }
+    // Where the namespace is known, a call that reaches no method on its search path reaches none.
+    if (index.declaredMethods)
+        return nullptr;
     const auto byName = index.byName.constFind(nameAfterLastDot(reference).remove(u'^').toUpper());
     if (byName != index.byName.cend() && byName->size() == 1)
         return &byName->constFirst();
@@ -407,18 +413,14 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
 
     // What the namespace index knows, to tell which object a name in a method means.
     QHash<QString, QString> objectPaths;
-    QSet<QString> knownKeys;
     objectPaths.reserve(_batteryNamespaceObjects.size());
-    knownKeys.reserve(_batteryNamespaceObjects.size());
-    for (const BatteryNamespaceObject &object : std::as_const(_batteryNamespaceObjects)) {
-        const QString key = Normalizer::pathKey(object.path);
-        objectPaths.insert(key, object.path);
-        knownKeys.insert(key);
-    }
+    for (const BatteryNamespaceObject &object : std::as_const(_batteryNamespaceObjects))
+        objectPaths.insert(Normalizer::pathKey(object.path), object.path);
+    BatteryNameSearch names(_batteryNamespaceObjects);
 
     // A region start written as an expression is evaluated in the region's own scope: its names
     // become absolute paths, so that the address means the same in a method of another scope.
-    const auto regionStart = [&objectPaths](const QString &expression, const QString &scope) {
+    const auto regionStart = [&objectPaths, &names](const QString &expression, const QString &scope) {
         QString resolved = expression;
         const QList<BatteryListing::CharacterKind> kinds = BatteryListing::characterKinds(expression);
         const QList<QRegularExpressionMatch> references =
@@ -426,14 +428,9 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
         for (auto it = references.crbegin(); it != references.crend(); ++it) {
             if (kinds.at(it->capturedStart(1)) != BatteryListing::CharacterKind::code)
                 continue;
-            for (const QString &candidate :
-                 BatteryNamespaceResolver::lookupCandidates(it->captured(1), scope)) {
-                const auto path = objectPaths.constFind(candidate);
-                if (path == objectPaths.cend())
-                    continue;
-                resolved.replace(it->capturedStart(1), it->capturedLength(1), *path);
-                break;
-            }
+            const QString key = names.find(it->captured(1), scope);
+            if (!key.isEmpty())
+                resolved.replace(it->capturedStart(1), it->capturedLength(1), objectPaths.value(key));
         }
         return resolved;
     };
@@ -513,9 +510,9 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
         }
     }
     QSet<QString> wideNames;
-    const bool resolveNames = !knownKeys.isEmpty();
+    const bool resolveNames = !names.isEmpty();
     for (auto it = fieldByKey.cbegin(); it != fieldByKey.cend(); ++it) {
-        knownKeys.insert(it.key());
+        names.declare(it.key());
         if (ecFields.at(it.value()).bitLength > 8)
             wideNames.insert(nameAfterLastDot(it.key()));
     }
@@ -542,7 +539,7 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
                 !reference.startsWith(u'\\') && !reference.startsWith(u'^') && !reference.contains(u'.');
             if (plain && locals.contains(reference.toUpper()))
                 continue;
-            const QString key = BatteryNamespaceResolver::resolvedKey(reference, methodPath, knownKeys);
+            const QString key = names.find(reference, methodPath);
             const auto field = fieldByKey.constFind(key);
             if (field == fieldByKey.cend() || seen.contains(key) || ecFields.at(*field).bitLength <= 8)
                 continue;
@@ -568,6 +565,13 @@ BatteryDependencyTable SSDT::_buildBatteryDependencyTable(const QList<BatteryDev
 
     // Every method of the loaded tables, then those the device inventories know.
     BatteryMethodIndex index;
+    if (!_batteryNamespaceObjects.isEmpty()) {
+        index.declaredMethods.emplace();
+        for (const BatteryNamespaceObject &object : std::as_const(_batteryNamespaceObjects)) {
+            if (object.confidence >= 2 && object.type == u"MethodObj"_s)
+                index.declaredMethods->insert(Normalizer::pathKey(object.path));
+        }
+    }
     // The path keys each name's list already holds (thousands of _STA and _DSM would make a
     // search of the list quadratic).
     QHash<QString, QSet<QString>> namedPathKeys;

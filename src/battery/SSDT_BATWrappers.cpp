@@ -260,7 +260,7 @@ QString SSDT::_buildBatteryMethodWrapper(const BatteryDependencyNode &origin, co
     const QString methodPath = scope.isEmpty() ? name : scope + u'.' + name;
     const BatteryBodyTransformResult converted = BatteryBodyTransformer::transform(
         body, wideFields, name.toUpper(), origin.semantics(),
-        {methodPath, BatteryNamespaceResolver::pathKeys(_batteryNamespaceObjects), origin.packageSizes});
+        {methodPath, BatteryNameSearch(_batteryNamespaceObjects), origin.packageSizes});
     if (!converted.ok)
         throw BatteryTransformError(name + u" 电池字段转换失败："_s + converted.error);
     for (const QString &note : converted.notes)
@@ -288,6 +288,13 @@ QString SSDT::_buildBatteryMethodWrapper(const BatteryDependencyNode &origin, co
     body = resolved.body;
     for (const QString &line : resolved.externals)
         _batteryExternalLines.insert(line);
+    for (const QString &path : resolved.externalOnly) {
+        const QString note = u"=> "_s + methodPath + u" 引用的 "_s + path +
+                             u" 只见于 External 声明，已加载的表中没有其定义，固件自身的方法同样找不到它；"_s
+                             u"电池表照固件原样引用。"_s;
+        if (_batteryReportedNotes.insert(note))
+            Log::warning(note);
+    }
 
     const QString target = elseCallTarget.isEmpty() ? newName : elseCallTarget;
     BatteryDependencyNode entry = origin;

@@ -459,8 +459,8 @@ private slots:
         }
         // The controller has units of the same names (over other bytes): not these.
         units << field(u"BSFC"_s, 16, 0x82 * 8, 0xFE800000, u"SystemMemory"_s);
-        const QSet<QString> keys{u"_SB.PCI0.LPCB.EC0"_s, u"_SB.PCI0.LPCB.EC0.BSFC"_s,
-                                 u"_SB.PCI0.LPCB.EC0.GBIF"_s};
+        const BatteryNameSearch keys{u"_SB.PCI0.LPCB.EC0"_s, u"_SB.PCI0.LPCB.EC0.BSFC"_s,
+                                     u"_SB.PCI0.LPCB.EC0.GBIF"_s};
         if (QTest::currentDataTag() == QByteArray("region at a literal start")) {
             for (AslFieldUnit &unit : units) {
                 if (unit.method.isEmpty())

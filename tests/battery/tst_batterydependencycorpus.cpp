@@ -4,6 +4,7 @@
 
 #include "battery/BatteryBodyTransformer.h"
 #include "battery/BatteryExternalNormalizer.h"
+#include "battery/BatteryNameSearch.h"
 #include "battery/BatteryNamespaceResolver.h"
 #include "generators/SSDT.h"
 
@@ -114,7 +115,7 @@ private slots:
                          qPrintable(field.name));
 
             // Every origin of every method to patch goes through the transformer and is rewritten.
-            const QSet<QString> keys = BatteryNamespaceResolver::pathKeys(ssdt._batteryNamespaceObjects);
+            const BatteryNameSearch names(ssdt._batteryNamespaceObjects);
             QStringList refusals;
             for (const BatteryPatchMethod &method : table.methodsToPatch.values()) {
                 QVERIFY(!method.origins.isEmpty());
@@ -123,7 +124,7 @@ private slots:
                     const QString path = origin->scope + u'.' + origin->name;
                     const BatteryBodyTransformResult result = BatteryBodyTransformer::transform(
                         body(origin->text), table.wideFields, origin->name, origin->semantics(),
-                        {path, keys, origin->packageSizes});
+                        {path, names, origin->packageSizes});
                     if (!result.ok)
                         refusals.append(path + u' ' + result.error);
                     else if (!origin->fields.isEmpty())

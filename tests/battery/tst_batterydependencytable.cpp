@@ -335,6 +335,22 @@ private slots:
         QCOMPARE(table.wideFieldsByName.value(u"BDC0"_s).scope, u"\\_SB.PCI0.LPCB.EC1"_s);
     }
 
+    // Names found as the interpreter finds them: the controller's field past the External line of
+    // the battery's own scope, and the call of the method at the root, not of another method of
+    // that name that no search from the caller reaches.
+    void namesByTheSearchRules()
+    {
+        Loaded loaded = load(u"dependency_names_by_the_search_rules.asl"_s);
+        QVERIFY(loaded.ssdt);
+        const BatteryDependencyTable table = loaded.build(false);
+        QCOMPARE(entryNames(table.entries), QStringList{u"_BST"_s});
+        QCOMPARE(fieldNames(table.entries.constFirst().fields), QStringList{u"B1RC"_s});
+        QCOMPARE(table.wideFieldsByName.value(u"B1RC"_s).scope, u"\\_SB.PCI0.LPCB.EC0"_s);
+        QCOMPARE(table.methodsToPatch.keys(), QStringList{u"_BST"_s});
+        // With several batteries every method reached is in T: still not SIO1's RDRT.
+        QVERIFY(!entryNamed(loaded.build(true).entries, u"RDRT"_s));
+    }
+
     void regionStartResolvedFromItsScope()
     {
         Loaded loaded = load(u"dependency_region_base_expression.asl"_s);

@@ -1,5 +1,6 @@
 #include "acpi/DSDT.h"
 #include "acpi/NamespaceIndex.h"
+#include "battery/BatteryNameSearch.h"
 #include "battery/BatteryNamespaceResolver.h"
 
 #include <QTest>
@@ -162,9 +163,9 @@ private slots:
         QTest::newRow("more carets than segments") << u"^^^X"_s << u"\\_SB.EC0"_s << QStringList{u"X"_s};
         QTest::newRow("absolute") << u"\\_SB_.PCI0.EC0_"_s << u"\\_SB.BAT0"_s
                                   << QStringList{u"_SB.PCI0.EC0"_s};
-        QTest::newRow("dotted searches upward too")
-            << u"EC0.B1CH"_s << u"\\_SB.PCI0"_s
-            << QStringList{u"_SB.PCI0.EC0.B1CH"_s, u"_SB.EC0.B1CH"_s, u"EC0.B1CH"_s};
+        // The interpreter searches the scopes above for a single name segment only.
+        QTest::newRow("dotted names one place")
+            << u"EC0.B1CH"_s << u"\\_SB.PCI0"_s << QStringList{u"_SB.PCI0.EC0.B1CH"_s};
         QTest::newRow("from the root") << u"XYZ"_s << u"\\"_s << QStringList{u"XYZ"_s};
         QTest::newRow("name as a key")
             << u"gbi_"_s << u"\\_SB.EC0"_s << QStringList{u"_SB.EC0.GBI"_s, u"_SB.GBI"_s, u"GBI"_s};
@@ -179,6 +180,45 @@ private slots:
         QFETCH(QString, scope);
         QFETCH(QStringList, candidates);
         QCOMPARE(BatteryNamespaceResolver::lookupCandidates(reference, scope), candidates);
+    }
+
+    // Declared objects win wherever they are on the search path; an entry that only an External
+    // line gives counts where none is declared.
+    void nameSearch_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("declared above an External-only entry of the scope") << u"NBST"_s << u"_SB.NBST"_s;
+        QTest::newRow("declared in the scope itself") << u"BDC0"_s << u"_SB.PCI0.EC0.BDC0"_s;
+        QTest::newRow("External-only where nothing is declared") << u"XTRA"_s << u"_SB.PCI0.EC0.XTRA"_s;
+        QTest::newRow("the nearest of two External-only entries") << u"XTR2"_s << u"_SB.PCI0.XTR2"_s;
+        // From a method a relative path of several segments names objects in the method only.
+        QTest::newRow("dotted is not searched upward") << u"PCI0.EC0.BDC0"_s << QString();
+        QTest::newRow("dotted from the method") << u"EC0.BDC0"_s << QString();
+        QTest::newRow("a prefix names one place, External-only or not")
+            << u"^NBST"_s << u"_SB.PCI0.EC0.NBST"_s;
+        QTest::newRow("a prefixed path") << u"^^EC0.BDC0"_s << u"_SB.PCI0.EC0.BDC0"_s;
+        QTest::newRow("absolute External-only") << u"\\_SB.PCI0.EC0.NBST"_s << u"_SB.PCI0.EC0.NBST"_s;
+        QTest::newRow("nothing") << u"NONE"_s << QString();
+    }
+    void nameSearch()
+    {
+        QFETCH(QString, reference);
+        QFETCH(QString, found);
+        const BatteryNameSearch search(QList<BatteryNamespaceObject>{
+            {u"\\_SB.PCI0.EC0.NBST"_s, u"UnknownObj"_s, 1},
+            {u"\\_SB.NBST"_s, u"PkgObj"_s, 2},
+            {u"\\_SB.PCI0.EC0.BDC0"_s, u"FieldUnitObj"_s, 2},
+            {u"\\_SB.BDC0"_s, u"IntObj"_s, 2},
+            {u"\\_SB.PCI0.EC0.XTRA"_s, u"IntObj"_s, 1},
+            {u"\\_SB.PCI0.XTR2"_s, u"IntObj"_s, 1},
+            {u"\\XTR2"_s, u"IntObj"_s, 1},
+        });
+        QCOMPARE(search.find(reference, u"\\_SB.PCI0.EC0.BTST"_s), found);
+        // A declaration the engine learns of later (a controller's field) is declared from then on.
+        BatteryNameSearch learned = search;
+        learned.declare(u"_SB.PCI0.EC0.NBST"_s);
+        QCOMPARE(learned.find(u"NBST"_s, u"\\_SB.PCI0.EC0.BTST"_s), u"_SB.PCI0.EC0.NBST"_s);
     }
 
     void collectObjects()
@@ -230,14 +270,15 @@ private slots:
 
     void entryRule()
     {
-        // An untyped declaration gives way to a typed External line; a typed declaration does not.
+        // An untyped declaration takes the type of a typed External line and stays declared; a
+        // typed declaration keeps its own.
         const AcpiTableRecordPtr ssdt =
             record(u"External (_SB_.PKG1, PkgObj)\nExternal (_SB_.NAM1, IntObj)"_s);
         const AcpiTableRecordPtr dsdt =
             record(u"Scope (_SB)\n{\n    Name (PKG1, XYZW)\n    Name (NAM1, \"text\")\n}"_s);
         const QList<BatteryNamespaceObject> index = collect({dsdt, ssdt});
-        QCOMPARE(typeAt(index, u"\\_SB.PKG1"_s), u"PkgObj/1"_s);
-        QCOMPARE(typeAt(index, u"\\_SB.NAM1"_s), u"IntObj/1"_s);
+        QCOMPARE(typeAt(index, u"\\_SB.PKG1"_s), u"PkgObj/2"_s);
+        QCOMPARE(typeAt(index, u"\\_SB.NAM1"_s), u"IntObj/2"_s);
         const QList<BatteryNamespaceObject> typed =
             collect({record(u"Scope (_SB)\n{\n    Name (PKG1, Package (0x01) { One })\n}"_s), ssdt});
         QCOMPARE(typeAt(typed, u"\\_SB.PKG1"_s), u"PkgObj/2"_s);
@@ -297,12 +338,30 @@ private slots:
                                 << u"Store (\\_SB.PCI0.LPCB.EC0.B1CH, Local0)"_s
                                 << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.B1CH, FieldUnitObj)"_s}
                                 << QStringList();
-        // The firmware's compiler found the dotted path above the method: it is written once, never
-        // with the controller's path in front of it again.
-        QTest::newRow("dotted path from a scope above")
+        // A relative path of several segments names the one place below the method: not searched
+        // upward (the interpreter does not, so it names nothing here).
+        QTest::newRow("dotted path is not searched upward")
             << u"Store (PCI0.LPCB.EC0.B1CH, Local0)"_s << QStringList()
-            << u"Store (\\_SB.PCI0.LPCB.EC0.B1CH, Local0)"_s
-            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.B1CH, FieldUnitObj)"_s} << QStringList();
+            << u"Store (PCI0.LPCB.EC0.B1CH, Local0)"_s << QStringList()
+            << QStringList{u"PCI0.LPCB.EC0.B1CH"_s};
+        // iasl's External lines in the method's scope (\_SB.PCI0.LPCB.EC0.BAT0.NBST) are no
+        // objects: the package \_SB declares further up is what the interpreter finds.
+        QTest::newRow("a declaration above an External-only entry")
+            << u"Store (NDBS, Index (NBST, Arg0))"_s << QStringList()
+            << u"Store (\\_SB.NDBS, Index (\\_SB.NBST, Arg0))"_s
+            << QStringList{u"External (\\_SB.NDBS, PkgObj)"_s, u"External (\\_SB.NBST, PkgObj)"_s}
+            << QStringList();
+        QTest::newRow("a nearer declaration wins")
+            << u"Return (PBST)"_s << QStringList() << u"Return (\\_SB.PCI0.LPCB.EC0.BAT0.PBST)"_s
+            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.BAT0.PBST, PkgObj)"_s} << QStringList();
+        QTest::newRow("External-only where nothing is declared")
+            << u"Return (XTRA)"_s << QStringList() << u"Return (\\_SB.PCI0.LPCB.EC0.XTRA)"_s
+            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.XTRA, IntObj)"_s} << QStringList();
+        // The firmware expects it may be missing: nothing to report.
+        QTest::newRow("External-only behind a CondRefOf")
+            << u"If (CondRefOf (XTRA)) { Return (XTRA) }"_s << QStringList()
+            << u"If (CondRefOf (\\_SB.PCI0.LPCB.EC0.XTRA)) { Return (\\_SB.PCI0.LPCB.EC0.XTRA) }"_s
+            << QStringList{u"External (\\_SB.PCI0.LPCB.EC0.XTRA, IntObj)"_s} << QStringList();
         QTest::newRow("local names stay")
             << u"Name (B1CH, Zero)\nCreateWordField (PBST, One, ECRD)\nStore (ECRD, B1CH)"_s << QStringList()
             << u"Name (B1CH, Zero)\nCreateWordField (\\_SB.PCI0.LPCB.EC0.BAT0.PBST, One, ECRD)\nStore (ECRD, B1CH)"_s
@@ -363,6 +422,15 @@ private slots:
         QFETCH(QStringList, externals);
         QFETCH(QStringList, unresolved);
         const QList<BatteryNamespaceObject> index{
+            // External lines of a disassembly where the firmware's code uses these names.
+            {u"\\_SB.PCI0.LPCB.EC0.BAT0.ECRD"_s, u"MethodObj"_s, 1},
+            {u"\\_SB.PCI0.LPCB.EC0.BAT0.NBST"_s, u"UnknownObj"_s, 1},
+            {u"\\_SB.PCI0.LPCB.EC0.BAT0.NDBS"_s, u"UnknownObj"_s, 1},
+            {u"\\NDBS"_s, u"IntObj"_s, 1},
+            {u"\\_SB.PCI0.LPCB.EC0.XTRA"_s, u"IntObj"_s, 1},
+            {u"\\_SB.NBST"_s, u"PkgObj"_s, 2},
+            {u"\\_SB.NDBS"_s, u"PkgObj"_s, 2},
+            {u"\\_SB.PBST"_s, u"PkgObj"_s, 2},
             {u"\\ADBG"_s, u"MethodObj"_s, 2},
             {u"\\_SB.ADBG"_s, u"BuffObj"_s, 2},
             {u"\\BAT0"_s, u"DeviceObj"_s, 1},
@@ -381,6 +449,12 @@ private slots:
         QCOMPARE(resolution.body, resolved);
         QCOMPARE(resolution.externals.values(), externals);
         QCOMPARE(resolution.unresolved, unresolved);
+        // Only what no table declares is reported as such.
+        const QStringList externalOnly =
+            QTest::currentDataTag() == QByteArray("External-only where nothing is declared")
+                ? QStringList{u"\\_SB.PCI0.LPCB.EC0.XTRA"_s}
+                : QStringList();
+        QCOMPARE(resolution.externalOnly, externalOnly);
     }
 
     void bareExternalNames()
