@@ -361,6 +361,92 @@ private slots:
         QVERIFY2(methods.ok, qPrintable(methods.failures.join(u'\n')));
     }
 
+    // Names of the controller's methods found as the interpreter finds them: the packages a later
+    // Scope (\_SB) declares, past the External lines iasl writes for them in the controller's
+    // scope, and the controller's own packages where it has them (beside packages of the same
+    // names further up). The converted methods, evaluated on macOS with the battery present (the
+    // controller's space reads 0x01 before the battery check seeds it), return those packages'
+    // values. A method no table declares keeps its External path and is named in the log.
+    void namesAsTheInterpreterFindsThem_data()
+    {
+        QTest::addColumn<QString>("dsdt");
+        QTest::addColumn<QStringList>("texts"); // in SSDT-BAT.dsl
+        QTest::addColumn<QStringList>("absentTexts");
+        QTest::addColumn<QStringList>("values"); // command, value, command, value...
+        QTest::addColumn<QStringList>("warnings");
+
+        const QString bst = u"[Package] Contains 4 Elements:\n"_s + barInteger(0x01) + u'\n' +
+                            barInteger(0x0101) + u'\n' + barInteger(0x0101) + u'\n' + barInteger(0x0101);
+        const auto bif = [](const QString &tail) {
+            QStringList lines{u"[Package] Contains 13 Elements:"_s,
+                              barInteger(1),
+                              barInteger(0x0101),
+                              barInteger(0x0101),
+                              barInteger(1),
+                              barInteger(0x0101),
+                              barInteger(0),
+                              barInteger(0),
+                              barInteger(0x64),
+                              barInteger(0x64)};
+            return lines.join(u'\n') + u'\n' + tail;
+        };
+        const QString strings = u"[String] Length 04 = \"BAT0\"\n[String] Length 03 = \"123\"\n"
+                                u"[String] Length 04 = \"LION\"\n[String] Length 03 = \"OEM\""_s;
+        QTest::newRow("packages of a later Scope (\\_SB)")
+            << u"bat_ec_method_uses_later_root_packages.asl"_s
+            << QStringList{u"External (\\_SB.NBST, PkgObj)"_s,
+                           u"External (\\_SB.NBTI, PkgObj)"_s,
+                           u"External (\\_SB.NDBS, PkgObj)"_s,
+                           u"Store (\\_SB.NDBS, "_s,
+                           u"Index (\\_SB.NBST, Arg0)"_s,
+                           u"External (\\_SB.PCI0.LPCB.ITEC.BTEV, MethodObj)"_s}
+            << QStringList{u"ITEC.NBST"_s, u"ITEC.NBTI"_s, u"ITEC.NDBS"_s}
+            << QStringList{u"\\_SB.PCI0.LPCB.ITEC.BTST 0"_s, bst, u"\\_SB.PCI0.LPCB.ITEC.BTIF 0"_s,
+                           bif(strings)}
+            << QStringList{
+                   u"=> \\_SB.PCI0.LPCB.ITEC.BTST 引用的 \\_SB.PCI0.LPCB.ITEC.BTEV 只见于 External "_s
+                   u"声明，已加载的表中没有其定义，固件自身的方法同样找不到它；电池表照固件原样引用。"_s};
+        QTest::newRow("the controller's own packages")
+            << u"bat_ec_method_uses_own_packages.asl"_s
+            << QStringList{u"External (\\_SB.PCI0.LPCB.ITEC.NBST, PkgObj)"_s,
+                           u"External (\\_SB.PCI0.LPCB.ITEC.NBTI, PkgObj)"_s,
+                           u"External (\\_SB.PCI0.LPCB.ITEC.NDBS, PkgObj)"_s,
+                           u"Index (\\_SB.PCI0.LPCB.ITEC.NBST, Arg0)"_s}
+            << QStringList{u"\\_SB.NBST"_s, u"\\_SB.NBTI"_s, u"\\_SB.NDBS"_s}
+            << QStringList{u"\\_SB.PCI0.LPCB.ITEC.BTST 0"_s, bst, u"\\_SB.PCI0.LPCB.ITEC.BTIF 0"_s,
+                           bif(strings)}
+            << QStringList();
+    }
+
+    void namesAsTheInterpreterFindsThem()
+    {
+        QFETCH(QString, dsdt);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, absentTexts);
+        QFETCH(QStringList, values);
+        QFETCH(QStringList, warnings);
+        GeneratorCase generatorCase = batCase();
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(dsdt)}};
+        generatorCase.bar.expectedTables = {u"SSDT-BAT.aml"_s};
+        generatorCase.bar.regionFill = u"0x01"_s;
+        for (qsizetype i = 0; i + 1 < values.size(); i += 2)
+            generatorCase.bar.expectedValues.insert(values.at(i), values.at(i + 1));
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        const QString source = TestFiles::readText(QDir(run.outputDir).filePath(u"SSDT-BAT.dsl"_s));
+        for (const QString &text : texts)
+            QVERIFY2(source.contains(text), qPrintable(text + u"\n"_s + source));
+        for (const QString &text : absentTexts)
+            QVERIFY2(!source.contains(text), qPrintable(text + u"\n"_s + source));
+        for (const QString &command : generatorCase.bar.expectedValues.keys()) {
+            for (const BarEvaluation &evaluation : run.report.evaluations) {
+                if (evaluation.command == command)
+                    QVERIFY2(evaluation.errors.isEmpty(), qPrintable(evaluation.errors.join(u'\n')));
+            }
+        }
+        QCOMPARE(run.results.first().warnings, warnings);
+    }
+
     // A call whose target is no method wherever the name is looked up (an SSDT makes \_SB.FOO a
     // buffer, the DSDT calls FOO below \_SB): the table would not compile. The action stops before
     // the compile, naming the method and the object, and writes nothing.
