@@ -2,6 +2,10 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -264,4 +268,293 @@ QStringList BatteryBarCheck::splitProbes(const QString &value)
     for (qsizetype i = 0; i + 2 < lines.size(); i += 3)
         probes << QStringList{lines.at(i), lines.at(i + 1), lines.at(i + 2)}.join(u'\n');
     return probes;
+}
+
+namespace {
+
+// The text with strings and comments blanked (line breaks kept), so that only code is scanned.
+QString codeOnly(const QString &text)
+{
+    QString code = text;
+    enum class State { inCode, inString, lineComment, blockComment } state = State::inCode;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = text.at(i);
+        const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+        switch (state) {
+        case State::inCode:
+            if (c == u'"') {
+                state = State::inString;
+                code[i] = u' ';
+            } else if (c == u'/' && next == u'/') {
+                state = State::lineComment;
+                code[i] = u' ';
+            } else if (c == u'/' && next == u'*') {
+                state = State::blockComment;
+                code[i] = u' ';
+                code[++i] = u' ';
+            }
+            break;
+        case State::inString:
+            if (c == u'\\' && next != u'\n') {
+                code[i] = u' ';
+                if (i + 1 < code.size())
+                    code[++i] = u' ';
+                break;
+            }
+            if (c == u'"')
+                state = State::inCode;
+            if (c != u'\n')
+                code[i] = u' ';
+            break;
+        case State::lineComment:
+            if (c == u'\n')
+                state = State::inCode;
+            else
+                code[i] = u' ';
+            break;
+        case State::blockComment:
+            if (c == u'*' && next == u'/') {
+                state = State::inCode;
+                code[i] = u' ';
+                code[++i] = u' ';
+            } else if (c != u'\n') {
+                code[i] = u' ';
+            }
+            break;
+        }
+    }
+    return code;
+}
+
+// Upper-case segments without the padding "_" acpiexec and iasl write, joined by "."; "" for the
+// root.
+QString nameKey(const QString &path)
+{
+    QStringList segments;
+    for (QString segment : QString(path).remove(u'\\').split(u'.', Qt::SkipEmptyParts)) {
+        segment = segment.toUpper();
+        while (segment.size() > 1 && segment.endsWith(u'_'))
+            segment.chop(1);
+        segments << segment;
+    }
+    return segments.join(u'.');
+}
+
+QString parentKey(const QString &key)
+{
+    const qsizetype dot = key.lastIndexOf(u'.');
+    return dot < 0 ? QString() : key.left(dot);
+}
+
+QString childKey(const QString &parent, const QString &name)
+{
+    return parent.isEmpty() ? name : parent + u'.' + name;
+}
+
+// Words of ASL short enough to read like a name segment.
+bool aslWord(const QString &word)
+{
+    static const QSet<QString> words{
+        u"IF"_s,   u"ELSE"_s, u"ONE"_s,  u"ONES"_s, u"ZERO"_s, u"NAME"_s, u"AND"_s,  u"OR"_s,   u"NOT"_s,
+        u"NAND"_s, u"NOR"_s,  u"XOR"_s,  u"MOD"_s,  u"ADD"_s,  u"MID"_s,  u"WAIT"_s, u"LOAD"_s, u"LOCK"_s,
+        u"NOOP"_s, u"LAND"_s, u"LOR"_s,  u"LNOT"_s, u"CASE"_s, u"ARG0"_s, u"ARG1"_s, u"ARG2"_s, u"ARG3"_s,
+        u"ARG4"_s, u"ARG5"_s, u"ARG6"_s, u"IO"_s,   u"IRQ"_s,  u"DMA"_s,  u"EDGE"_s, u"MTR"_s,  u"MEQ"_s,
+        u"MLE"_s,  u"MLT"_s,  u"MGE"_s,  u"MGT"_s,  u"PCC"_s,  u"IPMI"_s, u"CMOS"_s, u"GPIO"_s,
+    };
+    return words.contains(word.toUpper());
+}
+
+struct ScannedMethod {
+    QString path;
+    QString code; // the body, strings and comments blanked
+};
+
+} // namespace
+
+QList<BarNameUse> BatteryBarCheck::namesUsed(const QString &source)
+{
+    static const QRegularExpression opener(uR"(^\s*(Scope|Device|Method)\s*\(\s*([\\^A-Za-z0-9_.]+))"_s);
+    static const QRegularExpression reference(
+        uR"((?<![A-Za-z0-9_])((?:\\|\^+)?[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*))"_s);
+    static const QRegularExpression declared(
+        uR"(\b(?:Name|OperationRegion|DataTableRegion|Mutex|Event)\s*\(\s*([A-Za-z_][A-Za-z0-9_]*))"_s);
+    static const QRegularExpression createdField(
+        uR"(\bCreate(?:Bit|Byte|Word|DWord|QWord)?Field\s*\([^\n]*,\s*([A-Za-z_][A-Za-z0-9_]*)\s*\))"_s);
+    static const QRegularExpression fieldUnit(
+        uR"(^\s*([A-Za-z_][A-Za-z0-9_]{0,3})\s*,\s*(?:0x[0-9A-Fa-f]+|\d+)\s*,?\s*$)"_s);
+    static const QRegularExpression guard(uR"(\bCondRefOf\s*\(\s*([\\^A-Za-z0-9_.]+))"_s);
+
+    const auto joined = [](const QString &scope, const QString &name) {
+        if (name.startsWith(u'\\'))
+            return name;
+        QString base = scope;
+        QString rest = name;
+        while (rest.startsWith(u'^')) {
+            rest.remove(0, 1);
+            base = base == u"\\"_s
+                       ? base
+                       : (base.lastIndexOf(u'.') < 0 ? u"\\"_s : base.left(base.lastIndexOf(u'.')));
+        }
+        return base == u"\\"_s ? base + rest : base + u'.' + rest;
+    };
+
+    struct Frame {
+        QString path; // "" for a block that opens no scope
+        bool method = false;
+    };
+    QList<Frame> frames;
+    std::optional<Frame> pending;
+    QList<BarNameUse> uses;
+    QList<ScannedMethod> methods;
+    const auto scope = [&frames] {
+        for (qsizetype i = frames.size() - 1; i >= 0; --i) {
+            if (!frames.at(i).path.isEmpty())
+                return frames.at(i).path;
+        }
+        return u"\\"_s;
+    };
+    const auto inMethod = [&frames] {
+        return std::any_of(frames.cbegin(), frames.cend(), [](const Frame &frame) { return frame.method; });
+    };
+    for (const QString &line : codeOnly(source).split(u'\n')) {
+        if (!inMethod()) {
+            if (line.trimmed().startsWith(u"External"_s))
+                continue;
+            const QRegularExpressionMatch match = opener.match(line);
+            if (match.hasMatch()) {
+                const QString name = match.captured(2);
+                if (match.captured(1) == u"Scope"_s)
+                    uses.append({scope(), name, false});
+                pending = Frame{joined(scope(), name), match.captured(1) == u"Method"_s};
+                if (pending->method)
+                    methods.append({pending->path, QString()});
+            }
+        } else {
+            methods.last().code += line + u'\n';
+        }
+        for (const QChar c : line) {
+            if (c == u'{') {
+                frames.append(pending.value_or(Frame{}));
+                pending.reset();
+            } else if (c == u'}' && !frames.isEmpty()) {
+                frames.removeLast();
+            }
+        }
+    }
+
+    for (const ScannedMethod &method : std::as_const(methods)) {
+        QSet<QString> locals;
+        QSet<QString> guarded;
+        for (const QRegularExpression *pattern : {&declared, &createdField})
+            for (const QRegularExpressionMatch &match : pattern->globalMatch(method.code))
+                locals.insert(match.captured(1).toUpper());
+        for (const QRegularExpressionMatch &match : guard.globalMatch(method.code))
+            guarded.insert(match.captured(1).toUpper());
+        QStringList lines = method.code.split(u'\n');
+        for (QString &line : lines) {
+            if (const QRegularExpressionMatch unit = fieldUnit.match(line); unit.hasMatch()) {
+                locals.insert(unit.captured(1).toUpper());
+                line.clear();
+            }
+        }
+        const QString code = lines.join(u'\n');
+        for (const QRegularExpressionMatch &match : reference.globalMatch(code)) {
+            const QString text = match.captured(1);
+            const QString bare = QString(text).remove(u'\\').remove(u'^');
+            const QStringList segments = bare.split(u'.');
+            if (std::any_of(segments.cbegin(), segments.cend(),
+                            [](const QString &segment) { return segment.size() > 4; }))
+                continue;
+            const bool plain = text == bare && segments.size() == 1;
+            if (plain && (aslWord(bare) || locals.contains(bare.toUpper())))
+                continue;
+            if (guarded.contains(text.toUpper()))
+                continue;
+            qsizetype next = match.capturedEnd(1);
+            while (next < code.size() && code.at(next).isSpace())
+                ++next;
+            uses.append({method.path, text, next < code.size() && code.at(next) == u'('});
+        }
+    }
+    return uses;
+}
+
+BarNameReport BatteryBarCheck::checkNames(const QList<BarNamespaceObject> &objects,
+                                          const QList<BarNameUse> &uses, const QStringList &log)
+{
+    QHash<QString, const BarNamespaceObject *> byKey;
+    for (const BarNamespaceObject &object : objects)
+        byKey.insert(nameKey(object.path), &object);
+    const auto holds = [&byKey](const QString &key, bool call) {
+        const auto found = byKey.constFind(key);
+        return found != byKey.cend() && (!call || (*found)->type == u"Method"_s);
+    };
+    const auto path = [&byKey](const QString &key) {
+        const auto found = byKey.constFind(key);
+        return found == byKey.cend() ? u"\\"_s + key : (*found)->path;
+    };
+
+    BarNameReport report;
+    for (const BarNameUse &use : uses) {
+        ++report.checked;
+        const QString scopeKey = nameKey(use.scope);
+        QString rest = use.reference;
+        const bool absolute = rest.startsWith(u'\\');
+        qsizetype carets = 0;
+        while (rest.startsWith(u'^') || rest.startsWith(u'\\')) {
+            carets += rest.startsWith(u'^') ? 1 : 0;
+            rest.remove(0, 1);
+        }
+        const QString restKey = nameKey(rest);
+        const QString name = restKey.mid(restKey.lastIndexOf(u'.') + 1);
+        QString base = absolute ? QString() : scopeKey;
+        for (qsizetype i = 0; i < carets; ++i)
+            base = parentKey(base);
+        // The scopes searched, nearest first: one place unless a single name is looked for.
+        QStringList places{childKey(base, restKey)};
+        const bool searched = !absolute && carets == 0 && !restKey.contains(u'.');
+        for (QString up = base; searched && !up.isEmpty();) {
+            up = parentKey(up);
+            places << childKey(up, restKey);
+        }
+        const auto found = std::find_if(places.cbegin(), places.cend(),
+                                        [&](const QString &key) { return holds(key, use.call); });
+        const QString where = use.scope + u": "_s + use.reference;
+        // Where a single name of the firmware's code would have been found from the use's scope.
+        const auto nearest = [&]() -> QString {
+            for (QString up = scopeKey;; up = parentKey(up)) {
+                if (holds(childKey(up, name), use.call))
+                    return childKey(up, name);
+                if (up.isEmpty())
+                    return {};
+            }
+        };
+        if (found == places.cend()) {
+            if (!absolute) {
+                report.faults << where + u" names no object"_s;
+                continue;
+            }
+            if (const QString nearer = nearest(); !nearer.isEmpty()) {
+                report.faults << where + u" names no object, but "_s + path(nearer) +
+                                     u" is on its search path"_s;
+                continue;
+            }
+            if (!std::any_of(log.cbegin(), log.cend(),
+                             [&use](const QString &line) { return line.contains(use.reference); })) {
+                report.faults << where + u" names no object, and the log does not name it"_s;
+                continue;
+            }
+            if (!report.unresolved.contains(use.reference))
+                report.unresolved << use.reference;
+            continue;
+        }
+        // An object in a scope the search passes: no nearer one of that name may stand before it.
+        const QString owner = parentKey(*found);
+        const bool onPath = owner.isEmpty() || scopeKey == owner || scopeKey.startsWith(owner + u'.');
+        if (const QString nearer = nearest(); onPath && nearer != *found)
+            report.faults << where + u" names "_s + path(*found) + u", but "_s + path(nearer) +
+                                 u" is nearer on its search path"_s;
+    }
+    report.faults.removeDuplicates();
+    return report;
 }

@@ -44,6 +44,25 @@ struct BarBatteryProbe {
     QStringList notes;
 };
 
+// A name a battery table uses, with the scope the interpreter looks it up from.
+struct BarNameUse {
+    QString scope;     // the path of the method that uses it, or the scope around a Scope line
+    QString reference; // as written
+    bool call = false;
+
+    bool operator==(const BarNameUse &) const = default;
+};
+
+// The check of a battery table's names against the namespace acpiexec shows with the patched
+// firmware and the new tables loaded, resolved by ACPI's search rules (a single name segment from
+// the scope up to the root, a call reaching the first method; a path of several segments or with
+// a prefix names one place), independently of the program's own resolver.
+struct BarNameReport {
+    QStringList faults;     // one readable line per use that does not name what it should
+    QStringList unresolved; // absolute paths the firmware's own code cannot reach either
+    int checked = 0;        // uses looked at
+};
+
 namespace BatteryBarCheck {
 
 QList<BarNamespaceObject> parseNamespace(const QString &acpiexecOutput);
@@ -53,5 +72,17 @@ bool probeAgrees(const QString &value, QString *reason);
 // The value of allProbes split into the values of its probes (each as acpiexec prints a package of
 // two elements); fewer than expected when the value is not such a package.
 QStringList splitProbes(const QString &value);
+
+// The names the table's methods use and the targets of its Scope lines. Left out: names in strings
+// and comments, External lines, ASL words, what a method declares itself (Name, Create...Field,
+// OperationRegion, Mutex, Event, the units of its field lists), and what a CondRefOf of the method
+// asks about (throughout that method: the object may well be missing).
+QList<BarNameUse> namesUsed(const QString &source);
+// Each use must name an object. An absolute path that names none passes only when `log` names it
+// and no object of its last name segment lies on the search path from its scope, where the
+// firmware's own code would have found it. A use that names an object in a scope on its search
+// path must not pass a nearer object of that name (for a call: a nearer method).
+BarNameReport checkNames(const QList<BarNamespaceObject> &objects, const QList<BarNameUse> &uses,
+                         const QStringList &log);
 
 } // namespace BatteryBarCheck
