@@ -24,6 +24,12 @@ QProcessEnvironment environment(const Fault &fault, const QString &countFile, co
         env.insert(u"TABRIMONT_FAULT_SLOW_US"_s, QString::number(fault.slowMicroseconds));
     if (!countFile.isEmpty())
         env.insert(u"TABRIMONT_FAULT_COUNT"_s, countFile);
+    if (fault.noChmod != 0)
+        env.insert(u"TABRIMONT_FAULT_NOCHMOD"_s, QString::number(fault.noChmod));
+    if (fault.noLink != 0)
+        env.insert(u"TABRIMONT_FAULT_NOLINK"_s, QString::number(fault.noLink));
+    if (!fault.log.isEmpty())
+        env.insert(u"TABRIMONT_FAULT_LOG"_s, fault.log);
     return env;
 }
 
@@ -48,8 +54,28 @@ QMap<QString, int> counts(const QString &countFile)
 
 const QStringList &operations()
 {
-    static const QStringList names{u"write"_s, u"fsync"_s, u"rename"_s, u"mkdir"_s, u"link"_s, u"unlink"_s};
+    static const QStringList names{u"write"_s, u"fsync"_s,  u"rename"_s, u"mkdir"_s,
+                                   u"link"_s,  u"unlink"_s, u"chmod"_s};
     return names;
+}
+
+QList<Call> calls(const QString &logFile)
+{
+    QList<Call> result;
+    QFile file(logFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> parts = line.split(' ');
+        Call call;
+        call.operation = QString::fromUtf8(parts.value(0));
+        call.path = QString::fromUtf8(parts.value(1));
+        call.to = QString::fromUtf8(parts.value(2));
+        result.append(call);
+    }
+    return result;
 }
 
 } // namespace FaultInjection

@@ -18,6 +18,9 @@ struct Fault {
     int error = 0;            // the errno to fail with; 0: ENOSPC for write and mkdir, EIO otherwise
     bool sticky = false;      // every call from the N-th on fails
     int slowMicroseconds = 0; // each counted call waits this long first
+    int noChmod = 0;          // every chmod fails with this errno (a file system without modes)
+    int noLink = 0;           // every hard link fails with this errno (a file system without them)
+    QString log{};            // a file that receives one line per counted call ("fsync <path>")
 };
 
 // The environment of a child that runs under the fault; countFile (when given) receives the
@@ -29,5 +32,12 @@ void apply(QProcess &process, const Fault &fault, const QString &countFile = {})
 QMap<QString, int> counts(const QString &countFile);
 // The operations the shim can fail.
 const QStringList &operations();
+// The calls a child made, as the log file of Fault::log holds them: operation and paths.
+struct Call {
+    QString operation;
+    QString path;
+    QString to; // rename and link: the second path
+};
+QList<Call> calls(const QString &logFile);
 
 } // namespace FaultInjection

@@ -3,17 +3,25 @@
 // every write, fsync and rename a run makes. Set in the environment of the process under test:
 //
 //   TABRIMONT_FAULT_DIR    absolute folder; only operations on paths inside it count
-//   TABRIMONT_FAULT_OP     write | fsync | rename | mkdir | link | unlink
+//   TABRIMONT_FAULT_OP     write | fsync | rename | mkdir | link | unlink | chmod
 //   TABRIMONT_FAULT_AT     the call to fail, from 1; 0 (or unset) fails nothing and only counts
 //   TABRIMONT_FAULT_ERRNO  the errno number to fail with (default: ENOSPC for write and mkdir,
 //                          EIO otherwise)
 //   TABRIMONT_FAULT_STICKY 1: every call from the N-th on fails (a disk that stays full)
 //   TABRIMONT_FAULT_SLOW_US microseconds each counted call waits first (room for a kill)
 //   TABRIMONT_FAULT_COUNT  a file that receives "<op> <count>" for every kind when the process ends
+//   TABRIMONT_FAULT_LOG    a file that receives one line per counted call as it is made:
+//                          "<op> <path>" ("<op> <from> <to>" for rename and link; fsync and write
+//                          name the file the descriptor stands for)
+//   TABRIMONT_FAULT_NOCHMOD errno: every chmod under the folder fails with it, as on FAT or exFAT
+//                          (ENOSYS, EPERM), beside whatever else is made to fail
+//   TABRIMONT_FAULT_NOLINK errno: every hard link under the folder fails with it, as on a file
+//                          system without hard links (EPERM)
 //
 // The library takes itself out of LD_PRELOAD at once, so the programs the process starts (iasl)
 // run as they always do. write covers write, pwrite, writev; fsync covers fsync and fdatasync;
-// rename covers rename, renameat, renameat2; unlink covers unlink, unlinkat, rmdir.
+// rename covers rename, renameat, renameat2; unlink covers unlink, unlinkat, rmdir; chmod covers
+// chmod, fchmod, fchmodat.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -28,8 +36,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-enum { opWrite, opFsync, opRename, opMkdir, opLink, opUnlink, opCount };
-static const char *const opNames[opCount] = {"write", "fsync", "rename", "mkdir", "link", "unlink"};
+enum { opWrite, opFsync, opRename, opMkdir, opLink, opUnlink, opChmod, opCount };
+static const char *const opNames[opCount] = {"write", "fsync", "rename", "mkdir", "link", "unlink", "chmod"};
 
 static char faultDir[PATH_MAX];
 static size_t faultDirLength;
@@ -39,6 +47,9 @@ static int faultErrno;
 static int sticky;
 static long slowMicroseconds;
 static char countFile[PATH_MAX];
+static char logFile[PATH_MAX];
+static int noChmod;
+static int noLink;
 static long counts[opCount];
 
 __attribute__((constructor)) static void faultInit(void)
@@ -68,6 +79,13 @@ __attribute__((constructor)) static void faultInit(void)
     const char *count = getenv("TABRIMONT_FAULT_COUNT");
     if (count && strlen(count) < sizeof countFile)
         strcpy(countFile, count);
+    const char *log = getenv("TABRIMONT_FAULT_LOG");
+    if (log && strlen(log) < sizeof logFile)
+        strcpy(logFile, log);
+    const char *chmodErrno = getenv("TABRIMONT_FAULT_NOCHMOD");
+    noChmod = chmodErrno ? atoi(chmodErrno) : 0;
+    const char *linkErrno = getenv("TABRIMONT_FAULT_NOLINK");
+    noLink = linkErrno ? atoi(linkErrno) : 0;
     unsetenv("LD_PRELOAD");
 }
 
@@ -139,6 +157,59 @@ static int fdInFaultDir(int fd)
     return inFaultDir(target);
 }
 
+// The absolute path a call names (relative to dirfd), or the file fd stands for (path NULL).
+static void absoluteOf(int dirfd, const char *path, char *out, size_t size)
+{
+    out[0] = '\0';
+    if (path && path[0] == '/') {
+        snprintf(out, size, "%s", path);
+        return;
+    }
+    char base[PATH_MAX];
+    base[0] = '\0';
+    if (dirfd == AT_FDCWD) {
+        if (!getcwd(base, sizeof base))
+            return;
+    } else {
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+        const ssize_t length = readlink(link, base, sizeof base - 1);
+        if (length <= 0)
+            return;
+        base[length] = '\0';
+    }
+    if (path)
+        snprintf(out, size, "%s/%s", base, path);
+    else
+        snprintf(out, size, "%s", base);
+}
+
+// One line of the call log: the operation and the paths it names.
+static void logCall(int op, int dirfd, const char *path, int dirfd2, const char *path2)
+{
+    if (!logFile[0])
+        return;
+    if (!realWrite)
+        realWrite = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+    int (*realOpen)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+    char first[PATH_MAX];
+    char second[PATH_MAX];
+    absoluteOf(dirfd, path, first, sizeof first);
+    second[0] = '\0';
+    if (path2)
+        absoluteOf(dirfd2, path2, second, sizeof second);
+    char line[PATH_MAX * 2 + 32];
+    const int length =
+        snprintf(line, sizeof line, "%s %s%s%s\n", opNames[op], first, path2 ? " " : "", second);
+    const int fd = realOpen(logFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (realWrite(fd, line, (size_t)(length < (int)sizeof line ? length : (int)sizeof line - 1)) < 0) {
+        // nothing to do: the log is only a help
+    }
+    close(fd);
+}
+
 // Counts a call of kind op that concerns the folder; nonzero when it is to fail.
 static int shouldFail(int op)
 {
@@ -160,6 +231,8 @@ ssize_t write(int fd, const void *buffer, size_t size)
 {
     if (!realWrite)
         realWrite = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+    if (fd > 2 && fdInFaultDir(fd))
+        logCall(opWrite, fd, NULL, 0, NULL);
     if (fd > 2 && fdInFaultDir(fd) && shouldFail(opWrite)) {
         errno = faultErrno;
         return -1;
@@ -170,6 +243,8 @@ ssize_t write(int fd, const void *buffer, size_t size)
 ssize_t pwrite(int fd, const void *buffer, size_t size, off_t offset)
 {
     REAL(pwrite);
+    if (fdInFaultDir(fd))
+        logCall(opWrite, fd, NULL, 0, NULL);
     if (fdInFaultDir(fd) && shouldFail(opWrite)) {
         errno = faultErrno;
         return -1;
@@ -180,6 +255,8 @@ ssize_t pwrite(int fd, const void *buffer, size_t size, off_t offset)
 ssize_t pwrite64(int fd, const void *buffer, size_t size, off_t offset)
 {
     REAL(pwrite64);
+    if (fdInFaultDir(fd))
+        logCall(opWrite, fd, NULL, 0, NULL);
     if (fdInFaultDir(fd) && shouldFail(opWrite)) {
         errno = faultErrno;
         return -1;
@@ -190,6 +267,8 @@ ssize_t pwrite64(int fd, const void *buffer, size_t size, off_t offset)
 ssize_t writev(int fd, const struct iovec *vector, int count)
 {
     REAL(writev);
+    if (fd > 2 && fdInFaultDir(fd))
+        logCall(opWrite, fd, NULL, 0, NULL);
     if (fd > 2 && fdInFaultDir(fd) && shouldFail(opWrite)) {
         errno = faultErrno;
         return -1;
@@ -200,6 +279,8 @@ ssize_t writev(int fd, const struct iovec *vector, int count)
 int fsync(int fd)
 {
     REAL(fsync);
+    if (fdInFaultDir(fd))
+        logCall(opFsync, fd, NULL, 0, NULL);
     if (fdInFaultDir(fd) && shouldFail(opFsync)) {
         errno = faultErrno;
         return -1;
@@ -210,6 +291,8 @@ int fsync(int fd)
 int fdatasync(int fd)
 {
     REAL(fdatasync);
+    if (fdInFaultDir(fd))
+        logCall(opFsync, fd, NULL, 0, NULL);
     if (fdInFaultDir(fd) && shouldFail(opFsync)) {
         errno = faultErrno;
         return -1;
@@ -220,6 +303,8 @@ int fdatasync(int fd)
 int rename(const char *from, const char *to)
 {
     REAL(rename);
+    if (pathInFaultDir(AT_FDCWD, from) || pathInFaultDir(AT_FDCWD, to))
+        logCall(opRename, AT_FDCWD, from, AT_FDCWD, to);
     if ((pathInFaultDir(AT_FDCWD, from) || pathInFaultDir(AT_FDCWD, to)) && shouldFail(opRename)) {
         errno = faultErrno;
         return -1;
@@ -230,6 +315,8 @@ int rename(const char *from, const char *to)
 int renameat(int fromDir, const char *from, int toDir, const char *to)
 {
     REAL(renameat);
+    if (pathInFaultDir(fromDir, from) || pathInFaultDir(toDir, to))
+        logCall(opRename, fromDir, from, toDir, to);
     if ((pathInFaultDir(fromDir, from) || pathInFaultDir(toDir, to)) && shouldFail(opRename)) {
         errno = faultErrno;
         return -1;
@@ -240,6 +327,8 @@ int renameat(int fromDir, const char *from, int toDir, const char *to)
 int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
 {
     REAL(renameat2);
+    if (pathInFaultDir(fromDir, from) || pathInFaultDir(toDir, to))
+        logCall(opRename, fromDir, from, toDir, to);
     if ((pathInFaultDir(fromDir, from) || pathInFaultDir(toDir, to)) && shouldFail(opRename)) {
         errno = faultErrno;
         return -1;
@@ -250,6 +339,8 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
 int mkdir(const char *path, mode_t mode)
 {
     REAL(mkdir);
+    if (pathInFaultDir(AT_FDCWD, path))
+        logCall(opMkdir, AT_FDCWD, path, 0, NULL);
     if (pathInFaultDir(AT_FDCWD, path) && shouldFail(opMkdir)) {
         errno = faultErrno;
         return -1;
@@ -260,6 +351,8 @@ int mkdir(const char *path, mode_t mode)
 int mkdirat(int dir, const char *path, mode_t mode)
 {
     REAL(mkdirat);
+    if (pathInFaultDir(dir, path))
+        logCall(opMkdir, dir, path, 0, NULL);
     if (pathInFaultDir(dir, path) && shouldFail(opMkdir)) {
         errno = faultErrno;
         return -1;
@@ -270,6 +363,8 @@ int mkdirat(int dir, const char *path, mode_t mode)
 char *mkdtemp(char *pattern)
 {
     REAL(mkdtemp);
+    if (pathInFaultDir(AT_FDCWD, pattern))
+        logCall(opMkdir, AT_FDCWD, pattern, 0, NULL);
     if (pathInFaultDir(AT_FDCWD, pattern) && shouldFail(opMkdir)) {
         errno = faultErrno;
         return NULL;
@@ -280,8 +375,14 @@ char *mkdtemp(char *pattern)
 int link(const char *from, const char *to)
 {
     REAL(link);
+    if (pathInFaultDir(AT_FDCWD, from) || pathInFaultDir(AT_FDCWD, to))
+        logCall(opLink, AT_FDCWD, from, AT_FDCWD, to);
     if ((pathInFaultDir(AT_FDCWD, from) || pathInFaultDir(AT_FDCWD, to)) && shouldFail(opLink)) {
         errno = faultErrno;
+        return -1;
+    }
+    if (noLink && (pathInFaultDir(AT_FDCWD, from) || pathInFaultDir(AT_FDCWD, to))) {
+        errno = noLink;
         return -1;
     }
     return real_link(from, to);
@@ -290,8 +391,14 @@ int link(const char *from, const char *to)
 int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
 {
     REAL(linkat);
+    if (pathInFaultDir(fromDir, from) || pathInFaultDir(toDir, to))
+        logCall(opLink, fromDir, from, toDir, to);
     if ((pathInFaultDir(fromDir, from) || pathInFaultDir(toDir, to)) && shouldFail(opLink)) {
         errno = faultErrno;
+        return -1;
+    }
+    if (noLink && (pathInFaultDir(fromDir, from) || pathInFaultDir(toDir, to))) {
+        errno = noLink;
         return -1;
     }
     return real_linkat(fromDir, from, toDir, to, flags);
@@ -300,6 +407,8 @@ int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
 int unlink(const char *path)
 {
     REAL(unlink);
+    if (pathInFaultDir(AT_FDCWD, path))
+        logCall(opUnlink, AT_FDCWD, path, 0, NULL);
     if (pathInFaultDir(AT_FDCWD, path) && shouldFail(opUnlink)) {
         errno = faultErrno;
         return -1;
@@ -310,6 +419,8 @@ int unlink(const char *path)
 int unlinkat(int dir, const char *path, int flags)
 {
     REAL(unlinkat);
+    if (pathInFaultDir(dir, path))
+        logCall(opUnlink, dir, path, 0, NULL);
     if (pathInFaultDir(dir, path) && shouldFail(opUnlink)) {
         errno = faultErrno;
         return -1;
@@ -320,9 +431,59 @@ int unlinkat(int dir, const char *path, int flags)
 int rmdir(const char *path)
 {
     REAL(rmdir);
+    if (pathInFaultDir(AT_FDCWD, path))
+        logCall(opUnlink, AT_FDCWD, path, 0, NULL);
     if (pathInFaultDir(AT_FDCWD, path) && shouldFail(opUnlink)) {
         errno = faultErrno;
         return -1;
     }
     return real_rmdir(path);
+}
+
+// chmod: counted and made to fail like the others, and failing always where the file system is to
+// have no modes.
+static int chmodRefused(int inside)
+{
+    if (inside && shouldFail(opChmod)) {
+        errno = faultErrno;
+        return 1;
+    }
+    if (inside && noChmod) {
+        errno = noChmod;
+        return 1;
+    }
+    return 0;
+}
+
+int chmod(const char *path, mode_t mode)
+{
+    REAL(chmod);
+    const int inside = pathInFaultDir(AT_FDCWD, path);
+    if (inside)
+        logCall(opChmod, AT_FDCWD, path, 0, NULL);
+    if (chmodRefused(inside))
+        return -1;
+    return real_chmod(path, mode);
+}
+
+int fchmod(int fd, mode_t mode)
+{
+    REAL(fchmod);
+    const int inside = fdInFaultDir(fd);
+    if (inside)
+        logCall(opChmod, fd, NULL, 0, NULL);
+    if (chmodRefused(inside))
+        return -1;
+    return real_fchmod(fd, mode);
+}
+
+int fchmodat(int dir, const char *path, mode_t mode, int flags)
+{
+    REAL(fchmodat);
+    const int inside = pathInFaultDir(dir, path);
+    if (inside)
+        logCall(opChmod, dir, path, 0, NULL);
+    if (chmodRefused(inside))
+        return -1;
+    return real_fchmodat(dir, path, mode, flags);
 }
