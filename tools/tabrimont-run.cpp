@@ -99,7 +99,8 @@ const QString mergeHelp =
     u"  Exit status: 0 merged; 3 the merge stopped and nothing was written; 1 it failed (a write\n"
     u"  failed; every file is as it was unless the log says what stays); 2 a usage error. The\n"
     u"  merge also stops (3) while another Tabrimont process keeps writing into RESULTS_DIR or, in\n"
-    u"  place, CONFIG_PLIST's folder, or when their locks cannot be taken.\n"_s;
+    u"  place, CONFIG_PLIST's folder, when their locks cannot be taken, or when a journal there\n"
+    u"  is not this program's own (nothing is touched; remove it and run again).\n"_s;
 
 // The program's merge on a configuration and a results folder.
 int runMerge(const QStringList &positional, bool overwriteEFI, QTextStream &err)
@@ -159,8 +160,8 @@ const QString batchHelp =
     u"  --stability-poll MS sets how often the batch looks whether its folder still changes (300).\n"
     u"  Exit status: 0 the batch ran through and nothing failed; 1 the batch failed (\"Results\" is\n"
     u"  as it was then) or an action logged an error; 2 a usage error; 3 another Tabrimont process\n"
-    u"  kept writing into the batch folder or \"Results\" (or their locks cannot be taken) and\n"
-    u"  nothing was written.\n"_s;
+    u"  kept writing into the batch folder or \"Results\" (or their locks cannot be taken, or a\n"
+    u"  journal there is not this program's own) and nothing was written.\n"_s;
 
 const QString dumpHelp =
     u"\n"

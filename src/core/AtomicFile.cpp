@@ -276,7 +276,9 @@ int AtomicFile::writeDurably(int fd, const QByteArray &bytes, std::optional<unsi
         data += written;
         left -= written;
     }
-    if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0)
+    // A file system without modes (FAT, exFAT) refuses them; the file is written all the same.
+    if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0 && errno != ENOSYS && errno != EPERM &&
+        errno != EOPNOTSUPP)
         return errno;
     if (::fsync(fd) != 0)
         return errno;

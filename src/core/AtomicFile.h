@@ -9,9 +9,11 @@
 
 class QSaveFile;
 
-// Writing a file whole or not at all. Every write of the program goes through here: on any failure
-// the file that was there stays byte for byte as it was, no temporary file is left behind, and the
-// caller gets the reason in words.
+// Writing a file whole or not at all: on any failure the file that was there stays byte for byte as
+// it was, no temporary file is left behind, and the caller gets the reason in words and as data.
+// Single files the program writes outside a folder transaction (the tools, the logs, a dump) go
+// through here; changes to an output or configuration folder go through FolderTransaction, which
+// writes, syncs and chmods its staged files with writeDurably and syncFolder below.
 //
 // QSaveFile alone is not enough: its write() only buffers, and on Qt 6.4 commit() still renames the
 // temporary file over the target when the buffered write failed (a full disk, a file-size limit),
@@ -77,8 +79,10 @@ public:
     // fsync of a folder, so that a rename in it is on the disk; 0 or the errno (a file system that
     // cannot sync folders counts as done).
     static int syncFolder(const QString &folder);
-    // Writes all of `bytes` to the open file `fd`, gives it `mode` when one is given, and makes it
-    // durable (fsync): 0, or the errno of the first step that failed. The caller closes `fd`.
+    // Writes all of `bytes` to the open file `fd`, gives it `mode` when one is given (a file system
+    // without modes, whose chmod fails with ENOSYS, EPERM or EOPNOTSUPP, is written without), and
+    // makes it durable (fsync): 0, or the errno of the first step that failed. The caller closes
+    // `fd`.
     static int writeDurably(int fd, const QByteArray &bytes, std::optional<unsigned> mode);
 
 private:

@@ -13,7 +13,7 @@
 #include <optional>
 
 // A write that failed; every target of the transaction is as it was before it (the message says
-// otherwise where something could not be put back).
+// otherwise where something could not be put back). cause() names the file and the errno.
 class TransactionError : public AcpiError {
 public:
     using AcpiError::AcpiError;
@@ -25,28 +25,48 @@ public:
 // The transaction names the folder it changes (its root) and holds the root's FolderLock for its
 // whole life. Callers stage writes (bytes, or a file already written into the staging folder such
 // as a compiler's output), removals, new folders and moves of whole folders; nothing at a target
-// changes until commit(). Targets are the root itself, paths inside it, or paths beside it (its
-// numbered backups); a file that a link stands for may lie elsewhere.
+// changes until commit(). Targets lie inside the root; a transaction made to replace the root
+// itself (Reach::wholeFolder) may also change the root and its numbered copies beside it
+// ("<root>-backup-N"). A file that a link inside the root stands for may lie elsewhere: it is
+// written through the link and put back by the failed commit itself, never by a later recovery.
 //
-// Everything the transaction keeps lies beside the root, named after it like its lock: the staging
-// folder (".<root>.tabrimont.staging-XXXXXX", the new files written whole before the commit) and,
-// while a commit runs, the journal (".<root>.tabrimont.journal"). A commit
-//   1. makes every new file durable (written whole, fsynced, closed, every result checked),
-//   2. writes and fsyncs the journal: each step with its target, its new file and whether there
-//      was one before, and where that original is kept meanwhile (a hard link, or a copy where the
-//      file system has no links),
-//   3. keeps the originals, then makes the steps in the order they were staged (new folders
-//      first) and fsyncs every folder it changed,
-//   4. removes the journal: the commit point,
-//   5. removes the staging folder with the kept originals.
-// A failure in 1 to 4 undoes the steps made so far from the kept originals, so that every target
-// is as it was, byte for byte, and nothing of the transaction stays; one TransactionError names
-// the file and the cause. A journal the next holder of the root's lock finds means a writer died
-// before its commit point: recover() undoes it the same way (a rollback journal, as SQLite keeps).
+// What the transaction keeps lies inside the root under hidden names of its own: the staging
+// folder (".tabrimont.staging-XXXXXX", the new files written whole and the originals kept) and,
+// while a commit runs, the journal (".tabrimont.journal"); so nothing needs the root's parent to
+// be writable. A transaction that replaces the root, or whose root does not exist yet, keeps them
+// beside the root instead (".<root>.tabrimont.staging-XXXXXX", ".<root>.tabrimont.journal").
+//
+// The journal is compact JSON: a fixed format name and version, a random nonce that a record in
+// the staging folder repeats, and the steps, each with its target relative to the folder that
+// holds the journal, the new file relative to the staging folder, whether there was something
+// before and where it is kept, and digests of what the step puts there and of what was there.
+//
+// A commit, in this order, each sync once:
+//   1. the new files (written and fsynced when they were staged; those adopted from the staging
+//      folder are fsynced here, file and folder, each once),
+//   2. the originals kept in the staging folder (a hard link, or a copy where the file system has
+//      none or the target lies on another one), then one fsync of the staging folder, which makes
+//      the new files' names, the kept originals and the nonce record durable,
+//   3. the journal, written and fsynced, renamed into place, its folder fsynced,
+//   4. new files for targets on another file system, written and fsynced beside them,
+//   5. the steps in the order they were staged (new folders first, writes through a link last),
+//   6. one fsync of every folder the steps changed,
+//   7. the journal unlinked: the commit point,
+//   8. the staging folder removed.
+// A failure in 1 to 7 undoes the steps made so far from the kept originals, so that every target
+// is as it was, byte for byte, and nothing of the transaction stays; one TransactionError names the
+// file and the cause. A failure of the undo or of its folder syncs keeps the journal for the next
+// holder of the lock.
 class FolderTransaction {
 public:
+    enum class Reach {
+        inside,     // targets lie inside the root
+        wholeFolder // the root itself is replaced or removed, its numbered copies made beside it
+    };
+
     // Takes root's lock (see FolderLock); nothing else happens before the first staged change.
-    explicit FolderTransaction(const QString &root, std::chrono::milliseconds wait = FolderLock::defaultWait);
+    explicit FolderTransaction(const QString &root, std::chrono::milliseconds wait = FolderLock::defaultWait,
+                               Reach reach = Reach::inside);
     ~FolderTransaction(); // discards what was staged and not committed
     FolderTransaction(const FolderTransaction &) = delete;
     FolderTransaction &operator=(const FolderTransaction &) = delete;
@@ -58,7 +78,8 @@ public:
     // changes so far stay as they were) ----
     // target becomes a file holding bytes. Missing folders on its way are made too. A file that
     // replaces one keeps its permissions; a new one takes `permissions` when given (a backup
-    // keeps its original's), else follows the umask.
+    // keeps its original's), else follows the umask. On a file system without modes (FAT) files
+    // are written without them.
     void write(const QString &target, const QByteArray &bytes,
                std::optional<QFileDevice::Permissions> permissions = std::nullopt);
     // The staging folder (made on first use), on the root's file system: for files others write
@@ -95,9 +116,17 @@ public:
     // Drops what was staged; nothing at a target changed.
     void discard();
 
-    // Undoes a commit that a killed writer left before its commit point, and removes the staging
-    // folders of killed writers. Called by FolderLock when it takes a folder's lock; logs what it
-    // did. Throws FolderLockError when it cannot (the run stops, the journal stays for the next).
+    // Called by FolderLock when it takes a folder's lock. A journal found in or beside the folder
+    // is evidence, never an order: it is read only when it proves to be this user's and this
+    // program's (a regular file of the user, small, of the exact format and version, every path
+    // inside the folder or one of its names beside it, resolved without following links, its
+    // nonce repeated in the staging folder it names); anything else is refused (FolderLockError,
+    // nothing anywhere changed). A journal of a writer killed before its commit point is undone
+    // step by step, each target only while it still holds what the commit put there; a target
+    // changed since stays as it is, its original kept aside under a name the log gives. The
+    // stale staging folders of killed writers (real folders of this user, named exactly as the
+    // transaction names them) are removed. Throws FolderLockError when the undo cannot be made;
+    // the journal then stays for the next.
     static void recover(const QString &root);
 
     enum class StepKind { makeFolder, file, remove, move };
@@ -109,11 +138,15 @@ public:
         QString source;                  // file: the new file (or folder); move: the path moved from
         std::optional<QByteArray> bytes; // file: the bytes, when written beside the target at commit
         std::optional<unsigned> mode;    // file: the new file's permissions, when not the umask's
+        bool durable = false;            // file: written and synced when it was staged
         qsizetype generation = 0;        // when it was staged (savepoints)
         // Decided at commit:
         bool existed = false; // target held a file (or folder) before
         bool folder = false;  // remove: target was a folder
+        bool outside = false; // target lies outside the root (written through a link)
         QString kept;         // where the original is kept until the commit point
+        QByteArray placed;    // digest of what the step puts at target
+        QByteArray original;  // digest of what target held before
     };
 
 private:
@@ -123,8 +156,11 @@ private:
     void _cleanUp();
 
     QString _root;
+    Reach _reach = Reach::inside;
     std::unique_ptr<FolderLock> _lock;
     QString _staging; // the staging folder, once made
+    QByteArray _nonce;
+    bool _stagingBeside = false;
     QList<Step> _steps;
     qsizetype _generation = 0;
     qsizetype _names = 0;

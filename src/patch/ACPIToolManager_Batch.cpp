@@ -158,7 +158,8 @@ void ACPIToolManager::runPatches(const QList<ActionDescriptor> &actions, const P
 
 void ACPIToolManager::_emptyFolder(const QString &folder)
 {
-    FolderTransaction transaction(folder, outputLockWait);
+    // The folder itself goes: its bookkeeping lies beside it.
+    FolderTransaction transaction(folder, outputLockWait, FolderTransaction::Reach::wholeFolder);
     transaction.remove(folder);
     transaction.commit();
 }
@@ -258,7 +259,7 @@ void ACPIToolManager::_copyIntoResults(const QString &source)
         throw AcpiError(u"源目录不存在"_s);
     // The whole of it or nothing: the new "Results" is copied aside whole, then takes the old
     // one's place in one step.
-    FolderTransaction transaction(results, outputLockWait);
+    FolderTransaction transaction(results, outputLockWait, FolderTransaction::Reach::wholeFolder);
     const QString staged = QDir(transaction.stagingFolder()).filePath(_resultsFolder);
     copyTree(source, staged, results);
 

@@ -1,8 +1,9 @@
 // The lock that keeps two processes of the program from writing into one folder: where its file
-// lies (for any folder name), re-entry on the holding thread, other threads and other processes
-// waited for, a busy folder refused by name, lock files of processes that are gone taken at once
-// and never by two at a time, and lock paths that are no file refused by name. The other processes
-// are this test executable again, holding a lock in a mode of its own.
+// lies (for any folder name, in the user's lock folder), re-entry on the holding thread, other threads and
+// other processes waited for, a busy folder refused by name, lock files of processes that are gone taken at
+// once and never by two at a time, a folder of the user's locked whatever its parent, and folders that cannot
+// be locked refused by their name. The other processes are this test executable again, holding a lock in a
+// mode of its own.
 #include "support/TestFiles.h"
 
 #include "core/FolderLock.h"
@@ -21,6 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -74,7 +76,13 @@ int raceForTheLock(const QString &folder, const QString &marker)
 // killed first).
 int holdForAWhile(const QString &folder, int milliseconds)
 {
-    const FolderLock lock(folder);
+    std::optional<FolderLock> lock;
+    try {
+        lock.emplace(folder);
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly))
         return 1;
@@ -128,24 +136,76 @@ class TestFolderLock : public QObject {
     QString folder(const QString &name) const { return _work.filePath(name); }
 
 private slots:
-    void initTestCase() { QVERIFY(_work.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(_work.isValid());
+        // Lock files are planted below; the lock folder is made as the first lock makes it.
+        QVERIFY(QDir().mkpath(FolderLock::lockFolder()));
+    }
 
-    // Beside the folder, not in it (a batch deletes and copies whole folders), and only while held.
-    void lockFileLiesBesideTheFolderWhileHeld()
+    // In the user's own lock folder, never in or beside the folder (whose parent may be anyone's),
+    // and only while held; one folder has one lock whatever its spelling, case included.
+    void lockFileLiesInTheUsersLockFolder()
     {
         const QString results = folder(u"beside/Results"_s);
-        const QString lockFile = _work.filePath(u"beside/.Results.tabrimont.lock"_s);
-        QCOMPARE(FolderLock::lockFilePath(results), lockFile);
+        const QString lockFile = FolderLock::lockFilePath(results);
+        QVERIFY(!lockFile.isEmpty());
+        QCOMPARE(QFileInfo(lockFile).absolutePath(), FolderLock::lockFolder());
         QCOMPARE(FolderLock::lockFilePath(results + u'/'), lockFile);
+        // Out and out on a case-insensitive file system are one folder: one lock (two case-distinct
+        // folders elsewhere share it, which only makes one wait for the other).
+        QCOMPARE(FolderLock::lockFilePath(folder(u"beside/RESULTS"_s)), lockFile);
+        QVERIFY(FolderLock::lockFilePath(folder(u"beside/Results2"_s)) != lockFile);
         {
             const FolderLock lock(results);
             QVERIFY(QFileInfo::exists(lockFile));
             QVERIFY(FolderLock::heldHere(results));
-            // Taking it does not make the folder.
+            // Taking it makes nothing in or beside the folder.
             QVERIFY(!QFileInfo::exists(results));
+            QVERIFY(!QFileInfo::exists(folder(u"beside"_s)));
+            struct stat info {};
+            QCOMPARE(::stat(QFile::encodeName(FolderLock::lockFolder()).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 0777, mode_t(0700));
         }
         QVERIFY(!QFileInfo::exists(lockFile));
         QVERIFY(!FolderLock::heldHere(results));
+    }
+
+    // A folder the user can write is locked whatever its parent: the user's home itself, a folder
+    // of the user's in a folder of root's. Run as nobody (CI runs as root, who writes anywhere).
+    void writableFolderInAFolderOfAnotherUser()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to make a folder of another user's");
+        QTemporaryDir shared;
+        QVERIFY(QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                         QFile::ReadOther | QFile::ExeOther));
+        const QString home = QDir(shared.path()).filePath(u"home"_s);
+        const QString mine = QDir(shared.path()).filePath(u"roots/mine"_s);
+        QVERIFY(QDir().mkpath(home) && QDir().mkpath(mine));
+        QVERIFY(QFile::setPermissions(QDir(shared.path()).filePath(u"roots"_s),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther));
+        for (const QString &path : {home, mine})
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        for (const QString &target : {home, mine}) {
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(holdFolderVariable), target);
+            environment.insert(QString::fromLatin1(holdMsVariable), u"0"_s);
+            environment.insert(u"HOME"_s, home);
+            environment.remove(u"XDG_RUNTIME_DIR"_s);
+            child.setProcessEnvironment(environment);
+            child.start(u"setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
+                                       QCoreApplication::applicationFilePath()});
+            QVERIFY(child.waitForFinished(30'000));
+            QVERIFY2(child.exitCode() == 0 && child.readAllStandardOutput().contains("held"),
+                     child.readAllStandardError().constData());
+        }
+        // Nothing was made beside either folder.
+        QCOMPARE(QDir(QDir(shared.path()).filePath(u"roots"_s))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"mine"_s});
     }
 
     // A link to the folder, or a path through a linked parent, is the folder: one lock.
@@ -334,7 +394,7 @@ private slots:
         const QString lockFile = FolderLock::lockFilePath(results);
         QVERIFY2(QFile::encodeName(QFileInfo(lockFile).fileName()).size() <= 255, qPrintable(lockFile));
         QVERIFY(lockFile != FolderLock::lockFilePath(other));
-        for (const QString &suffix : {u".journal"_s, u".staging-XXXXXX"_s})
+        for (const QString &suffix : {u".journal"_s, u".staging-XXXXXX"_s, u".lock"_s})
             QVERIFY(QFile::encodeName(QFileInfo(FolderLock::besidePath(results, suffix)).fileName()).size() <=
                     255);
         const FolderLock lock(results, 0ms);
@@ -358,16 +418,20 @@ private slots:
         }());
     }
 
-    // A lock that cannot be taken stops the run, naming the lock path and what is wrong with it;
-    // nothing goes on unlocked, and nothing at the path is followed or changed.
+    // A folder that cannot be locked stops the run with a line naming the folder (never the lock
+    // file), the cause in words and what to do; nothing goes on unlocked, and nothing at the lock
+    // path or the folder is followed or changed.
     void lockPathsThatAreNoFileStop_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("words");
-        QTest::newRow("a folder") << u"folder"_s << u"是一个文件夹"_s;
-        QTest::newRow("a dangling link") << u"dangling"_s << u"是一个符号链接"_s;
-        QTest::newRow("a link to a file") << u"link"_s << u"是一个符号链接"_s;
-        QTest::newRow("a parent that is a file") << u"parent"_s << u"无法创建文件夹"_s;
+        QTest::newRow("its lock path a folder") << u"folder"_s << u"被一个文件夹占用; 请删除"_s;
+        QTest::newRow("its lock path a dangling link") << u"dangling"_s << u"被一个符号链接占用; 请删除"_s;
+        QTest::newRow("its lock path a link to a file") << u"link"_s << u"被一个符号链接占用; 请删除"_s;
+        QTest::newRow("below a file")
+            << u"parent"_s << u"/plain-file: 该位置已有一个文件; 请选择其他文件夹"_s;
+        QTest::newRow("the folder a dangling link")
+            << u"dangling folder"_s << u"它是一个指向不存在位置的符号链接 ("_s;
     }
     void lockPathsThatAreNoFileStop()
     {
@@ -376,6 +440,7 @@ private slots:
         QString results = folder(u"odd-"_s + kind + u"/Results"_s);
         QVERIFY(QDir().mkpath(QFileInfo(results).absolutePath()));
         const QString lockFile = FolderLock::lockFilePath(results);
+        QVERIFY(QDir().mkpath(FolderLock::lockFolder()));
         const QString pointedAt = folder(u"odd-"_s + kind + u"/pointed-at"_s);
         if (kind == u"folder"_s) {
             QVERIFY(QDir().mkpath(lockFile));
@@ -384,6 +449,8 @@ private slots:
         } else if (kind == u"link"_s) {
             TestFiles::writeFile(pointedAt, "kept");
             QVERIFY(QFile::link(pointedAt, lockFile));
+        } else if (kind == u"dangling folder"_s) {
+            QVERIFY(QFile::link(folder(u"odd-"_s + kind + u"/nowhere"_s), results));
         } else {
             const QString file = folder(u"odd-"_s + kind + u"/plain-file"_s);
             TestFiles::writeFile(file, "x");
@@ -394,13 +461,22 @@ private slots:
             QFAIL("a lock was taken");
         } catch (const FolderLockError &refused) {
             const QString message = refused.message();
+            QVERIFY2(message.startsWith(u"无法锁定文件夹 "_s + QDir::toNativeSeparators(results) + u": "_s),
+                     qPrintable(message));
             QVERIFY2(message.contains(words), qPrintable(message));
-            QVERIFY2(message.contains(u"未写入任何文件"_s), qPrintable(message));
+            QVERIFY2(message.contains(u"未写入任何文件"_s) && !message.contains(lockFile),
+                     qPrintable(message));
+            QVERIFY(refused.cause() && refused.cause()->operation == FileCause::Operation::lock);
             QVERIFY(!FolderLock::heldHere(results));
+        }
+        if (kind == u"folder"_s) {
+            QVERIFY(QDir().rmdir(lockFile));
+        } else if (kind == u"dangling"_s || kind == u"link"_s) {
+            QVERIFY(QFile::remove(lockFile));
         }
         if (kind == u"link"_s)
             QCOMPARE(TestFiles::readFile(pointedAt), QByteArray("kept"));
-        if (kind == u"dangling"_s)
+        if (kind == u"dangling"_s || kind == u"dangling folder"_s)
             QVERIFY(!QFileInfo::exists(folder(u"odd-"_s + kind + u"/nowhere"_s)));
     }
 };

@@ -351,12 +351,13 @@ private slots:
     }
 
     // Folders the merge may not write to. Root writes anywhere, so then the tool runs as nobody.
-    // Where the folders' locks cannot be made the merge stops (3) naming the lock, never going on
-    // unlocked; a configuration folder that takes no file fails the save (1): nothing is written.
+    // The locks lie in the user's own lock folder, so read-only parents never stop the merge; a
+    // configuration folder that takes no file fails the save (1), naming the file: nothing is
+    // written.
     void readOnlyFolder_data()
     {
         QTest::addColumn<bool>("lockFolderWritable");
-        QTest::newRow("no room for the locks") << false;
+        QTest::newRow("parents read-only too") << false;
         QTest::newRow("configuration folder read-only") << true;
     }
     void readOnlyFolder()
@@ -373,7 +374,7 @@ private slots:
         QVERIFY(QFile::setPermissions(work.path(), readOnly | QFile::WriteOwner));
         QVERIFY(QFile::setPermissions(home, readOnly | writable));
         const QString folder = QFileInfo(boot.config).path();
-        // The locks lie beside the folders: the results' in the boot folder, the configuration's in EFI.
+        // The folders' parents: the boot folder and EFI.
         for (const QString &beside : {boot.root, QFileInfo(folder).path()})
             QVERIFY(QFile::setPermissions(beside,
                                           readOnly | (lockFolderWritable ? writable : QFile::WriteOwner)));
@@ -384,15 +385,6 @@ private slots:
         QFile::setPermissions(folder, readOnly | QFile::WriteOwner);
         const auto after = treeSnapshot(boot.root);
         QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
-        if (!lockFolderWritable) {
-            QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
-            QVERIFY2(run.out.contains(u"无法创建写入锁 "_s) &&
-                         run.out.contains(u": 没有写入权限, 已停止操作, 未写入任何文件"_s),
-                     qPrintable(describe(run)));
-            QVERIFY2(run.err.contains(u"the merge stopped; nothing was written"_s),
-                     qPrintable(describe(run)));
-            return;
-        }
         QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
         // The first file the merge could not put in place, named with the cause.
         QVERIFY2(run.out.contains(u"[ERROR] 无法写入文件 "_s + folder + u'/') &&

@@ -690,7 +690,7 @@ private slots:
         const ToolRun run = runTool(arguments);
         QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
         const QString said =
-            lockIsAFolder ? u"无法获取写入锁: "_s + lockPath + u" 是一个文件夹"_s
+            lockIsAFolder ? u"无法锁定文件夹 "_s + QDir::toNativeSeparators(heldFolder) + u": "_s
                           : u"输出文件夹 "_s + QDir::toNativeSeparators(heldFolder) + u' ' + busyMessage;
         QVERIFY2(run.err.contains(said), qPrintable(describe(run)));
         const auto after = TestFiles::treeSnapshot(base);

@@ -543,14 +543,15 @@ private slots:
         UiTestKit::saveScreenshot(&w.window, u"batch-end-ok"_s);
 
         // The lock of "Results" cannot be taken (a folder stands where its lock file goes): the
-        // batch stops before it writes anything.
+        // batch stops before it writes anything, naming the folder.
         const QString lockPath = FolderLock::lockFilePath(results);
         QVERIFY(QDir().mkpath(lockPath));
         QVERIFY(UiTestKit::click(screen->customRunButton()));
         QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isGenerating(), 120000);
         // The next test loads this folder again.
         QVERIFY(QDir().rmdir(lockPath));
-        const QString failed = u"批量生成SSDT失败: 无法获取写入锁: "_s + lockPath + u" 是一个文件夹"_s;
+        const QString failed =
+            u"批量生成SSDT失败: 无法锁定文件夹 "_s + QDir::toNativeSeparators(results) + u": "_s;
         QVERIFY2(log.hasPrefix(u"ERROR"_s, failed), qPrintable(log.messages().join(u'\n')));
         QCOMPARE(log.count(u"DEBUG"_s, done), 1);
         QTRY_VERIFY2(lastLine().contains(u"[ERROR] "_s + failed), qPrintable(lastLine()));
