@@ -1,5 +1,7 @@
 #include "acpi/RenameWidening.h"
 
+#include <algorithm>
+
 namespace {
 
 bool matchesAt(const QByteArray &data, qsizetype at, const BytePatch &patch)
@@ -29,7 +31,8 @@ void applyOne(QByteArray &data, QByteArray &changed, const BytePatch &patch)
     qint64 skip = patch.skip;
     qint64 replaced = 0;
     qsizetype at = 0;
-    while (at + size <= data.size()) {
+    const qsizetype end = patch.limit > 0 ? std::min<qsizetype>(patch.limit, data.size()) : data.size();
+    while (at + size <= end) {
         if (!matchesAt(data, at, patch)) {
             ++at;
             continue;

@@ -8,7 +8,8 @@
 
 // One byte patch as a boot loader applies it to a table: from the Skip-th occurrence of Find on
 // (compared under Mask when given), at most Count occurrences (0: all) become Replace (written
-// under ReplaceMask when given). A disabled patch changes nothing until the user enables it.
+// under ReplaceMask when given), searched within the first Limit bytes (0: the whole table). A
+// disabled patch changes nothing until the user enables it.
 struct BytePatch {
     QByteArray find;
     QByteArray replace;
@@ -16,6 +17,7 @@ struct BytePatch {
     QByteArray replaceMask{};
     qint64 count = 0;
     qint64 skip = 0;
+    qint64 limit = 0;
     bool enabled = true;
 };
 
