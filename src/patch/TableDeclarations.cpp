@@ -1,0 +1,417 @@
+#include "patch/TableDeclarations.h"
+
+#include "battery/BatteryListing.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a brace block belongs to.
+enum class BlockKind {
+    scope,     // Scope, Device, Processor, ThermalZone, PowerResource: names inside lie below it
+    method,    // runs when called, not when the table loads
+    condition, // If, Else, ElseIf, While, Switch, Case, Default
+    fieldList, // the units of a Field, IndexField or BankField
+    data,      // a package, buffer or resource template (what a Name holds)
+};
+
+struct Block {
+    BlockKind kind = BlockKind::scope;
+    QString path;  // the object the block's names lie in (a key)
+    QString guard; // If (!CondRefOf (X)): X's key
+    // The statement the block stands in, when it opened inside parentheses ("Name (_UPC, Package
+    // (0x04) {"): it goes on after the block closes.
+    QString statement;
+    int depth = 0;
+};
+
+const QRegularExpression &firstWord()
+{
+    static const QRegularExpression pattern(u"^\\s*([A-Za-z_][A-Za-z0-9_]*)"_s);
+    return pattern;
+}
+
+QString keywordOf(const QString &statement)
+{
+    const QRegularExpressionMatch match = firstWord().match(statement);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// The arguments between the statement's first "(" and the parenthesis that closes it, split at the
+// commas of that level, trimmed.
+QStringList argumentsOf(const QString &statement)
+{
+    QStringList arguments;
+    const qsizetype open = statement.indexOf(u'(');
+    if (open < 0)
+        return arguments;
+    int depth = 0;
+    QString current;
+    for (qsizetype i = open + 1; i < statement.size(); ++i) {
+        const QChar c = statement.at(i);
+        if (c == u'(' || c == u'{') {
+            ++depth;
+        } else if (c == u')' || c == u'}') {
+            if (depth == 0)
+                break;
+            --depth;
+        } else if (c == u',' && depth == 0) {
+            arguments << current.trimmed();
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    arguments << current.trimmed();
+    return arguments;
+}
+
+// If (!CondRefOf (X)) or If (LNot (CondRefOf (X))): the object is created only where X is missing.
+const QRegularExpression &absenceGuard()
+{
+    static const QRegularExpression pattern(
+        u"^\\s*If\\s*\\(\\s*(?:!|LNot\\s*\\()\\s*CondRefOf\\s*\\(\\s*([\\\\^A-Za-z0-9_.]+)\\s*\\)"_s);
+    return pattern;
+}
+
+// A named field unit ("B1ST,   8,"); offsets, access changes and unnamed units have no name.
+const QRegularExpression &fieldUnit()
+{
+    static const QRegularExpression pattern(
+        u"^\\s*([A-Za-z_][A-Za-z0-9_]{0,3})\\s*,\\s*(?:0x[0-9A-Fa-f]+|\\d+)"_s);
+    return pattern;
+}
+
+bool isName(const QString &text)
+{
+    static const QRegularExpression pattern(
+        u"^[\\\\^]*[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)*\\z"_s);
+    return text == u"\\"_s || pattern.match(text).hasMatch();
+}
+
+const QSet<QString> &scopeKeywords()
+{
+    static const QSet<QString> words{u"Scope"_s, u"Device"_s, u"Processor"_s, u"ThermalZone"_s,
+                                     u"PowerResource"_s};
+    return words;
+}
+
+const QSet<QString> &conditionKeywords()
+{
+    static const QSet<QString> words{u"If"_s,     u"Else"_s, u"ElseIf"_s, u"While"_s,
+                                     u"Switch"_s, u"Case"_s, u"Default"_s};
+    return words;
+}
+
+const QSet<QString> &fieldKeywords()
+{
+    static const QSet<QString> words{u"Field"_s, u"IndexField"_s, u"BankField"_s};
+    return words;
+}
+
+// Statements that declare or open something rather than run: what a table may hold outside its
+// methods without doing anything when it loads.
+const QSet<QString> &declaringKeywords()
+{
+    static const QSet<QString> words{u"Scope"_s,
+                                     u"Device"_s,
+                                     u"Processor"_s,
+                                     u"ThermalZone"_s,
+                                     u"PowerResource"_s,
+                                     u"Method"_s,
+                                     u"Name"_s,
+                                     u"External"_s,
+                                     u"OperationRegion"_s,
+                                     u"Field"_s,
+                                     u"IndexField"_s,
+                                     u"BankField"_s,
+                                     u"Mutex"_s,
+                                     u"Event"_s,
+                                     u"Alias"_s,
+                                     u"DataTableRegion"_s,
+                                     u"If"_s,
+                                     u"Else"_s,
+                                     u"ElseIf"_s,
+                                     u"CreateBitField"_s,
+                                     u"CreateByteField"_s,
+                                     u"CreateWordField"_s,
+                                     u"CreateDWordField"_s,
+                                     u"CreateQWordField"_s,
+                                     u"CreateField"_s};
+    return words;
+}
+
+// The argument that names the object a declaring statement creates, or -1 (the last for the
+// buffer fields and an alias).
+int namedArgument(const QString &keyword, int count)
+{
+    if (keyword == u"OperationRegion"_s || keyword == u"Mutex"_s || keyword == u"Event"_s ||
+        keyword == u"DataTableRegion"_s)
+        return 0;
+    if (keyword == u"Alias"_s || keyword.startsWith(u"Create"_s))
+        return count - 1;
+    return -1;
+}
+
+struct LineState {
+    bool inMethod = false;
+    QStringList guards;
+};
+
+class Scanner {
+public:
+    Scanner(TableDeclarations &result, const QSet<int> &wanted) : _result(result), _wanted(wanted) {}
+
+    void scan(const QStringList &code)
+    {
+        for (int index = 0; index < code.size(); ++index) {
+            if (_wanted.contains(index))
+                _states.insert(index, _state());
+            const QString &line = code.at(index);
+            for (const QChar c : line) {
+                if (c == u'{') {
+                    _open();
+                } else if (c == u'}') {
+                    _close();
+                } else {
+                    if (c == u'(')
+                        ++_depth;
+                    else if (c == u')')
+                        _depth = std::max(0, _depth - 1);
+                    _statement += c;
+                }
+            }
+            if (_depth == 0 && !_statement.trimmed().isEmpty())
+                _complete();
+            else if (!_statement.isEmpty())
+                _statement += u' ';
+        }
+    }
+
+    [[nodiscard]] const QHash<int, LineState> &states() const { return _states; }
+
+private:
+    [[nodiscard]] QString _path() const { return _blocks.isEmpty() ? u"\\"_s : _blocks.last().path; }
+    [[nodiscard]] bool _inMethod() const
+    {
+        return std::any_of(_blocks.cbegin(), _blocks.cend(),
+                           [](const Block &block) { return block.kind == BlockKind::method; });
+    }
+    [[nodiscard]] bool _inData() const
+    {
+        return std::any_of(_blocks.cbegin(), _blocks.cend(),
+                           [](const Block &block) { return block.kind == BlockKind::data; });
+    }
+    [[nodiscard]] LineState _state() const
+    {
+        LineState state;
+        state.inMethod = _inMethod();
+        for (const Block &block : _blocks) {
+            if (!block.guard.isEmpty())
+                state.guards << block.guard;
+        }
+        return state;
+    }
+
+    void _open()
+    {
+        const QString header = _statement.trimmed().isEmpty() ? _lastStatement : _statement.trimmed();
+        Block block;
+        block.path = _path();
+        if (_depth > 0) {
+            // Inside parentheses: the value of a Name, an argument.
+            block.kind = BlockKind::data;
+            block.statement = _statement;
+            block.depth = _depth;
+        } else {
+            const QString keyword = keywordOf(header);
+            const QStringList arguments = argumentsOf(header);
+            const QString name = arguments.value(0);
+            if (scopeKeywords().contains(keyword) && isName(name)) {
+                block.kind = BlockKind::scope;
+                block.path = TableDeclarations::resolved(name, _path());
+            } else if (keyword == u"Method"_s && isName(name)) {
+                block.kind = BlockKind::method;
+                block.path = TableDeclarations::resolved(name, _path());
+            } else if (conditionKeywords().contains(keyword)) {
+                block.kind = BlockKind::condition;
+                const QRegularExpressionMatch guard = absenceGuard().match(header);
+                if (guard.hasMatch())
+                    block.guard = TableDeclarations::resolved(guard.captured(1), _path());
+            } else if (fieldKeywords().contains(keyword)) {
+                block.kind = BlockKind::fieldList;
+            } else if (header.isEmpty() && _blocks.isEmpty()) {
+                // The table's own block: its names lie at the root.
+                block.kind = BlockKind::scope;
+            } else {
+                block.kind = BlockKind::data;
+            }
+        }
+        _blocks.append(block);
+        _statement.clear();
+        _lastStatement.clear();
+        _depth = 0;
+    }
+
+    void _close()
+    {
+        if (_blocks.isEmpty())
+            return;
+        const Block block = _blocks.takeLast();
+        _lastStatement.clear();
+        if (block.depth > 0) {
+            // The statement the block stood in goes on: "})" closes it.
+            _statement = block.statement + u"{}"_s;
+            _depth = block.depth;
+        } else {
+            _statement.clear();
+            _depth = 0;
+        }
+    }
+
+    void _complete()
+    {
+        const QString statement = _statement.trimmed();
+        _statement.clear();
+        _lastStatement = statement;
+        if (_inMethod() || _inData())
+            return;
+        if (!_blocks.isEmpty() && _blocks.last().kind == BlockKind::fieldList) {
+            const QRegularExpressionMatch unit = fieldUnit().match(statement);
+            if (unit.hasMatch() && keywordOf(statement) != u"Offset"_s)
+                _add(_result.otherObjects, TableDeclarations::resolved(unit.captured(1), _path()));
+            return;
+        }
+        const QString keyword = keywordOf(statement);
+        const QStringList arguments = argumentsOf(statement);
+        if (keyword == u"External"_s) {
+            if (isName(arguments.value(0)))
+                _add(_result.references, TableDeclarations::resolved(arguments.value(0), u"\\"_s));
+            return;
+        }
+        if (keyword == u"Scope"_s) {
+            const QString target = arguments.value(0);
+            if (isName(target) && target != u"\\"_s)
+                _add(_result.references, TableDeclarations::resolved(target, _path()));
+            return;
+        }
+        if (keyword == u"ThermalZone"_s || keyword == u"PowerResource"_s) {
+            if (isName(arguments.value(0)))
+                _add(_result.otherObjects, TableDeclarations::resolved(arguments.value(0), _path()));
+            return;
+        }
+        const int named = namedArgument(keyword, int(arguments.size()));
+        if (named >= 0) {
+            if (isName(arguments.value(named)))
+                _add(_result.otherObjects, TableDeclarations::resolved(arguments.value(named), _path()));
+            return;
+        }
+        if (!declaringKeywords().contains(keyword))
+            _result.runsCodeWhenLoaded = true;
+    }
+
+    static void _add(QStringList &list, const QString &key)
+    {
+        if (!list.contains(key))
+            list << key;
+    }
+
+    TableDeclarations &_result;
+    const QSet<int> &_wanted;
+    QHash<int, LineState> _states;
+    QList<Block> _blocks;
+    QString _statement;
+    QString _lastStatement;
+    int _depth = 0;
+};
+
+bool liesIn(const QString &path, const QString &object)
+{
+    return path == object || path.startsWith(object + u'.') || object == u"\\"_s;
+}
+
+} // namespace
+
+QString TableDeclarations::key(const QString &path)
+{
+    QString text = path.trimmed();
+    while (text.startsWith(u'\\'))
+        text.remove(0, 1);
+    if (text.isEmpty())
+        return u"\\"_s;
+    QStringList parts = text.split(u'.');
+    for (QString &part : parts) {
+        part = part.toUpper();
+        while (part.size() > 1 && part.endsWith(u'_'))
+            part.chop(1);
+    }
+    return u'\\' + parts.join(u'.');
+}
+
+QString TableDeclarations::resolved(const QString &name, const QString &scope)
+{
+    if (name.startsWith(u'\\'))
+        return key(name);
+    QStringList base = segments(key(scope));
+    qsizetype up = 0;
+    while (up < name.size() && name.at(up) == u'^')
+        ++up;
+    for (qsizetype i = 0; i < up && !base.isEmpty(); ++i)
+        base.removeLast();
+    const QString rest = name.mid(up);
+    if (!rest.isEmpty())
+        base += segments(key(rest));
+    return key(base.join(u'.'));
+}
+
+QStringList TableDeclarations::segments(const QString &key)
+{
+    const QString path = key.startsWith(u'\\') ? key.mid(1) : key;
+    return path.isEmpty() ? QStringList() : path.split(u'.');
+}
+
+QStringList TableDeclarations::everything() const
+{
+    QStringList all = objects;
+    for (const QStringList *more : {&guardedObjects, &otherObjects}) {
+        for (const QString &path : *more) {
+            if (!all.contains(path))
+                all << path;
+        }
+    }
+    return all;
+}
+
+TableDeclarations TableDeclarations::of(const AcpiTableRecord &record)
+{
+    TableDeclarations result;
+    QSet<int> lines;
+    for (const NamespaceEntry &entry : record.paths)
+        lines.insert(entry.lineIndex);
+    Scanner scanner(result, lines);
+    scanner.scan(BatteryListing::codeLines(record.lines()));
+    QSet<QString> seen;
+    for (const NamespaceEntry &entry : record.paths) {
+        const LineState state = scanner.states().value(entry.lineIndex);
+        // A method's own names come and go with each call of it.
+        if (state.inMethod)
+            continue;
+        const QString path = key(entry.path);
+        if (seen.contains(path))
+            continue;
+        seen.insert(path);
+        const bool guarded =
+            entry.conditional &&
+            std::any_of(state.guards.cbegin(), state.guards.cend(),
+                        [&path](const QString &guard) { return guard != u"\\"_s && liesIn(path, guard); });
+        (guarded ? result.guardedObjects : result.objects) << path;
+    }
+    // An object both guarded and not (declared twice) is created whenever the table loads.
+    for (const QString &path : std::as_const(result.objects))
+        result.guardedObjects.removeAll(path);
+    return result;
+}
