@@ -1745,6 +1745,17 @@ void sweep(const QString &folder, const Layout &layout, bool olderLeftovers)
 
 } // namespace
 
+bool FolderTransaction::journalKept(const QString &folder)
+{
+    const QString root = clean(folder);
+    for (const Layout &layout : {besideLayout(root), insideLayout(root)}) {
+        struct stat info {};
+        if (::lstat(encoded(QDir(layout.base).filePath(layout.journal)).constData(), &info) == 0)
+            return true;
+    }
+    return false;
+}
+
 void FolderTransaction::recover(const QString &folder)
 {
     const QString root = clean(folder);

@@ -128,6 +128,9 @@ public:
     // transaction names them) are removed. Throws FolderLockError when the undo cannot be made;
     // the journal then stays for the next.
     static void recover(const QString &root);
+    // A journal lies in or beside root: a commit that failed could not undo everything, and the
+    // next holder of the lock will (what a caller tells the user then differs).
+    [[nodiscard]] static bool journalKept(const QString &root);
 
     enum class StepKind { makeFolder, file, remove, move };
     struct Step {
