@@ -132,11 +132,11 @@ Figures measure(int extra, int repeat, const QTemporaryDir &work)
     figures.write = bestOf(repeat, [&] { text = parser.plistText(loaded.map); });
     figures.ok = figures.ok && text.size() > extra;
     figures.merge = bestOf(repeat, [&] {
-        PatchMerge merge;
-        merge.outputDir = folder;
-        merge.configPath = config;
-        merge.overwriteEFI = false;
-        figures.ok = merge.mergePlist() == MergeOutcome::merged && figures.ok;
+        MergeRequest request;
+        request.outputDir = folder;
+        request.configPath = config;
+        request.overwriteEFI = false;
+        figures.ok = PatchMerge().mergePlist(request) == MergeOutcome::merged && figures.ok;
     });
 
     QProcess python;

@@ -1,5 +1,6 @@
 // Developer tool: loads a folder of tables as the program does and runs one action into a folder.
 #include "RunActions.h"
+#include "acpi/DSDT.h"
 
 #include "core/AcpiConfig.h"
 #include "core/Log.h"
@@ -85,7 +86,7 @@ bool loadTables(SSDT &ssdt, const QString &tablesPath, QTextStream &err, int *ex
 
 const QString mergeHelp =
     u"\n"
-    u"Merge mode: tabrimont-run --merge CONFIG_PLIST RESULTS_DIR [--no-overwrite-efi]\n"
+    u"Merge mode: tabrimont-run --merge CONFIG_PLIST RESULTS_DIR [TABLES_DIR] [--no-overwrite-efi]\n"
     u"  Merges the snippets and tables of RESULTS_DIR (standing for the program's \"Results\")\n"
     u"  into the OpenCore or Clover CONFIG_PLIST exactly as the program does: in place, after a\n"
     u"  verified numbered backup and with the tables the snippet registers copied into the ACPI\n"
@@ -96,30 +97,58 @@ const QString mergeHelp =
     u"  merged copy is written into RESULTS_DIR and CONFIG_PLIST is left alone. The snippet must\n"
     u"  have tables, patches or drops to merge, and name only plain .aml files that RESULTS_DIR\n"
     u"  holds.\n"
+    u"  Before it writes, the merge reads the tables CONFIG_PLIST loads (OpenCore: the enabled\n"
+    u"  ACPI.Add entries; Clover: ACPI/patched as SortedOrder lists it) and the new ones: a table of\n"
+    u"  the user's that declares nothing the new tables do not is superseded (its entry goes, its\n"
+    u"  file is kept in ACPI-backup-N); a new table that would declare an object a table of the\n"
+    u"  user's declares too is added disabled, and the log names both, the objects and what to do.\n"
+    u"  TABLES_DIR, the firmware tables the results were made from (as the program has them\n"
+    u"  loaded), lets the merge also see what CONFIG_PLIST's own renames and drops do to them: a new\n"
+    u"  table that names an object they take away, or declares one they bring, is added disabled.\n"
+    u"  A merge that writes so still merged.\n"
     u"  Exit status: 0 merged; 3 the merge stopped and nothing was written; 1 it failed (a write\n"
     u"  failed; every file is as it was unless the log says what stays); 2 a usage error. The\n"
     u"  merge also stops (3) while another Tabrimont process keeps writing into RESULTS_DIR or, in\n"
     u"  place, CONFIG_PLIST's folder, when their locks cannot be taken, or when a journal there\n"
     u"  is not this program's own (nothing is touched; remove it and run again).\n"_s;
 
-// The program's merge on a configuration and a results folder.
-int runMerge(const QStringList &positional, bool overwriteEFI, QTextStream &err)
+// The program's merge on a configuration and a results folder, with the firmware tables the
+// results were made from when given.
+int runMerge(const QStringList &positional, bool overwriteEFI, const AcpiConfig &config, QTextStream &err)
 {
-    if (positional.size() != 2)
-        return usage(err, u"--merge expects CONFIG_PLIST RESULTS_DIR"_s);
+    if (positional.size() != 2 && positional.size() != 3)
+        return usage(err, u"--merge expects CONFIG_PLIST RESULTS_DIR [TABLES_DIR]"_s);
     const QFileInfo results(QDir::cleanPath(QDir(positional.at(1)).absolutePath()));
     if (results.fileName().isEmpty() || results.absolutePath() == results.absoluteFilePath())
         return usage(err, u"the results folder must be a folder below another one: "_s + positional.at(1));
 
+    // The loader that reads the tables, and the machine's tables as the program holds them loaded.
+    SSDT ssdt(config);
+    if (positional.size() == 3) {
+        const QString tables = QDir(positional.at(2)).absolutePath();
+        try {
+            if (ssdt.dsdt->loadTable(tables).records.isEmpty()) {
+                err << "tabrimont-run: the tables of " << tables << " did not load\n";
+                return exitFailed;
+            }
+        } catch (const std::exception &failure) {
+            const QString why = QString::fromUtf8(failure.what());
+            Log::error(u"加载DSDT/ACPI失败: "_s + why);
+            err << "tabrimont-run: the tables of " << tables << " did not load: " << why << '\n';
+            return exitFailed;
+        }
+    }
     // The program looks for "Results" in its output directory; here the folder is named by the caller.
     PatchMerge merge(results.fileName());
-    merge.outputDir = results.absolutePath();
-    merge.configPath = QFileInfo(positional.at(0)).absoluteFilePath();
-    merge.overwriteEFI = overwriteEFI;
+    MergeRequest request;
+    request.outputDir = results.absolutePath();
+    request.configPath = QFileInfo(positional.at(0)).absoluteFilePath();
+    request.overwriteEFI = overwriteEFI;
+    request.machine = ssdt.dsdt.get();
     try {
-        switch (ACPIToolManager::mergeHoldingResults(merge, results.absoluteFilePath())) {
+        switch (merge.mergePlist(request)) {
         case MergeOutcome::merged:
-            err << "tabrimont-run: merged into " << merge.resolveOutputPath() << '\n';
+            err << "tabrimont-run: merged into " << merge.outputPath() << '\n';
             return exitDone;
         case MergeOutcome::stopped:
             err << "tabrimont-run: the merge stopped; nothing was written\n";
@@ -388,7 +417,7 @@ int runTool()
     parser.addOption(engine.iaslMode);
     parser.addOption(engine.iaslType);
     const QCommandLineOption mergeOption(
-        u"merge"_s, u"Merge mode: the arguments are CONFIG_PLIST RESULTS_DIR (see below)."_s);
+        u"merge"_s, u"Merge mode: the arguments are CONFIG_PLIST RESULTS_DIR [TABLES_DIR] (see below)."_s);
     const QCommandLineOption noOverwriteOption(
         u"no-overwrite-efi"_s, u"With --merge: write the merged copy into RESULTS_DIR, not in place."_s);
     parser.addOption(mergeOption);
@@ -414,9 +443,7 @@ int runTool()
     }
 
     const QStringList positional = parser.positionalArguments();
-    if (parser.isSet(mergeOption))
-        return runMerge(positional, !parser.isSet(noOverwriteOption), err);
-    if (parser.isSet(noOverwriteOption))
+    if (parser.isSet(noOverwriteOption) && !parser.isSet(mergeOption))
         return usage(err, u"--no-overwrite-efi goes with --merge"_s);
     if (parser.isSet(pollOption) && !parser.isSet(batchOption))
         return usage(err, u"--stability-poll goes with --batch"_s);
@@ -424,6 +451,8 @@ int runTool()
     const auto config = engineOptions(parser, engine, &why);
     if (!config)
         return usage(err, why);
+    if (parser.isSet(mergeOption))
+        return runMerge(positional, !parser.isSet(noOverwriteOption), *config, err);
     if (parser.isSet(dumpOption)) {
         if (parser.isSet(batchOption) || parser.isSet(sleepHookOption) || parser.isSet(prebuiltOption))
             return usage(err, u"--dump takes none of --batch, --sleep-hook, --prebuilt"_s);

@@ -493,25 +493,14 @@ QString ACPIToolManager::getPlistType(const QString &path)
 MergeOutcome ACPIToolManager::mergePlist(const std::optional<QString> &outputDir, const QString &configPath,
                                          bool overwriteEFI)
 {
-    _merge.outputDir = outputDir;
-    _merge.configPath = configPath;
-    _merge.overwriteEFI = overwriteEFI;
-    return mergeHoldingResults(_merge, _folderPath(outputDir, _resultsFolder), outputLockWait);
-}
-
-MergeOutcome ACPIToolManager::mergeHoldingResults(PatchMerge &merge, const QString &resultsFolder,
-                                                  std::chrono::milliseconds wait)
-{
-    // The results folder is held for the whole merge, in place too, so that no batch replaces its
-    // snippets and tables between the merge's reading of one and copying of the other; it is taken
-    // first, as everywhere. In place the configuration's folder is held from the first read to
-    // the last write, so that two merges into one configuration never lose one of them.
-    const FolderLock holdingResults(resultsFolder, wait);
-    std::optional<FolderLock> holdingConfig;
-    if (merge.overwriteEFI && merge.configPath && !merge.configPath->trimmed().isEmpty())
-        holdingConfig.emplace(QFileInfo(*merge.configPath).absolutePath(), wait);
-    merge.lockWait = wait;
-    return merge.mergePlist();
+    MergeRequest request;
+    request.outputDir = outputDir;
+    request.configPath = configPath;
+    request.overwriteEFI = overwriteEFI;
+    request.lockWait = outputLockWait;
+    // The loaded tables are the firmware the results were made from.
+    request.machine = _engine->dsdt.get();
+    return _merge.mergePlist(request);
 }
 
 FolderLock ACPIToolManager::holdOutputFolder(const std::optional<QString> &folder) const

@@ -124,15 +124,10 @@ public:
     // "OpenCore", "Clover" or "未知". Reads only the file; throws AcpiError with the reader's
     // reason when it does not read.
     [[nodiscard]] static QString getPlistType(const QString &path);
-    // The merge of the results folder's snippets into configPath; PatchMerge's outcome. Throws
-    // AcpiError on a refusal or a failed write (see PatchMerge).
+    // The merge of the results folder's snippets into configPath (see PatchMerge), weighed against
+    // the loaded tables as the firmware; PatchMerge's outcome. Throws AcpiError on a refusal.
     MergeOutcome mergePlist(const std::optional<QString> &outputDir, const QString &configPath,
                             bool overwriteEFI);
-    // Runs a merge whose fields are set; one that writes its copy into the results folder
-    // (resultsFolder, an absolute path) holds that folder while it runs, one in place the folder
-    // of the configuration. Throws FolderBusy when that stays busy for the wait.
-    static MergeOutcome mergeHoldingResults(PatchMerge &merge, const QString &resultsFolder,
-                                            std::chrono::milliseconds wait = FolderLock::defaultWait);
     // The output directory joined with the file name of the first loaded table of that
     // signature; "" when none is loaded. Throws AcpiError without an output directory.
     [[nodiscard]] QString getSSDTPathWithSignature(const QString &signature) const;

@@ -1,12 +1,16 @@
 #include "patch/PatchMerge.h"
 
 #include "acpi/AcpiError.h"
+#include "acpi/DSDT.h"
 #include "acpi/NaturalOrder.h"
 #include "acpi/PatchEntries.h"
-#include "core/AtomicFile.h"
 #include "core/FileReader.h"
 #include "core/FolderTransaction.h"
 #include "core/Log.h"
+#include "core/Util.h"
+#include "patch/ConfiguredFirmware.h"
+#include "patch/MergeConflicts.h"
+#include "patch/MergeTableReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -187,51 +191,64 @@ PatchMerge::PatchMerge(const QString &resultsFolderName)
 {
 }
 
-MergeOutcome PatchMerge::mergePlist()
+MergeOutcome PatchMerge::mergePlist(const MergeRequest &request)
 {
+    _request = request;
+    _resultsFolder.reset();
     _wroteFiles = false;
-    if (!validateConfigPath())
+    if (!_validateConfigPath())
         return MergeOutcome::stopped;
-    if (!findResultsFolder())
+    if (!_findResultsFolder())
+        return MergeOutcome::stopped;
+    // Held from the first read to the last write: no batch replaces the snippets and tables
+    // meanwhile, and two merges into one configuration never lose one of them.
+    std::optional<FolderLock> holdingResults;
+    std::optional<FolderLock> holdingConfig;
+    if (!_holdFolders(holdingResults, holdingConfig))
         return MergeOutcome::stopped;
 
-    PlistInfo config = getPlistInfo(*configPath);
-    if (!handlePlistLoadingError(config))
+    PlistInfo config = getPlistInfo(*_request.configPath);
+    if (!_handlePlistLoadingError(config))
         return MergeOutcome::stopped;
     Log::debug(u"=> 当前引导类型: "_s + plistTypeValue(config.type));
-    Log::debug(u"=> 当前config路径: "_s + *configPath);
-    Log::debug(u"=> 当前补丁路径: "_s + *resultsFolder);
+    Log::debug(u"=> 当前config路径: "_s + *_request.configPath);
+    Log::debug(u"=> 当前补丁路径: "_s + *_resultsFolder);
     if (!_keepsEveryValue(config, _configFileName()))
         return MergeOutcome::stopped;
 
-    const PatchFileEntry entry = getPatchPlistForType(*resultsFolder, config.type);
-    if (!validatePatchFile(entry))
+    const PatchFileEntry entry = _getPatchPlistForType(*_resultsFolder, config.type);
+    if (!_validatePatchFile(entry))
         return MergeOutcome::stopped;
     PlistInfo snippet = getPlistInfo(entry.path);
-    if (!handlePatchFileLoadingError(snippet, entry) || !_keepsEveryValue(snippet, entry.fileName))
+    if (!_handlePatchFileLoadingError(snippet, entry) || !_keepsEveryValue(snippet, entry.fileName))
         return MergeOutcome::stopped;
 
-    MergeData data = setupData(config.root, snippet.root, config.type);
+    MergeData data = _setupData(config.root, snippet.root, config.type);
     if (!_hasEntriesToMerge(data, entry.fileName) || !_tablesMatchSnippet(config.type, data, entry.fileName))
         return MergeOutcome::stopped;
+    // What the configuration loads now is read before anything of it changes.
+    const TableVerdict verdict = _weighTables(config.type, config.root, data);
     if (data.sortedOrderMissing)
-        seedSortedOrder(config.root, *data.sOrig);
-    handleSsdts(config.type, *data.ssdts, *data.sOrig, data.errorsFound);
+        _seedSortedOrder(config.root, *data.sOrig);
+    _dropSuperseded(config.type, data, verdict);
+    _handleSsdts(config.type, *data.ssdts, *data.sOrig);
     if (config.type == PlistType::clover) {
         // A table Clover is told to leave out stays out, whatever SortedOrder says.
         const QStringList disabled = stringsAt(config.root, {u"ACPI"_s, u"DisabledAML"_s});
         for (const PlistValue &name : std::as_const(*data.ssdts)) {
-            if (containsName(disabled, name.toString()))
+            if (containsName(disabled, name.toString()) && !verdict.disabledTables.contains(name.toString()))
                 Log::warning(u"注意: "_s + name.toString() +
                              u" 位于 ACPI.DisabledAML 中，Clover 不会加载它！"_s);
         }
     }
-    handlePatches(config.type, *data.patch, *data.pOrig, data.normalizeHeaders, data.errorsFound);
-    handleDrops(config.type, *data.drops, *data.dOrig, data.normalizeHeaders, data.errorsFound);
-    handleQuirks(*data.quirks, *data.quirksOrig);
+    _handlePatches(config.type, *data.patch, *data.pOrig, data.normalizeHeaders);
+    _handleDrops(config.type, *data.drops, *data.dOrig, data.normalizeHeaders);
+    _handleQuirks(*data.quirks, *data.quirksOrig);
+    if (config.type == PlistType::clover)
+        _disableInClover(config.root, verdict);
     if (!_keepsEveryNote(config, _configFileName()))
         return MergeOutcome::stopped;
-    return saveConfig(config.type, config.root, data, data.errorsFound);
+    return _saveConfig(config.type, config.root, data, verdict, data.errorsFound);
 }
 
 PlistInfo PatchMerge::getPlistInfo(const QString &path) const
@@ -284,47 +301,56 @@ bool PatchMerge::_hasOpenCoreFeatures(const PlistDict &root)
     return hasAcpiKey(root, {u"Add"_s, u"Patch"_s, u"Delete"_s}) || root.contains(u"PlatformInfo"_s);
 }
 
-bool PatchMerge::validateConfigPath() const
+bool PatchMerge::_validateConfigPath() const
 {
-    if (!configPath || configPath->isEmpty()) {
+    if (!_request.configPath || _request.configPath->isEmpty()) {
         Log::warning(u"未选择目标 config.plist 文件！"_s);
         return false;
     }
-    if (!QFileInfo(*configPath).isFile()) {
+    if (!QFileInfo(*_request.configPath).isFile()) {
         // A FIFO or a device is there, but is never read.
-        const QString special = FileReader::specialFileReason(*configPath);
+        const QString special = FileReader::specialFileReason(*_request.configPath);
         if (!special.isEmpty())
-            Log::warning(u"无法读取目标 config.plist 文件："_s + *configPath + u": "_s + special);
+            Log::warning(u"无法读取目标 config.plist 文件："_s + *_request.configPath + u": "_s + special);
         else
-            Log::warning(u"未找到目标 config.plist 文件："_s + *configPath);
+            Log::warning(u"未找到目标 config.plist 文件："_s + *_request.configPath);
         return false;
     }
     return true;
 }
 
-bool PatchMerge::findResultsFolder()
+bool PatchMerge::_findResultsFolder()
 {
-    resultsFolder = getDefaultResultsFolder();
-    return resultsFolder && !resultsFolder->isEmpty();
+    _resultsFolder = _getDefaultResultsFolder();
+    return _resultsFolder && !_resultsFolder->isEmpty();
 }
 
-std::optional<QString> PatchMerge::getDefaultResultsFolder() const
+std::optional<QString> PatchMerge::_getDefaultResultsFolder() const
 {
-    const QString base = outputDir.value_or(QString());
+    const QString base = _request.outputDir.value_or(QString());
     const QString candidate = base.isEmpty() ? _resultsFolderName : QDir(base).filePath(_resultsFolderName);
-    // A relative candidate is the desktop's (selectResultsFolder), never the working directory's.
+    // A relative candidate is the desktop's (_selectResultsFolder), never the working directory's.
     if (QDir::isAbsolutePath(candidate) && QFileInfo(candidate).isDir()) {
         const QList<PatchFileEntry> entries = _getPatchesPlists(candidate);
         if (std::any_of(entries.cbegin(), entries.cend(), [](const PatchFileEntry &e) { return e.exists; }))
             return candidate;
     }
-    return selectResultsFolder(candidate);
+    return _selectResultsFolder(candidate);
 }
 
-std::optional<QString> PatchMerge::selectResultsFolder(const QString &path) const
+QString PatchMerge::_resolvedFolder(const QString &path)
+{
+    if (QDir::isAbsolutePath(path))
+        return QDir::cleanPath(path);
+    const QString desktop = Util::getDesktopDirectory();
+    return desktop.isEmpty() ? QString() : QDir::cleanPath(QDir(desktop).filePath(path));
+}
+
+std::optional<QString> PatchMerge::_selectResultsFolder(const QString &path) const
 {
     try {
-        const QString resolved = Util::checkPath(path);
+        // Looked up, never made: a folder that is not there is said so.
+        const QString resolved = _resolvedFolder(path);
         if (resolved.isEmpty()) {
             Log::error(u"路径检查失败，返回空路径"_s);
             return std::nullopt;
@@ -347,6 +373,65 @@ std::optional<QString> PatchMerge::selectResultsFolder(const QString &path) cons
     }
 }
 
+bool PatchMerge::_holdFolders(std::optional<FolderLock> &results, std::optional<FolderLock> &config) const
+{
+    try {
+        results.emplace(*_resultsFolder, _request.lockWait);
+    } catch (const FolderUnavailable &failure) {
+        _logUnavailable(failure, *_resultsFolder, false);
+        return false;
+    }
+    if (!_request.overwriteEFI)
+        return true;
+    const QString folder = QFileInfo(*_request.configPath).absolutePath();
+    try {
+        config.emplace(folder, _request.lockWait);
+    } catch (const FolderUnavailable &failure) {
+        results.reset();
+        _logUnavailable(failure, folder, true);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// What the user can do about a folder that takes no file, by the cause.
+QString adviceFor(const std::optional<FileCause> &cause, bool efi)
+{
+    if (cause && cause->isNoSpace())
+        return efi ? u", 请释放磁盘空间后再合并"_s : u", 请释放磁盘空间或选择其他输出目录"_s;
+    if (cause && cause->isNoPermission())
+        return efi ? u", 请确认该目录可以写入 (EFI 分区已挂载为可读写, 且你有写入权限) 后再合并"_s
+                   : u", 请选择可写的输出目录"_s;
+    // Something of someone else's stands where the lock file goes.
+    if (cause && (cause->error == EISDIR || cause->error == ELOOP))
+        return u", 请移走它后再合并"_s;
+    return efi ? u", 请检查该目录后再合并"_s : u", 请检查该目录或选择其他输出目录"_s;
+}
+
+QString folderWord(bool efi)
+{
+    return efi ? u"EFI 目录 "_s : u"结果目录 "_s;
+}
+
+} // namespace
+
+void PatchMerge::_logUnavailable(const FolderUnavailable &failure, const QString &folder, bool efi) const
+{
+    const QString named = folderWord(efi) + QDir::toNativeSeparators(folder);
+    if (dynamic_cast<const FolderBusy *>(&failure)) {
+        Log::error(u"=> "_s + named +
+                   u" 正在被另一个 Tabrimont 进程写入, 请等它完成后再合并！"
+                   u"已终止操作，未写入任何文件！\n"_s);
+        return;
+    }
+    // The lock says what stands in its way and what to do; the merge says which of its folders
+    // that is.
+    Log::error(failure.message());
+    Log::error(u"=> 无法写入"_s + named + u"，已终止操作，未写入任何文件！\n"_s);
+}
+
 QList<PatchFileEntry> PatchMerge::_getPatchesPlists(const QString &folder) const
 {
     QList<PatchFileEntry> entries;
@@ -357,13 +442,13 @@ QList<PatchFileEntry> PatchMerge::_getPatchesPlists(const QString &folder) const
     return entries;
 }
 
-PatchFileEntry PatchMerge::getPatchPlistForType(const QString &folder, PlistType type) const
+PatchFileEntry PatchMerge::_getPatchPlistForType(const QString &folder, PlistType type) const
 {
     const QList<PatchFileEntry> entries = _getPatchesPlists(folder);
     return type == PlistType::openCore ? entries.at(0) : entries.at(1);
 }
 
-bool PatchMerge::validatePatchFile(const PatchFileEntry &entry) const
+bool PatchMerge::_validatePatchFile(const PatchFileEntry &entry) const
 {
     if (!entry.exists) {
         Log::error(u"未找到补丁路径下 "_s + entry.fileName + u" 文件！已终止操作！\n"_s);
@@ -441,7 +526,7 @@ QString tableNameProblem(const QString &name, const QString &results)
 
 bool PatchMerge::_tablesMatchSnippet(PlistType type, const MergeData &data, const QString &fileName) const
 {
-    const QString results = resultsFolder.value_or(QString());
+    const QString results = _resultsFolder.value_or(QString());
     const QString section = type == PlistType::openCore ? u"ACPI.Add"_s : u"ACPI.SortedOrder"_s;
     QStringList problems;
     for (qsizetype i = 0; i < data.ssdts->size(); ++i) {
@@ -463,7 +548,7 @@ bool PatchMerge::_tablesMatchSnippet(PlistType type, const MergeData &data, cons
     return false;
 }
 
-bool PatchMerge::handlePlistLoadingError(const PlistInfo &config) const
+bool PatchMerge::_handlePlistLoadingError(const PlistInfo &config) const
 {
     Log::debug(u"正在加载 "_s + _configFileName() + u"..."_s);
     // A file that does not read is damaged or in a form we do not read, not of an unknown kind:
@@ -480,7 +565,7 @@ bool PatchMerge::handlePlistLoadingError(const PlistInfo &config) const
     return true;
 }
 
-bool PatchMerge::handlePatchFileLoadingError(const PlistInfo &snippet, const PatchFileEntry &entry) const
+bool PatchMerge::_handlePatchFileLoadingError(const PlistInfo &snippet, const PatchFileEntry &entry) const
 {
     if (snippet.error) {
         Log::error(u"=> 加载失败！失败原因: "_s + *snippet.error + u"\n"_s);
@@ -496,9 +581,9 @@ bool PatchMerge::handlePatchFileLoadingError(const PlistInfo &snippet, const Pat
     return true;
 }
 
-MergeData PatchMerge::setupData(PlistDict &config, PlistDict &snippet, PlistType type) const
+MergeData PatchMerge::_setupData(PlistDict &config, PlistDict &snippet, PlistType type) const
 {
-    const QString snippetName = getPatchPlistForType(QString(), type).fileName;
+    const QString snippetName = _getPatchPlistForType(QString(), type).fileName;
     // Every section of both documents is checked before either changes.
     checkKinds(config, type, _configFileName(), false);
     checkKinds(snippet, type, snippetName, true);
@@ -527,9 +612,9 @@ MergeData PatchMerge::setupData(PlistDict &config, PlistDict &snippet, PlistType
     return data;
 }
 
-void PatchMerge::seedSortedOrder(const PlistDict &config, PlistArray &sortedOrder) const
+void PatchMerge::_seedSortedOrder(const PlistDict &config, PlistArray &sortedOrder) const
 {
-    const QString patched = QDir(QFileInfo(*configPath).absolutePath()).filePath(u"ACPI/patched"_s);
+    const QString patched = QDir(QFileInfo(*_request.configPath).absolutePath()).filePath(u"ACPI/patched"_s);
     if (!QFileInfo(patched).isDir())
         return;
     // What Clover loads from there on its own: every table but the DSDT and those it is told to skip.
@@ -556,7 +641,432 @@ void PatchMerge::seedSortedOrder(const PlistDict &config, PlistArray &sortedOrde
                QString::number(names.size()) + u" 个表: "_s + names.join(u", "_s));
 }
 
-void PatchMerge::handleSsdts(PlistType type, const PlistArray &newEntries, PlistArray &entries, bool) const
+namespace {
+
+// Objects in a line of the log: the outermost (a device stands for what lies in it), the first
+// few of them, and how many there are.
+QString objectsText(const QStringList &all)
+{
+    QStringList objects;
+    for (const QString &object : all) {
+        if (std::none_of(all.cbegin(), all.cend(),
+                         [&object](const QString &outer) { return object.startsWith(outer + u'.'); }))
+            objects << object;
+    }
+    constexpr qsizetype shown = 4;
+    if (objects.size() <= shown)
+        return objects.join(u", "_s);
+    return objects.mid(0, shown).join(u", "_s) + u" 等 "_s + QString::number(objects.size()) + u" 个对象"_s;
+}
+
+QString quotedList(const QStringList &texts)
+{
+    QStringList quoted;
+    for (const QString &text : texts)
+        quoted << u'"' + text + u'"';
+    return quoted.join(u", "_s);
+}
+
+// A name segment as it stands in AML: four characters, padded with "_".
+QByteArray nameSegBytes(const QString &segment)
+{
+    QByteArray bytes = segment.toLatin1().left(4);
+    while (bytes.size() < 4)
+        bytes.append('_');
+    return bytes;
+}
+
+QString tableName(const PlistType type, const PlistValue &entry)
+{
+    return type == PlistType::openCore ? entry.toDict().value(u"Path"_s).toString() : entry.toString();
+}
+
+bool entryEnabled(const PlistType type, const PlistValue &entry)
+{
+    return type != PlistType::openCore || entry.toDict().value(u"Enabled"_s).toBoolean();
+}
+
+// A name below a folder that stays inside it.
+bool staysInside(const QString &name)
+{
+    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.contains(u'\\'))
+        return false;
+    const QStringList parts = name.split(u'/');
+    return std::none_of(parts.cbegin(), parts.cend(), [](const QString &part) {
+        return part.isEmpty() || part == u"."_s || part == u".."_s;
+    });
+}
+
+} // namespace
+
+QList<PatchMerge::UserTable> PatchMerge::_loadedUserTables(PlistType type, const PlistDict &config,
+                                                           const MergeData &data) const
+{
+    QList<UserTable> tables;
+    QString folder = QDir(QFileInfo(*_request.configPath).absolutePath()).filePath(u"ACPI"_s);
+    if (type == PlistType::clover)
+        folder = QDir(folder).filePath(u"patched"_s);
+    QStringList added;
+    for (const PlistValue &entry : std::as_const(*data.ssdts))
+        added << tableName(type, entry);
+    const auto take = [&](const QString &name, qsizetype position) {
+        UserTable table;
+        table.name = name;
+        table.file = QDir(folder).filePath(name);
+        table.position = position;
+        const QFileInfo info(table.file);
+        if (!info.exists() && !info.isSymLink()) {
+            Log::debug(u"=> "_s + _configFileName() + u" 加载的 "_s + name + u" 不在 "_s + folder +
+                       u" 中，跳过"_s);
+            return;
+        }
+        FileReader::Result read = FileReader::read(table.file, FileReader::maxTableBytes);
+        if (read.ok())
+            table.bytes = std::move(read.bytes);
+        else
+            table.problem = read.reason;
+        tables << table;
+    };
+    if (type == PlistType::openCore) {
+        for (qsizetype i = 0; i < data.sOrig->size(); ++i) {
+            const PlistValue &entry = data.sOrig->at(i);
+            if (!entry.isDict() || !entryEnabled(type, entry))
+                continue;
+            const QString name = tableName(type, entry);
+            // An entry of a new table's name is replaced by it, whatever it declares.
+            if (staysInside(name) && !added.contains(name))
+                take(name, i);
+        }
+        return tables;
+    }
+    const QStringList disabled = stringsAt(config, {u"ACPI"_s, u"DisabledAML"_s});
+    QStringList names;
+    if (!data.sortedOrderMissing) {
+        names = stringsAt(config, {u"ACPI"_s, u"SortedOrder"_s});
+    } else if (QFileInfo(folder).isDir()) {
+        for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            if (file.fileName().endsWith(u".aml"_s, Qt::CaseInsensitive))
+                names << file.fileName();
+        }
+    }
+    // Clover loads ACPI/patched/DSDT.aml (or the name the configuration gives) in the firmware's place.
+    const PlistValue *dsdtName = findAt(config, {u"ACPI"_s, u"DSDT"_s, u"Name"_s});
+    const QString dsdt = dsdtName && !dsdtName->toString().isEmpty() ? dsdtName->toString() : u"DSDT.aml"_s;
+    names.removeIf([&](const QString &name) { return name.compare(dsdt, Qt::CaseInsensitive) == 0; });
+    names.removeDuplicates();
+    for (const QString &name : std::as_const(names)) {
+        if (staysInside(name) && !name.contains(u'/') && !added.contains(name) &&
+            !containsName(disabled, name))
+            take(name, -1);
+    }
+    if (staysInside(dsdt) && QFileInfo(QDir(folder).filePath(dsdt)).isFile())
+        take(dsdt, -1);
+    return tables;
+}
+
+PatchMerge::TableVerdict PatchMerge::_weighTables(PlistType type, const PlistDict &config,
+                                                  MergeData &data) const
+{
+    TableVerdict verdict;
+    if (!_request.machine)
+        return verdict;
+    const DSDT &machine = *_request.machine;
+    const QString patchSection = type == PlistType::openCore ? u"ACPI.Patch"_s : u"ACPI.DSDT.Patches"_s;
+    const QString dropSection = type == PlistType::openCore ? u"ACPI.Delete"_s : u"ACPI.DropTables"_s;
+
+    // The new tables the snippet adds enabled.
+    QList<qsizetype> newPositions;
+    QList<MergeTableReader::Source> sources;
+    for (qsizetype i = 0; i < data.ssdts->size(); ++i) {
+        const PlistValue &entry = data.ssdts->at(i);
+        if (!entryEnabled(type, entry))
+            continue;
+        const QString name = tableName(type, entry);
+        FileReader::Result read =
+            FileReader::read(QDir(*_resultsFolder).filePath(name), FileReader::maxTableBytes);
+        newPositions << i;
+        sources << MergeTableReader::Source{name, read.ok() ? read.bytes : QByteArray()};
+    }
+    if (newPositions.isEmpty())
+        return verdict;
+    const QList<UserTable> users = _loadedUserTables(type, config, data);
+
+    // The firmware as the configuration leaves it.
+    QList<AcpiTableRecordPtr> firmware;
+    for (const AcpiTableRecordPtr &record : machine.tables) {
+        if (record && (record->signature == u"DSDT"_s || record->signature == u"SSDT"_s))
+            firmware << record;
+    }
+    const QList<ConfiguredFirmware::Patch> patches = ConfiguredFirmware::patchesOf(config, type);
+    const QList<ConfiguredFirmware::Drop> drops = ConfiguredFirmware::dropsOf(config, type);
+    const QList<ConfiguredFirmware::Table> configured = ConfiguredFirmware::apply(firmware, patches, drops);
+    const bool userDsdt = std::any_of(users.cbegin(), users.cend(),
+                                      [](const UserTable &table) { return table.bytes.startsWith("DSDT"); });
+    const bool firmwareChanges = userDsdt || std::any_of(configured.cbegin(), configured.cend(),
+                                                         [](const ConfiguredFirmware::Table &table) {
+                                                             return table.dropped() || table.changed();
+                                                         });
+    if (firmware.isEmpty() && (!patches.isEmpty() || !drops.isEmpty()))
+        Log::debug(u"=> 没有加载固件的 ACPI 表: 未检查 "_s + _configFileName() + u" 的 "_s + patchSection +
+                   u" 和 "_s + dropSection + u" 对新表的影响"_s);
+    if (users.isEmpty() && !(firmwareChanges && !firmware.isEmpty()))
+        return verdict;
+
+    const qsizetype userStart = sources.size();
+    for (const UserTable &table : users)
+        sources << MergeTableReader::Source{table.name, table.bytes};
+    QList<qsizetype> changedAt(configured.size(), -1);
+    if (!firmware.isEmpty()) {
+        for (qsizetype i = 0; i < configured.size(); ++i) {
+            if (configured.at(i).changed() && !configured.at(i).dropped()) {
+                changedAt[i] = sources.size();
+                sources << MergeTableReader::Source{configured.at(i).record->assembledName,
+                                                    configured.at(i).bytes};
+            }
+        }
+    }
+    Log::debug(u"=> 正在检查 "_s + _configFileName() + u" 已加载的 "_s + QString::number(users.size()) +
+               u" 个表与 "_s + QString::number(newPositions.size()) + u" 个新表定义的对象..."_s);
+    const QList<MergeTableReader::Read> reads = MergeTableReader(machine).read(sources);
+
+    QList<MergeConflicts::Table> newTables;
+    for (qsizetype k = 0; k < newPositions.size(); ++k) {
+        const MergeTableReader::Read &read = reads.at(k);
+        if (!read.declarations)
+            Log::debug(u"=> 无法读取新表 "_s + sources.at(k).name + u": "_s + read.problem +
+                       u"，未检查它定义的对象"_s);
+        newTables << MergeConflicts::Table{sources.at(k).name, read.declarations, true};
+    }
+    QList<MergeConflicts::Table> userTables;
+    for (qsizetype k = 0; k < users.size(); ++k) {
+        const MergeTableReader::Read &read = reads.at(userStart + k);
+        const UserTable &user = users.at(k);
+        if (!read.declarations) {
+            const QString problem = !user.problem.isEmpty() ? user.problem : read.problem;
+            Log::warning(u"=> 无法读取 EFI 中的 "_s + user.name + u": "_s + problem +
+                         u"，未能检查它与新表是否定义了相同的对象"_s);
+        }
+        userTables << MergeConflicts::Table{user.name, read.declarations, read.signature != u"DSDT"_s};
+    }
+
+    std::optional<MergeConflicts::Firmware> sets;
+    QList<TableDeclarations> before;
+    if (firmwareChanges && !firmware.isEmpty()) {
+        sets.emplace();
+        for (qsizetype i = 0; i < configured.size(); ++i) {
+            const ConfiguredFirmware::Table &table = configured.at(i);
+            before << TableDeclarations::of(*table.record);
+            for (const QString &path : before.last().everything())
+                sets->before.insert(path);
+            if (table.dropped() || (userDsdt && table.record->signature == u"DSDT"_s))
+                continue;
+            const MergeTableReader::Read *read = changedAt.at(i) >= 0 ? &reads.at(changedAt.at(i)) : nullptr;
+            // A patched table that no longer decompiles is taken as it was.
+            const TableDeclarations &after = read && read->declarations ? *read->declarations : before.last();
+            for (const QString &path : after.everything())
+                sets->after.insert(path);
+        }
+    }
+
+    const MergeConflicts::Decision decision = MergeConflicts::decide(userTables, newTables, sets);
+
+    // The patches that changed a firmware table and whose bytes name `segment`.
+    const auto patchesNaming = [&](const QString &segment, bool inReplace) {
+        QStringList comments;
+        const QByteArray name = nameSegBytes(segment);
+        for (const ConfiguredFirmware::Table &table : configured) {
+            for (const int index : table.patchedBy) {
+                const ConfiguredFirmware::Patch &patch = patches.at(index);
+                if ((inReplace ? patch.replace : patch.find).contains(name) &&
+                    !comments.contains(patch.comment))
+                    comments << patch.comment;
+            }
+        }
+        return comments;
+    };
+    const auto dropsOfObject = [&](const QString &object) {
+        QStringList comments;
+        for (qsizetype i = 0; i < configured.size() && i < before.size(); ++i) {
+            if (configured.at(i).dropped() && before.at(i).everything().contains(object))
+                comments += configured.at(i).droppedBy;
+        }
+        comments.removeDuplicates();
+        return comments;
+    };
+
+    for (const int u : decision.superseded) {
+        SupersededTable superseded;
+        superseded.table = users.at(u);
+        for (const int n : decision.supersededBy.value(u))
+            superseded.by << newTables.at(n).name;
+        superseded.objects = userTables.at(u).declarations->objects;
+        Log::debug(u"=> "_s + users.at(u).name + u" 定义的对象新表 "_s + superseded.by.join(u", "_s) +
+                   u" 中都有定义，将由新表取代"_s);
+        verdict.superseded << superseded;
+    }
+    for (const int n : decision.disabled) {
+        const QString name = newTables.at(n).name;
+        verdict.disabledTables << name;
+        for (const MergeConflicts::Overlap &overlap : decision.overlaps) {
+            if (overlap.newTable == n)
+                verdict.lines << name + u" 与 "_s + userTables.at(overlap.userTable).name + u" 都定义了 "_s +
+                                     objectsText(overlap.shared) + u"：新表已添加为停用，请只启用其中一个"_s;
+        }
+        for (const MergeConflicts::Collision &collision : decision.collisions) {
+            if (collision.newTable != n)
+                continue;
+            QStringList renames;
+            for (const QString &object : collision.objects) {
+                const QStringList segments = TableDeclarations::segments(object);
+                if (!segments.isEmpty())
+                    renames += patchesNaming(segments.last(), true);
+            }
+            renames.removeDuplicates();
+            const QString origin = renames.isEmpty()
+                                       ? (userDsdt ? u"EFI 中的 DSDT"_s : u"固件"_s)
+                                       : u"固件 (经 "_s + _configFileName() + u" 的 "_s + patchSection +
+                                             u' ' + quotedList(renames) + u" 改名后)"_s;
+            verdict.lines << name + u" 与"_s + origin + u"都定义了 "_s + objectsText(collision.objects) +
+                                 u"：新表已添加为停用，请只启用其中一个"_s;
+        }
+        // Each object that is gone once, however many of the table's names lie in it.
+        QStringList missingNamed;
+        for (const MergeConflicts::Broken &broken : decision.broken) {
+            if (broken.newTable != n || missingNamed.contains(broken.missing))
+                continue;
+            missingNamed << broken.missing;
+            // The first segment of the missing object that the configuration takes away.
+            QStringList renames;
+            const QStringList segments = TableDeclarations::segments(broken.missing);
+            for (qsizetype depth = 1; depth <= segments.size() && renames.isEmpty(); ++depth) {
+                const QString prefix = TableDeclarations::key(segments.mid(0, depth).join(u'.'));
+                if (!sets || !sets->after.contains(prefix))
+                    renames = patchesNaming(segments.at(depth - 1), false);
+            }
+            const QStringList removals = renames.isEmpty() ? dropsOfObject(broken.missing) : QStringList();
+            QString why;
+            if (!renames.isEmpty())
+                why = u" 在 "_s + _configFileName() + u" 的 "_s + patchSection + u' ' + quotedList(renames) +
+                      u" 改名后不再存在：新表已添加为停用，请停用这个改名或不启用新表"_s;
+            else if (!removals.isEmpty())
+                why = u" 所在的固件表被 "_s + _configFileName() + u" 的 "_s + dropSection + u' ' +
+                      quotedList(removals) + u" 删除：新表已添加为停用，请停用这项删除或不启用新表"_s;
+            else
+                why = u" 在 "_s + _configFileName() +
+                      u" 的改名与删除后不再存在：新表已添加为停用，请检查 "_s + patchSection + u" 和 "_s +
+                      dropSection + u" 后再启用新表"_s;
+            verdict.lines << name + u" 引用的 "_s + broken.missing + why;
+        }
+        if (type == PlistType::openCore)
+            (*data.ssdts)[newPositions.at(n)].asDict().insert(u"Enabled"_s, false);
+    }
+
+    // The renames a disabled table needs go with it, unless the user has them on already.
+    QList<QPair<PlistValue, PlistValue>> usersOwn;
+    for (const PlistValue &entry : std::as_const(*data.pOrig)) {
+        if (!entry.isDict())
+            continue;
+        const PlistDict &patch = entry.toDict();
+        const bool on = type == PlistType::openCore ? patch.value(u"Enabled"_s).toBoolean()
+                                                    : !patch.value(u"Disabled"_s).toBoolean();
+        if (on)
+            usersOwn << QPair<PlistValue, PlistValue>{patch.value(u"Find"_s), patch.value(u"Replace"_s)};
+    }
+    for (const QString &name : std::as_const(verdict.disabledTables)) {
+        QStringList switchedOff;
+        for (PlistValue &entry : *data.patch) {
+            if (!entry.isDict() ||
+                !entry.toDict().value(u"Comment"_s).toString().contains(u"requires "_s + name))
+                continue;
+            PlistDict &patch = entry.asDict();
+            if (usersOwn.contains(
+                    QPair<PlistValue, PlistValue>{patch.value(u"Find"_s), patch.value(u"Replace"_s)}))
+                continue;
+            if (type == PlistType::openCore)
+                patch.insert(u"Enabled"_s, false);
+            else
+                patch.insert(u"Disabled"_s, true);
+            switchedOff << patch.value(u"Comment"_s).toString();
+        }
+        if (!switchedOff.isEmpty())
+            verdict.lines << u"=> "_s + name + u" 所需的补丁也已添加为停用: "_s + quotedList(switchedOff);
+    }
+    return verdict;
+}
+
+void PatchMerge::_dropSuperseded(PlistType type, const MergeData &data, const TableVerdict &verdict) const
+{
+    if (verdict.superseded.isEmpty())
+        return;
+    // Where the new table that takes over stands in the snippet.
+    const auto heir = [&](const SupersededTable &superseded) -> PlistValue * {
+        for (PlistValue &entry : *data.ssdts) {
+            if (!superseded.by.isEmpty() && tableName(type, entry) == superseded.by.first())
+                return &entry;
+        }
+        return nullptr;
+    };
+    const auto handOver = [](const PlistValue &from, PlistValue *to) {
+        const QStringList carried = PlistParser::notesOf(from);
+        if (!to || carried.isEmpty())
+            return;
+        PlistNotes notes = to->notes() ? *to->notes() : PlistNotes();
+        notes.before = carried + notes.before;
+        to->setNotes(notes);
+    };
+    if (type == PlistType::openCore) {
+        QList<qsizetype> positions;
+        for (const SupersededTable &superseded : verdict.superseded) {
+            handOver(data.sOrig->at(superseded.table.position), heir(superseded));
+            positions << superseded.table.position;
+        }
+        std::sort(positions.begin(), positions.end(), std::greater<>());
+        for (const qsizetype position : std::as_const(positions))
+            data.sOrig->removeAt(position);
+        return;
+    }
+    for (const SupersededTable &superseded : verdict.superseded) {
+        for (qsizetype i = data.sOrig->size() - 1; i >= 0; --i) {
+            if (data.sOrig->at(i).isString() &&
+                data.sOrig->at(i).toString().compare(superseded.table.name, Qt::CaseInsensitive) == 0) {
+                handOver(data.sOrig->at(i), heir(superseded));
+                data.sOrig->removeAt(i);
+            }
+        }
+    }
+}
+
+void PatchMerge::_disableInClover(PlistDict &config, const TableVerdict &verdict) const
+{
+    if (verdict.disabledTables.isEmpty())
+        return;
+    PlistArray &disabled = PatchEntries::ensurePath(config, {u"ACPI"_s, u"DisabledAML"_s}).asArray();
+    QStringList listed;
+    for (const PlistValue &name : std::as_const(disabled))
+        listed << name.toString();
+    for (const QString &name : verdict.disabledTables) {
+        if (!containsName(listed, name))
+            disabled.append(name);
+    }
+}
+
+QStringList PatchMerge::_supersededLines(PlistType type, const TableVerdict &verdict,
+                                         const QHash<QString, QString> &kept) const
+{
+    QStringList lines;
+    const QString list = type == PlistType::openCore ? u"ACPI.Add"_s : u"ACPI.SortedOrder"_s;
+    for (const SupersededTable &superseded : verdict.superseded) {
+        QString line = u"注意: "_s + superseded.table.name + u" 已由新表 "_s + superseded.by.join(u", "_s) +
+                       u" 取代 (它定义的 "_s + objectsText(superseded.objects) +
+                       u" 新表中都有定义)：已从 "_s + list + u" 中移除"_s;
+        if (kept.contains(superseded.table.name))
+            line += u"，原文件已移到: "_s + kept.value(superseded.table.name);
+        lines << line;
+    }
+    return lines;
+}
+
+void PatchMerge::_handleSsdts(PlistType type, const PlistArray &newEntries, PlistArray &entries) const
 {
     SectionRule rule;
     rule.what = u"SSDT 表"_s;
@@ -577,8 +1087,8 @@ void PatchMerge::handleSsdts(PlistType type, const PlistArray &newEntries, Plist
     _mergeSection(rule, newEntries, entries, std::nullopt);
 }
 
-void PatchMerge::handlePatches(PlistType type, const PlistArray &newEntries, PlistArray &entries,
-                               std::optional<bool> normalizeHeaders, bool) const
+void PatchMerge::_handlePatches(PlistType type, const PlistArray &newEntries, PlistArray &entries,
+                                std::optional<bool> normalizeHeaders) const
 {
     SectionRule rule;
     rule.what = u"Patch 补丁"_s;
@@ -592,8 +1102,8 @@ void PatchMerge::handlePatches(PlistType type, const PlistArray &newEntries, Pli
     _mergeSection(rule, newEntries, entries, normalizeHeaders);
 }
 
-void PatchMerge::handleDrops(PlistType type, const PlistArray &newEntries, PlistArray &entries,
-                             std::optional<bool> normalizeHeaders, bool) const
+void PatchMerge::_handleDrops(PlistType type, const PlistArray &newEntries, PlistArray &entries,
+                              std::optional<bool> normalizeHeaders) const
 {
     SectionRule rule;
     rule.what = u"Drop 补丁"_s;
@@ -644,7 +1154,7 @@ void PatchMerge::_mergeSection(const SectionRule &rule, const PlistArray &newEnt
         const PlistValue &added = newEntries.at(k);
         Log::debug(u"=> 正在检查 "_s + rule.label(added) + u"..."_s);
         if (!rule.headerCheck.isEmpty())
-            checkNormalize(added, normalizeHeaders, rule.headerCheck);
+            _checkNormalize(added, normalizeHeaders, rule.headerCheck);
         qsizetype found = 0;
         QStringList carried;
         for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -682,7 +1192,7 @@ void PatchMerge::_mergeSection(const SectionRule &rule, const PlistArray &newEnt
         Log::error(rule.malformedMessage.arg(QString::number(malformed), _configFileName()));
 }
 
-void PatchMerge::handleQuirks(const PlistDict &quirks, PlistDict &quirksOrig) const
+void PatchMerge::_handleQuirks(const PlistDict &quirks, PlistDict &quirksOrig) const
 {
     Log::debug(QString());
     if (quirks.isEmpty()) {
@@ -707,13 +1217,13 @@ void PatchMerge::handleQuirks(const PlistDict &quirks, PlistDict &quirksOrig) co
     }
 }
 
-bool PatchMerge::checkNormalize(const PlistValue &entry, std::optional<bool> normalizeHeaders,
-                                const QString &checkType)
+bool PatchMerge::_checkNormalize(const PlistValue &entry, std::optional<bool> normalizeHeaders,
+                                 const QString &checkType)
 {
     const bool normalize = normalizeHeaders.value_or(false);
     for (const QString &key : {u"OemTableId"_s, u"TableSignature"_s}) {
         const QByteArray bytes = headerBytes(entry.toDict().value(key));
-        const bool hit = normalize ? getAsciiPrint(bytes) : bytes.contains('?');
+        const bool hit = normalize ? _getAsciiPrint(bytes) : bytes.contains('?');
         if (!hit)
             continue;
         Log::warning(normalize ? u"\n注意: NormalizeHeaders 已启用，且表 ID 包含不可打印字符！"_s
@@ -724,7 +1234,7 @@ bool PatchMerge::checkNormalize(const PlistValue &entry, std::optional<bool> nor
     return false;
 }
 
-bool PatchMerge::getAsciiPrint(const QByteArray &bytes)
+bool PatchMerge::_getAsciiPrint(const QByteArray &bytes)
 {
     if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\0'; }))
         return false;
@@ -734,8 +1244,8 @@ bool PatchMerge::getAsciiPrint(const QByteArray &bytes)
     });
 }
 
-MergeOutcome PatchMerge::saveConfig(PlistType type, const PlistDict &config, const MergeData &data,
-                                    bool errorsFound)
+MergeOutcome PatchMerge::_saveConfig(PlistType type, const PlistDict &config, const MergeData &data,
+                                     const TableVerdict &verdict, bool errorsFound)
 {
     Log::debug(QString());
     // The text is made before anything is written: a value without an XML form ends the merge here.
@@ -744,22 +1254,23 @@ MergeOutcome PatchMerge::saveConfig(PlistType type, const PlistDict &config, con
         text = _parser.plistText(config, [](const QString &why) { Log::error(why); }).toUtf8();
     } catch (const AcpiError &failure) {
         Log::error(u"写入文件失败! 失败原因: "_s + failure.message());
+        Log::error(u"=> 已终止合并，未写入任何文件"_s);
         Log::error(u"合并失败!\n"_s);
-        logWarningsAndErrors(type, errorsFound);
         return MergeOutcome::failed;
     }
-    return overwriteEFI ? _saveInPlace(type, text, data, errorsFound)
-                        : _saveIntoResults(type, text, errorsFound);
+    return _request.overwriteEFI ? _saveInPlace(type, text, data, verdict, errorsFound)
+                                 : _saveIntoResults(type, text, verdict, errorsFound);
 }
 
-bool PatchMerge::copyAmlFiles(PlistType type, const QString &path, const MergeData &data,
-                              FolderTransaction &transaction, TablePlan &plan) const
+bool PatchMerge::_copyAmlFiles(PlistType type, const QString &path, const MergeData &data,
+                               const TableVerdict &verdict, FolderTransaction &transaction,
+                               TablePlan &plan) const
 {
     plan.target = QDir(QFileInfo(path).absolutePath()).filePath(u"ACPI"_s);
     if (type == PlistType::clover)
         plan.target = QDir(plan.target).filePath(u"patched"_s);
     // The folder found when the merge began: looked up once, held by this merge.
-    plan.source = resultsFolder.value_or(QString());
+    plan.source = _resultsFolder.value_or(QString());
     plan.targetExists = QFileInfo(plan.target).isDir();
     plan.sourceExists = !plan.source.isEmpty() && QFileInfo(plan.source).isDir();
     Log::debug(u"准备复制 SSDT 文件..."_s);
@@ -807,9 +1318,17 @@ bool PatchMerge::copyAmlFiles(PlistType type, const QString &path, const MergeDa
                    taken.join(u"\n   "_s) + u"\n请移走它们后再合并！已终止操作，未写入任何文件！\n"_s);
         return false;
     }
-    // The user's own tables that new ones replace are kept beside the backup (same number), never
-    // in the table folder itself: Clover loads every table of ACPI/patched.
-    const bool keepsTables = std::any_of(plan.tables.cbegin(), plan.tables.cend(),
+    // The superseded tables that lie as plain files in the table folder leave it.
+    QList<const SupersededTable *> moving;
+    for (const SupersededTable &superseded : verdict.superseded) {
+        const QFileInfo file(superseded.table.file);
+        if (file.isFile() && !file.isSymLink() && !superseded.table.bytes.isNull())
+            moving << &superseded;
+    }
+    // The user's own tables that new ones replace or take over from are kept beside the backup
+    // (same number), never in the table folder itself: Clover loads every table of ACPI/patched.
+    const bool keepsTables =
+        !moving.isEmpty() || std::any_of(plan.tables.cbegin(), plan.tables.cend(),
                                          [](const TableCopy &table) { return table.replaces; });
     plan.backupNumber = _backupNumber(path, keepsTables);
     const QString keptFolder = _tableBackupFolder(path, plan.backupNumber);
@@ -818,8 +1337,15 @@ bool PatchMerge::copyAmlFiles(PlistType type, const QString &path, const MergeDa
             continue;
         table.kept = QDir(keptFolder).filePath(table.name);
         transaction.write(table.kept, table.previous);
-        Log::warning(u"注意: "_s + table.target + u" 将被新生成的同名表替换，原文件已备份到: "_s +
-                     table.kept);
+        // Said once it is so.
+        plan.keptLines << u"注意: "_s + table.target + u" 将被新生成的同名表替换，原文件已备份到: "_s +
+                              table.kept;
+    }
+    for (const SupersededTable *superseded : std::as_const(moving)) {
+        const QString kept = QDir(keptFolder).filePath(superseded->table.name);
+        transaction.write(kept, superseded->table.bytes, QFileInfo(superseded->table.file).permissions());
+        transaction.remove(superseded->table.file);
+        plan.keptSuperseded.insert(superseded->table.name, kept);
     }
     for (const TableCopy &table : std::as_const(plan.tables)) {
         Log::debug(u"正在拷贝 \" "_s + table.name + u" \" 到 "_s + plan.target + u" 目录..."_s);
@@ -830,9 +1356,9 @@ bool PatchMerge::copyAmlFiles(PlistType type, const QString &path, const MergeDa
 }
 
 MergeOutcome PatchMerge::_saveInPlace(PlistType type, const QByteArray &text, const MergeData &data,
-                                      bool errorsFound)
+                                      const TableVerdict &verdict, bool errorsFound)
 {
-    const QString path = *configPath;
+    const QString path = *_request.configPath;
     // Merged through a link as editors save one: the file it stands for is backed up and
     // replaced, the link stays.
     const QFileInfo given(path);
@@ -845,16 +1371,17 @@ MergeOutcome PatchMerge::_saveInPlace(PlistType type, const QByteArray &text, co
         tableFolder = QDir(tableFolder).filePath(u"patched"_s);
     const QString untouched =
         QFileInfo(tableFolder).isDir() ? path + u" 和 "_s + tableFolder + u" 目录中的文件"_s : path;
+    TablePlan plan;
+    QString backup;
     try {
         // The configuration, its backup, the tables and the kept copies of replaced tables: one
         // change of the configuration's folder.
-        FolderTransaction transaction(folder, lockWait);
-        TablePlan plan;
+        FolderTransaction transaction(folder, _request.lockWait);
         plan.backupNumber = _backupNumber(path, false);
-        if (!copyAmlFiles(type, path, data, transaction, plan))
+        if (!_copyAmlFiles(type, path, data, verdict, transaction, plan))
             return MergeOutcome::stopped;
-        const QString backup = _backupFileName(path, plan.backupNumber);
-        if (!backupConfig(file, backup, transaction))
+        backup = _backupFileName(path, plan.backupNumber);
+        if (!_backupConfig(file, backup, transaction))
             return MergeOutcome::stopped;
         Log::debug(u"正在保存配置到路径: "_s + path + u"..."_s);
         // Last: should the folder be read before a killed merge is undone, the old configuration
@@ -862,55 +1389,76 @@ MergeOutcome PatchMerge::_saveInPlace(PlistType type, const QByteArray &text, co
         transaction.write(file, text);
         transaction.commit();
         _wroteFiles = true;
-        Log::debug(u"已成功备份文件到: "_s + backup);
     } catch (const TransactionError &failure) {
-        return _failSave(type, failure.message(), file, untouched, errorsFound);
+        return _failSave(failure, file, untouched, folder, true, errorsFound);
     }
+    Log::debug(u"已成功备份文件到: "_s + backup);
+    for (const QString &line : std::as_const(plan.keptLines))
+        Log::warning(line);
+    for (const QString &line : _supersededLines(type, verdict, plan.keptSuperseded))
+        Log::warning(line);
+    for (const QString &line : verdict.lines)
+        Log::warning(line);
     Log::debug(u"保存配置成功！"_s);
     Log::debug(u"合并已完成!\n"_s);
-    logWarningsAndErrors(type, errorsFound);
+    _logWarningsAndErrors(type, errorsFound);
     return MergeOutcome::merged;
 }
 
-MergeOutcome PatchMerge::_saveIntoResults(PlistType type, const QByteArray &text, bool errorsFound)
+MergeOutcome PatchMerge::_saveIntoResults(PlistType type, const QByteArray &text, const TableVerdict &verdict,
+                                          bool errorsFound)
 {
-    const QString path = *configPath;
-    const QString output = resolveOutputPath();
+    const QString path = *_request.configPath;
+    const QString output = _resolveOutputPath();
+    const QString folder = QFileInfo(output).absolutePath();
     try {
-        FolderTransaction transaction(QFileInfo(output).absolutePath(), lockWait);
+        FolderTransaction transaction(folder, _request.lockWait);
         // The configuration picked from the results folder itself would be replaced without a copy.
         const QString existing = QFileInfo(output).canonicalFilePath();
         if (!existing.isEmpty() && existing == QFileInfo(path).canonicalFilePath()) {
-            if (!backupConfig(path, _generateBackupFileName(path), transaction))
+            if (!_backupConfig(path, _generateBackupFileName(path), transaction))
                 return MergeOutcome::stopped;
         }
         Log::debug(u"正在保存配置到路径: "_s + output + u"..."_s);
         transaction.write(output, text);
         transaction.commit();
     } catch (const TransactionError &failure) {
-        return _failSave(type, failure.message(), output, output, errorsFound);
+        return _failSave(failure, output, output, folder, false, errorsFound);
     }
     _wroteFiles = true;
+    for (const QString &line : _supersededLines(type, verdict, {}))
+        Log::warning(line);
+    for (const QString &line : verdict.lines)
+        Log::warning(line);
     Log::debug(u"保存配置成功！"_s);
     Log::debug(u"合并已完成!\n"_s);
-    logWarningsAndErrors(type, errorsFound);
+    _logWarningsAndErrors(type, errorsFound);
     return MergeOutcome::merged;
 }
 
-MergeOutcome PatchMerge::_failSave(PlistType type, const QString &failure, const QString &saved,
-                                   const QString &untouched, bool errorsFound)
+MergeOutcome PatchMerge::_failSave(const TransactionError &failure, const QString &saved,
+                                   const QString &untouched, const QString &root, bool efi, bool errorsFound)
 {
+    const std::optional<FileCause> &cause = failure.cause();
     // The configuration's own save says so, as the writer of a configuration always did.
-    const bool save = failure.startsWith(AtomicFile::writeVerb + saved + u": "_s);
-    Log::error(save ? u"写入文件失败! 失败原因: "_s + failure : failure);
-    Log::error(u"=> 已终止合并，未留下任何文件: "_s + untouched + u" 与合并前完全相同"_s);
-    _wroteFiles = false;
+    const bool save = cause && cause->operation == FileCause::Operation::write &&
+                      QDir::cleanPath(cause->path) == QDir::cleanPath(saved);
+    QString line = save ? u"写入文件失败! 失败原因: "_s + failure.message() : failure.message();
+    if (cause && cause->isUsersToChange())
+        line += adviceFor(cause, efi);
+    Log::error(line);
+    // An undo that could not be finished leaves its journal for the next writer (the message says
+    // so): what it left is not as it was until then.
+    _wroteFiles = FolderTransaction::journalKept(root);
+    if (!_wroteFiles)
+        Log::error(u"=> 已终止合并，未留下任何文件: "_s + untouched + u" 与合并前完全相同"_s);
     Log::error(u"合并失败!\n"_s);
-    logWarningsAndErrors(type, errorsFound);
+    if (errorsFound)
+        Log::error(u"注意: 合并过程中发现潜在错误,请检查并修复！"_s);
     return MergeOutcome::failed;
 }
 
-bool PatchMerge::backupConfig(const QString &path, const QString &target, FolderTransaction &transaction)
+bool PatchMerge::_backupConfig(const QString &path, const QString &target, FolderTransaction &transaction)
 {
     Log::debug(u"正在备份当前config配置文件..."_s);
     const QByteArray original = readWholeFile(path, u"配置文件"_s, FileReader::maxPlistBytes);
@@ -965,23 +1513,23 @@ QString PatchMerge::_tableBackupFolder(const QString &path, int number)
     return QDir(QFileInfo(path).absolutePath()).filePath(u"ACPI-backup-"_s + QString::number(number));
 }
 
-QString PatchMerge::resolveOutputPath() const
+QString PatchMerge::_resolveOutputPath() const
 {
-    if (overwriteEFI)
-        return *configPath;
-    return QDir(resultsFolder.value_or(QString())).filePath(_configFileName());
+    if (_request.overwriteEFI)
+        return *_request.configPath;
+    return QDir(_resultsFolder.value_or(QString())).filePath(_configFileName());
 }
 
-void PatchMerge::logWarningsAndErrors(PlistType type, bool errorsFound) const
+void PatchMerge::_logWarningsAndErrors(PlistType type, bool errorsFound) const
 {
     if (errorsFound) {
         Log::error(u"注意: 合并过程中发现潜在错误,请检查并修复！"_s);
         return;
     }
-    if (overwriteEFI)
+    if (_request.overwriteEFI)
         return;
-    const QString results = QFileInfo(resolveOutputPath()).absolutePath();
-    const QString configFolder = QFileInfo(*configPath).absolutePath();
+    const QString results = QFileInfo(_resolveOutputPath()).absolutePath();
+    const QString configFolder = QFileInfo(*_request.configPath).absolutePath();
     // Clover loads the tables of ACPI/patched, not of ACPI itself.
     QString tables = QDir(configFolder).filePath(u"ACPI"_s);
     if (type == PlistType::clover)
@@ -996,5 +1544,5 @@ void PatchMerge::logWarningsAndErrors(PlistType type, bool errorsFound) const
 
 QString PatchMerge::_configFileName() const
 {
-    return QFileInfo(configPath.value_or(QString())).fileName();
+    return QFileInfo(_request.configPath.value_or(QString())).fileName();
 }

@@ -671,6 +671,7 @@ private slots:
         bench.manager->outputLockWait = std::chrono::milliseconds(300);
         const FolderLockHolder holder(held.isEmpty() ? bench.work.path() : bench.work.filePath(held));
         const auto before = TestFiles::treeSnapshot(bench.work.path());
+        const LogLines log;
         QString refused;
         try {
             if (operation == u"run"_s) {
@@ -680,7 +681,8 @@ private slots:
             } else if (operation == u"batch"_s) {
                 bench.manager->runBatch({qvne}, prebuilt, {}, onError, u"Desk-预制SSDT"_s, true);
             } else if (operation == u"merge"_s) {
-                (void)bench.manager->mergePlist(bench.work.path(), config, false);
+                // The merge names the folder it waited for in its own line and stops.
+                QCOMPARE(bench.manager->mergePlist(bench.work.path(), config, false), MergeOutcome::stopped);
             } else if (operation == u"dump"_s) {
                 (void)bench.manager->dumpTables(bench.work.path());
             } else if (operation == u"load"_s) {
@@ -691,8 +693,15 @@ private slots:
         }
         const QString folder =
             QDir::toNativeSeparators(held.isEmpty() ? bench.work.path() : bench.work.filePath(held));
-        QVERIFY2(refused.startsWith(u"输出文件夹 "_s + folder + u" 正在被另一个 Tabrimont 进程写入"_s),
-                 qPrintable(refused));
+        if (operation == u"merge"_s) {
+            QVERIFY2(log.hasPrefix(u"ERROR"_s, u"=> 结果目录 "_s + folder +
+                                                   u" 正在被另一个 Tabrimont 进程写入, 请等它完成后再合并！"
+                                                   u"已终止操作，未写入任何文件！"_s),
+                     qPrintable(log.messages().join(u'\n')));
+        } else {
+            QVERIFY2(refused.startsWith(u"输出文件夹 "_s + folder + u" 正在被另一个 Tabrimont 进程写入"_s),
+                     qPrintable(refused));
+        }
         QCOMPARE(messages, noErrors);
         const auto after = TestFiles::treeSnapshot(bench.work.path());
         QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));

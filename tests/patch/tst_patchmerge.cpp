@@ -110,12 +110,13 @@ struct MergeRun {
 MergeRun merge(const QString &outputDir, const std::optional<QString> &config, bool inPlace)
 {
     PatchMerge merger;
-    merger.outputDir = outputDir;
-    merger.configPath = config;
-    merger.overwriteEFI = inPlace;
+    MergeRequest request;
+    request.outputDir = outputDir;
+    request.configPath = config;
+    request.overwriteEFI = inPlace;
     MergeRun run;
     try {
-        run.outcome = merger.mergePlist();
+        run.outcome = merger.mergePlist(request);
     } catch (const std::exception &failure) {
         run.failure = QString::fromUtf8(failure.what());
     }
@@ -818,7 +819,7 @@ private slots:
         QVERIFY(errors.first().contains(u"已终止操作，未写入任何文件！"_s));
     }
 
-    // Without "Results" the search makes an empty one and stops; nothing else changes.
+    // Without "Results" the merge says so and stops; its look-up makes nothing.
     void noResultsFolder()
     {
         Efi efi = makeEfi(false);
@@ -828,10 +829,10 @@ private slots:
         LogLines log;
         const MergeRun run = merge(efi, true);
         QCOMPARE(run.outcome, MergeOutcome::stopped);
-        QVERIFY(log.hasPrefix(u"WARNING"_s, u"在修补ACPI路径: "_s + efi.results + u" 下未找到"_s));
-        QMap<QString, QByteArray> expected = before;
-        expected.insert(u"out/Results"_s, "folder");
-        QCOMPARE(treeSnapshot(efi.root), expected);
+        QVERIFY2(log.has(u"WARNING"_s, u"修补ACPI路径不存在: "_s + efi.results),
+                 qPrintable(log.messages().join(u'\n')));
+        QCOMPARE(treeSnapshot(efi.root), before);
+        QVERIFY(!QFileInfo::exists(efi.results));
     }
 
     // A save that fails is reported as a failed merge, never as done.
@@ -949,10 +950,10 @@ private slots:
         const QString warning = u"注意: "_s + target + u" 将被新生成的同名表替换，原文件已备份到: "_s + copy;
         QCOMPARE(log.count(u"WARNING"_s, warning), kept ? 1 : 0);
         if (kept) {
-            // Kept before the new table is written beside it.
+            // Said once the merge stands: a backup the rollback takes back is never announced.
             const QStringList lines = log.messages();
-            QVERIFY(lines.indexOf(u"WARNING "_s + warning) <
-                    lines.indexOf(u"DEBUG 正在拷贝 \" SSDT-A.aml \" 到 "_s + efi.tables + u" 目录..."_s));
+            QVERIFY(lines.indexOf(u"WARNING "_s + warning) >
+                    lines.indexOf(u"DEBUG 已成功备份文件到: "_s + QDir(folder).filePath(backup)));
         }
         QVERIFY(log.has(u"DEBUG"_s, u"已成功备份文件到: "_s + QDir(folder).filePath(backup)));
     }
@@ -1235,7 +1236,8 @@ private slots:
         QVERIFY(!log.hasPrefix(u"DEBUG"_s, u"=> config.plist 中没有 SortedOrder"_s));
     }
 
-    // Header checks of OpenCore entries, by the configuration's NormalizeHeaders.
+    // Header checks of OpenCore entries, by the configuration's NormalizeHeaders: each new patch and
+    // drop whose ids may not match draws the two warnings once, and is merged all the same.
     void headerChecks_data()
     {
         QTest::addColumn<bool>("normalize");
@@ -1245,6 +1247,8 @@ private slots:
         QTest::newRow("on, ABC and zero padding")
             << true << QByteArray("ABC\0\0\0\0\0", 8) << QByteArray() << true;
         QTest::newRow("on, all zero") << true << QByteArray(8, '\0') << QByteArray(4, '\0') << false;
+        QTest::newRow("on, no ids") << true << QByteArray() << QByteArray() << false;
+        QTest::newRow("on, a DEL byte") << true << QByteArray("\x7F") << QByteArray("SSDT") << true;
         QTest::newRow("on, printable") << true << QByteArray("CpuPm???") << QByteArray("SSDT") << false;
         QTest::newRow("off, question mark") << false << QByteArray() << QByteArray("SS?T") << true;
         QTest::newRow("off, zero padding")
@@ -1257,15 +1261,25 @@ private slots:
         QFETCH(QByteArray, tableId);
         QFETCH(QByteArray, signature);
         QFETCH(bool, warned);
-        for (const QString &checkType : {u"Patch"_s, u"Dropped table"_s}) {
-            LogLines log;
-            const PlistValue entry = openCorePatch(u"x"_s, "A", "B", tableId, signature);
-            QCOMPARE(PatchMerge::checkNormalize(entry, normalize, checkType), warned);
-            QCOMPARE(log.has(u"WARNING"_s, checkType + u" 可能无法匹配或应用！\n"_s), warned);
-            QCOMPARE(log.messages().size(), warned ? 2 : 0);
-        }
-        QVERIFY(!PatchMerge::getAsciiPrint(QByteArray()));
-        QVERIFY(PatchMerge::getAsciiPrint(QByteArray("\x7F")));
+        Efi efi = makeEfi(false);
+        QVERIFY(writePlist(efi.config,
+                           openCoreDocument({}, {}, {}, PlistDict{{u"NormalizeHeaders"_s, normalize}})));
+        PlistDict drop = openCoreDelete(u"drop"_s, "SSDT", QByteArray("CpuPm\0\0\0", 8));
+        drop.insert(u"OemTableId"_s, tableId);
+        drop.insert(u"TableSignature"_s, signature);
+        QVERIFY(writePlist(QDir(efi.results).filePath(u"patches_OC.plist"_s),
+                           openCoreDocument({}, {openCorePatch(u"rename"_s, "A", "B", tableId, signature)},
+                                            {drop}, PlistDict{{u"NormalizeHeaders"_s, normalize}})));
+        LogLines log;
+        QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
+        const QString first = normalize ? u"\n注意: NormalizeHeaders 已启用，且表 ID 包含不可打印字符！"_s
+                                        : u"\n注意: NormalizeHeaders 未启用，且表 ID 包含 '?' 字符！"_s;
+        QCOMPARE(log.count(u"WARNING"_s, first), warned ? 2 : 0);
+        QCOMPARE(log.count(u"WARNING"_s, u"Patch 可能无法匹配或应用！\n"_s), warned ? 1 : 0);
+        QCOMPARE(log.count(u"WARNING"_s, u"Dropped table 可能无法匹配或应用！\n"_s), warned ? 1 : 0);
+        const PlistDict root = readPlist(efi.config);
+        QCOMPARE(commentsOf(valueAt(root, {u"ACPI"_s, u"Patch"_s})), QStringList{u"rename"_s});
+        QCOMPARE(commentsOf(valueAt(root, {u"ACPI"_s, u"Delete"_s})), QStringList{u"drop"_s});
     }
 
     // A NormalizeHeaders that is no boolean is reported at the end instead of the manual steps.
@@ -1337,6 +1351,7 @@ private slots:
         QCOMPARE(readFile(efi.config), onceBytes);
     }
 
+    // The backup takes the first free number, beside the configuration, whatever its name.
     void backupNames_data()
     {
         QTest::addColumn<QString>("name");
@@ -1358,14 +1373,27 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QStringList, present);
         QFETCH(QString, expected);
-        QTemporaryDir dir;
+        Efi efi = makeEfi(false, name);
+        const QDir folder = QFileInfo(efi.config).dir();
         for (const QString &file : present) {
             if (file.startsWith(u'@'))
-                QVERIFY(QFile::link(dir.filePath(u"nowhere/at/all"_s), dir.filePath(file.mid(1))));
+                QVERIFY(QFile::link(folder.filePath(u"nowhere/at/all"_s), folder.filePath(file.mid(1))));
             else
-                writeFile(dir.filePath(file), "x");
+                writeFile(folder.filePath(file), "x");
         }
-        QCOMPARE(PatchMerge::_generateBackupFileName(dir.filePath(name)), dir.filePath(expected));
+        QVERIFY(writePlist(efi.config, openCoreDocument({}, {}, {}, PlistDict())));
+        QVERIFY(writePlist(QDir(efi.results).filePath(u"patches_OC.plist"_s),
+                           openCoreDocument({addEntry(u"SSDT-A.aml"_s)}, {}, {}, PlistDict())));
+        writeTables(efi, {u"SSDT-A.aml"_s});
+        const QByteArray original = readFile(efi.config);
+        LogLines log;
+        QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
+        QCOMPARE(readFile(folder.filePath(expected)), original);
+        QVERIFY(log.has(u"DEBUG"_s, u"已成功备份文件到: "_s + folder.filePath(expected)));
+        for (const QString &file : present) {
+            if (!file.startsWith(u'@'))
+                QCOMPARE(readFile(folder.filePath(file)), QByteArray("x"));
+        }
     }
 
     // Only ".aml" files directly in the results folder are copied, each replacing an older one.

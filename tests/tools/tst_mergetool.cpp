@@ -1,5 +1,6 @@
 // The developer tool's merge mode: the program's merge of a results folder into a config.plist
 // from the command line, with an exit status that tells a merge from a stop and a failure.
+#include "support/FaultInjection.h"
 #include "support/FileSizeLimit.h"
 #include "support/MergeBoot.h"
 #include "support/TestFiles.h"
@@ -386,11 +387,73 @@ private slots:
         const auto after = treeSnapshot(boot.root);
         QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
         QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
-        // The first file the merge could not put in place, named with the cause.
+        // The first file the merge could not put in place, named with the cause and what to do.
         QVERIFY2(run.out.contains(u"[ERROR] 无法写入文件 "_s + folder + u'/') &&
-                     run.out.contains(u": 没有写入权限\n"_s),
+                     run.out.contains(u": 没有写入权限, 请确认该目录可以写入 (EFI 分区已挂载为可读写, "
+                                      u"且你有写入权限) 后再合并\n"_s),
                  qPrintable(describe(run)));
         QVERIFY2(run.err.contains(u"the merge failed; every file is as it was"_s), qPrintable(describe(run)));
+    }
+
+    // A commit whose undo cannot finish either (every rename from the N-th on fails, as on a disk
+    // that went read-only) keeps its journal: the merge does not claim that every file is as it
+    // was, the tool says it failed part-way, and the next merge puts the folder back and goes
+    // through.
+    void undoThatCannotFinishIsNotCalledClean()
+    {
+        QTemporaryDir work;
+        const auto run = [](const QStringList &arguments, const FaultInjection::Fault &fault,
+                            const QString &countFile = QString()) {
+            QProcess process;
+            FaultInjection::apply(process, fault, countFile);
+            process.start(QString::fromUtf8(TABRIMONT_RUN_TOOL), arguments);
+            ToolRun result;
+            if (!process.waitForFinished(120'000)) {
+                process.kill();
+                process.waitForFinished();
+                return result;
+            }
+            result.exitCode = process.exitCode();
+            result.out = QString::fromUtf8(process.readAllStandardOutput());
+            result.err = QString::fromUtf8(process.readAllStandardError());
+            return result;
+        };
+        const auto boot = [&work](int n) {
+            const Boot made = makeBoot(QDir(work.path()).filePath(u"boot-"_s + QString::number(n)));
+            // A table of the user's that the new one replaces: one more step to undo.
+            writeFile(QDir(made.acpi).filePath(u"SSDT-NEW.aml"_s), "made by hand");
+            return made;
+        };
+        const Boot counted = boot(0);
+        const QString countFile = QDir(work.path()).filePath(u"counts"_s);
+        const QString folder = QFileInfo(counted.config).path();
+        ToolRun first =
+            run({u"--merge"_s, counted.config, counted.results}, {folder, u"rename"_s, 0}, countFile);
+        QVERIFY2(first.exitCode == 0, qPrintable(describe(first)));
+        const int renames = FaultInjection::counts(countFile).value(u"rename"_s);
+        QVERIFY(renames > 1);
+        bool kept = false;
+        for (int n = 1; n <= renames && !kept; ++n) {
+            const Boot b = boot(n);
+            FaultInjection::Fault fault{QFileInfo(b.config).path(), u"rename"_s, n};
+            fault.sticky = true;
+            const ToolRun failed = run({u"--merge"_s, b.config, b.results}, fault);
+            QVERIFY2(failed.exitCode == 1, qPrintable(describe(failed)));
+            if (!failed.out.contains(u"下次写入该文件夹时将自动恢复"_s)) {
+                QVERIFY2(failed.out.contains(u"与合并前完全相同"_s), qPrintable(describe(failed)));
+                continue;
+            }
+            kept = true;
+            QVERIFY2(!failed.out.contains(u"与合并前完全相同"_s), qPrintable(describe(failed)));
+            QVERIFY2(failed.err.contains(u"the merge failed part-way"_s), qPrintable(describe(failed)));
+            QVERIFY2(!failed.out.contains(u"你需要手动将"_s) && !failed.out.contains(u"合并已完成"_s),
+                     qPrintable(describe(failed)));
+            const ToolRun again = runTool({u"--merge"_s, b.config, b.results});
+            QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
+            QCOMPARE(addPaths(b.config), (QStringList{u"SSDT-OWN.aml"_s, u"SSDT-NEW.aml"_s}));
+            QCOMPARE(readFile(QDir(b.acpi).filePath(u"SSDT-NEW.aml"_s)), QByteArray("new table"));
+        }
+        QVERIFY2(kept, "no failing rename left the journal");
     }
 
     // Each write of the merge made to fail for real, as on a nearly full disk: the tool runs under

@@ -692,7 +692,19 @@ private slots:
         const QString said =
             lockIsAFolder ? u"无法锁定文件夹 "_s + QDir::toNativeSeparators(heldFolder) + u": "_s
                           : u"输出文件夹 "_s + QDir::toNativeSeparators(heldFolder) + u' ' + busyMessage;
-        QVERIFY2(run.err.contains(said), qPrintable(describe(run)));
+        if (arguments.contains(u"--merge"_s)) {
+            // The merge says it in its own lines, naming the folder as the results folder.
+            const QString merge =
+                lockIsAFolder
+                    ? u"[ERROR] => 无法写入结果目录 "_s + heldFolder + u"，已终止操作，未写入任何文件！"_s
+                    : u"[ERROR] => 结果目录 "_s + heldFolder + u' ' + busyMessage +
+                          u", 请等它完成后再合并！已终止操作，未写入任何文件！"_s;
+            QVERIFY2(run.out.contains(merge), qPrintable(describe(run)));
+            if (lockIsAFolder)
+                QVERIFY2(run.out.contains(u"[ERROR] "_s + said), qPrintable(describe(run)));
+        } else {
+            QVERIFY2(run.err.contains(said), qPrintable(describe(run)));
+        }
         const auto after = TestFiles::treeSnapshot(base);
         QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
     }
