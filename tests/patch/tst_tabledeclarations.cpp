@@ -1,0 +1,126 @@
+#include "support/IaslFixture.h"
+
+#include "patch/TableDeclarations.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What the fixture declares, read from the table iasl compiles of it and the loader's decompile.
+std::optional<TableDeclarations> declarationsOf(const QString &fixture, QString *error)
+{
+    const IaslTable table =
+        IaslFixture::compileFile(IaslFixture::fixturePath(u"patch"_s, fixture), u"SSDT-1"_s);
+    if (!table.ok()) {
+        *error = table.error;
+        return std::nullopt;
+    }
+    const AcpiTableRecordPtr record = IaslFixture::record(table);
+    if (!record) {
+        *error = u"no record"_s;
+        return std::nullopt;
+    }
+    return TableDeclarations::of(*record);
+}
+
+} // namespace
+
+class TestTableDeclarations : public QObject {
+    Q_OBJECT
+
+private slots:
+    // One object however it is written: padded segments, case, a root prefix, "^" going up.
+    void keysAndResolution_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("padded, rooted") << u"\\_SB_.PCI0.EC__"_s << u"\\"_s << u"\\_SB.PCI0.EC"_s;
+        QTest::newRow("unrooted at the root") << u"_SB.PCI0"_s << u"\\"_s << u"\\_SB.PCI0"_s;
+        QTest::newRow("below a scope") << u"EC0"_s << u"\\_SB.PCI0.LPCB"_s << u"\\_SB.PCI0.LPCB.EC0"_s;
+        QTest::newRow("rooted inside a scope") << u"\\_SB.USBX"_s << u"\\_SB.PCI0"_s << u"\\_SB.USBX"_s;
+        QTest::newRow("one up") << u"^GFX0"_s << u"\\_SB.PCI0.LPCB"_s << u"\\_SB.PCI0.GFX0"_s;
+        QTest::newRow("two up, then down") << u"^^PCI1.X"_s << u"\\_SB.PCI0.LPCB"_s << u"\\_SB.PCI1.X"_s;
+        QTest::newRow("up past the root stays at it") << u"^^^X"_s << u"\\_SB"_s << u"\\X"_s;
+        QTest::newRow("lower case") << u"_sb.pci0.ec0"_s << u"\\"_s << u"\\_SB.PCI0.EC0"_s;
+        QTest::newRow("the root") << u"\\"_s << u"\\_SB"_s << u"\\"_s;
+        QTest::newRow("an underscore name keeps one") << u"\\_SB.____"_s << u"\\"_s << u"\\_SB._"_s;
+    }
+    void keysAndResolution()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, scope);
+        QFETCH(QString, key);
+        QCOMPARE(TableDeclarations::resolved(name, scope), key);
+        QCOMPARE(TableDeclarations::key(key), key);
+    }
+
+    // A table of devices, names and methods: every object it makes whenever it loads, each once,
+    // never the names a method makes while it runs nor what a package or resource holds; its
+    // region, field units and mutex beside them; the firmware objects it scopes into and takes
+    // from outside as references, not objects.
+    void devicesNamesAndFields()
+    {
+        QString error;
+        const auto table = declarationsOf(u"ssdt_embedded_controller_and_backlight.asl"_s, &error);
+        QVERIFY2(table, qPrintable(error));
+        const QString ec = u"\\_SB.PCI0.LPCB.EC"_s;
+        const QStringList objects{ec,
+                                  ec + u"._HID"_s,
+                                  ec + u"._CRS"_s,
+                                  ec + u"._STA"_s,
+                                  u"\\_SB.PNLF"_s,
+                                  u"\\_SB.PNLF._HID"_s,
+                                  u"\\_SB.PNLF._UID"_s,
+                                  u"\\_SB.PCI0.GFX0.BRTL"_s};
+        QStringList sortedObjects = table->objects;
+        sortedObjects.sort();
+        QStringList expected = objects;
+        expected.sort();
+        QCOMPARE(sortedObjects, expected);
+        QVERIFY(table->guardedObjects.isEmpty());
+        QStringList other = table->otherObjects;
+        other.sort();
+        QCOMPARE(other, (QStringList{ec + u".B1ST"_s, ec + u".B2ST"_s, ec + u".ECMX"_s, ec + u".ERAM"_s}));
+        QVERIFY(!table->runsCodeWhenLoaded);
+        QStringList references = table->references;
+        references.sort();
+        QCOMPARE(references, (QStringList{u"\\_SB"_s, u"\\_SB.PCI0.GFX0"_s, u"\\_SB.PCI0.LPCB"_s}));
+        QCOMPARE(table->everything().size(), objects.size() + other.size());
+    }
+
+    // Objects made only where nothing of the name exists yet (If (!CondRefOf (X)) around X or
+    // what lies in X) are kept apart; an object under another condition is made whenever it holds.
+    void objectsGuardedByTheirOwnAbsence()
+    {
+        QString error;
+        const auto table = declarationsOf(u"ssdt_guarded_by_absence.asl"_s, &error);
+        QVERIFY2(table, qPrintable(error));
+        QStringList guarded = table->guardedObjects;
+        guarded.sort();
+        QCOMPARE(guarded, (QStringList{u"\\_SB.PCI0.LPCB.EC0"_s, u"\\_SB.PCI0.LPCB.EC0._HID"_s,
+                                       u"\\_SB.USBX"_s, u"\\_SB.USBX._ADR"_s}));
+        QStringList objects = table->objects;
+        objects.sort();
+        QCOMPARE(objects, (QStringList{u"\\_SB.ALS0"_s, u"\\_SB.ALS0._HID"_s}));
+        QVERIFY(!table->runsCodeWhenLoaded);
+        QVERIFY(table->everything().contains(u"\\_SB.USBX"_s));
+    }
+
+    // A store outside every method runs when the table loads: such a table is more than what it
+    // declares.
+    void codeThatRunsWhenLoaded()
+    {
+        QString error;
+        const auto table = declarationsOf(u"ssdt_runs_code_when_loaded.asl"_s, &error);
+        QVERIFY2(table, qPrintable(error));
+        QVERIFY(table->runsCodeWhenLoaded);
+        QVERIFY(table->objects.contains(u"\\_SB.RMCF"_s));
+        QVERIFY(table->references.contains(u"\\STAS"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTableDeclarations)
+#include "tst_tabledeclarations.moc"
