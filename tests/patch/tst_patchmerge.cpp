@@ -2,7 +2,9 @@
 // boot loaders' own sample configurations, read back with python3's plistlib and checked with
 // OpenCore's ocvalidate; every stop leaves every file as it was; the rules of the three sections,
 // the header checks, the quirks, the backup names and the table copy on small documents.
+#include "support/EfiLoad.h"
 #include "support/GeneratorKit.h"
+#include "support/IaslFixture.h"
 #include "support/LogLines.h"
 #include "support/PlistlibCheck.h"
 #include "support/TestFiles.h"
@@ -387,6 +389,79 @@ PlistValue valueAt(const PlistDict &root, const QStringList &path)
     return value;
 }
 
+// ---- a laptop whose EFI has tables of its own ------------------------------------------------
+
+// The program's tables for the laptop fixture, as its actions write them.
+const QStringList laptopActions{u"SSDT-EC-USBX-LAPTOP"_s, u"SSDT-PNLF"_s, u"SSDT-PMC"_s};
+
+// "user_ssdt_ec.asl=SSDT-EC.aml": a fixture of tests/fixtures/patch compiled into the EFI's table
+// folder under that name; its file name, or "" with the reason in error.
+QString compileUserTable(const QString &spec, const QString &folder, QString *error)
+{
+    const QString fixture = spec.section(u'=', 0, 0);
+    const QString name = spec.section(u'=', 1);
+    const IaslTable table =
+        IaslFixture::compileFile(IaslFixture::fixturePath(u"patch"_s, fixture), u"SSDT"_s);
+    if (!table.ok()) {
+        *error = fixture + u": "_s + table.error;
+        return QString();
+    }
+    writeFile(QDir(folder).filePath(name), table.raw);
+    return name;
+}
+
+// "GFX0>IGPU": the user's rename of one name everywhere, as the guides have it.
+PlistDict userRename(const QString &spec, bool clover)
+{
+    const QByteArray find = spec.section(u'>', 0, 0).toLatin1();
+    const QByteArray replace = spec.section(u'>', 1).toLatin1();
+    const QString comment = QString::fromLatin1(find) + u" to "_s + QString::fromLatin1(replace);
+    if (clover)
+        return PlistDict{
+            {u"Comment"_s, comment}, {u"Disabled"_s, false}, {u"Find"_s, find}, {u"Replace"_s, replace}};
+    return PlistDict{{u"Base"_s, QString()},
+                     {u"BaseSkip"_s, 0},
+                     {u"Comment"_s, comment},
+                     {u"Count"_s, 0},
+                     {u"Enabled"_s, true},
+                     {u"Find"_s, find},
+                     {u"Limit"_s, 0},
+                     {u"Mask"_s, QByteArray()},
+                     {u"OemTableId"_s, QByteArray(8, '\0')},
+                     {u"Replace"_s, replace},
+                     {u"ReplaceMask"_s, QByteArray()},
+                     {u"Skip"_s, 0},
+                     {u"TableLength"_s, 0},
+                     {u"TableSignature"_s, QByteArray(4, '\0')}};
+}
+
+// The acpiexec errors of `loaded` that `baseline` does not show.
+QStringList newErrors(const EfiLoad::Loaded &loaded, const EfiLoad::Loaded &baseline)
+{
+    QStringList added;
+    for (const QString &line : loaded.errors) {
+        if (!baseline.errors.contains(line))
+            added << line;
+    }
+    return added;
+}
+
+// The tables a configuration hands on, loaded in acpiexec.
+EfiLoad::Loaded bootAcpi(const QString &config, bool clover, const QString &firmware, const QString &into,
+                         QString *error)
+{
+    const EfiLoad::Tables tables =
+        clover ? EfiLoad::clover(config, firmware, into) : EfiLoad::openCore(config, firmware, into);
+    if (!tables.error.isEmpty()) {
+        *error = tables.error;
+        return {};
+    }
+    EfiLoad::Loaded loaded = EfiLoad::load(tables);
+    if (!loaded.error.isEmpty())
+        *error = loaded.error + u'\n' + tables.names.join(u'\n') + u'\n' + loaded.output;
+    return loaded;
+}
+
 } // namespace
 
 class TestPatchMerge : public QObject {
@@ -396,6 +471,11 @@ class TestPatchMerge : public QObject {
     // Snippets and tables the generators wrote for the corpus machine, by match mode.
     QString _leastStrict;
     QString _normalize;
+
+    // A laptop's firmware and the program's tables for it, with the engine that loaded it.
+    QString _laptopFirmware;
+    QString _laptopResults;
+    std::unique_ptr<SSDT> _laptop;
 
     QString sample(const QString &name) const { return QDir(TestPaths::configsDir()).filePath(name); }
 
@@ -455,6 +535,26 @@ private slots:
             for (const QString &name : actions)
                 QVERIFY2(QFileInfo::exists(QDir(folder).filePath(name + u".aml"_s)), qPrintable(name));
             QVERIFY(QFileInfo::exists(QDir(folder).filePath(u"SSDT-HPET.dsl"_s)));
+        }
+
+        // The laptop: its DSDT compiled from the fixture, loaded as a user loads it, and the
+        // actions whose tables users also write themselves.
+        _laptopFirmware = _work.filePath(u"laptop/firmware"_s);
+        QVERIFY(QDir().mkpath(_laptopFirmware));
+        const IaslTable dsdt =
+            IaslFixture::compileFile(IaslFixture::fixturePath(u"patch"_s, u"laptop_firmware_dsdt.asl"_s));
+        QVERIFY2(dsdt.ok(), qPrintable(dsdt.error));
+        writeFile(QDir(_laptopFirmware).filePath(u"DSDT.aml"_s), dsdt.raw);
+        _laptop = std::make_unique<SSDT>(AcpiConfig());
+        _laptopResults = _work.filePath(u"laptop/out/Results"_s);
+        QVERIFY(RunActions::setOutput(*_laptop, _laptopResults));
+        QVERIFY2(RunActions::loadTables(*_laptop, _laptopFirmware), "the laptop did not load");
+        for (const QString &name : laptopActions) {
+            RunRequest request;
+            if (name == u"SSDT-PNLF"_s)
+                request.options.insert(u"uid"_s, u"19"_s);
+            const RunResult result = RunActions::run(*_laptop, *RunActions::find(name), request);
+            QVERIFY2(result.done(), qPrintable(name + u": "_s + result.reason));
         }
     }
 
@@ -1431,6 +1531,222 @@ private slots:
         QVERIFY(log.has(u"DEBUG"_s, u"请手动将 "_s + efi.results + u" 目录下所有 .aml 文件,拷贝到 "_s +
                                         efi.tables + u" 目录下！"_s));
         QVERIFY(!QFileInfo::exists(efi.tables));
+    }
+
+    // The laptop's results merged into an EFI that has tables of its own, the firmware being the
+    // one the results were made from: a user table the new ones cover goes (its file kept in
+    // ACPI-backup-1), a new table that would declare what a kept user table declares, or what the
+    // user's renames bring in or take away, is added disabled and named; then the EFI boots in
+    // acpiexec as the boot loader hands its tables on, without an error the user's own EFI does
+    // not show, while the same tables all enabled would show one.
+    void mergeBesideTheUsersTables_data()
+    {
+        QTest::addColumn<bool>("clover");
+        QTest::addColumn<QStringList>("userTables"); // "fixture.asl=SSDT-NAME.aml", in load order
+        QTest::addColumn<QStringList>("renames");    // "FIND>REPLACE"
+        QTest::addColumn<bool>("sortedOrder");       // Clover: the configuration lists its tables
+        QTest::addColumn<QStringList>("superseded"); // user tables that go
+        QTest::addColumn<QStringList>("disabled");   // new tables added disabled
+        QTest::addColumn<QStringList>("lines");      // the warnings naming them (%1: the boot folder,
+                                                     // %2: the table list, %3: the patch section)
+        const QString ec = u"\\_SB.PCI0.LPCB.EC"_s;
+        const QString overlap = u"：新表已添加为停用，请只启用其中一个"_s;
+        const QString ecTable = u"SSDT-EC-USBX-LAPTOP.aml"_s;
+        for (const bool clover : {false, true}) {
+            const char *kind = clover ? "Clover" : "OpenCore";
+            QTest::addRow("%s: the user's EC goes for the new EC table", kind)
+                << clover << QStringList{u"user_ssdt_ec.asl=SSDT-EC.aml"_s} << QStringList{} << false
+                << QStringList{u"SSDT-EC.aml"_s} << QStringList{}
+                << QStringList{
+                       u"注意: SSDT-EC.aml 已由新表 "_s + ecTable + u" 取代 (它定义的 "_s + ec +
+                       u" 新表中都有定义)：已从 %2 中移除，原文件已移到: %1/ACPI-backup-1/SSDT-EC.aml"_s};
+            QTest::addRow("%s: an all-in-one table stays", kind)
+                << clover
+                << QStringList{u"user_unrelated_method.asl=SSDT-DTGP.aml"_s,
+                               u"user_all_in_one.asl=SSDT-X1C7.aml"_s}
+                << QStringList{} << true << QStringList{}
+                << QStringList{ecTable, u"SSDT-PNLF.aml"_s, u"SSDT-PMC.aml"_s}
+                << QStringList{ecTable + u" 与 SSDT-X1C7.aml 都定义了 "_s + ec + overlap,
+                               u"SSDT-PNLF.aml 与 SSDT-X1C7.aml 都定义了 \\_SB.PCI0.GFX0.PNLF"_s + overlap,
+                               u"SSDT-PMC.aml 与 SSDT-X1C7.aml 都定义了 \\_SB.PCI0.LPCB.PMCR"_s + overlap};
+            QTest::addRow("%s: the user renames the devices the new tables use", kind)
+                << clover << QStringList{} << QStringList{u"GFX0>IGPU"_s, u"EC0_>EC__"_s} << true
+                << QStringList{} << QStringList{ecTable, u"SSDT-PNLF.aml"_s}
+                << QStringList{
+                       u"SSDT-PNLF.aml 引用的 \\_SB.PCI0.GFX0 在 config.plist 的 %3 \"GFX0 to IGPU\" 改名后"
+                       u"不再存在：新表已添加为停用，请停用这个改名或不启用新表"_s,
+                       ecTable + u" 与固件 (经 config.plist 的 %3 \"EC0_ to EC__\" 改名后)都定义了 "_s + ec +
+                           overlap,
+                       ecTable + u" 引用的 \\_SB.PCI0.LPCB.EC0 在 config.plist 的 %3 \"EC0_ to EC__\" 改名后"
+                                 u"不再存在：新表已添加为停用，请停用这个改名或不启用新表"_s};
+            QTest::addRow("%s: a table that shares nothing stays beside the new ones", kind)
+                << clover << QStringList{u"user_unrelated_method.asl=SSDT-DTGP.aml"_s} << QStringList{}
+                << false << QStringList{} << QStringList{} << QStringList{};
+        }
+    }
+    void mergeBesideTheUsersTables()
+    {
+        QFETCH(bool, clover);
+        QFETCH(QStringList, userTables);
+        QFETCH(QStringList, renames);
+        QFETCH(bool, sortedOrder);
+        QFETCH(QStringList, superseded);
+        QFETCH(QStringList, disabled);
+        QFETCH(QStringList, lines);
+        Efi efi = makeEfi(clover);
+        copyFlat(_laptopResults, efi.results);
+        const QString boot = QFileInfo(efi.config).path();
+        QStringList names;
+        QString error;
+        for (const QString &spec : userTables) {
+            names << compileUserTable(spec, efi.tables, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+        PlistArray patches;
+        for (const QString &spec : renames)
+            patches << userRename(spec, clover);
+        if (clover) {
+            QVERIFY(writePlist(efi.config,
+                               cloverDocument(sortedOrder ? std::optional(stringsOf(names)) : std::nullopt,
+                                              patches, {}, false)));
+        } else {
+            // OpenCore's own sample, with the user's tables and renames.
+            PlistDict root = readPlist(sample(openCoreSample));
+            PlistArray add;
+            for (const QString &name : names)
+                add << addEntry(name, u"the user's "_s + name);
+            PlistDict acpi = root.value(u"ACPI"_s).toDict();
+            acpi.insert(u"Add"_s, add);
+            acpi.insert(u"Patch"_s, patches);
+            root.insert(u"ACPI"_s, acpi);
+            QVERIFY(writePlist(efi.config, root));
+        }
+        const QString original = efi.work->filePath(u"original.plist"_s);
+        QVERIFY(QFile::copy(efi.config, original));
+        QMap<QString, QByteArray> userFiles;
+        for (const QString &name : names)
+            userFiles.insert(name, readFile(QDir(efi.tables).filePath(name)));
+        // The user's EFI as it boots before the merge.
+        const EfiLoad::Loaded before =
+            bootAcpi(efi.config, clover, _laptopFirmware, efi.work->filePath(u"boot-before"_s), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        LogLines log;
+        PatchMerge merger;
+        MergeRequest request;
+        request.outputDir = efi.outputDir;
+        request.configPath = efi.config;
+        request.overwriteEFI = true;
+        request.machine = _laptop->dsdt.get();
+        QCOMPARE(merger.mergePlist(request), MergeOutcome::merged);
+        const QStringList messages = log.messages();
+        QVERIFY2(messages.filter(u"ERROR "_s).isEmpty(), qPrintable(messages.join(u'\n')));
+
+        // The lines that name the tables, each once, and no other of their kind.
+        const QString list = clover ? u"ACPI.SortedOrder"_s : u"ACPI.Add"_s;
+        const QString patchSection = clover ? u"ACPI.DSDT.Patches"_s : u"ACPI.Patch"_s;
+        QStringList expectedLines;
+        for (const QString &line : lines)
+            expectedLines << u"WARNING "_s + QString(line)
+                                                 .replace(u"%1"_s, boot)
+                                                 .replace(u"%2"_s, list)
+                                                 .replace(u"%3"_s, patchSection);
+        QStringList named = messages.filter(u"新表已添加为停用"_s) + messages.filter(u"已由新表"_s);
+        named.sort();
+        expectedLines.sort();
+        QCOMPARE(named, expectedLines);
+
+        // What the configuration loads now.
+        const PlistDict merged = readPlist(efi.config);
+        QStringList keptNames;
+        for (const QString &name : names) {
+            if (!superseded.contains(name))
+                keptNames << name;
+        }
+        if (clover) {
+            const QStringList order = namesOf(valueAt(merged, {u"ACPI"_s, u"SortedOrder"_s}));
+            QStringList expectedOrder = keptNames;
+            for (const QString &name : laptopActions)
+                expectedOrder << name + u".aml"_s;
+            QCOMPARE(order, expectedOrder);
+            QStringList off = namesOf(valueAt(merged, {u"ACPI"_s, u"DisabledAML"_s}));
+            off.sort();
+            QStringList expectedOff = disabled;
+            expectedOff.sort();
+            QCOMPARE(off, expectedOff);
+        } else {
+            QStringList adds;
+            for (const PlistValue &entry : valueAt(merged, {u"ACPI"_s, u"Add"_s}).toArray())
+                adds << entry.toDict().value(u"Path"_s).toString() +
+                            (entry.toDict().value(u"Enabled"_s).toBoolean() ? u""_s : u" (disabled)"_s);
+            QStringList expectedAdds = keptNames;
+            for (const QString &name : laptopActions)
+                expectedAdds << name + u".aml"_s +
+                                    (disabled.contains(name + u".aml"_s) ? u" (disabled)"_s : u""_s);
+            QCOMPARE(adds, expectedAdds);
+        }
+        // The user's files: the superseded ones moved beside the backup, the others where they were;
+        // the new tables copied, disabled or not, so that one can be switched on later.
+        for (const QString &name : names) {
+            const QString kept = QDir(boot).filePath(u"ACPI-backup-1/"_s + name);
+            if (superseded.contains(name)) {
+                QVERIFY2(!QFileInfo::exists(QDir(efi.tables).filePath(name)), qPrintable(name));
+                QCOMPARE(readFile(kept), userFiles.value(name));
+            } else {
+                QCOMPARE(readFile(QDir(efi.tables).filePath(name)), userFiles.value(name));
+                QVERIFY(!QFileInfo::exists(kept));
+            }
+        }
+        for (const QString &name : laptopActions)
+            QVERIFY(QFileInfo::exists(QDir(efi.tables).filePath(name + u".aml"_s)));
+        QCOMPARE(readFile(QDir(boot).filePath(u"config-backup-1.plist"_s)), readFile(original));
+
+        // The merged EFI boots with no error the user's own EFI lacks.
+        const EfiLoad::Loaded after =
+            bootAcpi(efi.config, clover, _laptopFirmware, efi.work->filePath(u"boot-after"_s), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(newErrors(after, before).isEmpty(),
+                 qPrintable(newErrors(after, before).join(u'\n') + u"\n\n"_s + after.output));
+        // Every table of both enabled, the superseded ones put back: what the merge kept the
+        // user from.
+        PlistDict everything = merged;
+        PlistDict acpi = everything.value(u"ACPI"_s).toDict();
+        for (const QString &name : superseded)
+            QVERIFY(QFile::copy(QDir(boot).filePath(u"ACPI-backup-1/"_s + name),
+                                QDir(efi.tables).filePath(name)));
+        if (clover) {
+            acpi.remove(u"DisabledAML"_s);
+            acpi.insert(u"SortedOrder"_s, stringsOf(superseded) + acpi.value(u"SortedOrder"_s).toArray());
+        } else {
+            PlistArray add;
+            for (const QString &name : superseded)
+                add << addEntry(name);
+            add += acpi.value(u"Add"_s).toArray();
+            for (PlistValue &entry : add)
+                entry.asDict().insert(u"Enabled"_s, true);
+            acpi.insert(u"Add"_s, add);
+        }
+        everything.insert(u"ACPI"_s, acpi);
+        const QString allOn = QDir(boot).filePath(u"all-enabled.plist"_s);
+        QVERIFY(writePlist(allOn, everything));
+        const EfiLoad::Loaded naive =
+            bootAcpi(allOn, clover, _laptopFirmware, efi.work->filePath(u"boot-all"_s), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(newErrors(naive, before).isEmpty(), disabled.isEmpty() && superseded.isEmpty());
+        if (!newErrors(naive, before).isEmpty())
+            QVERIFY2(newErrors(naive, before).filter(u"AE_ALREADY_EXISTS"_s).size() +
+                             newErrors(naive, before).filter(u"AE_NOT_FOUND"_s).size() >
+                         0,
+                     qPrintable(naive.output));
+
+        if (!clover) {
+            QString output;
+            const QStringList issuesBefore = ocvalidateIssues(original, &output);
+            const QStringList issuesAfter = ocvalidateIssues(efi.config, &output);
+            for (const QString &issue : issuesAfter)
+                QVERIFY2(issuesBefore.contains(issue),
+                         qPrintable(u"ocvalidate: "_s + issue + u'\n' + output));
+        }
     }
 };
 

@@ -2,6 +2,7 @@
 // from the command line, with an exit status that tells a merge from a stop and a failure.
 #include "support/FaultInjection.h"
 #include "support/FileSizeLimit.h"
+#include "support/IaslFixture.h"
 #include "support/MergeBoot.h"
 #include "support/TestFiles.h"
 
@@ -125,6 +126,75 @@ private slots:
                  qPrintable(describe(run)));
         QCOMPARE(QDir(boot.acpi).entryList(QDir::Files | QDir::Hidden), (QStringList{u"SSDT-NEW.aml"_s}));
         QVERIFY(run.out.contains(u"合并已完成!"_s));
+    }
+
+    // The merge reads the tables the configuration loads, and with TABLES_DIR the firmware the
+    // results were made from: the user's own EC table goes for the program's, kept beside the
+    // backup; the backlight table, which scopes into the device the user's rename takes away, is
+    // added disabled only when the firmware is known. Either merge wrote, so exits 0.
+    void weighsTheUsersTables_data()
+    {
+        QTest::addColumn<bool>("withFirmware");
+        QTest::newRow("without the firmware") << false;
+        QTest::newRow("with the firmware") << true;
+    }
+    void weighsTheUsersTables()
+    {
+        QFETCH(bool, withFirmware);
+        QTemporaryDir work;
+        const QString firmware = QDir(work.path()).filePath(u"firmware"_s);
+        QVERIFY(QDir().mkpath(firmware));
+        const IaslTable dsdt =
+            IaslFixture::compileFile(IaslFixture::fixturePath(u"patch"_s, u"laptop_firmware_dsdt.asl"_s));
+        QVERIFY2(dsdt.ok(), qPrintable(dsdt.error));
+        writeFile(QDir(firmware).filePath(u"DSDT.aml"_s), dsdt.raw);
+        const Boot boot = makeBoot(QDir(work.path()).filePath(u"boot"_s));
+        QVERIFY(QFile::remove(QDir(boot.results).filePath(u"patches_OC.plist"_s)));
+        QVERIFY(QFile::remove(QDir(boot.results).filePath(u"SSDT-NEW.aml"_s)));
+        for (const QStringList &action : {QStringList{u"SSDT-EC-USBX-LAPTOP"_s},
+                                          QStringList{u"SSDT-PNLF"_s, u"--option"_s, u"uid=19"_s}}) {
+            const ToolRun run = runTool(QStringList{firmware, boot.results} + action);
+            QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        }
+        const IaslTable own =
+            IaslFixture::compileFile(IaslFixture::fixturePath(u"patch"_s, u"user_ssdt_ec.asl"_s), u"SSDT"_s);
+        QVERIFY2(own.ok(), qPrintable(own.error));
+        writeFile(QDir(boot.acpi).filePath(u"SSDT-EC.aml"_s), own.raw);
+        PlistDict config = openCoreDocument({addEntry(u"SSDT-EC.aml"_s)});
+        PlistDict acpi = config.value(u"ACPI"_s).toDict();
+        acpi.insert(u"Patch"_s, PlistArray{PlistDict{{u"Comment"_s, u"GFX0 to IGPU"_s},
+                                                     {u"Count"_s, 0},
+                                                     {u"Enabled"_s, true},
+                                                     {u"Find"_s, QByteArray("GFX0")},
+                                                     {u"Replace"_s, QByteArray("IGPU")}}});
+        config.insert(u"ACPI"_s, acpi);
+        QVERIFY(PlistParser().savePlist(boot.config, config));
+
+        QStringList arguments{u"--merge"_s, boot.config, boot.results};
+        if (withFirmware)
+            arguments << firmware;
+        const ToolRun run = runTool(arguments);
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(u"tabrimont-run: merged into "_s + boot.config), qPrintable(describe(run)));
+        const QString kept = QDir(boot.root).filePath(u"EFI/OC/ACPI-backup-1/SSDT-EC.aml"_s);
+        QVERIFY2(
+            run.out.contains(u"[WARNING] 注意: SSDT-EC.aml 已由新表 SSDT-EC-USBX-LAPTOP.aml 取代 (它定义的 "
+                             u"\\_SB.PCI0.LPCB.EC 新表中都有定义)：已从 ACPI.Add 中移除，原文件已移到: "_s +
+                             kept),
+            qPrintable(describe(run)));
+        QCOMPARE(readFile(kept), own.raw);
+        QVERIFY(!QFileInfo::exists(QDir(boot.acpi).filePath(u"SSDT-EC.aml"_s)));
+        const QString broken =
+            u"[WARNING] SSDT-PNLF.aml 引用的 \\_SB.PCI0.GFX0 在 config.plist 的 ACPI.Patch "
+            u"\"GFX0 to IGPU\" 改名后不再存在：新表已添加为停用，请停用这个改名或不启用新表"_s;
+        QCOMPARE(run.out.contains(broken), withFirmware);
+        QStringList adds;
+        const PlistDict merged = PlistParser().loadPlist(boot.config).map;
+        for (const PlistValue &entry : merged.value(u"ACPI"_s).toDict().value(u"Add"_s).toArray())
+            adds << entry.toDict().value(u"Path"_s).toString() +
+                        (entry.toDict().value(u"Enabled"_s).toBoolean() ? QString() : u" (disabled)"_s);
+        QCOMPARE(adds, (QStringList{u"SSDT-EC-USBX-LAPTOP.aml"_s,
+                                    withFirmware ? u"SSDT-PNLF.aml (disabled)"_s : u"SSDT-PNLF.aml"_s}));
     }
 
     // Exactly the tables the snippet registers reach ACPI/: not a macOS "._" file beside one, a

@@ -60,7 +60,9 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -144,6 +146,30 @@ QStringList amlFiles(const QString &folder)
 {
     return QDir(folder).entryList({u"*.aml"_s}, QDir::Files, QDir::Name);
 }
+
+// While it lives, a write that would grow a file of this process (and of the programs it starts)
+// past `bytes` fails with EFBIG, as on a full disk: the window's own failures, for real.
+class FileSizeLimitHere {
+public:
+    explicit FileSizeLimitHere(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &_before);
+        _handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, _before.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimitHere()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &_before);
+        std::signal(SIGXFSZ, _handler);
+    }
+    FileSizeLimitHere(const FileSizeLimitHere &) = delete;
+    FileSizeLimitHere &operator=(const FileSizeLimitHere &) = delete;
+
+private:
+    rlimit _before{};
+    void (*_handler)(int) = nullptr;
+};
 
 } // namespace
 
@@ -903,6 +929,113 @@ private slots:
         _nextFile = oc + u"/missing.plist"_s;
         QVERIFY(UiTestKit::click(w.page()->configPicker()->button(0)));
         QTRY_VERIFY(log.has(u"ERROR"_s, u"config.plist文件不存在: "_s + _nextFile));
+    }
+
+    // A merge that fails says what happened and what to do, and nothing a merge that wrote would
+    // say: no steps for copying files that were never written, no line about a copy of the user's
+    // table that the rollback took back. A folder the merge cannot have is named, with the cause
+    // and what to do. Every file of the EFI stays as it was.
+    void failedMergeSaysWhatToDo()
+    {
+        LogLines log;
+        Window w;
+        QString folder;
+        loadMachine(w, folder);
+        const QString results = QDir(folder).filePath(u"Results"_s);
+        QVERIFY(clickTile(w.page()->actionTiles(), u"SSDT-PLUG"_s));
+        QVERIFY(UiTestKit::click(w.page()->button(u"执行补丁"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(amlFiles(results).contains(u"SSDT-PLUG.aml"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+
+        // The user's EFI, with an older SSDT-PLUG of their own that a merge would keep aside.
+        const QString efi = _work.filePath(u"failing-EFI"_s);
+        const QString oc = efi + u"/OC"_s;
+        QVERIFY(QDir().mkpath(oc + u"/ACPI"_s));
+        const QString config = oc + u"/config.plist"_s;
+        QVERIFY(QFile::copy(QDir(TestPaths::configsDir()).filePath(u"opencore-Sample.plist"_s), config));
+        QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner));
+        TestFiles::writeFile(oc + u"/ACPI/SSDT-PLUG.aml"_s, "the user's older SSDT-PLUG");
+        _nextFile = config;
+        QVERIFY(UiTestKit::click(w.page()->configPicker()->button(0)));
+        QTRY_COMPARE(w.viewModel.patchState().configPath(), std::optional<QString>(config));
+        const QMap<QString, QByteArray> before = TestFiles::treeSnapshot(efi);
+        const auto pane = [&w] { return w.page()->logPane()->lines().join(u'\n'); };
+        const QString copySteps = u"你需要手动将 "_s;
+        const QString keptLine = u"原文件已备份到"_s;
+
+        // In place, on a disk with no room for the backup of the configuration (57956 bytes).
+        const QString backup = oc + u"/config-backup-1.plist"_s;
+        const QString full = u"无法写入文件 "_s + backup + u": 磁盘空间不足, 请释放磁盘空间后再合并"_s;
+        {
+            const FileSizeLimitHere limit(50'000);
+            QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
+            QTRY_VERIFY_WITH_TIMEOUT(log.has(u"ERROR"_s, u"合并失败!\n"_s), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        }
+        QVERIFY2(log.has(u"ERROR"_s, full), qPrintable(log.messages().join(u'\n')));
+        QVERIFY(log.has(u"ERROR"_s, u"=> 已终止合并，未留下任何文件: "_s + config + u" 和 "_s + oc +
+                                        u"/ACPI 目录中的文件 与合并前完全相同"_s));
+        QTRY_VERIFY(pane().contains(u"[ERROR] "_s + full));
+        for (const QString &said : {copySteps, keptLine, u"合并已完成!"_s, u"已成功备份文件到"_s})
+            QVERIFY2(log.messages().filter(said).isEmpty(), qPrintable(said));
+        QCOMPARE(TestFiles::treeSnapshot(efi), before);
+        UiTestKit::saveScreenshot(&w.window, u"merge-failed-in-place"_s);
+
+        // Into "Results" (the user copies the files by hand): the failed save gives no steps.
+        OverlayDialog *dialog = openDialog(w, u"偏好设置"_s);
+        auto *panel = qobject_cast<AcpiOptions *>(dialog->content());
+        QVERIFY(panel);
+        QVERIFY(UiTestKit::click(panel->row(u"是否覆盖目标EFI"_s)->item(u"否"_s)));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!OverlayDialog::current(&w.window));
+        const QMap<QString, QByteArray> resultsBefore = TestFiles::treeSnapshot(results);
+        const int failures = log.count(u"ERROR"_s, u"合并失败!\n"_s);
+        const QString saved = QDir(results).filePath(u"config.plist"_s);
+        const QString noRoom = u"写入文件失败! 失败原因: 无法写入文件 "_s + saved +
+                               u": 磁盘空间不足, 请释放磁盘空间或选择其他输出目录"_s;
+        {
+            const FileSizeLimitHere limit(50'000);
+            QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
+            QTRY_VERIFY_WITH_TIMEOUT(log.count(u"ERROR"_s, u"合并失败!\n"_s) == failures + 1, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        }
+        QVERIFY2(log.has(u"ERROR"_s, noRoom), qPrintable(log.messages().join(u'\n')));
+        QTRY_VERIFY(pane().contains(u"[ERROR] "_s + noRoom));
+        for (const QString &said : {copySteps, u"当前配置未设置为覆盖目标EFI模式"_s, u"合并已完成!"_s})
+            QVERIFY2(log.messages().filter(said).isEmpty(), qPrintable(said));
+        QCOMPARE(TestFiles::treeSnapshot(results), resultsBefore);
+        QCOMPARE(TestFiles::treeSnapshot(efi), before);
+        UiTestKit::saveScreenshot(&w.window, u"merge-failed-into-results"_s);
+        dialog = openDialog(w, u"偏好设置"_s);
+        panel = qobject_cast<AcpiOptions *>(dialog->content());
+        QVERIFY(UiTestKit::click(panel->row(u"是否覆盖目标EFI"_s)->item(u"是"_s)));
+        dialog->dismiss();
+        QTRY_VERIFY(!OverlayDialog::current(&w.window));
+
+        // Something of someone else's where the EFI folder's lock goes: the lock says what is in
+        // the way and what to do, the merge that it was the EFI folder; nothing is written.
+        const QString lock = FolderLock::lockFilePath(oc);
+        QVERIFY(QDir().mkpath(lock));
+        const QString lockSaid = u"无法锁定文件夹 "_s + oc + u": "_s;
+        const QString unavailable = u"=> 无法写入EFI 目录 "_s + oc + u"，已终止操作，未写入任何文件！"_s;
+        QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(log.hasPrefix(u"ERROR"_s, unavailable), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        QVERIFY2(log.hasPrefix(u"ERROR"_s, lockSaid), qPrintable(log.messages().join(u'\n')));
+        QTRY_VERIFY(pane().contains(u"[ERROR] "_s + unavailable));
+        QCOMPARE(TestFiles::treeSnapshot(efi), before);
+        UiTestKit::saveScreenshot(&w.window, u"merge-efi-folder-unavailable"_s);
+        QVERIFY(QDir(lock).removeRecursively());
+
+        // With room again the same merge goes through: the user's table is kept, and said.
+        QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(log.has(u"DEBUG"_s, u"合并已完成!\n"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        QVERIFY(log.has(u"WARNING"_s, u"注意: "_s + oc +
+                                          u"/ACPI/SSDT-PLUG.aml 将被新生成的同名表替换，原文件已备份到: "_s +
+                                          oc + u"/ACPI-backup-1/SSDT-PLUG.aml"_s));
+        QCOMPARE(TestFiles::readFile(oc + u"/ACPI-backup-1/SSDT-PLUG.aml"_s),
+                 QByteArray("the user's older SSDT-PLUG"));
     }
 
     void preferences()

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// A user's EFI booted as far as ACPI goes, for the merge's tests: the tables the boot loader
+// hands the operating system under a config.plist, loaded together in acpiexec. Everything is
+// read independently of the program: the configuration with python3's plistlib, the tables as
+// files, the boot loader's rules written out here.
+//
+// OpenCore: the firmware's DSDT and SSDTs with the enabled ACPI.Patch entries applied to them
+// (Find/Replace under Mask/ReplaceMask, Count, Skip, Limit, TableSignature, OemTableId,
+// TableLength; an entry with a Base is refused), without those an enabled ACPI.Delete entry
+// names, then the enabled ACPI.Add entries' files of the ACPI folder beside the configuration, in
+// their order.
+// Clover: ACPI/patched/DSDT.aml in place of the firmware's DSDT when present, the firmware's
+// SSDTs less those ACPI.DropTables names, ACPI.DSDT.Patches not Disabled applied to the DSDT and
+// the SSDTs, then the tables of ACPI/patched: those ACPI.SortedOrder lists, in its order, or
+// without one every .aml there by name; ACPI.DisabledAML left out either way.
+namespace EfiLoad {
+
+struct Tables {
+    QString error;     // "" when the configuration could be followed
+    QStringList files; // the tables to load, DSDT first, written into the folder given
+    QStringList names; // what each one is: "firmware DSDT.aml", "ACPI/SSDT-EC.aml", ...
+};
+
+// The tables of the firmware folder (its .aml files of signature DSDT or SSDT) and of the EFI
+// under the configuration, as the boot loader of its kind hands them on, written into `into`.
+Tables openCore(const QString &config, const QString &firmwareDir, const QString &into);
+Tables clover(const QString &config, const QString &firmwareDir, const QString &into);
+
+struct Loaded {
+    QString error; // acpiexec did not run to its end
+    // The interpreter's errors while the tables load and initialise (a name created twice, one
+    // not found), without addresses and source locations, in the order printed.
+    QStringList errors;
+    QString output;
+};
+
+// acpiexec loads the tables and initialises the namespace.
+Loaded load(const Tables &tables);
+
+} // namespace EfiLoad
