@@ -1,5 +1,6 @@
 #include "generators/Prebuilt.h"
 
+#include "generators/PnlfIgpuIds.h"
 #include "generators/SSDT.h"
 
 #include <QStringList>
@@ -16,7 +17,9 @@ const QStringList pnlfCandidates{u"_SB_.PCI0.GFX0"_s, u"_SB_.PCI0.VID"_s, u"_SB_
 
 // What follows the backlight registers in the device: the level set up once by _INI, its UID
 // worked out from the device id.
-const QString pnlfMethods = uR"(
+QString pnlfMethods()
+{
+    return uR"(
     Method (INI1, 1, NotSerialized)
     {
         If (((Arg0 & 0x02) == Zero))
@@ -72,24 +75,11 @@ const QString pnlfMethods = uR"(
             Local3 = \RMCF.FBTP
         }
 
-        If (((One == Local3) || (Ones != Match (Package (0x10)
+        If (((One == Local3) || (Ones != Match (Package ()"_s +
+           PnlfIgpuIds::packageSize(PnlfIgpuIds::range0x710) + uR"()
                         {
-                            0x010B,
-                            0x0102,
-                            0x0106,
-                            0x1106,
-                            0x1601,
-                            0x0116,
-                            0x0126,
-                            0x0112,
-                            0x0122,
-                            0x0152,
-                            0x0156,
-                            0x0162,
-                            0x0166,
-                            0x016A,
-                            0x46,
-                            0x42
+)"_s + PnlfIgpuIds::packageItems(PnlfIgpuIds::range0x710, 28, PnlfIgpuIds::Digits::asDisassembled) +
+           uR"(
                         }, MEQ, Local0, MTR, Zero, Zero))))
         {
             If ((Ones == Local2))
@@ -119,33 +109,11 @@ const QString pnlfMethods = uR"(
                 }
             }
         }
-        ElseIf (((0x03 == Local3) || (Ones != Match (Package (0x19)
+        ElseIf (((0x03 == Local3) || (Ones != Match (Package ()"_s +
+           PnlfIgpuIds::packageSize(PnlfIgpuIds::range0xFFFF) + uR"()
                         {
-                            0x3E9B,
-                            0x3EA5,
-                            0x3E92,
-                            0x3E91,
-                            0x3EA0,
-                            0x3EA6,
-                            0x3E98,
-                            0x9BC8,
-                            0x9BC5,
-                            0x9BC4,
-                            0xFF05,
-                            0x8A70,
-                            0x8A71,
-                            0x8A51,
-                            0x8A5C,
-                            0x8A5D,
-                            0x8A52,
-                            0x8A53,
-                            0x8A56,
-                            0x8A5A,
-                            0x8A5B,
-                            0x9B41,
-                            0x9B21,
-                            0x9BCA,
-                            0x9BA4
+)"_s + PnlfIgpuIds::packageItems(PnlfIgpuIds::range0xFFFF, 28, PnlfIgpuIds::Digits::asDisassembled) +
+           uR"(
                         }, MEQ, Local0, MTR, Zero, Zero))))
         {
             If ((Ones == Local2))
@@ -157,30 +125,11 @@ const QString pnlfMethods = uR"(
         {
             If ((Ones == Local2))
             {
-                If ((Ones != Match (Package (0x16)
+                If ((Ones != Match (Package ()"_s +
+           PnlfIgpuIds::packageSize(PnlfIgpuIds::range0xAD9) + uR"()
                                 {
-                                    0x0D26,
-                                    0x0A26,
-                                    0x0D22,
-                                    0x0412,
-                                    0x0416,
-                                    0x0A16,
-                                    0x0A1E,
-                                    0x0A1E,
-                                    0x0A2E,
-                                    0x041E,
-                                    0x041A,
-                                    0x0BD1,
-                                    0x0BD2,
-                                    0x0BD3,
-                                    0x1606,
-                                    0x160E,
-                                    0x1616,
-                                    0x161E,
-                                    0x1626,
-                                    0x1622,
-                                    0x1612,
-                                    0x162B
+)"_s + PnlfIgpuIds::packageItems(PnlfIgpuIds::range0xAD9, 36, PnlfIgpuIds::Digits::asDisassembled) +
+           uR"(
                                 }, MEQ, Local0, MTR, Zero, Zero)))
                 {
                     Local2 = 0x0AD9
@@ -238,6 +187,7 @@ const QString pnlfMethods = uR"(
         Return (Zero)
     }
 )"_s;
+}
 
 // The backlight device. It stands in the iGPU's scope, so that its PCI configuration fields read
 // the iGPU's own (a region elsewhere would address 00:00.0).
@@ -249,7 +199,7 @@ QString pnlfDevice()
                           u"Name (_UID, Zero)\n"
                           u"Name (_STA, 0x0B)\n"_s +
                               SSDT::_pnlfRegisterFields(u"(BAR1 & 0xFFFFFFFFFFFFFFF0)"_s) + u"\n\n"_s +
-                              SSDT::_indentAslBlock(pnlfMethods, 0));
+                              SSDT::_indentAslBlock(pnlfMethods(), 0));
 }
 
 } // namespace

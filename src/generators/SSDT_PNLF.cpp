@@ -1,5 +1,6 @@
 #include "generators/SSDT.h"
 
+#include "generators/PnlfIgpuIds.h"
 #include "generators/Prebuilt.h"
 
 #include "core/Log.h"
@@ -31,31 +32,20 @@ QString withoutPadding(QString segment)
 }
 
 // The rest of the custom register block: an _INI that rescales the level of the older iGPUs.
-const QString customInit = uR"(Method (_INI, 0, Serialized)
+QString customInit()
+{
+    return uR"(Method (_INI, 0, Serialized)
 {
     If (_OSI ("Darwin"))
     {
         Store (GDID, Local0)
         Store (Ones, Local2)
         Store (Zero, Local3)
-        If (LOr (LEqual (One, Local3), LNotEqual (Match (Package (0x10)
+        If (LOr (LEqual (One, Local3), LNotEqual (Match (Package ()"_s +
+           PnlfIgpuIds::packageSize(PnlfIgpuIds::range0x710) + uR"()
                         {
-                            0x010B,
-                            0x0102,
-                            0x0106,
-                            0x1106,
-                            0x1601,
-                            0x0116,
-                            0x0126,
-                            0x0112,
-                            0x0122,
-                            0x0152,
-                            0x0156,
-                            0x0162,
-                            0x0166,
-                            0x016A,
-                            0x0046,
-                            0x0042
+)"_s + PnlfIgpuIds::packageItems(PnlfIgpuIds::range0x710, 28, PnlfIgpuIds::Digits::four) +
+           uR"(
                         }, MEQ, Local0, MTR, Zero, Zero), Ones)))
         {
             If (LEqual (Ones, Local2))
@@ -87,6 +77,7 @@ const QString customInit = uR"(Method (_INI, 0, Serialized)
         }
     }
 })"_s;
+}
 
 } // namespace
 
@@ -343,7 +334,7 @@ QString SSDT::_buildCustomPnlfDevice(int uid, bool hasIgpu, bool registers)
                    u"Name (_UID, "_s +
                    Util::hexy(uid) + u")\n\n"_s + staMethod(u"0x0B"_s, u"Zero"_s);
     if (hasIgpu && registers)
-        body += u"\n\n"_s + _pnlfRegisterFields(u"And (BAR1, Not (0x0F))"_s) + u"\n\n"_s + customInit;
+        body += u"\n\n"_s + _pnlfRegisterFields(u"And (BAR1, Not (0x0F))"_s) + u"\n\n"_s + customInit();
     return aslBlock(u"Device (PNLF)"_s, body);
 }
 
