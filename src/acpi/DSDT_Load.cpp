@@ -36,14 +36,6 @@ QString joinedPath(const QString &path, const QString &tableName)
     return tableName.isEmpty() ? path : QDir(path).filePath(tableName);
 }
 
-QByteArray readFile(const QString &path)
-{
-    FileReader::Result read = FileReader::read(path, FileReader::maxTableBytes);
-    if (!read.ok())
-        throw AcpiError(u"无法读取文件: "_s + path + u", "_s + read.reason);
-    return std::move(read.bytes);
-}
-
 // Puts a table into the temporary folder. No QFile::copy or AtomicFile: they sync every copy to
 // disk, and these copies live for one iasl run. The flush is checked, so a full disk never leaves
 // iasl half a table, and says so in words: the load ends there, no table is at fault.
@@ -53,13 +45,15 @@ void copyInto(const QString &target, const QByteArray &bytes)
     errno = 0;
     const bool opened = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
     if (!opened || file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = AtomicFile::reasonText(file.errorString(), errno);
+        const int code = errno;
+        const QString reason = AtomicFile::reasonText(file.errorString(), code);
         if (opened) {
             // Not file.remove(): it keeps a file whose closing flush failed.
             file.close();
             QFile::remove(target);
         }
-        throw TemporaryFolderError(u"无法写入临时文件 "_s + target + u": "_s + reason);
+        throw TemporaryFolderError(u"无法写入临时文件 "_s + target + u": "_s + reason,
+                                   FileCause{target, code, FileCause::Operation::write});
     }
 }
 
@@ -497,7 +491,9 @@ void DSDT::readListings(TableDecompile &decompiled) const
         for (const QString &name : std::as_const(decompiled.unread)) {
             const auto known = decompiled.bytes.constFind(name);
             const QByteArray raw =
-                known != decompiled.bytes.cend() ? *known : readFile(tempDir.filePath(name));
+                known != decompiled.bytes.cend()
+                    ? *known
+                    : FileReader::readWhole(tempDir.filePath(name), FileReader::maxTableBytes);
             const QString listingPath = tempDir.filePath(ListingReader::disassembledName(name));
             QString listing = ListingReader::readListing(listingPath);
             // iasl exits 0 when a write of its listing failed: a listing cut short is no table's fault
@@ -506,7 +502,8 @@ void DSDT::readListings(TableDecompile &decompiled) const
             if (const std::optional<QString> why = ListingReader::incompleteListing(listing, joint)) {
                 if (temporarySpaceExhausted(tempDir.path(), QFileInfo(listingPath).size()))
                     throw TemporaryFolderError(u"无法写入临时文件 "_s + listingPath + u": "_s +
-                                               AtomicFile::reasonForError(ENOSPC));
+                                                   AtomicFile::reasonForError(ENOSPC),
+                                               FileCause{listingPath, ENOSPC, FileCause::Operation::write});
                 decompiled.log.warning(u"=> "_s + name + u" 的反编译结果不完整 ("_s + *why + u")，已跳过"_s);
                 decompiled.failed.append(name);
                 continue;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -31,9 +32,29 @@ bool isText(const QString &text, int errorNumber, const char *qtText)
     return text == systemText(errorNumber) || text == QLatin1StringView(qtText);
 }
 
+// The errno behind a text of the system's, where it gave the text alone (Qt's file errors): 0 for
+// any text but the no-room and no-permission ones.
+int errorOfText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    static const std::pair<int, const char *> known[] = {
+        {ENOSPC, "No space left on device"}, {EFBIG, "File too large"},
+#ifdef EDQUOT
+        {EDQUOT, "Disk quota exceeded"},
+#endif
+        {EACCES, "Permission denied"},       {EPERM, "Operation not permitted"},
+        {EROFS, "Read-only file system"}};
+    for (const auto &[code, qtText] : known) {
+        if (isText(trimmed, code, qtText))
+            return code;
+    }
+    return 0;
+}
+
 AtomicFile::Failure failure(const QString &path, const QString &text, int errorNumber)
 {
-    return {path, AtomicFile::reasonText(text, errorNumber), AtomicFile::writeVerb, errorNumber};
+    const int code = errorNumber != 0 ? errorNumber : errorOfText(text);
+    return {path, AtomicFile::reasonText(text, code), AtomicFile::writeVerb, code};
 }
 
 AtomicFile::Failure writeFailure(const QString &path, int errorNumber)
@@ -93,26 +114,6 @@ QString AtomicFile::reasonForError(int errorNumber)
     default:
         return systemText(errorNumber);
     }
-}
-
-std::optional<QString> AtomicFile::writeCauseIn(const QString &message)
-{
-    const auto mentions = [&message](int errorNumber, const char *qtText) {
-        return message.contains(systemText(errorNumber)) || message.contains(QLatin1StringView(qtText));
-    };
-    const QString full = reasonForError(ENOSPC);
-    if (message.contains(full) || mentions(ENOSPC, "No space left on device") ||
-        mentions(EFBIG, "File too large")
-#ifdef EDQUOT
-        || mentions(EDQUOT, "Disk quota exceeded")
-#endif
-    )
-        return full;
-    const QString denied = reasonForError(EACCES);
-    if (message.contains(denied) || mentions(EACCES, "Permission denied") ||
-        mentions(EPERM, "Operation not permitted") || mentions(EROFS, "Read-only file system"))
-        return denied;
-    return std::nullopt;
 }
 
 QString AtomicFile::reasonText(const QString &text, int errorNumber)

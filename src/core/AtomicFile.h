@@ -69,10 +69,6 @@ public:
     // The words for an errno value: ENOSPC, EFBIG and EDQUOT are "磁盘空间不足", EACCES, EPERM and
     // EROFS "没有写入权限", EIO "磁盘读写出错 (I/O 错误)", anything else the C library's text.
     static QString reasonForError(int errorNumber);
-    // Whether a failure's message (from any layer, in words or in the system's text) says that
-    // nothing could be written for want of space or of permission: "磁盘空间不足" or
-    // "没有写入权限"; none for any other failure.
-    static std::optional<QString> writeCauseIn(const QString &message);
     // The words for a failed read: EACCES and EPERM "没有读取权限", ENOENT "文件不存在", anything else
     // the C library's text.
     static QString readReasonForError(int errorNumber);

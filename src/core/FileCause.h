@@ -8,8 +8,9 @@
 // none). Behaviour is decided on these; words are chosen once, where the user reads them
 // (AtomicFile::reasonForError and the messages built on it).
 struct FileCause {
-    // What was being done to path.
-    enum class Operation { write, read, makeFolder, remove, move, lock };
+    // What was being done to path. writeInto: writing into the folder at path, not one file of it
+    // (the bookkeeping of a change of the folder: its staging folder, journal and kept originals).
+    enum class Operation { write, read, makeFolder, remove, move, lock, writeInto };
 
     QString path;
     int error = 0;

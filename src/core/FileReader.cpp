@@ -1,9 +1,12 @@
 #include "core/FileReader.h"
 
+#include "core/AcpiError.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -20,14 +23,6 @@ namespace {
 using Result = FileReader::Result;
 using Problem = FileReader::Problem;
 
-Result failure(Problem problem, const QString &reason)
-{
-    Result result;
-    result.problem = problem;
-    result.reason = reason;
-    return result;
-}
-
 QString readErrorText(int errorNumber)
 {
     if (errorNumber == EACCES || errorNumber == EPERM)
@@ -35,6 +30,20 @@ QString readErrorText(int errorNumber)
     if (errorNumber == 0)
         return u"读取失败"_s;
     return QString::fromLocal8Bit(std::strerror(errorNumber));
+}
+
+Result failure(Problem problem, const QString &reason, int error = 0)
+{
+    Result result;
+    result.problem = problem;
+    result.reason = reason;
+    result.error = error;
+    return result;
+}
+
+Result unreadable(int error)
+{
+    return failure(Problem::unreadable, readErrorText(error), error);
 }
 
 Result tooLarge(qint64 size, qint64 limit)
@@ -85,7 +94,7 @@ Result readRegular(const QString &path, qint64 limit, qint64 head)
         const int code = errno;
         if (code == ENOENT || code == ENOTDIR)
             return failure(Problem::missing, u"文件不存在"_s);
-        return failure(Problem::unreadable, readErrorText(code));
+        return unreadable(code);
     }
     if (!S_ISREG(status.st_mode))
         return failure(Problem::notRegular, notRegularText(path, status.st_mode));
@@ -101,11 +110,11 @@ Result readRegular(const QString &path, qint64 limit, qint64 head)
         const int code = errno;
         if (code == ENOENT)
             return failure(Problem::missing, u"文件不存在"_s);
-        return failure(Problem::unreadable, readErrorText(code));
+        return unreadable(code);
     }
     const auto closing = qScopeGuard([descriptor] { ::close(descriptor); });
     if (::fstat(descriptor, &status) != 0)
-        return failure(Problem::unreadable, readErrorText(errno));
+        return unreadable(errno);
     if (!S_ISREG(status.st_mode))
         return failure(Problem::notRegular, notRegularText(path, status.st_mode));
     if (head < 0 && status.st_size > limit)
@@ -128,7 +137,7 @@ Result readRegular(const QString &path, qint64 limit, qint64 head)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return failure(Problem::unreadable, readErrorText(errno));
+            return unreadable(errno);
         }
         if (got == 0)
             break;
@@ -172,9 +181,37 @@ FileReader::Result FileReader::read(const QString &path, qint64 limit)
     return readRegular(path, limit, -1);
 }
 
+QByteArray FileReader::readWhole(const QString &path, qint64 limit)
+{
+    Result read = FileReader::read(path, limit);
+    if (!read.ok())
+        throw AcpiError(u"无法读取文件: "_s + path + u", "_s + read.reason,
+                        FileCause{path, read.problem == Problem::missing ? ENOENT : read.error,
+                                  FileCause::Operation::read});
+    return std::move(read.bytes);
+}
+
 FileReader::Result FileReader::readHead(const QString &path, qint64 count)
 {
     return readRegular(path, 0, std::max<qint64>(count, 0));
+}
+
+bool FileReader::holds(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() != bytes.size())
+        return false;
+    const Result read = FileReader::read(path, bytes.size());
+    return read.ok() && read.bytes == bytes;
+}
+
+bool FileReader::sameFile(const QString &a, const QString &b)
+{
+    const QFileInfo other(b);
+    if (other.isSymLink() || !other.isFile())
+        return false;
+    const Result read = FileReader::read(b, std::max<qint64>(other.size(), 0));
+    return read.ok() && holds(a, read.bytes);
 }
 
 QString FileReader::specialFileReason(const QString &path)

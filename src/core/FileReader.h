@@ -29,13 +29,23 @@ public:
         Problem problem = Problem::none;
         // In words and without the path, which the caller names ("不是普通文件，而是命名管道 (FIFO)").
         QString reason;
+        int error = 0; // the errno of an unreadable file (0 otherwise)
         [[nodiscard]] bool ok() const { return problem == Problem::none; }
     };
 
     // The whole file, or why not.
     [[nodiscard]] static Result read(const QString &path, qint64 limit);
+    // The whole file, or AcpiError "无法读取文件: <path>, <reason>" with the cause as data: the one
+    // way the table loaders read a file they must have.
+    [[nodiscard]] static QByteArray readWhole(const QString &path, qint64 limit);
     // Its first `count` bytes (fewer when it is shorter), under the same checks but the size.
     [[nodiscard]] static Result readHead(const QString &path, qint64 count);
+    // Whether path is a regular file of its own (no link, which could change meanwhile) holding
+    // exactly `bytes`: the one test of "the same file" that decides whether a file needs writing
+    // or keeping aside. A file of another size is not read.
+    [[nodiscard]] static bool holds(const QString &path, const QByteArray &bytes);
+    // holds() for two files: both regular files, neither a link, of the same bytes.
+    [[nodiscard]] static bool sameFile(const QString &a, const QString &b);
     // Why the path names nothing a reader may open (a FIFO, a device, a socket, a folder, or a
     // link to one), in the words of Result::reason; empty for a regular file and for a missing one.
     [[nodiscard]] static QString specialFileReason(const QString &path);

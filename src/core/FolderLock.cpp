@@ -75,12 +75,13 @@ QString holderText(int fd)
 constexpr qsizetype longestSuffix = 16;
 constexpr qsizetype nameLimit = 255;
 
-[[noreturn]] void refuse(const QString &folder, const QString &cause, const QString &advice, int error)
+[[noreturn]] void refuse(const QString &folder, const QString &cause, const QString &advice, int error,
+                         FileCause::Operation operation = FileCause::Operation::lock)
 {
     throw FolderLockError(
         u"无法锁定文件夹 "_s + shown(folder) + u": "_s + cause + u"; "_s + advice +
             u", 已停止操作, 未写入任何文件"_s,
-        FileCause{QDir::cleanPath(QDir(folder).absolutePath()), error, FileCause::Operation::lock});
+        FileCause{QDir::cleanPath(QDir(folder).absolutePath()), error, operation});
 }
 
 // A folder given as a link that leads nowhere, or below something that is no folder, cannot be
@@ -98,7 +99,7 @@ void checkWay(const QString &folder)
             if (code == ENOENT)
                 return; // the rest is made by whoever writes there
             refuse(folder, u"无法访问 "_s + way + u": "_s + AtomicFile::readReasonForError(code),
-                   u"请检查该路径的权限或选择其他文件夹"_s, code);
+                   u"请检查该路径的权限或选择其他文件夹"_s, code, FileCause::Operation::read);
         }
         struct stat target {};
         if (S_ISLNK(link.st_mode) && ::stat(QFile::encodeName(way).constData(), &target) != 0) {

@@ -89,6 +89,8 @@ Failure failure(const QString &what, const QString &path, int code, Operation op
     return {what + path + u": "_s + AtomicFile::reasonForError(code), FileCause{path, code, operation}};
 }
 
+const QString folderVerb = u"无法写入文件夹 "_s;
+
 Kind diskKind(const QString &path)
 {
     struct stat info {};
@@ -961,19 +963,21 @@ QString FolderTransaction::stagingFolder()
     // or is not there yet.
     _stagingBeside = _reach == Reach::wholeFolder || !QFileInfo(_root).isDir();
     const Layout layout = _stagingBeside ? besideLayout(_root) : insideLayout(_root);
+    // The staging folder and its record are the transaction's own: a failure there is said of the
+    // folder the caller writes into.
     if (diskKind(layout.base) == Kind::absent && !QDir().mkpath(layout.base))
-        fail(layout.base, errno != 0 ? errno : EACCES, u"无法创建文件夹 "_s, Operation::makeFolder);
+        fail(_root, errno != 0 ? errno : EACCES, folderVerb, Operation::writeInto);
     QByteArray pattern = encoded(QDir(layout.base).filePath(layout.stagingPrefix + u"XXXXXX"_s));
     errno = 0;
     if (!::mkdtemp(pattern.data()))
-        fail(QFile::decodeName(pattern), errno, u"无法创建文件夹 "_s, Operation::makeFolder);
+        fail(_root, errno != 0 ? errno : EIO, folderVerb, Operation::writeInto);
     const QString staging = QFile::decodeName(pattern);
     // The record that ties a journal to this staging folder: a journal whose nonce it does not
     // repeat is none of this run's.
     _nonce = randomHex(16).toLatin1();
     if (const int code = writeWhole(QDir(staging).filePath(nonceRecord), _nonce, std::nullopt)) {
         (void)removeTree(staging);
-        fail(staging, code, u"无法写入文件夹 "_s);
+        fail(_root, code, folderVerb, Operation::writeInto);
     }
     _staging = staging;
     return _staging;
@@ -1280,6 +1284,12 @@ void FolderTransaction::commit()
         return;
     }
 
+    // The transaction's own files (the kept originals, the staging folder, the journal) are no file
+    // of the caller's: their failure is one of writing into the folder, whatever the words name.
+    const auto bookkeeping = [this](const QString &what, const QString &named, int code) {
+        return Failure{what + named + u": "_s + AtomicFile::reasonForError(code),
+                       FileCause{_root, code, Operation::writeInto}};
+    };
     bool journalWritten = false;
     const auto rollBack = [&](const Failure &cause) {
         Report report;
@@ -1297,7 +1307,7 @@ void FolderTransaction::commit()
             _staging.clear();
             throw TransactionError(cause.message + u"; 且无法恢复: "_s + report.failed.join(u", "_s) +
                                        u"。下次写入该文件夹时将自动恢复"_s,
-                                   cause.cause);
+                                   cause.cause, false);
         }
         if (journalWritten) {
             ::unlink(encoded(journal).constData());
@@ -1346,23 +1356,23 @@ void FolderTransaction::commit()
                                               encoded(nameOf(step.kept)), std::nullopt)
                                  : errno;
             if (code != 0)
-                rollBack(failure(u"无法备份文件 "_s, step.target, code));
+                rollBack(bookkeeping(u"无法备份文件 "_s, step.target, code));
         }
     }
     if (const int code = AtomicFile::syncFolder(staging))
-        rollBack(failure(u"无法写入文件夹 "_s, staging, code));
+        rollBack(bookkeeping(folderVerb, _root, code));
 
     // 3. The journal, whole, before the first change to a target.
     {
         const QString partial = QDir(staging).filePath(u"journal"_s);
         const QByteArray text = journalText(layout, _root, nameOf(staging), _nonce, entries);
         if (const int code = writeWhole(partial, text, std::nullopt))
-            rollBack(failure(u"无法写入文件 "_s, journal, code));
+            rollBack(bookkeeping(folderVerb, _root, code));
         if (const int code = renamePath(partial, journal))
-            rollBack(failure(u"无法写入文件 "_s, journal, code));
+            rollBack(bookkeeping(folderVerb, _root, code));
         journalWritten = true;
         if (const int code = AtomicFile::syncFolder(layout.base))
-            rollBack(failure(u"无法写入文件 "_s, journal, code));
+            rollBack(bookkeeping(folderVerb, _root, code));
     }
 
     // 4. Files for other file systems beside their targets.
@@ -1410,12 +1420,12 @@ void FolderTransaction::commit()
         if (diskKind(folder) != Kind::folder)
             continue;
         if (const int code = AtomicFile::syncFolder(folder))
-            rollBack(failure(u"无法写入文件夹 "_s, folder, code));
+            rollBack(failure(folderVerb, folder, code, Operation::writeInto));
     }
 
     // 7. The commit point.
     if (::unlink(encoded(journal).constData()) != 0)
-        rollBack(failure(u"无法删除 "_s, journal, errno, Operation::remove));
+        rollBack(bookkeeping(folderVerb, _root, errno));
     (void)AtomicFile::syncFolder(layout.base);
 
     // 8. What was kept meanwhile goes; what a crash here leaves is removed by the next holder.

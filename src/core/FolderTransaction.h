@@ -16,7 +16,16 @@
 // otherwise where something could not be put back). cause() names the file and the errno.
 class TransactionError : public AcpiError {
 public:
-    using AcpiError::AcpiError;
+    explicit TransactionError(const QString &message, std::optional<FileCause> cause = std::nullopt,
+                              bool restored = true)
+        : AcpiError(message, std::move(cause)), _restored(restored)
+    {
+    }
+    // False when the undo could not be finished: its journal stays for the next holder of the lock.
+    [[nodiscard]] bool restored() const { return _restored; }
+
+private:
+    bool _restored = true;
 };
 
 // Every change this program makes to a folder, made as one: whatever fails, crashes or runs beside

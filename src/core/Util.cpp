@@ -1,6 +1,7 @@
 #include "core/Util.h"
 
 #include "core/AtomicFile.h"
+#include "core/FileReader.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -8,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -15,6 +18,12 @@
 using namespace Qt::StringLiterals;
 
 namespace fs = std::filesystem;
+
+Util::FileSystemError::FileSystemError(const FileCause &cause, const QString &text)
+    : std::system_error(std::error_code(cause.error, std::generic_category())), _cause(cause),
+      _text(text.toUtf8().toStdString())
+{
+}
 
 namespace {
 
@@ -28,22 +37,11 @@ fs::path toFs(const QString &path)
     return fs::path(QFile::encodeName(path).toStdString());
 }
 
-// A file-system failure that says its cause in words ("磁盘空间不足", "没有写入权限").
-class FileSystemError : public std::system_error {
-public:
-    FileSystemError(const std::error_code &code, const QString &what)
-        : std::system_error(code), _text(utf8(what + u": "_s + AtomicFile::reasonForError(code.value())))
-    {
-    }
-    [[nodiscard]] const char *what() const noexcept override { return _text.c_str(); }
-
-private:
-    std::string _text;
-};
-
-[[noreturn]] void throwFileSystemError(const QString &what, const std::error_code &code)
+[[noreturn]] void throwFileSystemError(const QString &what, const std::error_code &code, const QString &path,
+                                       FileCause::Operation operation)
 {
-    throw FileSystemError(code, what);
+    throw Util::FileSystemError({path, code.value(), operation},
+                                what + u": "_s + AtomicFile::reasonForError(code.value()));
 }
 
 void requireAbsolute(const QString &path, const QString &refusal)
@@ -78,7 +76,7 @@ void makeFolderWithin(const QString &folder, const QString &canonicalRoot)
     std::error_code code;
     fs::create_directories(toFs(folder), code);
     if (code)
-        throwFileSystemError(u"无法创建目录 "_s + folder, code);
+        throwFileSystemError(u"无法创建目录 "_s + folder, code, folder, FileCause::Operation::makeFolder);
 }
 
 int hexDigit(QChar c)
@@ -165,16 +163,33 @@ QString Util::checkPath(const QString &path, const std::function<void(const QStr
 
 void Util::copyDirectory(const QString &source, const QString &target)
 {
+    copyDirectory(source, target, CopyOptions());
+}
+
+void Util::copyDirectory(const QString &source, const QString &target, const CopyOptions &options)
+{
     requireAbsolute(source, u"路径必须是绝对路径: "_s);
     requireAbsolute(target, u"路径必须是绝对路径: "_s);
     const QFileInfo sourceInfo(source);
     if (!sourceInfo.isDir())
         throw std::runtime_error(utf8(u"源目录不存在"_s));
+    const QString shown = options.shownAs.isEmpty() ? target : options.shownAs;
+    const auto shownPath = [&](const QString &relative) { return QDir(shown).filePath(relative); };
+    const auto fail = [](const QString &what, const QString &path, int code, FileCause::Operation operation) {
+        throw FileSystemError({path, code, operation},
+                              what + path + u": "_s + AtomicFile::reasonForError(code));
+    };
 
     std::error_code code;
-    fs::create_directories(toFs(target), code);
-    if (code)
-        throwFileSystemError(u"无法创建目录 "_s + target, code);
+    if (options.fresh) {
+        errno = 0;
+        if (!QDir().mkdir(target))
+            fail(u"无法创建文件夹 "_s, shown, errno != 0 ? errno : EEXIST, FileCause::Operation::makeFolder);
+    } else {
+        fs::create_directories(toFs(target), code);
+        if (code)
+            throwFileSystemError(u"无法创建目录 "_s + target, code, target, FileCause::Operation::makeFolder);
+    }
 
     const QString canonicalSource = sourceInfo.canonicalFilePath();
     const QString canonicalTarget = QFileInfo(target).canonicalFilePath();
@@ -183,7 +198,8 @@ void Util::copyDirectory(const QString &source, const QString &target)
     if (isWithin(canonicalTarget, canonicalSource))
         throw std::invalid_argument(utf8(u"目标目录位于源目录之内: "_s + target));
 
-    // The whole listing is taken first, so nothing written below changes what is copied.
+    // The whole listing is taken first, in a fixed order, so nothing written below changes what is
+    // copied.
     struct Entry {
         QString relative;
         QFileInfo info;
@@ -191,41 +207,77 @@ void Util::copyDirectory(const QString &source, const QString &target)
     QList<Entry> entries;
     const QDir sourceDir(source);
     QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+                    options.followLinks ? QDirIterator::Subdirectories | QDirIterator::FollowSymlinks
+                                        : QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         entries.append({sourceDir.relativeFilePath(it.filePath()), it.fileInfo()});
     }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry &a, const Entry &b) { return a.relative < b.relative; });
 
-    for (const Entry &entry : entries) {
+    for (const Entry &entry : std::as_const(entries)) {
         const QString destination = target + u'/' + entry.relative;
+        if (!options.followLinks && entry.info.isSymLink())
+            continue;
         if (entry.info.isDir()) {
-            makeFolderWithin(destination, canonicalTarget);
-        } else if (entry.info.isFile()) {
-            makeFolderWithin(QFileInfo(destination).path(), canonicalTarget);
-            const fs::path to = toFs(destination);
-            const fs::file_status existing = fs::symlink_status(to, code);
-            if (code && existing.type() != fs::file_type::not_found)
-                throwFileSystemError(u"无法访问 "_s + destination, code);
-            if (fs::is_directory(existing))
-                throwFileSystemError(u"无法覆盖目录 "_s + destination,
-                                     std::make_error_code(std::errc::is_a_directory));
-            // An existing file or link is replaced by a whole copy, never written through; a
-            // failed copy leaves it as it was.
-            if (const AtomicFile::Result failed =
-                    AtomicFile::copyReplacing(entry.info.filePath(), destination))
-                throw std::runtime_error(
-                    utf8(u"无法复制 "_s + entry.info.filePath() + u": "_s + failed->message()));
+            if (!options.fresh) {
+                makeFolderWithin(destination, canonicalTarget);
+                continue;
+            }
+            errno = 0;
+            if (!QDir().mkdir(destination))
+                fail(u"无法创建文件夹 "_s, shownPath(entry.relative), errno != 0 ? errno : EIO,
+                     FileCause::Operation::makeFolder);
+            continue;
         }
-        // Sockets, devices and dangling links are skipped.
+        if (!entry.info.isFile())
+            continue; // sockets, devices and dangling links
+        if (options.fresh) {
+            // Read as every file of the user's is read: what the path names is decided before the
+            // open, which never blocks.
+            const FileReader::Result read =
+                FileReader::read(entry.info.filePath(), FileReader::maxPlistBytes);
+            if (!read.ok())
+                throw FileSystemError(
+                    {entry.info.filePath(), read.error != 0 ? read.error : EIO, FileCause::Operation::read},
+                    AtomicFile::readVerb + entry.info.filePath() + u": "_s + read.reason);
+            QFile out(destination);
+            errno = 0;
+            if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+                out.write(read.bytes) != read.bytes.size() || !out.flush())
+                fail(AtomicFile::writeVerb, shownPath(entry.relative), errno != 0 ? errno : EIO,
+                     FileCause::Operation::write);
+            out.close();
+            continue;
+        }
+        makeFolderWithin(QFileInfo(destination).path(), canonicalTarget);
+        const fs::path to = toFs(destination);
+        const fs::file_status existing = fs::symlink_status(to, code);
+        if (code && existing.type() != fs::file_type::not_found)
+            throwFileSystemError(u"无法访问 "_s + destination, code, destination, FileCause::Operation::read);
+        if (fs::is_directory(existing))
+            throwFileSystemError(u"无法覆盖目录 "_s + destination,
+                                 std::make_error_code(std::errc::is_a_directory), destination,
+                                 FileCause::Operation::write);
+        // An existing file or link is replaced by a whole copy, never written through; a failed
+        // copy leaves it as it was.
+        if (const AtomicFile::Result failed = AtomicFile::copyReplacing(entry.info.filePath(), destination))
+            throw FileSystemError(failed->cause(),
+                                  u"无法复制 "_s + entry.info.filePath() + u": "_s + failed->message());
     }
+}
+
+bool Util::isPlainName(const QString &name)
+{
+    return !name.trimmed().isEmpty() && name != u"."_s && name != u".."_s && !name.contains(u'/') &&
+           !name.contains(u'\\') && !name.contains(QChar(u'\0'));
 }
 
 void Util::clearDirectory(const QString &parent, const QString &name)
 {
     // Only one plain entry of parent may go: nothing that climbs out of it or reaches deeper.
-    if (name.isEmpty() || name == u"."_s || name == u".."_s || name.contains(u'/') || name.contains(u'\\') ||
-        name.contains(QChar(u'\0')))
+    if (!isPlainName(name))
         throw std::invalid_argument(utf8(u"拒绝删除: 无效的文件夹名称 \""_s + name + u'"'));
     requireAbsolute(parent, u"拒绝删除: 上级目录必须是绝对路径: "_s);
 
@@ -233,13 +285,15 @@ void Util::clearDirectory(const QString &parent, const QString &name)
     std::error_code code;
     const fs::file_status own = fs::symlink_status(folder, code);
     if (code && own.type() != fs::file_type::not_found)
-        throwFileSystemError(u"无法访问 "_s + parent + u'/' + name, code);
+        throwFileSystemError(u"无法访问 "_s + parent + u'/' + name, code, parent + u'/' + name,
+                             FileCause::Operation::read);
     if (!fs::exists(own))
         return;
     if (fs::is_symlink(own)) {
         // A link to a folder counts as the folder, but only the link goes, not what it points to.
         if (fs::is_directory(fs::status(folder, code)) && !fs::remove(folder, code))
-            throwFileSystemError(u"无法删除 "_s + parent + u'/' + name, code);
+            throwFileSystemError(u"无法删除 "_s + parent + u'/' + name, code, parent + u'/' + name,
+                                 FileCause::Operation::remove);
         return;
     }
     if (!fs::is_directory(own))
@@ -247,7 +301,8 @@ void Util::clearDirectory(const QString &parent, const QString &name)
     // remove_all removes links inside the tree themselves and never descends through them.
     fs::remove_all(folder, code);
     if (code)
-        throwFileSystemError(u"无法删除 "_s + parent + u'/' + name, code);
+        throwFileSystemError(u"无法删除 "_s + parent + u'/' + name, code, parent + u'/' + name,
+                             FileCause::Operation::remove);
 }
 
 // --- nested dictionaries ----------------------------------------------------------------------

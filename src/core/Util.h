@@ -6,8 +6,12 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include "core/FileCause.h"
+
 #include <functional>
 #include <optional>
+#include <string>
+#include <system_error>
 
 // Small operations many parts share: output paths under the desktop folder, folder copy and
 // clearing, walking and comparing nested property-list values, hexadecimal text and bytes, byte
@@ -20,6 +24,33 @@
 class Util {
 public:
     enum class FinalType { list, dictionary };
+
+    // A failure of the folder operations below: its words ("无法删除 X: 没有写入权限") and, as data,
+    // the path and the errno.
+    class FileSystemError : public std::system_error {
+    public:
+        FileSystemError(const FileCause &cause, const QString &text);
+        [[nodiscard]] const char *what() const noexcept override { return _text.c_str(); }
+        [[nodiscard]] const FileCause &cause() const { return _cause; }
+
+    private:
+        FileCause _cause;
+        std::string _text;
+    };
+
+    // How copyDirectory treats what it meets.
+    struct CopyOptions {
+        // Links in the source are followed (a linked folder is copied as a folder); when false they
+        // are left out, with what they lead to.
+        bool followLinks = true;
+        // The target is a new folder made here, its files written as new ones without a sync of
+        // their own (the caller's transaction makes the copy durable); when false the target may
+        // exist, and each of its files is replaced whole.
+        bool fresh = false;
+        // The name failures give the target (a staging copy is said of where it is going); the
+        // target itself when empty.
+        QString shownAs;
+    };
 
     // Paths and folders. Relative paths are never resolved against the working directory.
 
@@ -35,12 +66,17 @@ public:
     // Copies the tree of source into target (created when missing), overwriting files of the same
     // name and keeping the others. Throws "源目录不存在" when source is no folder. Both must be
     // absolute; a target inside source, or a target folder that leads out of target through a
-    // link, is refused.
+    // link, is refused. Sockets, devices and dangling links are skipped. The one folder tree copy
+    // of the program: the batch's copy into the results folder goes through here too.
     static void copyDirectory(const QString &source, const QString &target);
+    static void copyDirectory(const QString &source, const QString &target, const CopyOptions &options);
     // Deletes the folder name in parent with all it holds, when it exists. name must be one plain
     // entry name ("Results"), parent absolute. A link named so is removed itself; links inside the
     // tree are removed, never followed.
     static void clearDirectory(const QString &parent, const QString &name);
+    // One plain entry name of a folder: not blank, not "." or "..", without "/", "\\" or NUL. Every
+    // name the program makes a file or folder of from outside text is checked here.
+    static bool isPlainName(const QString &name);
 
     // Nested dictionaries of property lists.
 

@@ -36,19 +36,11 @@ void logElapsed(const QElapsedTimer &timer)
     Log::debug(u"总耗时："_s + QString::number(double(milliseconds) / 1000.0, 'f', 2) + u" 秒\n"_s);
 }
 
-QByteArray readBytes(const QString &path)
-{
-    FileReader::Result read = FileReader::read(path, FileReader::maxTableBytes);
-    if (!read.ok())
-        throw AcpiError(u"无法读取文件: "_s + path + u", "_s + read.reason);
-    return std::move(read.bytes);
-}
-
 // A write into the pre-patch's temporary folder: one that fails ends the load, no table is at fault.
 void writeTemporary(const QString &path, const QByteArray &bytes)
 {
     if (const AtomicFile::Result failed = AtomicFile::write(path, bytes))
-        throw TemporaryFolderError(u"无法写入临时文件 "_s + path + u": "_s + failed->reason);
+        throw TemporaryFolderError(u"无法写入临时文件 "_s + path + u": "_s + failed->reason, failed->cause());
 }
 
 // A table signature as the log shows it: printable ASCII as it is, any other byte as \xNN.
@@ -540,8 +532,10 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
             return std::nullopt;
         }
         if (given.size() < TableHeader::headerSize) {
-            Log::error(given.fileName() + u" 已损坏: "_s +
-                       *TableHeader::check(given.fileName(), readBytes(path)).damage);
+            Log::error(
+                given.fileName() + u" 已损坏: "_s +
+                *TableHeader::check(given.fileName(), FileReader::readWhole(path, FileReader::maxTableBytes))
+                     .damage);
             restorePrevious();
             return std::nullopt;
         }
@@ -596,13 +590,15 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
         // The tables as their headers were checked (each cut at its own length).
         const auto known = tableBytes.constFind(source.filePath(name));
         writeTemporary(temp.filePath(name),
-                       known != tableBytes.cend() ? *known : readBytes(source.filePath(name)));
+                       known != tableBytes.cend()
+                           ? *known
+                           : FileReader::readWhole(source.filePath(name), FileReader::maxTableBytes));
     }
     const QString patchedPath = temp.filePath(dsdtName);
 
     Log::debug(u"检查可用的预制补丁…"_s);
     Log::debug(u"正在将 "_s + dsdtName + u" 文件加载到内存…"_s);
-    QByteArray bytes = readBytes(patchedPath);
+    QByteArray bytes = FileReader::readWhole(patchedPath, FileReader::maxTableBytes);
 
     // The patched DSDT and its renames go where the actions of this load write, and so where their
     // results will be merged from.

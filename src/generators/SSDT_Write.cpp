@@ -3,6 +3,7 @@
 #include "acpi/AcpiError.h"
 #include "core/AtomicFile.h"
 #include "core/Log.h"
+#include "core/Util.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,8 +75,7 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
         *reportedErrors = 0;
     // Table names carry device names users type; they must stay file names in the output folder,
     // and names iasl takes as they stand (it reads a backslash as a folder separator).
-    if (name.isEmpty() || name == u"."_s || name == u".."_s || name.contains(u'/') || name.contains(u'\\') ||
-        name.contains(QChar(u'\0')))
+    if (!Util::isPlainName(name))
         throw AcpiError(u"无效的表名: "_s + name);
     const bool deleteDsl = config.deleteDsl;
     const bool legacy = config.useLeagcyiAsl;
@@ -111,7 +111,8 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
     }
 
     if (const int code = writeWorkingFile(QDir(work).filePath(sourceName), source.toUtf8()))
-        throw AcpiError(u"无法写入文件 "_s + keptSource + u": "_s + AtomicFile::reasonForError(code));
+        throw AcpiError(u"无法写入文件 "_s + keptSource + u": "_s + AtomicFile::reasonForError(code),
+                        FileCause{keptSource, code, FileCause::Operation::write});
 
     const QString progress = u"正在"_s + (legacy ? u"使用【iasl-legacy旧版编译器】"_s : QString()) +
                              u"编译 "_s + name + u".aml..."_s;

@@ -2,9 +2,11 @@
 
 #include "acpi/AcpiError.h"
 #include "core/AtomicFile.h"
+#include "core/FolderTransaction.h"
 #include "core/Log.h"
 #include "core/Util.h"
 #include "generators/SSDT.h"
+#include "patch/BatchSummary.h"
 #include "patch/PatchOptions.h"
 
 #include <QDir>
@@ -250,19 +252,20 @@ QString failureText(const std::exception &failure)
 }
 
 // What to do when the cause is one the user can change.
-QString adviceFor(const QString &cause)
+QString adviceFor(const FileCause &cause)
 {
-    if (cause == AtomicFile::reasonForError(ENOSPC))
+    if (cause.isNoSpace())
         return u", 请释放磁盘空间或选择其他输出目录"_s;
-    if (cause == AtomicFile::reasonForError(EACCES))
+    if (cause.isNoPermission())
         return u", 请选择可写的输出目录"_s;
     return {};
 }
 
 // "无法写入输出目录 FOLDER: CAUSE", with what to do.
-QString cannotWrite(const QString &folder, const QString &cause)
+QString cannotWrite(const QString &folder, const FileCause &cause)
 {
-    return u"无法写入输出目录 "_s + QDir::toNativeSeparators(folder) + u": "_s + cause + adviceFor(cause);
+    return u"无法写入输出目录 "_s + QDir::toNativeSeparators(folder) + u": "_s +
+           AtomicFile::reasonForError(cause.error) + adviceFor(cause);
 }
 
 } // namespace
@@ -276,22 +279,45 @@ void ACPIToolManager::_checkWritable(const QString &folder)
         return;
     fs::create_directories(path, code);
     if (code)
-        throw AcpiError(cannotWrite(folder, AtomicFile::reasonForError(code.value())));
+        throw AcpiError(cannotWrite(folder, {folder, code.value(), FileCause::Operation::makeFolder}));
     // Only a probe: the folder appears when something is written into it.
     fs::remove(path, code);
 }
 
-QString ACPIToolManager::actionFailureMessage(const QString &action, const QString &folder,
-                                              const QString &failure)
+ACPIToolManager::Failure ACPIToolManager::Failure::of(const std::exception &failure)
 {
-    // A folder the action cannot write into is the user's to change: said in words, with what to do.
-    if (const std::optional<QString> cause = AtomicFile::writeCauseIn(failure)) {
-        // A write of one file that failed names that file (a full disk shows on the largest one).
-        if (failure.startsWith(AtomicFile::writeVerb) && failure.contains(u": "_s + *cause))
-            return action + u": "_s + failure + (failure.endsWith(*cause) ? adviceFor(*cause) : QString());
-        return action + u": "_s + cannotWrite(folder, *cause);
-    }
-    return u"执行失败: "_s + action + u", 错误: "_s + failure;
+    Failure said{failureText(failure), std::nullopt, true};
+    if (const auto *acpi = dynamic_cast<const AcpiError *>(&failure))
+        said.cause = acpi->cause();
+    else if (const auto *system = dynamic_cast<const Util::FileSystemError *>(&failure))
+        said.cause = system->cause();
+    if (const auto *transaction = dynamic_cast<const TransactionError *>(&failure))
+        said.restored = transaction->restored();
+    return said;
+}
+
+std::optional<QString> ACPIToolManager::writeFailureWords(const QString &folder, const Failure &failure)
+{
+    const std::optional<FileCause> &cause = failure.cause;
+    // Only a folder the user cannot write into, for want of room or permission, is theirs to change.
+    if (!cause || !cause->isUsersToChange() || cause->operation == FileCause::Operation::read)
+        return std::nullopt;
+    // A write of one file that failed names that file (a full disk shows on the largest one); an
+    // undo that could not be finished says what happens next instead of what to do.
+    if (cause->operation == FileCause::Operation::write)
+        return failure.message + (failure.restored ? adviceFor(*cause) : QString());
+    // Writing into a folder or taking its lock names that folder itself.
+    const bool named =
+        cause->operation == FileCause::Operation::writeInto || cause->operation == FileCause::Operation::lock;
+    return cannotWrite(named ? cause->path : folder, *cause);
+}
+
+QString ACPIToolManager::actionFailureMessage(const QString &action, const QString &folder,
+                                              const Failure &failure)
+{
+    if (const std::optional<QString> words = writeFailureWords(folder, failure))
+        return action + u": "_s + *words;
+    return u"执行失败: "_s + action + u", 错误: "_s + failure.message;
 }
 
 ACPIToolManager::ACPIToolManager()
@@ -363,10 +389,14 @@ void ACPIToolManager::runPatch(const ActionDescriptor &action, const std::option
     // none. The folder is taken first; one that stays busy ends the run here, with nothing done.
     // Contained: in a batch, a failed action takes only its own changes back.
     std::exception_ptr callbackFailure;
-    const auto report = [&](const QString &why) {
+    const auto report = [&](const Failure &why) {
+        const QString folder = _folderPath(_acpiConfig.outputDirectory, _engine->outputFolder);
+        // A batch tells in its summary why the action made nothing, in the same words.
+        if (_batchSummary)
+            _batchSummary->failed(writeFailureWords(folder, why).value_or(why.message),
+                                  why.cause && why.cause->isUsersToChange() ? why.cause : std::nullopt);
         try {
-            onError(actionFailureMessage(
-                name, _folderPath(_acpiConfig.outputDirectory, _engine->outputFolder), why));
+            onError(actionFailureMessage(name, folder, why));
         } catch (...) {
             callbackFailure = std::current_exception();
         }
@@ -379,7 +409,7 @@ void ACPIToolManager::runPatch(const ActionDescriptor &action, const std::option
     } catch (const std::exception &failure) {
         // A folder whose lock cannot even be made (no permission, no room) is one the action
         // cannot write into: said as such.
-        report(failureText(failure));
+        report(Failure::of(failure));
         if (callbackFailure)
             std::rethrow_exception(callbackFailure);
         return;
@@ -395,10 +425,10 @@ void ACPIToolManager::runPatch(const ActionDescriptor &action, const std::option
         ran = true;
     } catch (const std::exception &failure) {
         scope.fail();
-        report(failureText(failure));
+        report(Failure::of(failure));
     } catch (...) {
         scope.fail();
-        report(u"未知错误"_s);
+        report(Failure{u"未知错误"_s, std::nullopt, true});
     }
     // The hook table follows its sources; an action that made nothing leaves both as they were.
     if (ran && !scope.failed() && generateSleepHook && sleepHookSource)
@@ -407,7 +437,7 @@ void ACPIToolManager::runPatch(const ActionDescriptor &action, const std::option
         scope.commit();
     } catch (const std::exception &failure) {
         // Nothing of the action reached the folder.
-        report(failureText(failure));
+        report(Failure::of(failure));
     }
     if (callbackFailure)
         std::rethrow_exception(callbackFailure);

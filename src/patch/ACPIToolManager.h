@@ -2,6 +2,7 @@
 
 #include "acpi/PlistDict.h"
 #include "core/AcpiConfig.h"
+#include "core/FileCause.h"
 #include "core/FolderLock.h"
 #include "patch/ActionDescriptor.h"
 #include "patch/PatchContext.h"
@@ -14,6 +15,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,11 +97,25 @@ public:
                   const Callback &onError, const std::optional<QString> &outputFolder = std::nullopt,
                   bool generateSleepHook = true);
 
+    // A failure as the runner words it: its text, its cause as data (the file or folder and the
+    // errno, when it was one of a file operation) and whether everything it touched is as before.
+    struct Failure {
+        QString message;
+        std::optional<FileCause> cause;
+        bool restored = true;
+        [[nodiscard]] static Failure of(const std::exception &failure);
+    };
     // How a failed action reads in the log: "执行失败: " + the action's name + ", 错误: " + why, or,
-    // when it could not write for want of permission or space, the action, the file that failed
-    // (else the folder, absolute), the cause in words and what to do about it.
+    // when it could not write for want of permission or space, the action and writeFailureWords.
     [[nodiscard]] static QString actionFailureMessage(const QString &action, const QString &folder,
-                                                      const QString &failure);
+                                                      const Failure &failure);
+    // A failure to write that the user can change (no room, no permission), with what to do: the
+    // write of one file as its message says it ("无法写入文件 F: 磁盘空间不足, 请释放磁盘空间或选择
+    // 其他输出目录"), anything else as "无法写入输出目录 " + the folder written into (the one the
+    // cause names for a folder's bookkeeping or lock, else folder) + the cause in words. Absent for
+    // every other failure.
+    [[nodiscard]] static std::optional<QString> writeFailureWords(const QString &folder,
+                                                                  const Failure &failure);
 
     // The value an action's options come from: its "extra" when that is a keyed map or a list,
     // else the context's option value (unset without a context).

@@ -3,6 +3,7 @@
 #include "acpi/AcpiError.h"
 #include "acpi/PlistParser.h"
 #include "core/AtomicFile.h"
+#include "core/FileReader.h"
 #include "core/FolderTransaction.h"
 #include "core/Log.h"
 #include "core/Util.h"
@@ -93,8 +94,7 @@ const PlistArray *acpiList(const PlistDict &root, const QString &key)
 
 void ACPIToolManager::_checkBatchFolder(const QString &folder) const
 {
-    if (folder.trimmed().isEmpty() || folder == u"."_s || folder == u".."_s || folder.contains(u'/') ||
-        folder.contains(u'\\') || folder.contains(QChar(u'\0')))
+    if (!Util::isPlainName(folder))
         throw AcpiError(u"无效的批处理文件夹名称: \""_s + folder + u'"');
     // The batch empties and finally replaces the results folder: it cannot be the batch's own.
     if (folder == _resultsFolder)
@@ -178,70 +178,6 @@ QStringList filesOf(const QString &folder)
     return files;
 }
 
-bool sameFile(const QString &a, const QString &b)
-{
-    const QFileInfo left(a);
-    const QFileInfo right(b);
-    if (left.isSymLink() || right.isSymLink() || !left.isFile() || !right.isFile() ||
-        left.size() != right.size())
-        return false;
-    QFile first(a);
-    QFile second(b);
-    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
-        return false;
-    return first.readAll() == second.readAll();
-}
-
-// Copies the files and folders of a tree (links and special files are no output of a batch and
-// are left out) to a new folder, the staging copy of `named`, which failures name. The commit
-// makes the copy durable.
-void copyTree(const QString &source, const QString &target, const QString &named)
-{
-    const QDir from(source);
-    if (!QDir().mkdir(target))
-        throw AcpiError(u"无法创建文件夹 "_s + named + u": "_s + AtomicFile::reasonForError(errno));
-    QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    QStringList entries;
-    while (it.hasNext())
-        entries << from.relativeFilePath(it.next());
-    entries.sort();
-    for (const QString &relative : std::as_const(entries)) {
-        const QFileInfo info(from.filePath(relative));
-        const QString to = QDir(target).filePath(relative);
-        const QString shown = QDir(named).filePath(relative);
-        if (info.isSymLink())
-            continue;
-        if (info.isDir()) {
-            if (!QDir().mkdir(to))
-                throw AcpiError(u"无法创建文件夹 "_s + shown + u": "_s + AtomicFile::reasonForError(errno));
-            continue;
-        }
-        if (!info.isFile())
-            continue;
-        QFile in(info.filePath());
-        errno = 0;
-        if (!in.open(QIODevice::ReadOnly))
-            throw AcpiError(AtomicFile::Failure{info.filePath(),
-                                                AtomicFile::readReasonForError(errno != 0 ? errno : EIO),
-                                                AtomicFile::readVerb}
-                                .message());
-        const QByteArray bytes = in.readAll();
-        if (in.error() != QFileDevice::NoError)
-            throw AcpiError(AtomicFile::Failure{info.filePath(),
-                                                AtomicFile::readReasonForError(errno != 0 ? errno : EIO),
-                                                AtomicFile::readVerb}
-                                .message());
-        QFile out(to);
-        errno = 0;
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(bytes) != bytes.size() ||
-            !out.flush())
-            throw AcpiError(u"无法写入文件 "_s + shown + u": "_s +
-                            AtomicFile::reasonForError(errno != 0 ? errno : EIO));
-        out.close();
-    }
-}
-
 // Who registered what: bookkeeping of the snippets beside them, no work of the user's.
 bool isOwnerRecord(const QString &relative)
 {
@@ -255,13 +191,23 @@ void ACPIToolManager::_copyIntoResults(const QString &source)
 {
     const QString dir = _requireOutputDirectory();
     const QString results = QDir(dir).filePath(_resultsFolder);
-    if (!QFileInfo(source).isDir())
+    if (!QFileInfo(source).isDir()) {
+        // Nothing reached the batch's folder: when its actions could not write there for a cause
+        // the user can change, that is why, and what to do about it.
+        if (_batchSummary && _batchSummary->writeCause()) {
+            const FileCause cause{source, _batchSummary->writeCause()->error,
+                                  FileCause::Operation::writeInto};
+            throw AcpiError(*writeFailureWords(source, Failure{{}, cause, true}), cause);
+        }
         throw AcpiError(u"源目录不存在"_s);
+    }
     // The whole of it or nothing: the new "Results" is copied aside whole, then takes the old
     // one's place in one step.
     FolderTransaction transaction(results, outputLockWait, FolderTransaction::Reach::wholeFolder);
     const QString staged = QDir(transaction.stagingFolder()).filePath(_resultsFolder);
-    copyTree(source, staged, results);
+    // Links and special files are no output of a batch and are left out; the commit makes the
+    // copy durable.
+    Util::copyDirectory(source, staged, {.followLinks = false, .fresh = true, .shownAs = results});
 
     // What the old "Results" holds that this batch did not make (a merged config.plist, tables of
     // single actions) is kept beside it under the first free number, never deleted.
@@ -271,7 +217,8 @@ void ACPIToolManager::_copyIntoResults(const QString &source)
         notMade << _resultsFolder;
     } else if (old.isDir()) {
         for (const QString &file : filesOf(results)) {
-            if (!isOwnerRecord(file) && !sameFile(QDir(results).filePath(file), QDir(staged).filePath(file)))
+            if (!isOwnerRecord(file) &&
+                !FileReader::sameFile(QDir(results).filePath(file), QDir(staged).filePath(file)))
                 notMade << file;
         }
     }
@@ -330,8 +277,19 @@ void ACPIToolManager::runBatch(const QList<ActionDescriptor> &actions, const Pat
             runPatchBatch([&] { runPatches(actions, base, contextForAction, onError, outputFolder, false); });
             copyPatchOutputToResults(outputFolder);
         }
-    } catch (...) {
+    } catch (const FolderUnavailable &) {
+        summary.log(batchFolder);
+        throw;
+    } catch (const std::exception &failure) {
         // A batch that fails (every action stopped, say) still tells what each action did.
+        summary.log(batchFolder);
+        // One that could not write for a cause the user can change says what to do about it.
+        const Failure said = Failure::of(failure);
+        if (const std::optional<QString> words = writeFailureWords(batchFolder, said);
+            words && *words != said.message)
+            throw AcpiError(*words, said.cause);
+        throw;
+    } catch (...) {
         summary.log(batchFolder);
         throw;
     }

@@ -71,11 +71,21 @@ void BatchSummary::run(const QString &action, const QString &folder, const std::
     const auto filesBefore = stamps(folder);
     const PlistDict snippetsBefore = _engine.batchedPlists;
     _lines->clear();
+    _failure.reset();
     call();
     const bool wrote = stamps(folder) != filesBefore || !(_engine.batchedPlists == snippetsBefore);
     if (!wrote)
-        _idle.append({action, reasonFrom(*_lines)});
+        _idle.append({action, _failure ? firstRow(*_failure) : reasonFrom(*_lines)});
     _lines->clear();
+    _failure.reset();
+}
+
+void BatchSummary::failed(const QString &reason, const std::optional<FileCause> &writeCause)
+{
+    if (!_failure)
+        _failure = reason;
+    if (!_writeCause && writeCause)
+        _writeCause = writeCause;
 }
 
 QString BatchSummary::reasonFrom(const QStringList &lines)

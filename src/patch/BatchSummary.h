@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FileCause.h"
+
 #include <QList>
 #include <QMetaObject>
 #include <QString>
@@ -7,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class SSDT;
@@ -16,8 +19,8 @@ class QThread;
 // nothing (no table, no snippet entry) with the reason it gave, so that a batch never ends in
 // "完成" over an action that silently made nothing.
 //
-// The reason is what the action itself logged on the engine's thread while it ran: its first
-// warning or error, else its last line.
+// The reason is the action's failure as the runner reports it, else what the action itself logged
+// on the engine's thread while it ran: its first warning or error, else its last line.
 class BatchSummary {
 public:
     // Watches the log of the calling thread (the engine's) from now on.
@@ -29,6 +32,12 @@ public:
     // Runs one action of the batch (call) and notes whether it wrote anything into folder (an
     // absolute path) or into the snippets the engine holds; what call throws is passed on.
     void run(const QString &action, const QString &folder, const std::function<void()> &call);
+
+    // The running action failed: why, in the runner's words without the action's name (they stand
+    // before it in the summary), and the cause when it is one of writing that the user can change.
+    void failed(const QString &reason, const std::optional<FileCause> &writeCause);
+    // The first such cause of the batch: when nothing reached the batch's folder, it is why.
+    [[nodiscard]] const std::optional<FileCause> &writeCause() const { return _writeCause; }
 
     // The actions that wrote nothing, each with its reason, in the order they ran.
     [[nodiscard]] const QList<std::pair<QString, QString>> &idle() const { return _idle; }
@@ -49,4 +58,7 @@ private:
     // The lines of the action running now, only ever touched on _thread.
     std::shared_ptr<QStringList> _lines;
     QList<std::pair<QString, QString>> _idle;
+    // The running action's failure, as the runner said it.
+    std::optional<QString> _failure;
+    std::optional<FileCause> _writeCause;
 };

@@ -503,7 +503,7 @@ QString tableNameProblem(const QString &name, const QString &results)
 {
     if (name.isEmpty())
         return u"名称为空"_s;
-    if (name.contains(u'/') || name.contains(u'\\') || name == u"."_s || name == u".."_s)
+    if (!Util::isPlainName(name))
         return u"不是单纯的文件名 (不能含有 \"/\"、\"\\\" 或 \"..\")"_s;
     // Only the .aml files are copied.
     if (!name.endsWith(u".aml"_s))
@@ -1308,7 +1308,7 @@ bool PatchMerge::_copyAmlFiles(PlistType type, const QString &path, const MergeD
             }
             if (!there.isSymLink())
                 table.previous = readWholeFile(table.target, u"表文件"_s, FileReader::maxTableBytes);
-            table.unchanged = !there.isSymLink() && table.previous == table.bytes;
+            table.unchanged = FileReader::holds(table.target, table.bytes);
             table.replaces = !table.unchanged;
         }
         plan.tables.append(table);

@@ -766,6 +766,8 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("empty") << u""_s;
+        // A blank name is no folder the program makes (a batch folder of blanks is refused too).
+        QTest::newRow("blank") << u"  "_s;
         QTest::newRow("dot") << u"."_s;
         QTest::newRow("dot dot") << u".."_s;
         QTest::newRow("climbing") << u"../outside"_s;

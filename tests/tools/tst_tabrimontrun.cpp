@@ -1,5 +1,6 @@
 // The developer tool: one action run from the command line as the program runs it, with an exit
 // status that tells a finished action from a stop or a failure.
+#include "support/FaultInjection.h"
 #include "support/FileSizeLimit.h"
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,6 +39,25 @@ ToolRun runTool(const QStringList &arguments, qint64 fileSizeLimit = 0)
     QProcess process;
     if (fileSizeLimit > 0)
         FileSizeLimit::apply(process, fileSizeLimit);
+    process.start(QString::fromUtf8(TABRIMONT_RUN_TOOL), arguments);
+    ToolRun run;
+    if (!process.waitForFinished(300'000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = u"the tool did not finish"_s;
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The tool run under the fault shim (and, with a log file, telling every counted call).
+ToolRun runToolUnder(const QStringList &arguments, const FaultInjection::Fault &fault)
+{
+    QProcess process;
+    FaultInjection::apply(process, fault);
     process.start(QString::fromUtf8(TABRIMONT_RUN_TOOL), arguments);
     ToolRun run;
     if (!process.waitForFinished(300'000)) {
@@ -602,6 +623,124 @@ private slots:
         QVERIFY(!empty.out.contains(u"批量生成SSDT完成"_s));
         const auto after = TestFiles::treeSnapshot(results);
         QVERIFY2(after == held, qPrintable(TestFiles::treeChanges(held, after)));
+    }
+
+    // A batch on a full disk (every write below the output directory fails for want of room): it
+    // ends with that cause and what to do, never with a missing folder; the summary names each
+    // action once, with the cause; "Results" stays as it was.
+    void batchOnAFullDiskSaysWhy_data()
+    {
+        QTest::addColumn<bool>("prebuilt");
+        QTest::newRow("prebuilt") << true;
+        QTest::newRow("custom") << false;
+    }
+    void batchOnAFullDiskSaysWhy()
+    {
+        QFETCH(bool, prebuilt);
+        const QString out = _work.filePath(prebuilt ? u"full-batch-prebuilt"_s : u"full-batch-custom"_s);
+        const QStringList arguments =
+            prebuilt ? QStringList{u"-"_s, out, u"--batch"_s, u"SSDT-AWAC,SSDT-PLUG"_s, u"--prebuilt"_s}
+                     : QStringList{_firmware, out, u"--batch"_s, u"SSDT-QVNE"_s};
+        // Results of an earlier single run; the batch's own folder is yet to be made.
+        const ToolRun earlier =
+            runTool({u"-"_s, QDir(out).filePath(u"Results"_s), u"SSDT-AWAC"_s, u"--prebuilt"_s});
+        QVERIFY2(earlier.exitCode == 0, qPrintable(describe(earlier)));
+        const auto before = TestFiles::treeSnapshot(out);
+
+        FaultInjection::Fault disk;
+        disk.folder = out;
+        disk.operation = u"write"_s;
+        disk.at = 2; // past the emptying of the batch folder, so that the actions run
+        disk.sticky = true;
+        disk.error = ENOSPC;
+        const ToolRun run = runToolUnder(arguments, disk);
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        const QString batch = QDir(out).filePath(prebuilt ? u"Batch-预制SSDT"_s : u"Batch-定制SSDT"_s);
+        const QString full =
+            u"无法写入输出目录 "_s + batch + u": 磁盘空间不足, 请释放磁盘空间或选择其他输出目录\n"_s;
+        QVERIFY2(run.out.contains(u"[ERROR] 批量生成SSDT失败: "_s + full), qPrintable(describe(run)));
+        QVERIFY2(!run.out.contains(u"源目录不存在"_s) && !run.out.contains(u"批量生成SSDT完成"_s),
+                 qPrintable(describe(run)));
+        const QStringList actions =
+            prebuilt ? QStringList{u"SSDT-AWAC"_s, u"SSDT-PLUG"_s} : QStringList{u"SSDT-QVNE"_s};
+        for (const QString &action : actions) {
+            // The action's failure, then its line in the summary: the same words, the name once.
+            QVERIFY2(run.out.contains(u"[ERROR] "_s + action + u": "_s + full) &&
+                         run.out.contains(u"[WARNING] "_s + action + u": "_s + full),
+                     qPrintable(describe(run)));
+            QVERIFY2(!run.out.contains(action + u": "_s + action), qPrintable(describe(run)));
+        }
+        const auto after = TestFiles::treeSnapshot(out);
+        QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
+    }
+
+    // The transaction's own bookkeeping (its staging folder, its journal) failing: the line names
+    // the folder the action writes into, never a hidden file of the transaction, and the folder is
+    // as it was.
+    void bookkeepingFailureNamesTheFolder_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("call"); // what the failing call's path ends with
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("said"); // after the folder
+        QTest::newRow("journal written on a full disk")
+            << u"write"_s << u"/journal"_s << ENOSPC << u": 磁盘空间不足, 请释放磁盘空间或选择其他输出目录"_s;
+        QTest::newRow("journal renamed into place, I/O error")
+            << u"rename"_s << u"/journal"_s << EIO << u": 磁盘读写出错 (I/O 错误)"_s;
+        QTest::newRow("staging folder synced, I/O error")
+            << u"fsync"_s << u".tabrimont.staging-"_s << EIO << u": 磁盘读写出错 (I/O 错误)"_s;
+        QTest::newRow("journal removed at the commit point, no permission")
+            << u"unlink"_s << u"/.tabrimont.journal"_s << EACCES << u": 没有写入权限, 请选择可写的输出目录"_s;
+    }
+    void bookkeepingFailureNamesTheFolder()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, call);
+        QFETCH(int, error);
+        QFETCH(QString, said);
+        const QString out = _work.filePath(u"bookkeeping-"_s + operation);
+        const QStringList arguments{u"-"_s, out, u"SSDT-AWAC"_s, u"--prebuilt"_s};
+        const ToolRun earlier = runTool({u"-"_s, out, u"SSDT-PLUG"_s, u"--prebuilt"_s});
+        QVERIFY2(earlier.exitCode == 0, qPrintable(describe(earlier)));
+        const auto before = TestFiles::treeSnapshot(out);
+
+        // Which call of that kind the transaction's own is: counted in a copy of the folder.
+        const QString copy = _work.filePath(u"bookkeeping-count-"_s + operation);
+        QDir(copy).removeRecursively();
+        copyFolderFiles(out, copy);
+        FaultInjection::Fault counting;
+        counting.folder = copy;
+        counting.operation = operation;
+        counting.log = _work.filePath(u"bookkeeping-"_s + operation + u".log"_s);
+        QFile::remove(counting.log);
+        QVERIFY(runToolUnder({u"-"_s, copy, u"SSDT-AWAC"_s, u"--prebuilt"_s}, counting).exitCode == 0);
+        int at = 0;
+        int seen = 0;
+        for (const FaultInjection::Call &made : FaultInjection::calls(counting.log)) {
+            if (made.operation != operation)
+                continue;
+            ++seen;
+            const bool hit = operation == u"fsync"_s ? QFileInfo(made.path).fileName().startsWith(call)
+                                                     : made.path.endsWith(call);
+            if (hit && at == 0)
+                at = seen;
+        }
+        QVERIFY2(at > 0, qPrintable(operation + u": no call of "_s + call));
+
+        FaultInjection::Fault fault;
+        fault.folder = out;
+        fault.operation = operation;
+        fault.at = at;
+        fault.error = error;
+        const ToolRun run = runToolUnder(arguments, fault);
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        const QString line = error == EIO
+                                 ? u"[ERROR] 执行失败: SSDT-AWAC, 错误: 无法写入文件夹 "_s + out + said
+                                 : u"[ERROR] SSDT-AWAC: 无法写入输出目录 "_s + out + said;
+        QVERIFY2(run.out.contains(line + u'\n'), qPrintable(line + u'\n' + describe(run)));
+        QVERIFY2(!run.out.contains(u".tabrimont"_s), qPrintable(describe(run)));
+        const auto after = TestFiles::treeSnapshot(out);
+        QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
     }
 
     // A batch replaces "Results" whole; what "Results" held that the batch did not make (a merged
