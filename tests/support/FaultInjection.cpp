@@ -30,6 +30,12 @@ QProcessEnvironment environment(const Fault &fault, const QString &countFile, co
         env.insert(u"TABRIMONT_FAULT_NOLINK"_s, QString::number(fault.noLink));
     if (!fault.log.isEmpty())
         env.insert(u"TABRIMONT_FAULT_LOG"_s, fault.log);
+    if (!fault.suffix.isEmpty())
+        env.insert(u"TABRIMONT_FAULT_SUFFIX"_s, fault.suffix);
+    if (fault.lose)
+        env.insert(u"TABRIMONT_FAULT_LOSE"_s, u"1"_s);
+    if (fault.children)
+        env.insert(u"TABRIMONT_FAULT_CHILDREN"_s, u"1"_s);
     return env;
 }
 
@@ -47,7 +53,23 @@ QMap<QString, int> counts(const QString &countFile)
     for (const QByteArray &line : file.readAll().split('\n')) {
         const QList<QByteArray> parts = line.trimmed().split(' ');
         if (parts.size() == 2)
-            result.insert(QString::fromLatin1(parts.at(0)), parts.at(1).toInt());
+            result[QString::fromLatin1(parts.at(0))] += parts.at(1).toInt();
+    }
+    return result;
+}
+
+QList<QMap<QString, int>> programCounts(const QString &countFile)
+{
+    QList<QMap<QString, int>> result;
+    QFile file(countFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        if (parts.value(0) == "program")
+            result.append(QMap<QString, int>());
+        else if (parts.size() == 2 && !result.isEmpty())
+            result.last().insert(QString::fromLatin1(parts.at(0)), parts.at(1).toInt());
     }
     return result;
 }

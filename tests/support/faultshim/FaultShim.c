@@ -17,11 +17,22 @@
 //                          (ENOSYS, EPERM), beside whatever else is made to fail
 //   TABRIMONT_FAULT_NOLINK errno: every hard link under the folder fails with it, as on a file
 //                          system without hard links (EPERM)
+//   TABRIMONT_FAULT_SUFFIX only paths whose name ends with this text count (".aml")
+//   TABRIMONT_FAULT_LOSE   1: the write that is to fail reports success instead and its bytes
+//                          never reach the file, as a device that acknowledges and loses them
+//   TABRIMONT_FAULT_CHILDREN 1: the fault is for the programs the process starts (iasl): the
+//                          process itself only hands the library on, and every program started
+//                          below it counts its own calls from 1; each adds its counts to
+//                          TABRIMONT_FAULT_COUNT under a line "program <pid> <name>" rather
+//                          than replacing the file
 //
-// The library takes itself out of LD_PRELOAD at once, so the programs the process starts (iasl)
-// run as they always do. write covers write, pwrite, writev; fsync covers fsync and fdatasync;
-// rename covers rename, renameat, renameat2; unlink covers unlink, unlinkat, rmdir; chmod covers
-// chmod, fchmod, fchmodat.
+// Unless TABRIMONT_FAULT_CHILDREN is set the library takes itself out of LD_PRELOAD at once, so
+// the programs the process starts (iasl) run as they always do. write covers write, pwrite,
+// writev, and the moments a stdio stream hands its buffered bytes to the system (fflush, fclose,
+// fseek, fseeko, fsetpos, rewind: iasl writes with fwrite, and glibc's own flushes never pass
+// through write; a single fwrite larger than the stream's buffer is not seen); fsync covers fsync
+// and fdatasync; rename covers rename, renameat, renameat2; unlink covers unlink, unlinkat, rmdir;
+// chmod covers chmod, fchmod, fchmodat.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -29,6 +40,7 @@
 #include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -50,6 +62,10 @@ static char countFile[PATH_MAX];
 static char logFile[PATH_MAX];
 static int noChmod;
 static int noLink;
+static char suffix[NAME_MAX + 1];
+static size_t suffixLength;
+static int lose;
+static int appendCounts; // a program started below the process the fault was set for
 static long counts[opCount];
 
 __attribute__((constructor)) static void faultInit(void)
@@ -86,7 +102,26 @@ __attribute__((constructor)) static void faultInit(void)
     noChmod = chmodErrno ? atoi(chmodErrno) : 0;
     const char *linkErrno = getenv("TABRIMONT_FAULT_NOLINK");
     noLink = linkErrno ? atoi(linkErrno) : 0;
-    unsetenv("LD_PRELOAD");
+    const char *suffixText = getenv("TABRIMONT_FAULT_SUFFIX");
+    if (suffixText && strlen(suffixText) < sizeof suffix) {
+        strcpy(suffix, suffixText);
+        suffixLength = strlen(suffix);
+    }
+    const char *loseText = getenv("TABRIMONT_FAULT_LOSE");
+    lose = loseText && loseText[0] == '1';
+    const char *children = getenv("TABRIMONT_FAULT_CHILDREN");
+    if (children && children[0] == '1') {
+        // Only handed on: nothing of this process lies in the folder as far as the shim goes.
+        faultDirLength = 0;
+        faultDir[0] = '\0';
+        countFile[0] = '\0';
+        logFile[0] = '\0';
+        setenv("TABRIMONT_FAULT_CHILDREN", "2", 1);
+    } else if (children && children[0] == '2') {
+        appendCounts = 1;
+    } else {
+        unsetenv("LD_PRELOAD");
+    }
 }
 
 static ssize_t (*realWrite)(int, const void *, size_t);
@@ -98,10 +133,27 @@ __attribute__((destructor)) static void faultReport(void)
     if (!realWrite)
         realWrite = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
     int (*realOpen)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
-    const int fd = realOpen(countFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd =
+        realOpen(countFile, O_WRONLY | O_CREAT | (appendCounts ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
     char line[64];
+    if (appendCounts) {
+        // Each program's counts under a line of its own: "program <pid> <name>".
+        char name[32] = "?";
+        const int comm = realOpen("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+        if (comm >= 0) {
+            const ssize_t length = read(comm, name, sizeof name - 1);
+            name[length > 0 ? length : 0] = '\0';
+            name[strcspn(name, "\n")] = '\0';
+            close(comm);
+        }
+        const int length = snprintf(line, sizeof line, "program %ld %s\n", (long)getpid(), name);
+        if (realWrite(fd, line, (size_t)length) < 0) {
+            close(fd);
+            return;
+        }
+    }
     for (int i = 0; i < opCount; ++i) {
         const int length = snprintf(line, sizeof line, "%s %ld\n", opNames[i],
                                     __atomic_load_n(&counts[i], __ATOMIC_SEQ_CST));
@@ -115,6 +167,11 @@ static int inFaultDir(const char *path)
 {
     if (!faultDirLength || !path)
         return 0;
+    if (suffixLength) {
+        const size_t length = strlen(path);
+        if (length < suffixLength || strcmp(path + length - suffixLength, suffix) != 0)
+            return 0;
+    }
     return strncmp(path, faultDir, faultDirLength) == 0 &&
            (path[faultDirLength] == '/' || path[faultDirLength] == '\0');
 }
@@ -227,6 +284,17 @@ static int shouldFail(int op)
     if (!real_##name)                                                                                        \
     real_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
 
+// A lost write: reported as made, its bytes never written. Where it would have moved the file's
+// offset the offset moves past them, so what follows lands where it would have (over a hole).
+static ssize_t lostWrite(int fd, size_t size, int movesOffset)
+{
+    if (movesOffset) {
+        REAL(lseek);
+        real_lseek(fd, (off_t)size, SEEK_CUR);
+    }
+    return (ssize_t)size;
+}
+
 ssize_t write(int fd, const void *buffer, size_t size)
 {
     if (!realWrite)
@@ -234,6 +302,8 @@ ssize_t write(int fd, const void *buffer, size_t size)
     if (fd > 2 && fdInFaultDir(fd))
         logCall(opWrite, fd, NULL, 0, NULL);
     if (fd > 2 && fdInFaultDir(fd) && shouldFail(opWrite)) {
+        if (lose)
+            return lostWrite(fd, size, 1);
         errno = faultErrno;
         return -1;
     }
@@ -246,6 +316,8 @@ ssize_t pwrite(int fd, const void *buffer, size_t size, off_t offset)
     if (fdInFaultDir(fd))
         logCall(opWrite, fd, NULL, 0, NULL);
     if (fdInFaultDir(fd) && shouldFail(opWrite)) {
+        if (lose)
+            return lostWrite(fd, size, 0);
         errno = faultErrno;
         return -1;
     }
@@ -258,6 +330,8 @@ ssize_t pwrite64(int fd, const void *buffer, size_t size, off_t offset)
     if (fdInFaultDir(fd))
         logCall(opWrite, fd, NULL, 0, NULL);
     if (fdInFaultDir(fd) && shouldFail(opWrite)) {
+        if (lose)
+            return lostWrite(fd, size, 0);
         errno = faultErrno;
         return -1;
     }
@@ -270,10 +344,93 @@ ssize_t writev(int fd, const struct iovec *vector, int count)
     if (fd > 2 && fdInFaultDir(fd))
         logCall(opWrite, fd, NULL, 0, NULL);
     if (fd > 2 && fdInFaultDir(fd) && shouldFail(opWrite)) {
+        if (lose) {
+            size_t size = 0;
+            for (int i = 0; i < count; ++i)
+                size += vector[i].iov_len;
+            return lostWrite(fd, size, 1);
+        }
         errno = faultErrno;
         return -1;
     }
     return real_writev(fd, vector, count);
+}
+
+// A stream about to hand its buffered bytes to the system: counted as one write of its file.
+// Nonzero when that write is to fail; its bytes are dropped then, lost or failed.
+static int streamWriteFails(FILE *stream)
+{
+    if (!stream || __fpending(stream) == 0)
+        return 0;
+    const int fd = fileno(stream);
+    if (fd <= 2 || !fdInFaultDir(fd))
+        return 0;
+    logCall(opWrite, fd, NULL, 0, NULL);
+    if (!shouldFail(opWrite))
+        return 0;
+    __fpurge(stream);
+    return 1;
+}
+
+int fflush(FILE *stream)
+{
+    REAL(fflush);
+    if (streamWriteFails(stream) && !lose) {
+        errno = faultErrno;
+        return EOF;
+    }
+    return real_fflush(stream);
+}
+
+int fclose(FILE *stream)
+{
+    REAL(fclose);
+    if (streamWriteFails(stream) && !lose) {
+        real_fclose(stream);
+        errno = faultErrno;
+        return EOF;
+    }
+    return real_fclose(stream);
+}
+
+int fseek(FILE *stream, long offset, int whence)
+{
+    REAL(fseek);
+    if (streamWriteFails(stream) && !lose) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_fseek(stream, offset, whence);
+}
+
+int fseeko(FILE *stream, off_t offset, int whence)
+{
+    REAL(fseeko);
+    if (streamWriteFails(stream) && !lose) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_fseeko(stream, offset, whence);
+}
+
+int fsetpos(FILE *stream, const fpos_t *position)
+{
+    REAL(fsetpos);
+    if (streamWriteFails(stream) && !lose) {
+        errno = faultErrno;
+        return -1;
+    }
+    return real_fsetpos(stream, position);
+}
+
+void rewind(FILE *stream)
+{
+    REAL(rewind);
+    if (streamWriteFails(stream) && !lose) {
+        errno = faultErrno;
+        return;
+    }
+    real_rewind(stream);
 }
 
 int fsync(int fd)
