@@ -16,7 +16,48 @@ QString hexByte(quint8 value)
     return u"0x"_s + QString::number(value, 16).toUpper().rightJustified(2, u'0');
 }
 
+// What the bytes of a table sum to; 0 for a whole one.
+quint8 byteSum(const QByteArray &bytes)
+{
+    quint8 sum = 0;
+    for (const char byte : bytes)
+        sum = quint8(sum + quint8(byte));
+    return sum;
+}
+
 } // namespace
+
+QString TableHeader::signatureText(const QByteArray &signature)
+{
+    QString text;
+    for (const char c : signature) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F)
+            text += QChar(char16_t(byte));
+        else
+            text += u"\\x"_s + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
+    }
+    return text;
+}
+
+std::optional<QString> TableHeader::compiledDamage(const QByteArray &bytes, const QString &signature)
+{
+    const qint64 size = bytes.size();
+    if (size < headerSize)
+        return u"文件只有 "_s + bytesText(size) + u"，不足 ACPI 表头的 "_s + bytesText(headerSize);
+    const QByteArray found = bytes.left(4);
+    if (!signature.isEmpty() && found != signature.toLatin1())
+        return u"签名为 \""_s + signatureText(found) + u"\"，应为 \""_s + signature + u'"';
+    const quint32 length = qFromLittleEndian<quint32>(bytes.constData() + 4);
+    if (length != quint64(size))
+        return u"表头记录的长度为 "_s + bytesText(length) + u"，但文件有 "_s + bytesText(size);
+    if (const quint8 sum = byteSum(bytes); sum != 0) {
+        const auto stored = quint8(bytes.at(9));
+        return u"校验和不正确: 表头中为 "_s + hexByte(stored) + u"，按内容应为 "_s +
+               hexByte(quint8(stored - sum));
+    }
+    return std::nullopt;
+}
 
 TableHeaderCheck TableHeader::check(const QString &name, const QByteArray &bytes)
 {
@@ -44,10 +85,7 @@ TableHeaderCheck TableHeader::check(const QString &name, const QByteArray &bytes
                                bytesText(length) + u" 多出 "_s + bytesText(size - length) +
                                u"；多出的字节不属于该表，只读取前 "_s + bytesText(length));
     }
-    quint8 sum = 0;
-    for (const char byte : std::as_const(result.table))
-        sum = quint8(sum + quint8(byte));
-    if (sum != 0) {
+    if (const quint8 sum = byteSum(result.table); sum != 0) {
         const auto stored = quint8(result.table.at(9));
         result.warnings.append(name + u" 的校验和不正确: 表头中为 "_s + hexByte(stored) + u"，按内容应为 "_s +
                                hexByte(quint8(stored - sum)) + u"；iasl 仍可读取，继续加载"_s);

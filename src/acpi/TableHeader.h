@@ -29,4 +29,13 @@ constexpr int headerSize = 36;
 // Checks the header of the table file `name` (used in the messages) holding `bytes`.
 [[nodiscard]] TableHeaderCheck check(const QString &name, const QByteArray &bytes);
 
+// Why `bytes`, a table the compiler has just written, is not the table it was to be: shorter than
+// a header, another signature than `signature` (not compared when empty), a header length other
+// than the file's, a checksum that does not sum to zero. Absent for a whole table. A write the
+// disk lost leaves a file the compiler still reports as made.
+[[nodiscard]] std::optional<QString> compiledDamage(const QByteArray &bytes, const QString &signature);
+
+// A table signature as the log shows it: printable ASCII as it is, any other byte as \xNN.
+[[nodiscard]] QString signatureText(const QByteArray &signature);
+
 } // namespace TableHeader

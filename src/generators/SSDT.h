@@ -115,7 +115,8 @@ public:
     // folder, into name + ".aml" of the output folder, keeping name + ".dsl" unless deleteDsl; both
     // are staged in the open output transaction (see OutputScope), so they reach the folder with
     // the table's snippet entries or not at all. True when the compile gave the table; false when
-    // it failed, which fails the open scope: the output folder keeps what it held (an earlier
+    // it failed or the file iasl wrote is no whole table of the source's signature (a write the
+    // disk lost), which fails the open scope: the output folder keeps what it held (an earlier
     // build and its entries). Throws AcpiError when the source cannot be written aside.
     // reportedErrors, when given, receives the errors iasl reported: above 0 only for a forced
     // compile that wrote the table despite them (true is returned then).

@@ -43,20 +43,6 @@ void writeTemporary(const QString &path, const QByteArray &bytes)
         throw TemporaryFolderError(u"无法写入临时文件 "_s + path + u": "_s + failed->reason, failed->cause());
 }
 
-// A table signature as the log shows it: printable ASCII as it is, any other byte as \xNN.
-QString signatureText(const QByteArray &signature)
-{
-    QString text;
-    for (const char c : signature) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F)
-            text += QChar(char16_t(byte));
-        else
-            text += u"\\x"_s + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
-    }
-    return text;
-}
-
 // Why a candidate of a folder is no table the load takes (DSDT::tableIsValid said no). A file
 // shorter than a table's header is a table cut short (`damaged` set), whatever its bytes are.
 struct SkipReason {
@@ -78,7 +64,7 @@ SkipReason skipReason(const DSDT &store, const QString &folder, const QString &n
         return {*TableHeader::check(name, bytes).damage, true, bytes.startsWith("DSDT")};
     if (DSDT::nonAsciiCountFunc(bytes) == 0)
         return {u"是文本文件，不是 ACPI 表"_s};
-    return {u"签名为 \""_s + signatureText(bytes.left(4)) + u"\"，不是要处理的表 ("_s +
+    return {u"签名为 \""_s + TableHeader::signatureText(bytes.left(4)) + u"\"，不是要处理的表 ("_s +
             store.allowedSignatures.join(u", "_s) + u')'};
 }
 

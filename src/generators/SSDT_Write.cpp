@@ -1,7 +1,9 @@
 #include "generators/SSDT.h"
 
 #include "acpi/AcpiError.h"
+#include "acpi/TableHeader.h"
 #include "core/AtomicFile.h"
+#include "core/FileReader.h"
 #include "core/Log.h"
 #include "core/Util.h"
 
@@ -25,6 +27,22 @@ int reportedErrorCount(const QString &output)
     static const QRegularExpression pattern(u"Compilation successful\\.\\s+(\\d+)\\s+Errors?"_s);
     const QRegularExpressionMatch match = pattern.match(output);
     return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+// The signature the source gives its table: the DefinitionBlock's of ASL, the Signature field's of
+// a data-table listing (the APIC and DMAR replacements); empty when it names none.
+QString declaredSignature(const QString &source)
+{
+    static const QRegularExpression definitionBlock(
+        u"DefinitionBlock\\s*\\(\\s*\"[^\"]*\"\\s*,\\s*\"([^\"]{4})\""_s);
+    static const QRegularExpression signatureField(
+        u"^\\s*(?:\\[[^\\]]*\\]\\s*)?Signature\\s*:\\s*\"([^\"]{4})\""_s,
+        QRegularExpression::MultilineOption);
+    if (const QRegularExpressionMatch match = definitionBlock.match(source); match.hasMatch())
+        return match.captured(1);
+    if (const QRegularExpressionMatch match = signatureField.match(source); match.hasMatch())
+        return match.captured(1);
+    return {};
 }
 
 // 0 or the errno of the failed step.
@@ -139,6 +157,22 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
         Log::debug(u"根据设定, 删除 "_s + name + u".dsl 源文件"_s);
 
     if (outcome.value(2) == u"0"_s && QFileInfo(compiledOutput).isFile()) {
+        // iasl reports a table as made whose writes the disk lost (cut short, or without the
+        // checksum it wrote last); such a file must never pass for the table.
+        const FileReader::Result compiled = FileReader::read(compiledOutput, FileReader::maxTableBytes);
+        const std::optional<QString> damage =
+            compiled.ok() ? TableHeader::compiledDamage(compiled.bytes, declaredSignature(source))
+                          : std::optional<QString>(u"无法读取: "_s + compiled.reason);
+        if (damage) {
+            // What iasl said of it ("Internal compiler error" for a table cut short) comes first.
+            if (!errorOutput.trimmed().isEmpty())
+                Log::warning(u"编译结果 : "_s + errorOutput);
+            Log::error(u"iasl 写出的 "_s + name + u".aml 已损坏: "_s + *damage +
+                       u"；该表未被采用，请检查输出目录所在的磁盘后重试"_s);
+            Log::error(u"编译失败!"_s + (legacy ? u" 建议更换新版 iasl 或开启强制编译再试!"_s : QString()));
+            scope.fail();
+            return false;
+        }
         // Under "-f" iasl writes the table and exits 0 despite errors; that is no plain success.
         const int errors = reportedErrorCount(outcome.value(0));
         if (reportedErrors)
