@@ -1,6 +1,7 @@
 #include "generators/NameUses.h"
 
 #include "acpi/AmlHex.h"
+#include "acpi/NameSegments.h"
 
 #include <QRegularExpression>
 
@@ -143,6 +144,13 @@ Scan scan(const AcpiTableRecord &table, const QString &name)
         uR"(^\s*(Scope|Device|Method|Processor|ThermalZone|PowerResource|Name)\s*\(\s*([^\s,)]+))"_s);
     const QByteArray nameBytes = name.toLatin1();
     const QStringList &lines = table.lines();
+    // The name's bytes count only where they are a whole name segment, not where they run across
+    // two ("\_SB.OSIN" for _OSI); bytes the walk could not read still count.
+    const NameSegments::Table segments = NameSegments::decode(table.raw);
+    const auto isSegment = [&segments](qsizetype offset) {
+        return segments.roleAt(offset) == NameSegments::Role::undecoded ||
+               segments.segmentAt(offset) == offset;
+    };
 
     Scan result;
     QList<Frame> frames;
@@ -178,7 +186,7 @@ Scan scan(const AcpiTableRecord &table, const QString &name)
                 const bool text = std::any_of(inStrings.cbegin(), inStrings.cend(), [at](const auto &range) {
                     return at >= range.first && at < range.second;
                 });
-                if (!text)
+                if (!text && isSegment(runOffset + at))
                     found.append(runOffset + at);
             }
         }

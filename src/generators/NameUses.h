@@ -29,7 +29,7 @@ struct Scan {
 // Every use of the four-character `name` in the code of the table's listing: outside strings and
 // comments, as a whole name segment ("_OSI", "\_OSI", "^_OSI", "\_SB._OSI"). Each is found in the
 // hex run that follows its lines, the k-th written there being the k-th occurrence of the name's
-// bytes in that run outside the string literals written there.
+// bytes in that run outside the string literals written there and not across two name segments.
 Scan scan(const AcpiTableRecord &table, const QString &name);
 
 } // namespace NameUses

@@ -306,8 +306,26 @@ public:
     // Nothing here is cached: every call reads the tables loaded now. A null table means the DSDT.
 
     // The PCI path of every device with a Name _ADR below a PCI root bridge (PNP0A08, PNP0A03,
-    // ACPI0016; the root's number is its _UID), over all tables: (ACPI path -> entry, roots).
-    [[nodiscard]] std::pair<PciPathMap, QList<PciPathEntry>> getDevicePaths() const;
+    // ACPI0016; the root's number is its _UID), over all tables: (ACPI path -> entry, roots). With
+    // `readAdrMethods` also every device whose _ADR is a method that returns one address the
+    // tables give (_methodAdrs).
+    [[nodiscard]] std::pair<PciPathMap, QList<PciPathEntry>>
+    getDevicePaths(bool readAdrMethods = false) const;
+    // A device whose _ADR is a method, and the addresses that method can return: its constants and
+    // the values of the integer names it returns (found as the firmware looks them up, from the
+    // device towards the root); none when a return cannot be read so (an expression, a call, a
+    // field, a name no table gives).
+    struct MethodAdr {
+        QString devicePath;
+        std::optional<QList<qint64>> values;
+    };
+    [[nodiscard]] QList<MethodAdr> _methodAdrs() const;
+    // The devices of `methodAdrs` right below `ancestor` that are not in the map and may sit at the
+    // first hop of `remaining` (a path below the ancestor): their address is unknown, or one of the
+    // addresses their method can return is that hop's.
+    [[nodiscard]] static QStringList _unknownDevicesAt(const QList<MethodAdr> &methodAdrs,
+                                                       const PciPathMap &map, const QString &ancestor,
+                                                       const QString &remaining);
     // The value after `splitBy` on listing line `line`; none when it cannot be read (reported to
     // the debug console only).
     [[nodiscard]] std::optional<qint64>
@@ -678,11 +696,15 @@ public:
     void _ssdtXOSI(const QString &versionKey);
     void _ssdtXOSIPrebuilt();
     // The renames of _OSI to XOSI: the one of every occurrence, unless a loaded table asks _OSI in
-    // code outside its methods, which runs as that table loads, before XOSI exists; then one rename
-    // per use inside a method, each bound to its table and unique with its neighbouring bytes
-    // (_nameUseRename), and the others left alone. None, after a warning that names the scopes of
-    // that code, where a use inside a method cannot be renamed on its own.
+    // code outside its methods, which runs as that table loads, before XOSI exists, or holds the
+    // bytes of _OSI where they are no _OSI (_foreignOsiBytes); then one rename per use inside a
+    // method, each bound to its table and unique with its neighbouring bytes (_nameUseRename), and
+    // the others left alone. None, after a warning that names why, where a use inside a method
+    // cannot be renamed on its own.
     [[nodiscard]] std::optional<QList<PatchSpec>> _osiRenames(const QList<PatchSpec> &alongside) const;
+    // Where the rename of every _OSI, applied after `alongside`, would change bytes that are no
+    // _OSI name segment: "<table> 的 <name or offset>", in table order.
+    [[nodiscard]] QStringList _foreignOsiBytes(const QList<PatchSpec> &alongside) const;
     // The rename of the name whose first byte is at `offset` of `table`: widened with the table's
     // neighbouring bytes until Find occurs once in all loaded tables, then kept by _survivingPatch.
     // Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.

@@ -51,6 +51,23 @@ struct Request {
 
 } // namespace
 
+QStringList SSDT::_unknownDevicesAt(const QList<MethodAdr> &methodAdrs, const PciPathMap &map,
+                                    const QString &ancestor, const QString &remaining)
+{
+    const QList<qint64> hops = getBridgeDevices(remaining);
+    QStringList unknown;
+    if (hops.isEmpty())
+        return unknown;
+    for (const MethodAdr &method : methodAdrs) {
+        if (map.contains(method.devicePath) ||
+            method.devicePath.section(u'.', 0, -2).compare(ancestor, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!method.values || method.values->contains(hops.constFirst()))
+            unknown.append(method.devicePath);
+    }
+    return unknown;
+}
+
 void SSDT::ssdtPCIBridge(const std::optional<QStringList> &lines)
 {
     if (!ensureDSDT())
@@ -89,8 +106,12 @@ void SSDT::ssdtPCIBridge(const std::optional<QStringList> &lines)
     std::sort(requests.begin(), requests.end(),
               [](const Request &a, const Request &b) { return a.path < b.path; });
 
-    const auto [map, roots] = getDevicePaths();
+    // A root port whose _ADR is a method sits where that method says; one whose address cannot be
+    // read might sit right where a bridge would go.
+    const auto [map, roots] = getDevicePaths(true);
+    const QList<MethodAdr> methodAdrs = _methodAdrs();
     Log::debug(u"正在匹配设备路径…"_s);
+    QStringList undetermined;
 
     QList<std::pair<Request, PciPathMatch>> matched;
     QStringList unmatched;
@@ -110,10 +131,24 @@ void SSDT::ssdtPCIBridge(const std::optional<QStringList> &lines)
             Log::debug(u"=> 匹配到 "_s + best.acpiPath + u", 无需桥接"_s);
         } else {
             const QString remaining = request.path.mid(best.pathLength + 1);
+            const QStringList unknown = _unknownDevicesAt(methodAdrs, map, best.acpiPath, remaining);
+            if (!unknown.isEmpty()) {
+                Log::warning(u"=> 无法确定 "_s + unknown.join(u"、"_s) +
+                             u" 的地址 (其 _ADR 方法的返回值无法从 ACPI 表中读出), 不知道 "_s + request.path +
+                             u" 的第一级桥接处是否已有设备, 已跳过"_s);
+                undetermined.append(request.path);
+                continue;
+            }
             Log::debug(u"=> 匹配到 "_s + best.acpiPath + u", 需要 "_s +
                        QLocale(QLocale::English).toString(remaining.count(u'/') + 1) + u" 个桥接设备"_s);
         }
         matched.append({request, best});
+    }
+    if (matched.isEmpty() && !undetermined.isEmpty()) {
+        if (!unmatched.isEmpty())
+            debugPrintUnmatched(unmatched, roots);
+        Log::warning(u"无法确定是否需要桥接, 未生成 SSDT-Bridge!\n"_s);
+        return;
     }
     if (matched.isEmpty()) {
         debugPrintUnmatched(unmatched, roots);

@@ -1,6 +1,7 @@
 #include "generators/SSDT.h"
 
 #include "acpi/AcpiError.h"
+#include "acpi/MethodReturns.h"
 #include "core/Log.h"
 
 #include <QDebug>
@@ -68,7 +69,74 @@ QString SSDT::hexy(qint64 value)
     return PciPathText::hexy(value);
 }
 
-std::pair<PciPathMap, QList<PciPathEntry>> SSDT::getDevicePaths() const
+QList<SSDT::MethodAdr> SSDT::_methodAdrs() const
+{
+    // The integer a name holds, looked for in every table: none when no table gives it as a Name
+    // of an integer.
+    const auto nameValue = [this](const QString &path) -> std::optional<std::optional<qint64>> {
+        for (const QString &name : sortedNicely(dsdt->tables.keys())) {
+            const AcpiTableRecordPtr table = dsdt->tables.value(name);
+            for (const NamespaceEntry &entry : dsdt->getPathOfType(path, QString(), table)) {
+                if (entry.kind != u"Name"_s)
+                    return std::optional<qint64>{};
+                return getAddressFromLine(entry.lineIndex, table, path.section(u'.', -1) + u", "_s);
+            }
+        }
+        return std::nullopt; // declared nowhere
+    };
+    QList<MethodAdr> found;
+    for (const QString &name : sortedNicely(dsdt->tables.keys())) {
+        const AcpiTableRecordPtr table = dsdt->tables.value(name);
+        for (const NamespaceEntry &adr : dsdt->getPathOfType(u"_ADR"_s, u"Method"_s, table)) {
+            MethodAdr method{adr.path.chopped(5), QList<qint64>{}};
+            const std::optional<QList<MethodReturns::Value>> returns =
+                MethodReturns::of(dsdt->getScope(adr.lineIndex, false, table));
+            if (!returns)
+                method.values.reset();
+            for (const MethodReturns::Value &value : returns.value_or(QList<MethodReturns::Value>{})) {
+                if (value.constant) {
+                    method.values->append(*value.constant);
+                    continue;
+                }
+                // A lone name is looked for in the device, then in each scope above it.
+                QStringList candidates;
+                QString text = value.name;
+                QStringList scope = method.devicePath.mid(1).split(u'.');
+                if (text.startsWith(u'\\')) {
+                    candidates.append(text);
+                } else {
+                    while (text.startsWith(u'^') && !scope.isEmpty()) {
+                        text.remove(0, 1);
+                        scope.removeLast();
+                    }
+                    const bool search = !text.contains(u'.') && !value.name.startsWith(u'^');
+                    for (qsizetype depth = scope.size(); depth >= 0; --depth) {
+                        const QStringList at = scope.mid(0, depth);
+                        candidates.append(u"\\"_s + (at.isEmpty() ? text : at.join(u'.') + u'.' + text));
+                        if (!search)
+                            break;
+                    }
+                }
+                std::optional<qint64> read;
+                for (const QString &candidate : std::as_const(candidates)) {
+                    if (const auto given = nameValue(candidate)) {
+                        read = *given;
+                        break;
+                    }
+                }
+                if (!read) {
+                    method.values.reset();
+                    break;
+                }
+                method.values->append(*read);
+            }
+            found.append(method);
+        }
+    }
+    return found;
+}
+
+std::pair<PciPathMap, QList<PciPathEntry>> SSDT::getDevicePaths(bool readAdrMethods) const
 {
     Log::debug(u"正在收集 ACPI 设备信息…"_s);
     PciPathMap map;
@@ -94,6 +162,15 @@ std::pair<PciPathMap, QList<PciPathEntry>> SSDT::getDevicePaths() const
         }
         for (const NamespaceEntry &adr : dsdt->getPathOfType(u"_ADR"_s, u"Name"_s, table))
             items.append({adr.path.chopped(5), getAddressFromLine(adr.lineIndex, table)});
+    }
+    if (readAdrMethods) {
+        for (const MethodAdr &method : _methodAdrs()) {
+            QList<qint64> values = method.values.value_or(QList<qint64>{});
+            std::sort(values.begin(), values.end());
+            values.erase(std::unique(values.begin(), values.end()), values.end());
+            if (values.size() == 1)
+                items.append({method.devicePath, values.constFirst()});
+        }
     }
 
     Log::debug(u"正在收集 ACPI 设备路径…"_s);

@@ -1,6 +1,7 @@
 #include "generators/SSDT.h"
 
 #include "acpi/AcpiError.h"
+#include "acpi/NameSegments.h"
 #include "acpi/RenameWidening.h"
 #include "acpi/TableHeader.h"
 #include "core/Log.h"
@@ -144,14 +145,30 @@ std::optional<QList<PatchSpec>> SSDT::_osiRenames(const QList<PatchSpec> &alongs
         }
         scans.append(std::move(uses));
     }
-    if (loadTimeScopes.isEmpty())
+    // The rename of every _OSI would also change these bytes where they are no _OSI: across two
+    // names ("\_SB.OSIN", "\_TZ.OSIT"), in another name, in a string. The renames made before it
+    // (OSID to XSID) have changed the table by then.
+    const QStringList foreign = _foreignOsiBytes(alongside);
+    if (loadTimeScopes.isEmpty() && foreign.isEmpty())
         return QList<PatchSpec>{osiRename()};
 
-    const QString scopes = loadTimeScopes.join(u"、"_s);
-    Log::debug(u"=> "_s + scopes +
-               u" 中的代码在表加载时调用 _OSI，那时 XOSI 还不存在：只逐个重命名方法中的 _OSI"_s);
-    const auto stop = [&scopes](const QString &reason) {
-        Log::warning(u"=> "_s + scopes + u" 中的代码在表加载时调用 _OSI，不能重命名全部 _OSI；"_s + reason +
+    QString why;
+    if (!loadTimeScopes.isEmpty()) {
+        const QString scopes = loadTimeScopes.join(u"、"_s);
+        Log::debug(u"=> "_s + scopes +
+                   u" 中的代码在表加载时调用 _OSI，那时 XOSI 还不存在：只逐个重命名方法中的 _OSI"_s);
+        why = scopes + u" 中的代码在表加载时调用 _OSI"_s;
+    }
+    if (!foreign.isEmpty()) {
+        const QString places = foreign.join(u"、"_s);
+        Log::debug(u"=> "_s + places +
+                   u" 中的字节 5F4F5349 不是 _OSI，重命名全部 _OSI 会改坏它们："_s
+                   u"只逐个重命名方法中的 _OSI"_s);
+        if (why.isEmpty())
+            why = places + u" 中的字节 5F4F5349 不是 _OSI"_s;
+    }
+    const auto stop = [&why](const QString &reason) {
+        Log::warning(u"=> "_s + why + u"，不能重命名全部 _OSI；"_s + reason +
                      u"，无法只重命名方法中的 _OSI! 已终止操作!"_s);
         return std::nullopt;
     };
@@ -182,6 +199,31 @@ std::optional<QList<PatchSpec>> SSDT::_osiRenames(const QList<PatchSpec> &alongs
     if (renames.isEmpty())
         return stop(u"而固件的方法中没有 _OSI"_s);
     return renames;
+}
+
+QStringList SSDT::_foreignOsiBytes(const QList<PatchSpec> &alongside) const
+{
+    const QByteArray find = QByteArray::fromHex("5F4F5349");
+    const QByteArray replace = QByteArray::fromHex("584F5349");
+    QList<BytePatch> before;
+    for (const PatchSpec &patch : alongside)
+        before.append(
+            {QByteArray::fromHex(patch.find.toLatin1()), QByteArray::fromHex(patch.replace.toLatin1())});
+    QStringList places;
+    for (const QString &name : sortedNicely(dsdt->tables.keys())) {
+        const AcpiTableRecordPtr table = dsdt->tables.value(name);
+        if (!table || !_isDefinitionTable(table))
+            continue;
+        const QByteArray bytes = RenameWidening::applyPatches(table->raw, before).bytes;
+        if (!bytes.contains(find))
+            continue;
+        const NameSegments::Table segments = NameSegments::decode(table->raw);
+        for (qsizetype at = bytes.indexOf(find); at >= 0; at = bytes.indexOf(find, at + find.size())) {
+            if (NameSegments::classify(segments, at, find, replace) != NameSegments::Hit::name)
+                places.append(name + u" 的 "_s + NameSegments::describe(segments, at));
+        }
+    }
+    return places;
 }
 
 PatchSpec SSDT::_nameUseRename(const QString &comment, const AcpiTableRecordPtr &table, qsizetype offset,

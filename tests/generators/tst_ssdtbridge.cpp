@@ -208,6 +208,57 @@ private slots:
 )"_s);
     }
 
+    // Root ports whose _ADR is a method: the address it returns where the tables give it (a name,
+    // RP05's RPA5, or a constant, RP09's) places the port, so the bridge goes below it; where the
+    // method returns a field of the firmware's memory (RP01), nothing is written for a path that
+    // may run through it.
+    void rootPortWithAdrMethod_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("name the tables give")
+            << u"PciRoot(0x0)/Pci(0x1C,0x4)/Pci(0x0,0x0) NVM0"_s << u"\\_SB.PCI0.RP05"_s << u"NVM0"_s;
+        QTest::newRow("constant") << u"PciRoot(0x0)/Pci(0x1D,0x0)/Pci(0x0,0x0)"_s << u"\\_SB.PCI0.RP09"_s
+                                  << u"BRG0"_s;
+    }
+
+    void rootPortWithAdrMethod()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, port);
+        QFETCH(QString, device);
+        GeneratorCase generatorCase = bridgeCase({line});
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"bridge_root_port_adr_method.asl"_s)}};
+        generatorCase.bar.expectedValues = {
+            {port + u"._ADR"_s, adr(port.endsWith(u"RP05"_s) ? 0x001C0004 : 0x001D0000)},
+            {port + u'.' + device + u"._ADR"_s, adr(0)}};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QCOMPARE(run.results.first()
+                     .lines.filter(u"[DEBUG] => 匹配到 "_s + port + u", 需要 1 个桥接设备"_s)
+                     .size(),
+                 1);
+        const QString source = readText(QDir(run.outputDir).filePath(u"SSDT-Bridge.dsl"_s));
+        QVERIFY2(source.contains(u"External ("_s + port + u", DeviceObj)"_s), qPrintable(source));
+        QVERIFY2(!source.contains(u"0x001C0004"_s) && !source.contains(u"0x001D0000"_s), qPrintable(source));
+    }
+
+    void rootPortAddressUnknown()
+    {
+        GeneratorCase generatorCase = bridgeCase({u"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0)"_s});
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"bridge_root_port_adr_method.asl"_s)}};
+        generatorCase.expectedOutcome = RunOutcome::stopped;
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        QCOMPARE(run.results.first().warnings,
+                 (QStringList{
+                     u"=> 无法确定 \\_SB.PCI0.RP01 的地址 (其 _ADR 方法的返回值无法从 ACPI 表中读出), 不知道 "
+                     u"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0) 的第一级桥接处是否已有设备, 已跳过"_s,
+                     u"无法确定是否需要桥接, 未生成 SSDT-Bridge!\n"_s}));
+        QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+    }
+
     void stops_data()
     {
         QTest::addColumn<QStringList>("lines");

@@ -2,6 +2,7 @@
 // one and hands the question on elsewhere; every _OSI of the firmware is renamed to XOSI, and an
 // OSID method to XSID first. Every corpus machine gets a table that passes the bar.
 #include "support/FixtureTables.h"
+#include "support/GeneratedTableBar.h"
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
 #include "support/TestFiles.h"
@@ -255,22 +256,83 @@ private slots:
         QVERIFY(!snippets.openCorePatches.contains(osiRename));
     }
 
-    // A use inside a method that cannot be renamed on its own (its run holds the name's bytes
-    // twice) beside code that asks _OSI as its table loads: the action stops and names that code.
-    void loadTimeCodeWithAnInseparableUseStops()
+    // A use whose hex run also holds the name's bytes elsewhere (across the two names of \Y_OS.IABC,
+    // in strings) beside code that asks _OSI as its table loads: the walk of the AML tells the
+    // name from those bytes, so that use too is renamed on its own and the strings stay.
+    void loadTimeCodeBesideBytesOfOsiElsewhere()
     {
         GeneratorCase generatorCase = xosiCase();
         generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"xosi_load_time_dsdt.asl"_s)},
                                   {u"SSDT-2.aml"_s, fixture(u"name_uses_in_text.asl"_s)}};
-        generatorCase.expectedOutcome = RunOutcome::stopped;
+        generatorCase.bar.everywhereRenames.clear();
+        const auto rename = [](const QString &path) {
+            return path + u" _OSI to XOSI rename - requires SSDT-XOSI.aml"_s;
+        };
+        generatorCase.bar.expectedPatches = QStringList{
+            rename(u"\\_SB.PCI0._INI"_s), rename(u"\\_SB.PCI0._INI"_s), rename(u"\\_SB.PCI0.LPCB.MBT._STA"_s),
+            rename(u"\\ASK0"_s),          rename(u"\\ASK1"_s),          rename(u"\\ASK2"_s)};
+        for (const QString &method : {u"\\ASK0"_s, u"\\ASK1"_s, u"\\ASK2"_s})
+            generatorCase.bar.patchTables.insert(rename(method), u"SSDT-2.aml"_s);
+        // acpiexec answers no for "Linux"; XOSI hands that question on to _OSI off macOS.
+        generatorCase.bar.expectedValues = {{u"\\ASK1"_s, u"[Integer] = 0000000000000001"_s}};
         const GeneratorRun run = GeneratorKit::run(generatorCase);
-        QVERIFY2(run.ok(), qPrintable(run.describe()));
-        QCOMPARE(
-            run.results.first().warnings,
-            QStringList{u"=> DSDT.aml 的 \\_SB.PCI0.LPCB 中的代码在表加载时调用 _OSI，不能重命名全部 _OSI；"
-                        u"SSDT-2.aml 的 \\ASK1 中的 _OSI 与表中的字节对应不上，无法只重命名方法中的 _OSI! "
-                        u"已终止操作!"_s});
-        QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+        QVERIFY(run.results.first().warnings.isEmpty());
+        const QStringList why = run.results.first().lines.filter(u"中的字节 5F4F5349 不是 _OSI"_s);
+        QCOMPARE(why.size(), 1);
+        QVERIFY2(why.first().contains(u"SSDT-2.aml 的 \\Y_OS.IABC (偏移 0x"_s), qPrintable(why.first()));
+    }
+
+    // Names whose full paths hold the bytes of _OSI across two segments (\_SB.OSIN, \_TZ.OSIT)
+    // beside real _OSI calls in methods, in every match mode: the rename of every _OSI would make
+    // them \_SBX.OSIN and \_TZX.OSIT; each real use is renamed on its own instead, the log says
+    // why, and every call resolves in acpiexec: the embedded controller's _REG, the thermal zone's
+    // _TMP, the methods that ask XOSI.
+    void namesHoldingOsiBytes_data()
+    {
+        QTest::addColumn<int>("matchMode");
+        const QStringList modes{u"leastStrict"_s, u"lengthOnly"_s, u"tableIDsAndLength"_s,
+                                u"tableIDsAndLengthAndNormalizeHeaders"_s};
+        for (int mode = 0; mode < int(modes.size()); ++mode)
+            QTest::newRow(qPrintable(modes.at(mode))) << mode;
+    }
+
+    void namesHoldingOsiBytes()
+    {
+        QFETCH(int, matchMode);
+        GeneratorCase generatorCase = xosiCase();
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"xosi_names_holding_osi_bytes.asl"_s)}};
+        AcpiConfigChanges mode;
+        mode.acpiMatchMode = ACPIMatchMode(matchMode);
+        generatorCase.config = AcpiConfig().copyWith(mode);
+        generatorCase.bar.everywhereRenames.clear();
+        const auto rename = [](const QString &path) {
+            return path + u" _OSI to XOSI rename - requires SSDT-XOSI.aml"_s;
+        };
+        generatorCase.bar.expectedPatches =
+            QStringList{rename(u"\\_SB.OSIN"_s), rename(u"\\_SB.PCI0._INI"_s)};
+        // Detected: Windows 10, so XOSI says yes to "Windows 2015" and "Windows 2012" on macOS.
+        generatorCase.bar.expectedValues = {
+            {u"\\_SB.OSIN"_s, u"[Integer] = 0000000000000001"_s},
+            {u"\\_TZ.EXTZ._TMP"_s, u"[Integer] = 0000000000000BB8"_s},
+            {u"\\_SB.PCI0.LPCB.EC0.ECTZ"_s, u"[Integer] = 0000000000000BB8"_s},
+            {u"\\_SB.PCI0.LPCB.EC0._REG 3 1"_s, barNoObject},
+            {u"\\_SB.PCI0.LPCB.EC0.OSIT"_s, u"[Integer] = 0000000000000BB8"_s},
+            {u"\\OSYS"_s, u"[Integer] = 00000000000007DC"_s}};
+        generatorCase.bar.expectedValuesOffDarwin = {
+            {u"\\_SB.OSIN"_s, no}, {u"\\_TZ.EXTZ._TMP"_s, u"[Integer] = 0000000000000AAC"_s}};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+        QVERIFY(run.results.first().warnings.isEmpty());
+        const QStringList why = run.results.first().lines.filter(u"中的字节 5F4F5349 不是 _OSI"_s);
+        QCOMPARE(why.size(), 1);
+        QVERIFY2(why.first().contains(u"DSDT.aml 的 \\_TZ_.OSIT (偏移 0x"_s) &&
+                     why.first().contains(u"DSDT.aml 的 \\_SB_.OSIN (偏移 0x"_s),
+                 qPrintable(why.first()));
+        SnippetSummary snippets;
+        QString error;
+        QVERIFY2(GeneratorKit::readSnippets(run.outputDir, &snippets, &error), qPrintable(error));
+        QCOMPARE(snippets.cloverPatches, snippets.openCorePatches);
     }
 
     // The fixed list, whatever tables are loaded; only the _OSI rename.

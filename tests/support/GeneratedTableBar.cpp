@@ -1,4 +1,5 @@
 #include "support/GeneratedTableBar.h"
+#include "support/NameSegmentCheck.h"
 
 #include "support/BatteryBarCheck.h"
 
@@ -1920,6 +1921,9 @@ BarReport Checker::run()
             checkDrops();
             checkPatches();
             checkClover();
+            // A rename changes only the names it was made for, never bytes across two names.
+            for (const QString &fault : NameSegmentCheck::checkFolder(_case.firmwareDir, _case.outputDir))
+                fail(u"[names] "_s + fault);
         } else {
             _patched = _firmware;
         }
