@@ -702,6 +702,9 @@ public:
     // the others left alone. None, after a warning that names why, where a use inside a method
     // cannot be renamed on its own.
     [[nodiscard]] std::optional<QList<PatchSpec>> _osiRenames(const QList<PatchSpec> &alongside) const;
+    // The renames of both modes over the loaded tables: OSID to XSID where the DSDT has a method
+    // OSID, then _osiRenames; none where _osiRenames stops.
+    [[nodiscard]] std::optional<QList<PatchSpec>> _xosiPatches() const;
     // Where the rename of every _OSI, applied after `alongside`, would change bytes that are no
     // _OSI name segment: "<table> 的 <name or offset>", in table order.
     [[nodiscard]] QStringList _foreignOsiBytes(const QList<PatchSpec> &alongside) const;

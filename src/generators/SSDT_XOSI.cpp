@@ -96,9 +96,26 @@ void SSDT::_ssdtXOSI(const QString &versionKey)
     const QString source =
         osiTable(comments, package, u"LNotEqual (Match (Local0, MEQ, Arg0, MTR, Zero, Zero), Ones)"_s);
 
+    const std::optional<QList<PatchSpec>> patches = _xosiPatches();
+    if (!patches)
+        return;
+
+    GeneratedTable table;
+    table.name = tableName;
+    table.source = source;
+    table.comment = u"_OSI override to return true through "_s + versions.at(chosen).first +
+                    requiresRename(u"_OSI"_s, u"XOSI"_s);
+    table.patches = *patches;
+    table.progressLogged = true;
+    table.timing = SnippetTiming::beforeWrite;
+    _finishTable(table);
+}
+
+std::optional<QList<PatchSpec>> SSDT::_xosiPatches() const
+{
     QList<PatchSpec> patches;
     Log::debug(u"正在检查 OSID 方法…"_s);
-    const QList<NamespaceEntry> osid = dsdt->getMethodPaths(u"OSID"_s, dsdtRecord);
+    const QList<NamespaceEntry> osid = dsdt->getMethodPaths(u"OSID"_s, dsdt->getDsdt());
     if (osid.isEmpty()) {
         Log::debug(u"=> 未找到，无需将 OSID 重命名为 XSID"_s);
     } else {
@@ -109,18 +126,8 @@ void SSDT::_ssdtXOSI(const QString &versionKey)
     Log::debug(u"正在创建 _OSI 到 XOSI 的重命名…"_s);
     const std::optional<QList<PatchSpec>> osiRenames = _osiRenames(patches);
     if (!osiRenames)
-        return;
-    patches += *osiRenames;
-
-    GeneratedTable table;
-    table.name = tableName;
-    table.source = source;
-    table.comment = u"_OSI override to return true through "_s + versions.at(chosen).first +
-                    requiresRename(u"_OSI"_s, u"XOSI"_s);
-    table.patches = patches;
-    table.progressLogged = true;
-    table.timing = SnippetTiming::beforeWrite;
-    _finishTable(table);
+        return std::nullopt;
+    return patches + *osiRenames;
 }
 
 std::optional<QList<PatchSpec>> SSDT::_osiRenames(const QList<PatchSpec> &alongside) const
@@ -285,6 +292,14 @@ void SSDT::_ssdtXOSIPrebuilt()
     table.source = osiTable(comments, package, u"(Ones != Match (Local0, MEQ, Arg0, MTR, Zero, Zero))"_s);
     table.comment = u"_OSI override"_s + requiresRename(u"_OSI"_s, u"XOSI"_s);
     table.patches = {osiRename()};
+    // Beside loaded tables the fixed table gets the renames they allow (OSID first, _OSI on its
+    // own where the rename of every _OSI would break them); without tables only the plain rename.
+    if (dsdt->getDsdt()) {
+        const std::optional<QList<PatchSpec>> patches = _xosiPatches();
+        if (!patches)
+            return;
+        table.patches = *patches;
+    }
     table.prebuilt = true;
     table.timing = SnippetTiming::beforeWrite;
     _finishTable(table);

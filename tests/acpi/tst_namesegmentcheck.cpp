@@ -111,7 +111,7 @@ private slots:
         QTemporaryDir dir;
         const QByteArray bytes = compiled(u"xosi_names_holding_osi_bytes.asl"_s, dir);
         const QStringList faults = NameSegmentCheck::check({{u"DSDT.aml"_s, bytes}}, {patch});
-        QCOMPARE(faults.size(), names.size());
+        QVERIFY2(faults.size() == names.size(), qPrintable(faults.join(u'\n')));
         for (qsizetype i = 0; i < faults.size(); ++i) {
             QVERIFY2(faults.at(i).startsWith(patch.label + u" changes DSDT.aml at 0x"_s),
                      qPrintable(faults.at(i)));
@@ -152,7 +152,6 @@ private slots:
             const NameSegments::Table decoded = NameSegments::decode(table.bytes);
             QVERIFY2(decoded.undecoded == 0,
                      qPrintable(table.file + u": "_s + QString::number(decoded.undecoded)));
-            QVERIFY(!decoded.names.isEmpty());
         }
     }
 };

@@ -60,11 +60,11 @@ private slots:
             << QStringList{u"\\_SB.PC00.PEG0 load"_s, u"\\_SB.PC00.PEG0 load"_s,
                            u"\\_SB.PC00.PEG0.PSTA method"_s}
             << QStringList{};
-        // The strings and the comment are no uses, nor is X_OS; ASK1's run holds the name's bytes
-        // twice outside strings.
+        // The strings and the comment are no uses, nor is X_OS; ASK1's run also holds the name's
+        // bytes across the two names of \\Y_OS.IABC, which are no segment of it.
         QTest::newRow("strings, comments, longer names")
-            << u"SSDT-2.aml"_s << QStringList{u"\\ASK0 method"_s, u"\\ASK2 method"_s}
-            << QStringList{u"\\ASK1 method"_s};
+            << u"SSDT-2.aml"_s << QStringList{u"\\ASK0 method"_s, u"\\ASK1 method"_s, u"\\ASK2 method"_s}
+            << QStringList{};
     }
 
     void usesOfTheName()

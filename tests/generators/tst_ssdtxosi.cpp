@@ -311,7 +311,7 @@ private slots:
         };
         generatorCase.bar.expectedPatches =
             QStringList{rename(u"\\_SB.OSIN"_s), rename(u"\\_SB.PCI0._INI"_s)};
-        // Detected: Windows 10, so XOSI says yes to "Windows 2015" and "Windows 2012" on macOS.
+        // Detected: Windows 11, so XOSI says yes to "Windows 2021" on macOS, where acpiexec says no.
         generatorCase.bar.expectedValues = {
             {u"\\_SB.OSIN"_s, u"[Integer] = 0000000000000001"_s},
             {u"\\_TZ.EXTZ._TMP"_s, u"[Integer] = 0000000000000BB8"_s},
@@ -362,6 +362,24 @@ private slots:
         QCOMPARE(snippets.openCoreAddComments,
                  QStringList{u"_OSI override - requires _OSI to XOSI rename"_s});
         QCOMPARE(run.results.first().lines.filter(u"[DEBUG] 正在创建预编译 SSDT-XOSI.dsl..."_s).size(), 1);
+    }
+
+    // The fixed table beside loaded tables whose names hold the bytes of _OSI: its renames are
+    // made over those tables as in the custom mode, so \_SB.OSIN and \_TZ.OSIT still resolve.
+    void prebuiltBesideNamesHoldingOsiBytes()
+    {
+        GeneratorCase generatorCase = xosiCase({}, true);
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"xosi_names_holding_osi_bytes.asl"_s)}};
+        generatorCase.bar.everywhereRenames.clear();
+        generatorCase.bar.expectedPatches =
+            QStringList{u"\\_SB.OSIN _OSI to XOSI rename - requires SSDT-XOSI.aml"_s,
+                        u"\\_SB.PCI0._INI _OSI to XOSI rename - requires SSDT-XOSI.aml"_s};
+        generatorCase.bar.expectedValues = {
+            {u"\\_TZ.EXTZ._TMP"_s, u"[Integer] = 0000000000000BB8"_s},
+            {u"\\_SB.PCI0.LPCB.EC0.ECTZ"_s, u"[Integer] = 0000000000000BB8"_s}};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+        QCOMPARE(run.results.first().lines.filter(u"中的字节 5F4F5349 不是 _OSI"_s).size(), 1);
     }
 
     // Every corpus machine: its _OSI questions reach XOSI and the table loads beside the firmware.

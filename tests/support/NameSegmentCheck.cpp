@@ -260,7 +260,8 @@ QStringList check(const QList<Table> &tables, const QList<Patch> &patches)
                     faults.append(head + u"across or inside names: "_s + place.where);
                     break;
                 case NameSegments::Hit::undecoded:
-                    faults.append(head + u"in AML that cannot be walked: "_s + place.where);
+                    faults.append(head + (place.at < 36 ? u"in the table's header"_s
+                                                        : u"in AML that cannot be walked: "_s + place.where));
                     break;
                 case NameSegments::Hit::noName:
                     if (name)
