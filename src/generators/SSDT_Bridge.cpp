@@ -147,7 +147,7 @@ void SSDT::ssdtPCIBridge(const std::optional<QStringList> &lines)
     if (matched.isEmpty() && !undetermined.isEmpty()) {
         if (!unmatched.isEmpty())
             debugPrintUnmatched(unmatched, roots);
-        Log::warning(u"无法确定是否需要桥接, 未生成 SSDT-Bridge!\n"_s);
+        Log::warning(u"无法确定是否需要桥接, 未生成 SSDT-Bridge!"_s);
         return;
     }
     if (matched.isEmpty()) {

@@ -81,7 +81,8 @@ private slots:
         QCOMPARE(hits.count(NameSegments::Hit::foreign), qsizetype(3));
         QCOMPARE(hits.size(), qsizetype(5));
         // The version strings the calls pass are data.
-        const qsizetype text = bytes.indexOf("Windows 2015");
+        const qsizetype text = bytes.indexOf("Windows 2021");
+        QVERIFY(text > 0);
         QVERIFY(table.roleAt(text) == NameSegments::Role::data);
         QVERIFY(NameSegments::classify(table, text, "Win", "Xin") == NameSegments::Hit::noName);
     }

@@ -35,6 +35,11 @@ const QMap<QString, QString> everywhereRenames{{u"SSDT-XOSI"_s, u"_OSI to XOSI"_
                                                {u"SSDT-GPRW"_s, u"GPRW to "_s},
                                                {u"SSDT-UPRW"_s, u"UPRW to "_s}};
 
+// The machines whose code asks _OSI while a table loads (XOSI renames each use in a method then).
+const QStringList osiAtLoadTime{u"asrock-b450m-pro4-ryzen-desktop"_s, u"hp-elitebook855g7-ryzen-renoir"_s,
+                                u"thinkpad-e495-ryzen-picasso"_s, u"lenovo-13w-yoga-82s1"_s,
+                                u"mechrevo-wujie14xa"_s};
+
 // The prebuilt category's actions by folder: first all but the variants, in the category's order.
 QList<QStringList> prebuiltFolders()
 {
@@ -137,6 +142,14 @@ private slots:
             for (const QString &name : folders.at(f))
                 if (everywhereRenames.contains(name))
                     bar.everywhereRenames << everywhereRenames.value(name);
+            // Beside loaded tables XOSI's renames fit them: each _OSI in a method on its own where
+            // code asks _OSI as its table loads, the OSID rename first where a method OSID exists.
+            if (folders.at(f).contains(u"SSDT-XOSI"_s)) {
+                if (osiAtLoadTime.contains(machine))
+                    bar.everywhereRenames.removeAll(everywhereRenames.value(u"SSDT-XOSI"_s));
+                if (machine == u"dell-xps13-9350-skylake"_s)
+                    bar.everywhereRenames << u"OSID to XSID"_s;
+            }
             bar.unmatchedRenamesAllowed = true;
             // XOSI answers the firmware's own renamed _OSI calls, made while it initialises.
             bar.loadWithFirmware = folders.at(f).contains(u"SSDT-XOSI"_s);

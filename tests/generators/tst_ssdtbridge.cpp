@@ -255,7 +255,7 @@ private slots:
                  (QStringList{
                      u"=> 无法确定 \\_SB.PCI0.RP01 的地址 (其 _ADR 方法的返回值无法从 ACPI 表中读出), 不知道 "
                      u"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0) 的第一级桥接处是否已有设备, 已跳过"_s,
-                     u"无法确定是否需要桥接, 未生成 SSDT-Bridge!\n"_s}));
+                     u"无法确定是否需要桥接, 未生成 SSDT-Bridge!"_s}));
         QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
     }
 

@@ -241,6 +241,10 @@ QStringList check(const QList<Table> &tables, const QList<Patch> &patches)
                 if (segments == decoded.cend())
                     continue;
                 for (const qsizetype offset : at) {
+                    // The header holds no AML names (a rename that changes an OEM table id is
+                    // another matter).
+                    if (offset < 36)
+                        continue;
                     places.append({table.file, offset,
                                    NameSegments::classify(*segments, offset, patch.find, patch.replace),
                                    NameSegments::describe(*segments, offset)});
@@ -260,8 +264,7 @@ QStringList check(const QList<Table> &tables, const QList<Patch> &patches)
                     faults.append(head + u"across or inside names: "_s + place.where);
                     break;
                 case NameSegments::Hit::undecoded:
-                    faults.append(head + (place.at < 36 ? u"in the table's header"_s
-                                                        : u"in AML that cannot be walked: "_s + place.where));
+                    faults.append(head + u"in AML that cannot be walked: "_s + place.where);
                     break;
                 case NameSegments::Hit::noName:
                     if (name)

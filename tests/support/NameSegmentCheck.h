@@ -11,6 +11,7 @@
 // patches_Clover.plist, all occurrences, DSDT and SSDTs) apply them, is classified against the
 // name segments of the table's AML (acpi/NameSegments). A rename of a name must meet a whole name
 // segment at every place; a patch that changes no name at one place must change none anywhere.
+// Places in a table's header are left out.
 namespace NameSegmentCheck {
 
 struct Table {
