@@ -25,6 +25,23 @@ private slots:
     {
         QVERIFY2(!TestPaths::iasl().isEmpty(), "iasl is required");
         GeneratorKit::useTemporaryToolDir();
+        // The fixed tables that register patches at all: only these are run beside each machine.
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        SSDT ssdt{AcpiConfig()};
+        for (const RunAction &action : RunActions::actions()) {
+            const QString output = work.filePath(action.name);
+            QVERIFY(RunActions::setOutput(ssdt, output));
+            RunRequest request;
+            request.prebuilt = true;
+            RunActions::run(ssdt, action, request);
+            QList<NameSegmentCheck::Patch> patches;
+            QString error;
+            if (QFileInfo::exists(output + u"/patches_OC.plist"_s) &&
+                NameSegmentCheck::readPatches(output, &patches, &error) && !patches.isEmpty())
+                _prebuiltWithPatches.append(action.name);
+        }
+        QVERIFY(_prebuiltWithPatches.contains(u"SSDT-XOSI"_s));
     }
 
     void everyActionsRenames_data()
@@ -52,6 +69,8 @@ private slots:
         // whose renames fit the loaded tables.
         for (const bool prebuilt : {false, true}) {
             for (const RunAction &action : RunActions::actions()) {
+                if (prebuilt && !_prebuiltWithPatches.contains(action.name))
+                    continue;
                 const QString name = action.name + (prebuilt ? u" (prebuilt)"_s : u""_s);
                 const QString output = work.filePath(name);
                 QVERIFY(RunActions::setOutput(ssdt, output));
@@ -72,6 +91,9 @@ private slots:
         }
         qInfo().noquote() << machine << "every action's renames checked:" << timer.elapsed() << "ms";
     }
+
+private:
+    QStringList _prebuiltWithPatches;
 };
 
 QTEST_GUILESS_MAIN(TestRenamesCorpus)
