@@ -275,13 +275,14 @@ QVariant optionValueOf(const QString &name, const RunRequest &request)
 }
 
 // Runs the action through the program's action runner, single-run style; failures reach onError.
-void runThroughManager(SSDT &ssdt, const QString &name, const RunRequest &request,
+void runThroughManager(RunActions &runner, const QString &name, const RunRequest &request,
                        const ACPIToolManager::Callback &onError)
 {
+    SSDT &ssdt = runner.engine();
     const PatchContext base = baseContext(ssdt, request.options.value(u"choice"_s, u"C"_s), request.prebuilt);
     const PatchContext context = base.withOptionValue(optionValueOf(name, request));
-    // The output folder stands for the program's "Results".
-    ACPIToolManager manager(ssdt, ssdt.outputFolder);
+    // The runner's folder stands for the program's "Results".
+    ACPIToolManager manager(ssdt, runner.target().folder);
     manager.runPatch(recordOf(name), context, onError, std::nullopt, request.sleepHook);
 }
 
@@ -297,8 +298,9 @@ QList<RunAction> buildActions()
             row.options = panel->options;
             row.output = panel->output;
         }
-        row.call = [name](SSDT &ssdt, const RunRequest &request) {
-            runThroughManager(ssdt, name, request, [](const QString &message) { throw AcpiError(message); });
+        row.call = [name](RunActions &runner, const RunRequest &request) {
+            runThroughManager(runner, name, request,
+                              [](const QString &message) { throw AcpiError(message); });
         };
         rows.append(row);
     }
@@ -392,18 +394,33 @@ void splitLevels(const QStringList &lines, QStringList &warnings, QStringList &e
 
 } // namespace
 
-void RunActions::removeTableOutput(SSDT &ssdt, const QString &name)
+RunActions::RunActions(SSDT &ssdt, QString folder) : _ssdt(ssdt), _folder(std::move(folder)) {}
+
+OutputTarget RunActions::target() const
 {
-    ACPIToolManager(ssdt, ssdt.outputFolder)._removeSsdtArtifacts(name, std::nullopt);
+    OutputTarget target;
+    target.folder = _folder;
+    return target;
 }
 
-void RunActions::rebuildSleepHook(SSDT &ssdt)
+QString RunActions::outputPath() const
 {
-    ACPIToolManager(ssdt, ssdt.outputFolder)._rebuildSleepHookFromOutput();
+    return _ssdt.outputPath(target());
 }
 
-BatchResult RunActions::runBatch(SSDT &ssdt, const BatchRequest &batch)
+void RunActions::removeTableOutput(const QString &name)
 {
+    ACPIToolManager(_ssdt, _folder)._removeSsdtArtifacts(name, std::nullopt);
+}
+
+void RunActions::rebuildSleepHook()
+{
+    ACPIToolManager(_ssdt, _folder)._rebuildSleepHookFromOutput();
+}
+
+BatchResult RunActions::runBatch(const BatchRequest &batch)
+{
+    SSDT &ssdt = _ssdt;
     BatchResult result;
     {
         LineCollector collector;
@@ -498,8 +515,9 @@ const RunAction *RunActions::find(const QString &name)
     return nullptr;
 }
 
-bool RunActions::setOutput(SSDT &ssdt, const QString &outputDir, QString *error)
+bool RunActions::setOutput(const QString &outputDir, QString *error)
 {
+    SSDT &ssdt = _ssdt;
     const QFileInfo info(QDir::cleanPath(QDir(outputDir).absolutePath()));
     const QString parent = info.absolutePath();
     if (outputDir.trimmed().isEmpty() || info.fileName().isEmpty() || parent == info.absoluteFilePath()) {
@@ -510,18 +528,18 @@ bool RunActions::setOutput(SSDT &ssdt, const QString &outputDir, QString *error)
     AcpiConfigChanges changes;
     changes.outputDirectory = parent;
     ssdt.setConfig(ssdt.config.copyWith(changes));
-    ssdt.outputFolder = info.fileName();
+    _folder = info.fileName();
     return true;
 }
 
-std::optional<QString> RunActions::loadTables(SSDT &ssdt, const QString &tablesPath)
+std::optional<QString> RunActions::loadTables(const QString &tablesPath)
 {
     // The output stays where it was set, so a DSDT's pre-patches are registered there too.
-    ssdt.outputFollowsLoad = false;
-    return ACPIToolManager(ssdt, ssdt.outputFolder).loadTables(QDir(tablesPath).absolutePath());
+    _ssdt.outputFollowsLoad = false;
+    return ACPIToolManager(_ssdt, _folder).loadTables(QDir(tablesPath).absolutePath());
 }
 
-RunResult RunActions::run(SSDT &ssdt, const RunAction &action, const RunRequest &request)
+RunResult RunActions::run(const RunAction &action, const RunRequest &request)
 {
     for (auto it = request.options.cbegin(); it != request.options.cend(); ++it) {
         const bool known = std::any_of(action.options.cbegin(), action.options.cend(),
@@ -533,8 +551,8 @@ RunResult RunActions::run(SSDT &ssdt, const RunAction &action, const RunRequest 
         }
     }
     // The runner's messages go where the platform screen sends them: to the log as errors.
-    RunResult result = run(ssdt, action.name, action.output,
-                           [&] { runThroughManager(ssdt, action.name, request, Log::error); });
+    RunResult result = _judged(action.name, action.output,
+                               [&] { runThroughManager(*this, action.name, request, Log::error); });
     if (!request.sleepHook)
         return result;
     // The hook is the run's too, but it does not make the action done.
@@ -550,15 +568,23 @@ RunResult RunActions::run(SSDT &ssdt, const RunAction &action, const RunRequest 
     return result;
 }
 
-RunResult RunActions::run(SSDT &ssdt, const QString &name, RunOutput output,
-                          const std::function<void()> &call)
+RunResult RunActions::run(const QString &name, RunOutput output, const std::function<void()> &call)
+{
+    return _judged(name, output, [&] {
+        SSDT::OutputScope scope(_ssdt, target());
+        call();
+        scope.commit();
+    });
+}
+
+RunResult RunActions::_judged(const QString &name, RunOutput output, const std::function<void()> &call)
 {
     RunResult result;
     // What another process writes meanwhile must not count as this run's: the folder is held from
     // the first look at it to the last (the runner takes it again inside).
     std::optional<FolderLock> holding;
     try {
-        holding.emplace(ACPIToolManager(ssdt, ssdt.outputFolder).holdOutputFolder(std::nullopt));
+        holding.emplace(ACPIToolManager(_ssdt, _folder).holdOutputFolder(std::nullopt));
     } catch (const FolderUnavailable &busy) {
         Log::warning(busy.message());
         result.outcome = RunOutcome::stopped;
@@ -567,7 +593,7 @@ RunResult RunActions::run(SSDT &ssdt, const QString &name, RunOutput output,
     }
     QString folder;
     try {
-        folder = ssdt.outputPath();
+        folder = outputPath();
     } catch (const AcpiError &error) {
         result.reason = u"no output folder: "_s + error.message();
         return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "generators/OutputTarget.h"
 #include "generators/SSDT.h"
 #include "patch/ActionDescriptor.h"
 
@@ -21,6 +22,8 @@ enum class RunOutput {
 
 enum class RunOutcome { done, stopped, failed };
 
+class RunActions;
+
 // The values an action is run with: the prebuilt flag and the action's options (--option KEY=VALUE).
 struct RunRequest {
     bool prebuilt = false;
@@ -38,10 +41,10 @@ struct RunAction {
     // They make the option value the action's panel would report in the program.
     QList<std::pair<QString, QString>> options;
     RunOutput output = RunOutput::table;
-    // Runs the action through the program's action runner into the engine's output folder (as a
-    // batch does, or with request.sleepHook as a single run of the program); the runner's failure
+    // Runs the action through the program's action runner into the runner's folder (as a batch
+    // does, or with request.sleepHook as a single run of the program); the runner's failure
     // message ("执行失败: ...") is thrown as AcpiError.
-    std::function<void(SSDT &ssdt, const RunRequest &request)> call;
+    std::function<void(RunActions &runner, const RunRequest &request)> call;
 };
 
 // A batch as the platform screen starts it.
@@ -86,6 +89,9 @@ struct RunResult {
 // that stand for its panel, single runs and batches through the program's runner, the table load
 // and the output folder.
 //
+// A runner writes into its own folder of the engine's output directory (its target): every run it
+// makes hands that folder to the program's runner, so nothing of it is left set on the engine.
+//
 // How a run is judged: an exception that escapes the generator, or any ERROR line logged while it
 // runs (a compile that failed, a compiler that is not ready, a snippet that could not be read or
 // saved), fails it. Otherwise it is done when it left what its row says it leaves (a table file
@@ -93,46 +99,61 @@ struct RunResult {
 // with one warning and writes nothing. Warnings alone never fail a run that produced its output.
 class RunActions {
 public:
-    RunActions() = delete;
+    // Writes into folder ("Results", as the program) of the engine's output directory.
+    explicit RunActions(SSDT &ssdt, QString folder = QStringLiteral("Results"));
 
     static const QList<RunAction> &actions();
     // The row of that action name, or null.
     static const RunAction *find(const QString &name);
-
-    // Results land in outputDir itself: the output directory becomes its parent and the output
-    // folder its name. False, with the reason, for a path that has no parent folder.
-    static bool setOutput(SSDT &ssdt, const QString &outputDir, QString *error = nullptr);
-    // Loads a folder of tables (or a DSDT file) exactly as the program does; the folder now loaded,
-    // or absent. The output set before stays (the program would move it to the loaded folder), and
-    // the renames of a DSDT that needed pre-patches are registered in it. Throws FolderUnavailable
-    // when those writes find the output folder busy.
-    static std::optional<QString> loadTables(SSDT &ssdt, const QString &tablesPath);
-
-    // A batch through the program's runner, exactly as the platform screen runs it: into the
-    // batch folder below the engine's output directory, then "Results" there. Never throws.
-    static BatchResult runBatch(SSDT &ssdt, const BatchRequest &batch);
     // A preset row ("ROW", or "VENDOR/FORM/ROW" where a name stands in more than one form): the
     // items the platform screen ticks at first, marked prebuilt or not, and the batch folder name
     // the screen gives them. Absent, with the reason, for an unknown or ambiguous row.
     static std::optional<BatchRequest> presetBatch(const QString &row, bool prebuilt,
                                                    QString *error = nullptr);
 
-    // Deletes a table's .aml and .dsl in the output folder and, in both snippets there, its add
+    [[nodiscard]] SSDT &engine() const { return _ssdt; }
+    // Where this runner's runs write: its folder, the engine's output directory, the program's
+    // wait for a busy folder.
+    [[nodiscard]] OutputTarget target() const;
+    // That folder as a path. Throws AcpiError when there is no output directory to be had.
+    [[nodiscard]] QString outputPath() const;
+
+    // Results land in outputDir itself: the output directory becomes its parent and the runner's
+    // folder its name. Nothing is created. False, with the reason, for a path that has no parent
+    // folder.
+    bool setOutput(const QString &outputDir, QString *error = nullptr);
+    // Loads a folder of tables (or a DSDT file) exactly as the program does; the folder now loaded,
+    // or absent. The output set before stays (the program would move it to the loaded folder), and
+    // the renames of a DSDT that needed pre-patches are registered in the runner's folder. Throws
+    // FolderUnavailable when those writes find the output folder busy.
+    std::optional<QString> loadTables(const QString &tablesPath);
+
+    // A batch through the program's runner, exactly as the platform screen runs it: into the
+    // batch folder below the engine's output directory, then "Results" there. Never throws.
+    BatchResult runBatch(const BatchRequest &batch);
+
+    // Deletes a table's .aml and .dsl in the runner's folder and, in both snippets there, its add
     // entry and the patches whose comment requires it (for SSDT-SleepHook also its _PTS and _WAK
     // renames). Snippets that are missing or do not parse are left alone.
-    static void removeTableOutput(SSDT &ssdt, const QString &name);
-    // SSDT-SleepHook rebuilt in the output folder, as the program rebuilds it after a sleep-hook
+    void removeTableOutput(const QString &name);
+    // SSDT-SleepHook rebuilt in the runner's folder, as the program rebuilds it after a sleep-hook
     // source ran: its earlier table and entries removed, then, when a source is left, generated
     // from the sources whose .aml the folder holds and whose add entry a snippet there registers.
-    static void rebuildSleepHook(SSDT &ssdt);
+    void rebuildSleepHook();
 
     // Runs the action's call with the request, between the pauses the program makes, and judges
     // it (with request.sleepHook the rebuild of SSDT-SleepHook belongs to the run, but only the
     // action's own table makes it done). Never throws: an escaping exception is logged as the
     // program's action boundary does. The output folder is held throughout; when another process
     // keeps it busy the run stops with that message and nothing is written.
-    static RunResult run(SSDT &ssdt, const RunAction &action, const RunRequest &request);
-    // The same for any engine call standing for an action named name.
-    static RunResult run(SSDT &ssdt, const QString &name, RunOutput output,
-                         const std::function<void()> &call);
+    RunResult run(const RunAction &action, const RunRequest &request);
+    // The same for any engine call standing for an action named name; the call writes into the
+    // runner's folder (it runs in an output scope there).
+    RunResult run(const QString &name, RunOutput output, const std::function<void()> &call);
+
+private:
+    RunResult _judged(const QString &name, RunOutput output, const std::function<void()> &call);
+
+    SSDT &_ssdt;
+    QString _folder;
 };

@@ -61,10 +61,10 @@ int busyFolder(QTextStream &err, const FolderUnavailable &busy)
 
 // The load as the program does it; false, with the exit status in *exitCode when given, when the
 // tables did not load or the output folder stayed busy for the load's own writes.
-bool loadTables(SSDT &ssdt, const QString &tablesPath, QTextStream &err, int *exitCode = nullptr)
+bool loadTables(RunActions &runner, const QString &tablesPath, QTextStream &err, int *exitCode = nullptr)
 {
     try {
-        if (RunActions::loadTables(ssdt, tablesPath))
+        if (runner.loadTables(tablesPath))
             return true;
         err << "tabrimont-run: the tables of " << tablesPath << " did not load\n";
         if (exitCode)
@@ -207,12 +207,13 @@ int runDump(SSDT &ssdt, const QStringList &positional, QTextStream &err)
     if (positional.size() != 1)
         return usage(err, u"--dump expects OUT_DIR"_s);
     QString why;
-    if (!RunActions::setOutput(ssdt, positional.at(0), &why))
+    RunActions runner(ssdt);
+    if (!runner.setOutput(positional.at(0), &why))
         return usage(err, why);
     const QString folder = QDir::cleanPath(QDir(positional.at(0)).absolutePath());
     std::optional<QString> dumped;
     try {
-        dumped = ACPIToolManager(ssdt, ssdt.outputFolder).dumpTables(folder);
+        dumped = ACPIToolManager(ssdt, runner.target().folder).dumpTables(folder);
     } catch (const FolderUnavailable &busy) {
         return busyFolder(err, busy);
     }
@@ -221,7 +222,7 @@ int runDump(SSDT &ssdt, const QStringList &positional, QTextStream &err)
         return exitFailed;
     }
     int exitCode = exitFailed;
-    if (!loadTables(ssdt, *dumped, err, &exitCode))
+    if (!loadTables(runner, *dumped, err, &exitCode))
         return exitCode;
     err << "tabrimont-run: dumped and loaded " << ssdt.dsdt->tables.size() << " tables from " << *dumped
         << '\n';
@@ -319,19 +320,20 @@ int runBatchMode(const QString &which, const QStringList &positional, bool prebu
     }
 
     batch.stabilityPollMs = stabilityPollMs;
+    // Nothing is made before the batch holds its folders: the folders it writes are made by their
+    // own commits, the output directory with them.
     const QString outputDir = QDir::cleanPath(QDir(positional.at(1)).absolutePath());
-    if (!QFileInfo(outputDir).isDir() && !QDir().mkpath(outputDir))
-        return usage(err, u"cannot create the output directory "_s + outputDir);
     SSDT ssdt(config);
     AcpiConfigChanges output;
     output.outputDirectory = outputDir;
     ssdt.setConfig(ssdt.config.copyWith(output));
+    RunActions runner(ssdt);
     const QString &tablesPath = positional.at(0);
     int exitCode = exitFailed;
-    if (tablesPath != u"-"_s && !loadTables(ssdt, tablesPath, err, &exitCode))
+    if (tablesPath != u"-"_s && !loadTables(runner, tablesPath, err, &exitCode))
         return exitCode;
 
-    const BatchResult result = RunActions::runBatch(ssdt, batch);
+    const BatchResult result = runner.runBatch(batch);
     if (result.busy) {
         err << "tabrimont-run: the batch " << batch.folder
             << " stopped, nothing was written: " << result.failure << '\n';
@@ -493,15 +495,16 @@ int runTool()
     }
 
     SSDT ssdt(*config);
+    RunActions runner(ssdt);
     // Set before the load too: a DSDT that needs a pre-patch leaves its patched copy there.
-    if (!RunActions::setOutput(ssdt, outputDir, &why))
+    if (!runner.setOutput(outputDir, &why))
         return usage(err, why);
 
     int exitCode = exitFailed;
-    if (tablesPath != u"-"_s && !loadTables(ssdt, tablesPath, err, &exitCode))
+    if (tablesPath != u"-"_s && !loadTables(runner, tablesPath, err, &exitCode))
         return exitCode;
 
-    const RunResult result = RunActions::run(ssdt, *action, request);
+    const RunResult result = runner.run(*action, request);
     switch (result.outcome) {
     case RunOutcome::done:
         err << "tabrimont-run: " << action->name << " done: " << result.writtenFiles.join(u", "_s) << '\n';

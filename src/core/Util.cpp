@@ -129,6 +129,22 @@ bool Util::_isDirectory(const QString &path)
     return path.endsWith(u'/') || info.suffix().isEmpty();
 }
 
+QString Util::resolvePath(const QString &path, const std::function<void(const QString &)> &onError)
+{
+    try {
+        if (!path.isEmpty() && QDir::isAbsolutePath(path))
+            return path;
+        const QString desktop = getDesktopDirectory();
+        if (desktop.isEmpty())
+            throw std::runtime_error(utf8(u"无法获取桌面目录"_s));
+        return path.isEmpty() ? desktop : desktop + u'/' + path;
+    } catch (const std::exception &error) {
+        if (onError)
+            onError(u"处理路径错误: "_s + QString::fromUtf8(error.what()));
+        return QString();
+    }
+}
+
 QString Util::checkPath(const QString &path, const std::function<void(const QString &)> &onError)
 {
     const auto report = [&](const QString &text) {

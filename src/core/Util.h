@@ -63,6 +63,10 @@ public:
     // under the desktop folder; the folder it names (or, for a file, the folder holding it) is
     // created when missing. Never throws: reports through onError and returns the empty text.
     static QString checkPath(const QString &path, const std::function<void(const QString &)> &onError = {});
+    // The same resolution for a path that is only read, or written later by whoever holds it: empty
+    // gives the desktop folder, a relative path is taken under it. Creates nothing. Never throws:
+    // reports through onError ("处理路径错误: " and why) and returns the empty text.
+    static QString resolvePath(const QString &path, const std::function<void(const QString &)> &onError = {});
     // Copies the tree of source into target (created when missing), overwriting files of the same
     // name and keeping the others. Throws "源目录不存在" when source is no folder. Both must be
     // absolute; a target inside source, or a target folder that leads out of target through a

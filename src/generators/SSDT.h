@@ -22,6 +22,7 @@
 #include "core/Util.h"
 #include "generators/GeneratedTable.h"
 #include "generators/IrqTypes.h"
+#include "generators/OutputTarget.h"
 #include "generators/PnlfDeviceMatch.h"
 #include "generators/PrePatch.h"
 #include "generators/ProcessorIds.h"
@@ -61,8 +62,6 @@ public:
         "注意:旧版iasl-legacy仅支持macOS 10.6及更早版本，目前主流系统使用可能存在兼容性问题,谨慎使用!!!\n");
     // The options in force; replace through setConfig so that a change of compiler is checked.
     AcpiConfig config;
-    // The folder of the output directory that writeSSDT and makePlist write into.
-    QString outputFolder = QStringLiteral("Results");
     // Renames that make a DSDT with duplicate objects decompile (loadTables only).
     QList<PrePatch> prePatches;
     // The table store; made last, as it runs the first check of the tools.
@@ -88,7 +87,9 @@ public:
     // nothing usable was loaded (the store then holds the previous tables, except after "no DSDT"
     // (empty), a single file that is no DSDT (previous tables and its record) and the nested
     // "ACPI" load). Errors that escape a step are passed on after the time line.
-    std::optional<QString> loadTables(const QString &path);
+    // `loadOutput` is where the load's own writes go (see outputFollowsLoad): the folder and how
+    // long taking it waits; a folder that stays busy for that wait fails the load.
+    std::optional<QString> loadTables(const QString &path, const OutputTarget &loadOutput = {});
     // fileName with "-Patched" before its extension, then "-Patched-1", "-Patched-2", ...: the
     // first that does not exist in folder (DSDT.aml gives DSDT-Patched.aml).
     [[nodiscard]] static QString getUniqueName(const QString &fileName, const QString &folder);
@@ -99,14 +100,12 @@ public:
     // Where the actions after a load write, and so where a load registers the pre-patches it
     // applied (and leaves the patched DSDT): true, the loaded folder's output folder, since the
     // program makes the loaded folder the output directory once a load succeeds; false, the
-    // output directory in force, which a caller that keeps its own (the developer tool) set.
+    // output directory of the load's target (else the one in force), which a caller that keeps its
+    // own (the developer tool) set.
     bool outputFollowsLoad = true;
-    // Held while a load writes into its output folder (the pre-patch renames and the patched DSDT):
-    // the orchestration's lock of that folder, given the output directory the load writes under
-    // (outputFolder below it). Whatever it throws (another process writing there) fails the load.
-    std::function<std::shared_ptr<void>(const std::optional<QString> &outputDirectory)> holdLoadOutput;
-    // Registers the renames of those pre-patches in both snippets of the output folder, as DSDT
-    // patches; nothing for an empty list. A batch, which empties its folders first, calls it again.
+    // Registers the renames of those pre-patches in both snippets of the output folder of the open
+    // scope, as DSDT patches; nothing for an empty list. A batch, which empties its folders first,
+    // calls it again.
     void registerPrePatches(const QList<PrePatch> &patches);
     // Dumps the running machine's tables with acpidump into folder (created when missing) and
     // names the table files for loading; the folder, or absent on failure.
@@ -121,11 +120,14 @@ public:
     // reportedErrors, when given, receives the errors iasl reported: above 0 only for a forced
     // compile that wrote the table despite them (true is returned then).
     bool writeSSDT(const QString &name, const QString &source, int *reportedErrors = nullptr);
-    // The output folder in force: the output directory (Util::defaultOutputDirectory() when unset;
-    // relative ones under the desktop) joined with outputFolder. Nothing is created here (the
-    // folder's lock makes the output directory, a commit the folder). Throws AcpiError, after
-    // logging why, when there is no output directory to be had.
+    // The output folder in force: the one of the innermost open output scope, else the default
+    // target's ("Results"). Nothing is created here (a commit makes the folder). Throws AcpiError,
+    // after logging why, when there is no output directory to be had.
     [[nodiscard]] QString outputPath() const;
+    // A target's folder: its output directory (the options' when absent;
+    // Util::defaultOutputDirectory() when that is unset; relative ones under the desktop) joined
+    // with its folder. Throws as outputPath().
+    [[nodiscard]] QString outputPath(const OutputTarget &target) const;
 
     // ---- the output transaction -----------------------------------------------------------
     // Every change the engine makes to its output folder (tables, kept sources, both snippets and
@@ -139,9 +141,14 @@ public:
     // contained, its parent fails too. A contained scope (one action of a batch) takes its
     // failure alone. The outermost scope writes on commit(), throwing AcpiError (the file and the
     // cause) when the write fails, after which the folder is as it was.
+    //
+    // A scope writes into its target: the one it is given, else its parent's, else the default
+    // target ("Results" of the output directory in force). A target given to a scope inside
+    // another must name the same folder (AcpiError otherwise): one operation writes one folder.
     class OutputScope {
     public:
         explicit OutputScope(SSDT &engine, bool contained = false);
+        OutputScope(SSDT &engine, const OutputTarget &target, bool contained = false);
         ~OutputScope();
         OutputScope(const OutputScope &) = delete;
         OutputScope &operator=(const OutputScope &) = delete;
@@ -155,8 +162,6 @@ public:
         SSDT &_engine;
         bool _open = true;
     };
-    // How long opening the output transaction waits for another process's writes into the folder.
-    std::chrono::milliseconds outputLockWait = FolderLock::defaultWait;
     // The open transaction on the output folder, opened (taking the folder's lock) on first use
     // inside a scope. Throws AcpiError outside any scope, and when the output folder changed while
     // it is open.
@@ -171,14 +176,14 @@ public:
     void removeTableOutput(const QString &name, const std::function<bool(PlistDict &root)> &removeEntries);
 
 private:
-    [[nodiscard]] QString _outputPathIn(const std::optional<QString> &outputDirectory) const;
-    std::optional<QString> _loadTableSet(const QString &path, const TableStore &previous,
-                                         const QList<PrePatch> &previousApplied, bool &nested);
+    std::optional<QString> _loadTableSet(const QString &path, const OutputTarget &loadOutput,
+                                         const TableStore &previous, const QList<PrePatch> &previousApplied,
+                                         bool &nested);
     // `tableBytes`: the valid tables' bytes as their headers were checked, by path.
     std::optional<QString> _loadWithPrePatches(const QString &folder, const QString &dsdtName,
                                                const QStringList &validTables,
                                                const QHash<QString, QByteArray> &tableBytes,
-                                               const TableStore &previous,
+                                               const OutputTarget &loadOutput, const TableStore &previous,
                                                const QList<PrePatch> &previousApplied);
 
 public:
@@ -214,9 +219,10 @@ public:
     QStringList withdrawTable(const QString &tableFile, bool *unsaved = nullptr);
     QStringList _withdrawFromSinglePlist(PlistType type, const QString &tableFile);
     // An output scope without RAII, for callers that open and close it in two places (a custom
-    // batch): begin opens one (lazily: the transaction is opened on the output folder in force at
-    // its first change), end commits it (save) or drops it. Nothing when none is open.
-    void beginPlistBatch();
+    // batch): begin opens one on target (its parent's when absent, as OutputScope; lazily: the
+    // transaction is opened at its first change), end commits it (save) or drops it. Nothing when
+    // none is open.
+    void beginPlistBatch(const std::optional<OutputTarget> &target = std::nullopt);
     void endPlistBatch(bool save);
     bool _makeSinglePlist(PlistType type, const SnippetEntries &entries);
     // The held root of the snippet at path, or null before it was read in the open scope.
@@ -289,13 +295,15 @@ private:
         QHash<QString, QHash<QString, QSet<QString>>> owners;
         bool failed = false;
         bool contained = false;
+        OutputTarget target;
     };
     QList<OutputLevel> _outputLevels;
     // The held snippets a registration or a removal changed: only those are written (a registration
     // always writes both, as every call did).
     QSet<QString> _touchedSnippets;
     std::unique_ptr<FolderTransaction> _output;
-    void _openOutput(bool contained, bool eager);
+    // target: the scope's own, or null for its parent's (the default target's when outermost).
+    void _openOutput(bool contained, bool eager, const OutputTarget *target);
     // Ends the innermost scope; true when its changes were kept. Throws on a failed write.
     bool _closeOutput(bool keep);
     // Stages the held snippets and their records, then commits; logs each snippet saved.
@@ -867,8 +875,8 @@ public:
     // renamed to ZPTS and ZWAK and replaced by dispatchers that call the hooks of the sources
     // produced, then the firmware's method. The flags say which sources exist; needPts and needWak
     // ask for each dispatcher (with neither nothing happens, not even the checks). Not an action:
-    // whoever rebuilds it removes its earlier output first and points outputFolder at the folder
-    // that holds the sources. Each rename names the table its method was found in.
+    // whoever rebuilds it removes its earlier output first and runs it in an output scope on the
+    // folder that holds the sources. Each rename names the table its method was found in.
     void ssdtSleepHook(bool fixShutdown, bool led, bool lid, bool wakeScreen, bool needPts, bool needWak);
 
     // SSDT-LID: the lid (first PNP0C0D device) reads closed on macOS from _PTS (3) until _WAK; its

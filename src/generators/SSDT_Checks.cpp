@@ -22,7 +22,8 @@ AcpiTableRecordPtr SSDT::loadTable(const QString &signature, const QString &path
 
     AcpiTableRecordPtr found;
     if (!path.isEmpty()) {
-        const QString resolved = Util::checkPath(path, [](const QString &error) { Log::error(error); });
+        // Only read: a table that is not there is said so, and no folder is made for it.
+        const QString resolved = Util::resolvePath(path, [](const QString &error) { Log::error(error); });
         if (!resolved.isEmpty()) {
             const TableLoadResult result = dsdt->loadTable(resolved);
             const auto hit = std::find_if(result.records.begin(), result.records.end(), matches);

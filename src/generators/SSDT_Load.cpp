@@ -211,23 +211,6 @@ struct SsdtDecompile {
     std::optional<TableDecompile> alone;
 };
 
-// Lends the engine another output directory for a while; the orchestration's value comes back.
-class OutputDirectoryOverride {
-public:
-    OutputDirectoryOverride(AcpiConfig &config, const std::optional<QString> &directory)
-        : _config(config), _saved(config.outputDirectory)
-    {
-        _config.outputDirectory = directory;
-    }
-    ~OutputDirectoryOverride() { _config.outputDirectory = _saved; }
-    OutputDirectoryOverride(const OutputDirectoryOverride &) = delete;
-    OutputDirectoryOverride &operator=(const OutputDirectoryOverride &) = delete;
-
-private:
-    AcpiConfig &_config;
-    std::optional<QString> _saved;
-};
-
 } // namespace
 
 void SSDT::registerPrePatches(const QList<PrePatch> &patches)
@@ -254,7 +237,7 @@ QString SSDT::getUniqueName(const QString &fileName, const QString &folder)
     return candidate;
 }
 
-std::optional<QString> SSDT::loadTables(const QString &path)
+std::optional<QString> SSDT::loadTables(const QString &path, const OutputTarget &loadOutput)
 {
     if (!checkIasl() || path.isEmpty())
         return std::nullopt;
@@ -268,7 +251,7 @@ std::optional<QString> SSDT::loadTables(const QString &path)
     // The nested load of the "ACPI" subfolder logs its own time line, also when it throws.
     bool nested = false;
     try {
-        std::optional<QString> result = _loadTableSet(path, previous, previousApplied, nested);
+        std::optional<QString> result = _loadTableSet(path, loadOutput, previous, previousApplied, nested);
         if (!nested)
             logElapsed(timer);
         return result;
@@ -283,8 +266,9 @@ std::optional<QString> SSDT::loadTables(const QString &path)
     }
 }
 
-std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore &previous,
-                                           const QList<PrePatch> &previousApplied, bool &nested)
+std::optional<QString> SSDT::_loadTableSet(const QString &path, const OutputTarget &loadOutput,
+                                           const TableStore &previous, const QList<PrePatch> &previousApplied,
+                                           bool &nested)
 {
     const auto restorePrevious = [&] {
         dsdt->tables = previous;
@@ -357,7 +341,7 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
             if (subfolder.isDir()) {
                 // The nested call starts from the store as this level left it: empty.
                 nested = true;
-                return loadTables(subfolder.filePath());
+                return loadTables(subfolder.filePath(), loadOutput);
             }
             Log::warning(u"未找到有效的 .aml 文件!\n"_s);
             restorePrevious();
@@ -436,7 +420,8 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
             ssdtJobs.clear();
             otherJobs.clear();
             dsdt->tables.clear();
-            return _loadWithPrePatches(path, dsdtName, valid, validBytes, previous, previousApplied);
+            return _loadWithPrePatches(path, dsdtName, valid, validBytes, loadOutput, previous,
+                                       previousApplied);
         }
         Log::debug(u"=> "_s + dsdtName + u" 反编译成功！"_s);
         QStringList failed = dsdtLoad.failed;
@@ -551,7 +536,7 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
             return given.absolutePath();
         }
         return _loadWithPrePatches(given.absolutePath(), given.fileName(), {given.fileName()}, checked,
-                                   previous, previousApplied);
+                                   loadOutput, previous, previousApplied);
     }
 
     Log::debug(u"传入的文件或文件夹不存在!\n"_s);
@@ -562,7 +547,7 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const TableStore
 std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QString &dsdtName,
                                                  const QStringList &validTables,
                                                  const QHash<QString, QByteArray> &tableBytes,
-                                                 const TableStore &previous,
+                                                 const OutputTarget &loadOutput, const TableStore &previous,
                                                  const QList<PrePatch> &previousApplied)
 {
     const QDir source(folder);
@@ -588,9 +573,9 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
 
     // The patched DSDT and its renames go where the actions of this load write, and so where their
     // results will be merged from.
-    const std::optional<QString> outputDirectory =
-        outputFollowsLoad ? std::optional<QString>(QFileInfo(folder).absoluteFilePath())
-                          : config.outputDirectory;
+    OutputTarget target = loadOutput;
+    if (outputFollowsLoad)
+        target.outputDirectory = QFileInfo(folder).absoluteFilePath();
 
     Log::debug(u"正在逐个处理补丁…\n"_s);
     QList<PrePatch> applied;
@@ -616,31 +601,19 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
 
         decompiled = true;
         Log::debug(u"=> 先前问题DSDT文件反编译成功!"_s);
-        // Another writer of the output folder must not have its snippets changed under it: the
-        // load waits for the folder, and fails as a whole when it stays busy.
-        std::shared_ptr<void> holding;
-        if (holdLoadOutput) {
-            try {
-                holding = holdLoadOutput(outputDirectory);
-            } catch (...) {
-                work.remove();
-                dsdt->tables = previous;
-                appliedPrePatches = previousApplied;
-                throw;
-            }
-        }
         // The renames and the patched copy are one change of the output folder: both or neither.
         // The folder is made only now: a load that registers nothing leaves no folder behind.
+        // Another writer of the output folder must not have its snippets changed under it: the
+        // load waits for the folder, and fails as a whole when it stays busy.
         try {
-            OutputDirectoryOverride override(config, outputDirectory);
-            OutputScope scope(*this);
+            OutputScope scope(*this, target);
             FolderTransaction &transaction = output();
             const QString patchedName = getUniqueName(dsdtName, transaction.root());
             registerPrePatches(applied);
             transaction.write(QDir(transaction.root()).filePath(patchedName), bytes);
             scope.commit();
             Log::debug(u"=> 补丁已应用到修改后的文件，文件保存在 Results 文件夹中：\n   "_s + patchedName);
-        } catch (const FolderBusy &) {
+        } catch (const FolderUnavailable &) {
             work.remove();
             dsdt->tables = previous;
             appliedPrePatches = previousApplied;

@@ -13,7 +13,12 @@ SSDT::OutputScope::OutputScope(SSDT &engine, bool contained) : _engine(engine)
 {
     // The outermost scope takes the folder at once: a folder that stays busy stops the operation
     // before it does anything.
-    _engine._openOutput(contained, true);
+    _engine._openOutput(contained, true, nullptr);
+}
+
+SSDT::OutputScope::OutputScope(SSDT &engine, const OutputTarget &target, bool contained) : _engine(engine)
+{
+    _engine._openOutput(contained, true, &target);
 }
 
 SSDT::OutputScope::~OutputScope()
@@ -45,9 +50,21 @@ bool SSDT::OutputScope::failed() const
     return _open && !_engine._outputLevels.isEmpty() && _engine._outputLevels.last().failed;
 }
 
-void SSDT::_openOutput(bool contained, bool eager)
+void SSDT::_openOutput(bool contained, bool eager, const OutputTarget *target)
 {
     OutputLevel level;
+    if (!target) {
+        level.target = _outputLevels.isEmpty() ? OutputTarget() : _outputLevels.last().target;
+    } else {
+        // One operation writes one folder: a part of it cannot go elsewhere.
+        if (!_outputLevels.isEmpty()) {
+            const QString outer = outputPath(_outputLevels.last().target);
+            const QString inner = outputPath(*target);
+            if (outer != inner)
+                throw AcpiError(u"内部错误: 输出文件夹在写入过程中从 "_s + outer + u" 变为 "_s + inner);
+        }
+        level.target = *target;
+    }
     level.files = _output ? _output->savepoint().steps : 0;
     level.snippets = batchedPlists;
     level.touched = _touchedSnippets;
@@ -134,14 +151,15 @@ FolderTransaction &SSDT::output()
 {
     if (_outputLevels.isEmpty())
         throw AcpiError(u"内部错误: 写入输出文件夹时没有打开的输出事务"_s);
-    const QString folder = outputPath();
+    const OutputTarget &target = _outputLevels.last().target;
+    const QString folder = outputPath(target);
     if (_output) {
         if (_output->root() != folder)
             throw AcpiError(u"内部错误: 输出文件夹在写入过程中从 "_s + _output->root() + u" 变为 "_s +
                             folder);
         return *_output;
     }
-    _output = std::make_unique<FolderTransaction>(folder, outputLockWait);
+    _output = std::make_unique<FolderTransaction>(folder, target.lockWait);
     return *_output;
 }
 

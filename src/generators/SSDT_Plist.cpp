@@ -898,9 +898,9 @@ QString SSDT::_patchesPlistPath(PlistType type) const
     return QDir(outputPath()).filePath(snippetFileName(type));
 }
 
-void SSDT::beginPlistBatch()
+void SSDT::beginPlistBatch(const std::optional<OutputTarget> &target)
 {
-    _openOutput(false, false);
+    _openOutput(false, false, target ? &*target : nullptr);
 }
 
 void SSDT::endPlistBatch(bool save)

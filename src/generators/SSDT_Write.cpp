@@ -66,11 +66,13 @@ int writeWorkingFile(const QString &path, const QByteArray &bytes)
 
 QString SSDT::outputPath() const
 {
-    return _outputPathIn(config.outputDirectory);
+    return outputPath(_outputLevels.isEmpty() ? OutputTarget() : _outputLevels.last().target);
 }
 
-QString SSDT::_outputPathIn(const std::optional<QString> &outputDirectory) const
+QString SSDT::outputPath(const OutputTarget &target) const
 {
+    const std::optional<QString> &outputDirectory =
+        target.outputDirectory ? target.outputDirectory : config.outputDirectory;
     QString base;
     try {
         if (outputDirectory && !outputDirectory->isEmpty())
@@ -84,7 +86,7 @@ QString SSDT::_outputPathIn(const std::optional<QString> &outputDirectory) const
         Log::error(QString::fromUtf8(error.what()));
         throw AcpiError(QString::fromUtf8(error.what()));
     }
-    return QDir::cleanPath(base + u'/' + outputFolder);
+    return QDir::cleanPath(base + u'/' + target.folder);
 }
 
 bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedErrors)

@@ -10,8 +10,8 @@
 #include "patch/PatchOptions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QScopedValueRollback>
 #include <QVariantHash>
 #include <QVariantList>
 #include <QVariantMap>
@@ -19,6 +19,9 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -277,11 +280,23 @@ void ACPIToolManager::_checkWritable(const QString &folder)
     std::error_code code;
     if (fs::exists(path, code))
         return;
-    fs::create_directories(path, code);
-    if (code)
-        throw AcpiError(cannotWrite(folder, {folder, code.value(), FileCause::Operation::makeFolder}));
-    // Only a probe: the folder appears when something is written into it.
-    fs::remove(path, code);
+    // Only a probe: the folder and its missing parents appear with the batch's own commits. What
+    // decides is the nearest folder that exists, where the first of them would be made.
+    fs::path existing = path.parent_path();
+    while (!existing.empty() && !fs::exists(existing, code) && existing != existing.parent_path())
+        existing = existing.parent_path();
+    const QString shown = QString::fromStdU16String(existing.u16string());
+    if (!fs::is_directory(existing, code))
+        throw AcpiError(cannotWrite(folder, {shown, ENOTDIR, FileCause::Operation::makeFolder}));
+    const QByteArray encoded = QFile::encodeName(shown);
+    if (::access(encoded.constData(), W_OK | X_OK) != 0)
+        throw AcpiError(cannotWrite(folder, {shown, errno, FileCause::Operation::makeFolder}));
+    // Some file systems refuse every new entry to anyone, root included (sysfs), whatever the
+    // permissions say: a name of our own is made there and taken away at once.
+    QByteArray probe = QFile::encodeName(QDir(shown).filePath(u".tabrimont-probe-XXXXXX"_s));
+    if (!::mkdtemp(probe.data()))
+        throw AcpiError(cannotWrite(folder, {shown, errno, FileCause::Operation::makeFolder}));
+    ::rmdir(probe.constData());
 }
 
 ACPIToolManager::Failure ACPIToolManager::Failure::of(const std::exception &failure)
@@ -382,15 +397,15 @@ void ACPIToolManager::runPatch(const ActionDescriptor &action, const std::option
         return;
     }
     const bool sleepHookSource = sleepHookSources().contains(name);
-    _engine->outputFolder = outputFolder.value_or(_resultsFolder);
-    _engine->outputLockWait = outputLockWait;
+    // Where this action writes is its own: nothing of it stays set on the engine afterwards.
+    const OutputTarget target = outputTarget(outputFolder);
     // The action is one change of its folder, with (for a sleep-hook source) the removal of its
     // earlier output and the SleepHook rebuild: whatever fails, the folder holds all of it or
     // none. The folder is taken first; one that stays busy ends the run here, with nothing done.
     // Contained: in a batch, a failed action takes only its own changes back.
     std::exception_ptr callbackFailure;
     const auto report = [&](const Failure &why) {
-        const QString folder = _folderPath(_acpiConfig.outputDirectory, _engine->outputFolder);
+        const QString folder = _folderPath(_acpiConfig.outputDirectory, target.folder);
         // A batch tells in its summary why the action made nothing, in the same words.
         if (_batchSummary)
             _batchSummary->failed(writeFailureWords(folder, why).value_or(why.message),
@@ -403,7 +418,7 @@ void ACPIToolManager::runPatch(const ActionDescriptor &action, const std::option
     };
     std::optional<SSDT::OutputScope> opened;
     try {
-        opened.emplace(*_engine, true);
+        opened.emplace(*_engine, target, true);
     } catch (const FolderBusy &) {
         throw;
     } catch (const std::exception &failure) {
@@ -474,13 +489,8 @@ QString ACPIToolManager::getDesktopDirectory()
 
 std::optional<QString> ACPIToolManager::loadTables(const QString &path)
 {
-    const QScopedValueRollback<decltype(SSDT::holdLoadOutput)> holding(
-        _engine->holdLoadOutput, [this](const std::optional<QString> &outputDirectory) {
-            return std::make_shared<FolderLock>(_folderPath(outputDirectory, _engine->outputFolder),
-                                                outputLockWait);
-        });
-    _engine->outputLockWait = outputLockWait;
-    return _engine->loadTables(path);
+    // The pre-patch renames and the patched DSDT go where the actions after the load write.
+    return _engine->loadTables(path, outputTarget(std::nullopt));
 }
 
 QString ACPIToolManager::dumpFolderName(const QDateTime &time)
@@ -493,22 +503,32 @@ std::optional<QString> ACPIToolManager::dumpTables(const QString &outputDir)
     // Without an output directory the engine refuses the dump itself.
     if (outputDir.trimmed().isEmpty())
         return _engine->dumpTables(outputDir);
-    const QString base = QDir::isAbsolutePath(outputDir) ? outputDir : Util::checkPath(outputDir);
+    // Resolved, not made: the output directory appears with the dump's folder, once that is whole.
+    const QString base = Util::resolvePath(outputDir, [](const QString &error) { Log::error(error); });
+    if (base.isEmpty())
+        return std::nullopt;
     // Two dumps at once must not pick the same new folder.
     const FolderLock holding(base, outputLockWait);
     const QString name = dumpFolderName(QDateTime::currentDateTime());
     QString folder = QDir(base).filePath(name);
-    for (int number = 2; QFileInfo::exists(folder); ++number)
+    for (int number = 2; QFileInfo::exists(folder) || QFileInfo(folder).isSymLink(); ++number)
         folder = QDir(base).filePath(name + u'-' + QString::number(number));
-    const std::optional<QString> dumped = _engine->dumpTables(folder);
-    if (dumped) {
-        Log::debug(u"=> ACPI 表已导出到: "_s + *dumped);
-    } else {
-        // The folder is the dump's own, made for it: a dump that failed leaves nothing of it to be
-        // loaded, whole or not.
-        QDir(folder).removeRecursively();
+    // The dump is written aside and put in place whole: one that fails or is killed half-way
+    // leaves no folder to be taken for a machine (what a killed one left aside goes when the output
+    // directory is next taken).
+    FolderTransaction transaction(base, outputLockWait);
+    const QString staged = QDir(transaction.stagingFolder()).filePath(QFileInfo(folder).fileName());
+    if (!_engine->dumpTables(staged))
+        return std::nullopt;
+    try {
+        transaction.adopt(folder, staged);
+        transaction.commit();
+    } catch (const std::exception &failure) {
+        Log::error(u"导出 ACPI 表失败: "_s + QString::fromUtf8(failure.what()));
+        return std::nullopt;
     }
-    return dumped;
+    Log::debug(u"=> ACPI 表已导出到: "_s + folder);
+    return folder;
 }
 
 QString ACPIToolManager::getPlistType(const QString &path)
@@ -531,6 +551,14 @@ MergeOutcome ACPIToolManager::mergePlist(const std::optional<QString> &outputDir
     // The loaded tables are the firmware the results were made from.
     request.machine = _engine->dsdt.get();
     return _merge.mergePlist(request);
+}
+
+OutputTarget ACPIToolManager::outputTarget(const std::optional<QString> &folder) const
+{
+    OutputTarget target;
+    target.folder = folder.value_or(_resultsFolder);
+    target.lockWait = outputLockWait;
+    return target;
 }
 
 FolderLock ACPIToolManager::holdOutputFolder(const std::optional<QString> &folder) const

@@ -4,6 +4,7 @@
 #include "core/AcpiConfig.h"
 #include "core/FileCause.h"
 #include "core/FolderLock.h"
+#include "generators/OutputTarget.h"
 #include "patch/ActionDescriptor.h"
 #include "patch/PatchContext.h"
 #include "patch/PatchMerge.h"
@@ -28,8 +29,10 @@ class SSDT;
 // the tables it calls, and the forwards the view model needs (loading, dump, merge).
 //
 // Everything here runs on the engine's thread and blocks until it has ended; the view model's
-// worker makes sure that only one operation runs at a time, since the engine has one output
-// folder that every generator writes into.
+// worker makes sure that only one operation runs at a time. Where a run writes is its own
+// (OutputTarget, handed to the engine's output scope for that run): a batch hands its folder to
+// each of its actions, a single run and a load the results folder, and nothing stays set on the
+// engine afterwards.
 //
 // Every change an operation makes to a folder is one transaction (FolderTransaction, through the
 // engine's output scope): a single action with its SleepHook upkeep, each action of a prebuilt
@@ -158,10 +161,11 @@ public:
     void runPatches(const QList<ActionDescriptor> &actions, const PatchContext &base,
                     const ContextForAction &contextForAction, const Callback &onError,
                     const QString &outputFolder, bool copyToResults = true);
-    // Runs body in one output scope: both snippets held in memory, and everything the actions
-    // write, written at once at the end; when body or that write fails nothing of it is written
-    // and the failure is passed on (a batch that cannot save its snippets ends failed).
-    void runPatchBatch(const std::function<void()> &body);
+    // Runs body in one output scope on folder (below the output directory): both snippets held in
+    // memory, and everything the actions write, written at once at the end; when body or that write
+    // fails nothing of it is written and the failure is passed on (a batch that cannot save its
+    // snippets ends failed). What body writes elsewhere is refused.
+    void runPatchBatch(const QString &folder, const std::function<void()> &body);
     // Waits until the folder is stable, then replaces the results folder with a copy of it;
     // holds both.
     void copyPatchOutputToResults(const QString &folder);
@@ -199,6 +203,10 @@ public:
     // this process makes there; waits outputLockWait for another process's, then throws
     // FolderBusy.
     [[nodiscard]] FolderLock holdOutputFolder(const std::optional<QString> &folder) const;
+    // What a run into folder (the results folder when absent) of the output directory in force
+    // writes through: that folder and outputLockWait. Every run the manager makes hands the engine
+    // its own; the engine keeps none of it once the run's output scope has ended.
+    [[nodiscard]] OutputTarget outputTarget(const std::optional<QString> &folder) const;
     // How long a write waits for another process's writes into the same folder to end.
     std::chrono::milliseconds outputLockWait = FolderLock::defaultWait;
 

@@ -118,10 +118,10 @@ void ACPIToolManager::runPatches(const QList<ActionDescriptor> &actions, const P
     _emptyFolder(QDir(dir).filePath(outputFolder));
     // The renames that made the loaded DSDT decompile were in "Results": every table of the batch
     // was made against the renamed DSDT, so its snippets carry them too.
-    _engine->outputLockWait = outputLockWait;
     if (!_engine->appliedPrePatches.isEmpty()) {
-        _engine->outputFolder = outputFolder;
+        SSDT::OutputScope scope(*_engine, outputTarget(outputFolder));
         _engine->registerPrePatches(_engine->appliedPrePatches);
+        scope.commit();
     }
 
     for (qsizetype i = 0; i < actions.size(); ++i) {
@@ -244,9 +244,9 @@ void ACPIToolManager::_copyIntoResults(const QString &source)
     }
 }
 
-void ACPIToolManager::runPatchBatch(const std::function<void()> &body)
+void ACPIToolManager::runPatchBatch(const QString &folder, const std::function<void()> &body)
 {
-    _engine->beginPlistBatch();
+    _engine->beginPlistBatch(outputTarget(folder));
     try {
         body();
         _engine->endPlistBatch(true);
@@ -274,7 +274,8 @@ void ACPIToolManager::runBatch(const QList<ActionDescriptor> &actions, const Pat
         if (prebuilt) {
             runPatches(actions, base, contextForAction, onError, outputFolder);
         } else {
-            runPatchBatch([&] { runPatches(actions, base, contextForAction, onError, outputFolder, false); });
+            runPatchBatch(outputFolder,
+                          [&] { runPatches(actions, base, contextForAction, onError, outputFolder, false); });
             copyPatchOutputToResults(outputFolder);
         }
     } catch (const FolderUnavailable &) {
@@ -356,11 +357,9 @@ void ACPIToolManager::_rebuildSleepHook(const QStringList &sources, const std::o
     const bool needPts = lid || fix;
     const bool needWak = lid || wake || led;
     const FolderLock holding = holdOutputFolder(folder);
-    const QScopedValueRollback<QString> writingInto(_engine->outputFolder, folder.value_or(_resultsFolder));
-    _engine->outputLockWait = outputLockWait;
     // The old hook's removal and the new hook are one change: a hook that does not compile leaves
     // the one that was there.
-    SSDT::OutputScope scope(*_engine);
+    SSDT::OutputScope scope(*_engine, outputTarget(folder));
     _removeSsdtArtifacts(sleepHookName, folder);
     if (needPts || needWak) {
         _engine->ssdtSleepHook(fix, led, lid, wake, needPts, needWak);
@@ -386,10 +385,10 @@ void ACPIToolManager::_removeSsdtArtifacts(const QString &name, const std::optio
     if (!_outputDirectory())
         return;
     const FolderLock holding = holdOutputFolder(folder);
-    const QScopedValueRollback<QString> writingInto(_engine->outputFolder, folder.value_or(_resultsFolder));
-    _engine->outputLockWait = outputLockWait;
+    SSDT::OutputScope scope(*_engine, outputTarget(folder));
     _engine->removeTableOutput(
         name, [&name](PlistDict &root) { return _removeSsdtFromPlist(root, name + u".aml"_s); });
+    scope.commit();
 }
 
 bool ACPIToolManager::_hasRegisteredSsdt(const QString &name) const

@@ -309,11 +309,12 @@ private slots:
         AcpiConfigChanges changes;
         changes.deleteDsl = false;
         SSDT ssdt(AcpiConfig().copyWith(changes));
-        QVERIFY2(RunActions::setOutput(ssdt, outputDir, &error), qPrintable(error));
-        QVERIFY(RunActions::loadTables(ssdt, firmwareDir));
+        RunActions runner(ssdt);
+        QVERIFY2(runner.setOutput(outputDir, &error), qPrintable(error));
+        QVERIFY(runner.loadTables(firmwareDir));
         const RunAction *action = RunActions::find(u"SSDT-BAT"_s);
         QVERIFY(action);
-        const RunResult result = RunActions::run(ssdt, *action, {});
+        const RunResult result = runner.run(*action, {});
         QVERIFY2(result.done(), qPrintable(result.reason + u'\n' + result.lines.join(u'\n')));
         QVERIFY2(result.writtenFiles.contains(table + u".aml"_s),
                  qPrintable(result.writtenFiles.join(u", "_s)));

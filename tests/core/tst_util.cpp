@@ -586,6 +586,32 @@ private slots:
         QVERIFY2(errors.first().startsWith(u"文件系统错误: "_s), qPrintable(errors.first()));
     }
 
+    // A path only read from resolves as checkPath does, and nothing is made for it.
+    void resolvePathCreatesNothing()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        HomeGuard guard;
+        qputenv("HOME", QFile::encodeName(home.path()));
+        const QString desktop = home.path() + u"/Desktop"_s;
+        QStringList errors;
+        const auto onError = [&](const QString &e) { errors << e; };
+        QCOMPARE(Util::resolvePath(QString(), onError), desktop);
+        QCOMPARE(Util::resolvePath(u"typo/Resutls"_s, onError), desktop + u"/typo/Resutls"_s);
+        QCOMPARE(Util::resolvePath(u"sub/table.aml"_s, onError), desktop + u"/sub/table.aml"_s);
+        const QString absolute = home.path() + u"/a/b/ACPIs"_s;
+        QCOMPARE(Util::resolvePath(absolute, onError), absolute);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+
+        // Without a home folder a relative path has nowhere to go; an absolute one still does.
+        qunsetenv("HOME");
+        QCOMPARE(Util::resolvePath(u"out"_s, onError), QString());
+        QCOMPARE(errors, QStringList{u"处理路径错误: 无法获取主目录"_s});
+        QCOMPARE(Util::resolvePath(absolute), absolute);
+    }
+
     void checkPathIgnoresTheWorkingDirectory()
     {
         // "out.d" exists as a folder in the working directory but not on the desktop: the relative

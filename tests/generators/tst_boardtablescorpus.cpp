@@ -74,9 +74,9 @@ const QMap<QString, QStringList> expectedStops{
     {u"SSDT-DMAR"_s, {u"未发现有效 DMAR 表!"_s}},
 };
 
-// Runs the actions in order into the engine's output folder; the warnings that are not the load's
+// Runs the actions in order into the runner's output folder; the warnings that are not the load's
 // own in `unexpected`, the tables written in `tables`.
-bool runActions(SSDT &ssdt, const QStringList &actions, const QString &machine, QStringList *tables,
+bool runActions(RunActions &runner, const QStringList &actions, const QString &machine, QStringList *tables,
                 QStringList *unexpected, QMap<QString, RunOutcome> *outcomes)
 {
     for (const QString &name : actions) {
@@ -88,7 +88,7 @@ bool runActions(SSDT &ssdt, const QStringList &actions, const QString &machine, 
         RunRequest request;
         if (name == u"SSDT-HPET"_s)
             request.options = {{u"choice"_s, u"C"_s}};
-        const RunResult result = RunActions::run(ssdt, *action, request);
+        const RunResult result = runner.run(*action, request);
         outcomes->insert(name, result.outcome);
         if (result.outcome == RunOutcome::failed) {
             unexpected->append(machine + u' ' + name + u" failed: "_s + result.reason);
@@ -141,18 +141,19 @@ private slots:
         AcpiConfigChanges keepDsl;
         keepDsl.deleteDsl = false; // the bar compiles the kept source
         SSDT ssdt(AcpiConfig().copyWith(keepDsl));
-        QVERIFY(RunActions::setOutput(ssdt, work.filePath(u"load"_s)));
-        QVERIFY(RunActions::loadTables(ssdt, firmware));
+        RunActions runner(ssdt);
+        QVERIFY(runner.setOutput(work.filePath(u"load"_s)));
+        QVERIFY(runner.loadTables(firmware));
         const bool awac = awacMachines.contains(machine);
         const bool intel = !amdMachines.contains(machine) && machine != netbook; // with a DMAR
 
         // The DSDT tables beside the HPET fix.
         const QString dsdtFolder = work.filePath(u"dsdt"_s);
-        QVERIFY(RunActions::setOutput(ssdt, dsdtFolder));
+        QVERIFY(runner.setOutput(dsdtFolder));
         QStringList tables;
         QStringList unexpected;
         QMap<QString, RunOutcome> outcomes;
-        runActions(ssdt,
+        runActions(runner,
                    {u"SSDT-HPET"_s, u"SSDT-RTC0-RANGE"_s, u"SSDT-ALS0"_s, u"SSDT-GPI0"_s, u"SSDT-PMC"_s,
                     u"SSDT-SBUS-MCHC"_s},
                    machine, &tables, &unexpected, &outcomes);
@@ -186,10 +187,10 @@ private slots:
         // processors are ACPI0007 devices), DMAR on the Intel machines, the FACP patch where the
         // reset register is the reset control register 0xCF9.
         const QString dataFolder = work.filePath(u"data"_s);
-        QVERIFY(RunActions::setOutput(ssdt, dataFolder));
+        QVERIFY(runner.setOutput(dataFolder));
         tables.clear();
         outcomes.clear();
-        runActions(ssdt, {u"SSDT-APIC"_s, u"SSDT-DMAR"_s, u"SSDT-FACP"_s}, machine, &tables, &unexpected,
+        runActions(runner, {u"SSDT-APIC"_s, u"SSDT-DMAR"_s, u"SSDT-FACP"_s}, machine, &tables, &unexpected,
                    &outcomes);
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u'\n')));
         QCOMPARE(outcomes.value(u"SSDT-APIC"_s), RunOutcome::stopped);
@@ -288,12 +289,13 @@ private slots:
         AcpiConfigChanges keepDsl;
         keepDsl.deleteDsl = false;
         SSDT ssdt(AcpiConfig().copyWith(keepDsl));
+        RunActions runner(ssdt);
         const QString output = work.filePath(u"out"_s);
-        QVERIFY(RunActions::setOutput(ssdt, output));
-        QVERIFY(RunActions::loadTables(ssdt, firmware));
+        QVERIFY(runner.setOutput(output));
+        QVERIFY(runner.loadTables(firmware));
         const RunAction *action = RunActions::find(u"SSDT-APIC"_s);
         QVERIFY(action);
-        const RunResult result = RunActions::run(ssdt, *action, RunRequest{});
+        const RunResult result = runner.run(*action, RunRequest{});
         QVERIFY2(result.done(), qPrintable(result.reason));
 
         BarCase bar;

@@ -1,3 +1,4 @@
+#include "support/FileSizeLimit.h"
 #include "support/LogLines.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
@@ -6,6 +7,7 @@
 #include "generators/SSDT.h"
 #include "patch/ACPIToolManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +35,28 @@ QStringList entries(const QString &folder)
 }
 
 const QString machineTables = u"/sys/firmware/acpi/tables"_s;
+
+// The child mode of this executable: "--child dump-and-die OUTPUT_DIR TABLE" dumps into a new
+// folder below OUTPUT_DIR through a stand-in dump tool that writes TABLE as the DSDT and then
+// kills this process, as a crash or a kill -9 in the middle of a dump does.
+int runChild(const QStringList &arguments)
+{
+    if (arguments.value(0) != u"dump-and-die"_s)
+        return 2;
+    SSDT ssdt;
+    const QString tool = ssdt.dsdt->_getDumpToolPath(true);
+    QFile::remove(tool);
+    QFile script(tool);
+    if (!script.open(QIODevice::WriteOnly))
+        return 2;
+    script.write((u"#!/bin/sh\ncp '"_s + arguments.value(2) + u"' dsdt.dat\nkill -9 "_s +
+                  QString::number(QCoreApplication::applicationPid()) + u"\nexit 0\n"_s)
+                     .toUtf8());
+    script.close();
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ACPIToolManager(ssdt).dumpTables(arguments.value(1));
+    return 0; // not reached: the dump tool ends this process
+}
 
 } // namespace
 
@@ -254,6 +278,27 @@ private slots:
         QVERIFY(!messagesSince(mark).join(u'\n').contains(u"[ERROR]"_s));
     }
 
+    // A dump killed half-way leaves no ACPI-Dump-... folder to be taken for a machine: the dump is
+    // written aside and put in place whole. What it left aside goes when the output directory is
+    // next taken, by the next dump here.
+    void killedDumpLeavesNoFolder()
+    {
+        const QString base = freshFolder(u"killed"_s);
+        writeFile(QDir(base).filePath(u"notes.txt"_s), "the user's own");
+        const FileSizeLimit::ChildRun child =
+            FileSizeLimit::runSelf({u"dump-and-die"_s, base, tableFile("DSDT", "killed")}, qint64(1) << 30);
+        QVERIFY2(!child.finished, qPrintable(child.out));
+        QCOMPARE(entries(base).filter(u"ACPI-Dump-"_s), QStringList());
+        QVERIFY(readFile(QDir(base).filePath(u"notes.txt"_s)) == "the user's own");
+
+        useStandIn(copyOf("DSDT", "whole", u"dsdt.dat"_s));
+        const std::optional<QString> dumped = ACPIToolManager(*_ssdt).dumpTables(base);
+        QVERIFY(dumped);
+        QCOMPARE(entries(base), (QStringList{QFileInfo(*dumped).fileName(), u"notes.txt"_s}));
+        QCOMPARE(entries(*dumped), QStringList{u"DSDT.aml"_s});
+        QCOMPARE(readFile(QDir(*dumped).filePath(u"DSDT.aml"_s)), readFile(tableFile("DSDT", "whole")));
+    }
+
     void nothingDumped()
     {
         const QString folder = freshFolder(u"nothing"_s);
@@ -345,5 +390,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDumpTables)
+FILE_SIZE_LIMIT_TEST_MAIN(TestDumpTables, runChild)
 #include "tst_dumptables.moc"

@@ -110,13 +110,14 @@ private slots:
         AcpiConfigChanges keepDsl;
         keepDsl.deleteDsl = false; // the bar compiles the kept source
         SSDT ssdt(AcpiConfig().copyWith(keepDsl));
-        QVERIFY(RunActions::setOutput(ssdt, work.filePath(u"load"_s)));
-        QVERIFY(RunActions::loadTables(ssdt, firmware));
+        RunActions runner(ssdt);
+        QVERIFY(runner.setOutput(work.filePath(u"load"_s)));
+        QVERIFY(runner.loadTables(firmware));
 
         const QList<QStringList> folders = prebuiltFolders();
         for (qsizetype f = 0; f < folders.size(); ++f) {
             const QString output = work.filePath(u"prebuilt-"_s + QString::number(f));
-            QVERIFY(RunActions::setOutput(ssdt, output));
+            QVERIFY(runner.setOutput(output));
             RunRequest request;
             request.prebuilt = true;
             QStringList tables;
@@ -124,7 +125,7 @@ private slots:
             for (const QString &name : folders.at(f)) {
                 const RunAction *action = RunActions::find(name);
                 QVERIFY2(action, qPrintable(name));
-                const RunResult result = RunActions::run(ssdt, *action, request);
+                const RunResult result = runner.run(*action, request);
                 // A fixed table is written whatever the firmware (SSDT-QVNE, SSDT-DMAC: always).
                 QVERIFY2(result.done(),
                          qPrintable(name + u": "_s + result.reason + u'\n' + result.errors.join(u'\n')));

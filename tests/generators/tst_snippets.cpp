@@ -1034,13 +1034,27 @@ private slots:
         QCOMPARE(_engine->lastMatchMode, ACPIMatchMode::lengthOnly);
     }
 
-    void outputFolderFollowsTheEngine()
+    // The snippets go where the open scope writes; after it, where the next one does.
+    void outputFolderFollowsTheScope()
     {
-        _engine->outputFolder = u"Preset-定制SSDT"_s;
-        _engine->makePlist(addOnly(u"SSDT-A.aml"_s));
+        OutputTarget batch;
+        batch.folder = u"Preset-定制SSDT"_s;
+        {
+            SSDT::OutputScope scope(*_engine, batch);
+            _engine->makePlist(addOnly(u"SSDT-A.aml"_s));
+            QVERIFY(scope.commit());
+        }
         QVERIFY(QFile::exists(_out->filePath(u"Preset-定制SSDT/patches_OC.plist"_s)));
         QVERIFY(QFile::exists(_out->filePath(u"Preset-定制SSDT/patches_Clover.plist"_s)));
         QVERIFY(!QFile::exists(ocPath()));
+        _engine->makePlist(addOnly(u"SSDT-B.aml"_s));
+        QVERIFY(QFile::exists(ocPath()));
+
+        // A part of one operation cannot write elsewhere: refused, and nothing of it is written.
+        SSDT::OutputScope scope(*_engine, batch);
+        OutputTarget results;
+        QVERIFY_THROWS_EXCEPTION(AcpiError, SSDT::OutputScope(*_engine, results));
+        QVERIFY_THROWS_EXCEPTION(AcpiError, _engine->beginPlistBatch(results));
     }
 };
 

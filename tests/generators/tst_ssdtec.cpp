@@ -196,8 +196,9 @@ private slots:
         AcpiConfigChanges keepDsl;
         keepDsl.deleteDsl = false; // the bar compiles the kept source
         SSDT ssdt(AcpiConfig().copyWith(keepDsl));
-        QVERIFY(RunActions::setOutput(ssdt, work.filePath(u"load"_s)));
-        QVERIFY(RunActions::loadTables(ssdt, firmware));
+        RunActions runner(ssdt);
+        QVERIFY(runner.setOutput(work.filePath(u"load"_s)));
+        QVERIFY(runner.loadTables(firmware));
 
         for (const bool laptop : {false, true}) {
             for (const bool usbx : {false, true}) {
@@ -205,8 +206,8 @@ private slots:
                     continue;
                 const QString name = actionName(usbx, laptop);
                 const QString outputDir = work.filePath(name);
-                QVERIFY(RunActions::setOutput(ssdt, outputDir));
-                const RunResult result = RunActions::run(ssdt, *RunActions::find(name), RunRequest{});
+                QVERIFY(runner.setOutput(outputDir));
+                const RunResult result = runner.run(*RunActions::find(name), RunRequest{});
                 if (laptop && laptopStops && !usbx) {
                     QCOMPARE(result.outcome, RunOutcome::stopped);
                     QCOMPARE(result.warnings, QStringList{u"=> 已找到命名的 EC 设备, 无需仿冒!\n"_s});

@@ -57,7 +57,8 @@ private slots:
         config.outputDirectory = u"/tmp/out"_s;
         const SSDT ssdt(config);
         QCOMPARE(ssdt.config, config);
-        QCOMPARE(ssdt.outputFolder, u"Results"_s);
+        // Outside any output scope the engine writes into "Results" of the output directory.
+        QCOMPARE(ssdt.outputPath(), u"/tmp/out/Results"_s);
         QCOMPARE(ssdt.defaultIrqs, (QList<int>{0, 2, 8, 11}));
         QCOMPARE(ssdt.usbControllerNames, (QStringList{u"XHC1"_s, u"EHC1"_s, u"EHC2"_s, u"PXSX"_s}));
         QVERIFY(ssdt.legacyIaslWarning.startsWith(u"注意:旧版iasl-legacy仅支持macOS 10.6及更早版本"_s));

@@ -538,8 +538,9 @@ private slots:
         AcpiConfigChanges keepDsl;
         keepDsl.deleteDsl = false; // the bar compiles the kept source
         SSDT ssdt(AcpiConfig().copyWith(keepDsl));
-        QVERIFY(RunActions::setOutput(ssdt, work.filePath(u"load"_s)));
-        QVERIFY(RunActions::loadTables(ssdt, firmware));
+        RunActions runner(ssdt);
+        QVERIFY(runner.setOutput(work.filePath(u"load"_s)));
+        QVERIFY(runner.loadTables(firmware));
         const QList<NamespaceEntry> hpets = ssdt.dsdt->getDevicePathsWithHid(u"PNP0103"_s);
         QCOMPARE(!hpets.isEmpty(), hasHpet);
         const IrqDeviceList devs = ssdt.listIrqs();
@@ -549,11 +550,10 @@ private slots:
         QVERIFY(action);
         for (const QString &choice : {u"C"_s, u"O"_s, u"L"_s}) {
             const QString outputDir = work.filePath(u"out-"_s + choice);
-            QVERIFY(RunActions::setOutput(ssdt, outputDir));
+            QVERIFY(runner.setOutput(outputDir));
             QElapsedTimer timer;
             timer.start();
-            const RunResult result =
-                RunActions::run(ssdt, *action, RunRequest{false, {{u"choice"_s, choice}}});
+            const RunResult result = runner.run(*action, RunRequest{false, {{u"choice"_s, choice}}});
             QVERIFY2(result.done(), qPrintable(choice + u": "_s + result.reason));
 
             const QString source = readText(QDir(outputDir).filePath(u"SSDT-HPET.dsl"_s));

@@ -133,9 +133,10 @@ private slots:
         // The guessed path is used and the user warned to verify it.
         const LogLines log;
         QTemporaryDir out;
-        QVERIFY(RunActions::setOutput(bridged, out.filePath(u"out"_s)));
-        const RunResult result = RunActions::run(bridged, *RunActions::find(u"SSDT-PNLF"_s),
-                                                 RunRequest{false, {{u"uid"_s, u"16"_s}}});
+        RunActions runner(bridged);
+        QVERIFY(runner.setOutput(out.filePath(u"out"_s)));
+        const RunResult result =
+            runner.run(*RunActions::find(u"SSDT-PNLF"_s), RunRequest{false, {{u"uid"_s, u"16"_s}}});
         QVERIFY2(result.done(), qPrintable(result.reason));
         QVERIFY(
             log.has(u"DEBUG"_s, u"=> Level 2: 在 PCI 命名空间中通过设备名称推断 iGPU: \\_SB.PCI0.IGPU"_s));

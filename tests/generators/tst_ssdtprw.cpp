@@ -11,6 +11,7 @@
 #include "generators/SSDT.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -32,13 +33,15 @@ QString package(const QString &first, const QString &second)
 const QString gprwRename = u"GPRW to XPRW rename - requires SSDT-GPRW.aml"_s;
 const QString uprwRename = u"UPRW to YPRW rename - requires SSDT-UPRW.aml"_s;
 
-// Runs the actions into one folder in this order, as a preset batch does.
+// Runs the actions in this order into the folder the kit's call writes into (its open output
+// scope's), as a preset batch does.
 void runInOrder(SSDT &ssdt, const QStringList &actions, bool prebuilt)
 {
+    RunActions runner(ssdt, QFileInfo(ssdt.outputPath()).fileName());
     RunRequest request;
     request.prebuilt = prebuilt;
     for (const QString &action : actions)
-        RunActions::find(action)->call(ssdt, request);
+        RunActions::find(action)->call(runner, request);
 }
 
 // The USB controller's wake package (GPE 0x6D, sleep state 3) with sleep state 0 on macOS only.

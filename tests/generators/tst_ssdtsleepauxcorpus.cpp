@@ -10,6 +10,7 @@
 #include "generators/SSDT.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -28,12 +29,14 @@ QString tableOf(const QString &action)
     return action == u"SSDT-S3-DISABLE"_s ? u"SSDT-S3-Disable.aml"_s : action + u".aml"_s;
 }
 
+// Into the folder the kit's call writes into (its open output scope's).
 void runActions(SSDT &ssdt, const QStringList &actions, bool prebuilt)
 {
+    RunActions runner(ssdt, QFileInfo(ssdt.outputPath()).fileName());
     RunRequest request;
     request.prebuilt = prebuilt;
     for (const QString &action : actions)
-        RunActions::find(action)->call(ssdt, request);
+        RunActions::find(action)->call(runner, request);
 }
 
 // What macOS sees once the tables are loaded.

@@ -61,6 +61,12 @@ GeneratorCase hookCase(const QMap<QString, QString> &fixtures, const HookFlags &
     return generatorCase;
 }
 
+// The runner of the folder the kit's call writes into (its open output scope's).
+RunActions runnerHere(SSDT &ssdt)
+{
+    return RunActions(ssdt, QFileInfo(ssdt.outputPath()).fileName());
+}
+
 // Every source, then the hook, as the program's batch runs them into one folder.
 void runFamily(SSDT &ssdt, bool prebuiltShutdown)
 {
@@ -68,7 +74,7 @@ void runFamily(SSDT &ssdt, bool prebuiltShutdown)
     ssdt.ssdtWakeScreen();
     ssdt.ssdtLED();
     ssdt.ssdtFixShutdown(prebuiltShutdown);
-    RunActions::rebuildSleepHook(ssdt);
+    runnerHere(ssdt).rebuildSleepHook();
 }
 
 // The notifications of the evaluations of command, all together.
@@ -323,7 +329,7 @@ private slots:
 
         RunRequest request;
         request.sleepHook = true;
-        const RunResult again = RunActions::run(*run.ssdt, *RunActions::find(u"SSDT-LID"_s), request);
+        const RunResult again = run.runner->run(*RunActions::find(u"SSDT-LID"_s), request);
         QVERIFY2(again.done(), qPrintable(again.reason));
         QVERIFY(again.writtenFiles.contains(u"SSDT-SleepHook.aml"_s));
         QVERIFY(readSnippets(run, &snippets));
@@ -341,15 +347,15 @@ private slots:
         generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(u"sleep_laptop.asl"_s)}};
         generatorCase.call = [](SSDT &ssdt) {
             ssdt.ssdtLED();
-            RunActions::rebuildSleepHook(ssdt);
+            runnerHere(ssdt).rebuildSleepHook();
         };
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
         const QString hook = QDir(run.outputDir).filePath(u"SSDT-SleepHook.dsl"_s);
         QVERIFY(readText(hook).contains(u"WLED (Arg0)"_s));
 
-        RunActions::removeTableOutput(*run.ssdt, u"SSDT-LED"_s);
-        RunActions::rebuildSleepHook(*run.ssdt);
+        run.runner->removeTableOutput(u"SSDT-LED"_s);
+        run.runner->rebuildSleepHook();
         QVERIFY(!QFileInfo::exists(hook));
         QVERIFY(!QFileInfo::exists(QDir(run.outputDir).filePath(u"SSDT-SleepHook.aml"_s)));
         SnippetSummary snippets;
@@ -375,7 +381,7 @@ private slots:
             table.comment = u"Fixing LED issues - called by SSDT-SleepHook"_s;
             table.timing = SnippetTiming::whenCompiled;
             compiled = ssdt._finishTable(table);
-            RunActions::rebuildSleepHook(ssdt);
+            runnerHere(ssdt).rebuildSleepHook();
         };
         generatorCase.expectedOutcome = RunOutcome::stopped;
         QVERIFY(generatorCase.config.force);

@@ -5,6 +5,7 @@
 #include "generators/SSDT.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -154,6 +155,14 @@ private slots:
         QCOMPARE(ssdt.validateTableSignature(u"FACP"_s),
                  (std::pair<bool, AcpiTableRecordPtr>{false, nullptr}));
         QVERIFY(log.has(u"WARNING"_s, u"在当前目录 /tables/here 未发现有效 FACP 表!"_s));
+
+        // A mistyped path is looked up, never made.
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        log = LogLines();
+        QVERIFY(!ssdt.loadTable(u"FACP"_s, work.filePath(u"typo/ACPI/FACP.aml"_s)));
+        QVERIFY(log.has(u"WARNING"_s, u"在当前目录 /tables/here 未发现有效 FACP 表!"_s));
+        QVERIFY(!QFileInfo::exists(work.filePath(u"typo"_s)));
 
         // A file that holds another table: loaded, but no FACP among what it gave.
         log = LogLines();

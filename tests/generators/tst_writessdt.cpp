@@ -89,7 +89,6 @@ int runChild(const QStringList &arguments)
     config.outputDirectory = arguments.value(0);
     config.deleteDsl = false;
     SSDT ssdt(config);
-    ssdt.outputFolder = u"Results"_s;
     QString result;
     try {
         result = ssdt.writeSSDT(u"SSDT-TEST"_s, readText(arguments.value(1))) ? u"compiled"_s : u"failed"_s;
@@ -147,7 +146,6 @@ private slots:
         AcpiConfig config;
         config.outputDirectory = _outputDirectory;
         _ssdt->config = config;
-        _ssdt->outputFolder = u"Results"_s;
     }
 
     void cleanCompile_data()
@@ -283,13 +281,22 @@ private slots:
         QFETCH(QString, folder);
         if (!directorySet)
             _ssdt->config.outputDirectory.reset();
-        _ssdt->outputFolder = folder;
+        OutputTarget target;
+        target.folder = folder;
         const QString expected =
             QDir(directorySet ? _outputDirectory : QDir::homePath() + u"/Desktop/ACPIs"_s).filePath(folder);
-        QCOMPARE(_ssdt->outputPath(), expected);
+        QCOMPARE(_ssdt->outputPath(target), expected);
         // Made with the first file written into it, not before.
-        QVERIFY(!QFileInfo::exists(expected));
-        QVERIFY(_ssdt->writeSSDT(u"SSDT-TEST"_s, cleanTable));
+        {
+            SSDT::OutputScope scope(*_ssdt, target);
+            QCOMPARE(_ssdt->outputPath(), expected);
+            QVERIFY(!QFileInfo::exists(expected));
+            QVERIFY(_ssdt->writeSSDT(u"SSDT-TEST"_s, cleanTable));
+            QVERIFY(!QFileInfo::exists(expected));
+            QVERIFY(scope.commit());
+        }
+        // The scope's folder was its own: the engine writes into "Results" again.
+        QCOMPARE(_ssdt->outputPath(), QFileInfo(expected).dir().filePath(u"Results"_s));
         QVERIFY(QFileInfo(expected).isDir());
         QVERIFY(QFileInfo(QDir(expected).filePath(u"SSDT-TEST.aml"_s)).isFile());
     }

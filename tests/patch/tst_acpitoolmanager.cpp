@@ -239,11 +239,9 @@ private slots:
     {
         QFETCH(ActionDescriptor, action);
         Bench bench;
-        bench.engine->outputFolder = u"elsewhere"_s;
         QStringList messages;
         bench.manager->runPatch(action, PatchContext(), [&](const QString &text) { messages << text; });
         QCOMPARE(messages, QStringList{u"不支持的补丁操作: "_s + action.toText()});
-        QCOMPARE(bench.engine->outputFolder, u"elsewhere"_s);
         QVERIFY(!QFileInfo::exists(bench.results()));
     }
 
@@ -710,6 +708,28 @@ private slots:
             QVERIFY(bench.engine->dsdt->tables.isEmpty());
             QVERIFY(bench.engine->appliedPrePatches.isEmpty());
         }
+    }
+
+    // A batch into an output directory that does not exist yet, two folders deep, stopped by a busy
+    // "Results": the look whether it could write there made none of those folders.
+    void stoppedBatchLeavesNoFolders()
+    {
+        Bench bench;
+        const QString output = bench.work.filePath(u"new/deeper/out"_s);
+        AcpiConfigChanges changes;
+        changes.outputDirectory = output;
+        bench.manager->setAcpiConfig(bench.engine->config.copyWith(changes));
+        bench.manager->outputLockWait = std::chrono::milliseconds(300);
+        const FolderLockHolder holder(QDir(output).filePath(u"Results"_s));
+        QStringList messages;
+        QVERIFY_THROWS_EXCEPTION(FolderBusy, bench.manager->runBatch(
+                                                 {*PatchCatalogue::descriptor(u"SSDT-QVNE"_s)},
+                                                 PatchContext(QVariant(), {}, {}, true), {},
+                                                 [&messages](const QString &text) { messages << text; },
+                                                 u"Desk-预制SSDT"_s, true));
+        QCOMPARE(messages, QStringList());
+        QCOMPARE(QDir(bench.work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     void batchFolderMustBeOnePlainNameOtherThanResults_data()

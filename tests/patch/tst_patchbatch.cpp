@@ -4,10 +4,12 @@
 #include "support/FixtureTables.h"
 #include "support/GeneratedTableBar.h"
 #include "support/GeneratorKit.h"
+#include "support/IaslFixture.h"
 #include "support/LogLines.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
+#include "RunActions.h"
 #include "generators/SSDT.h"
 #include "patch/ACPIToolManager.h"
 #include "patch/PatchCatalogue.h"
@@ -130,7 +132,7 @@ private slots:
         const QList<ActionDescriptor> customActions{action(u"SSDT-HPET"_s), action(u"SSDT-PLUG"_s),
                                                     action(u"SSDT-AWAC"_s), action(u"SSDT-USBX"_s),
                                                     action(u"SSDT-QVNE"_s), action(u"Check-System-State"_s)};
-        bench.manager->runPatchBatch([&] {
+        bench.manager->runPatchBatch(custom, [&] {
             bench.manager->runPatches(customActions, bench.base(false), withPanelValues, bench.onError(),
                                       custom, false);
         });
@@ -182,7 +184,7 @@ private slots:
         // Three sources (one named twice): the hook is made once, after them, with both dispatchers.
         const QString all = u"Sleep-定制SSDT"_s;
         const LogLines lines;
-        bench.manager->runPatchBatch([&] {
+        bench.manager->runPatchBatch(all, [&] {
             bench.manager->runPatches({action(u"SSDT-LID"_s), action(u"SSDT-LED"_s),
                                        action(u"SSDT-FixShutdown"_s), action(u"SSDT-LED"_s)},
                                       bench.base(false), withPanelValues, bench.onError(), all, false);
@@ -234,7 +236,7 @@ private slots:
         Machine bench;
         QVERIFY(bench.load(u"asrock-b450m-pro4-ryzen-desktop"_s));
         const QString folder = u"Desk-定制SSDT"_s;
-        bench.manager->runPatchBatch([&] {
+        bench.manager->runPatchBatch(folder, [&] {
             bench.manager->runPatches({action(u"SSDT-LID"_s), action(u"SSDT-QVNE"_s)}, bench.base(false),
                                       withPanelValues, bench.onError(), folder, false);
         });
@@ -243,6 +245,94 @@ private slots:
         const QString results = QDir(bench.output).filePath(u"Results"_s);
         QCOMPARE(tablesIn(results), QStringList{u"SSDT-QVNE.aml"_s});
         QVERIFY(!QFileInfo::exists(QDir(results).filePath(u"SSDT-SleepHook.dsl"_s)));
+    }
+
+    // Where a batch wrote is the batch's alone: a load after it that needs the pre-patches leaves
+    // the patched DSDT and the renames in "Results", where the merge reads them, and so does every
+    // action after it.
+    void afterABatchEverythingGoesToResults_data()
+    {
+        QTest::addColumn<bool>("prebuilt");
+        QTest::newRow("custom batch") << false;
+        QTest::newRow("prebuilt batch") << true;
+    }
+    void afterABatchEverythingGoesToResults()
+    {
+        QFETCH(bool, prebuilt);
+        Machine bench;
+        QVERIFY(bench.load(u"asrock-b450m-pro4-ryzen-desktop"_s));
+        const QString folder = prebuilt ? u"Row-预制SSDT"_s : u"Row-定制SSDT"_s;
+        bench.manager->runBatch({action(u"SSDT-QVNE"_s)}, bench.base(prebuilt), withPanelValues,
+                                bench.onError(), folder, prebuilt);
+        QCOMPARE(bench.errors, QStringList{});
+        QCOMPARE(tablesIn(QDir(bench.output).filePath(folder)), QStringList{u"SSDT-QVNE.aml"_s});
+
+        // The load writes below the loaded folder, which the program makes the output directory.
+        const QString repair = bench.work.filePath(u"repair"_s);
+        QString error;
+        const QByteArray firmware = IaslFixture::compileForced(
+            IaslFixture::fixturePath(u"generators"_s, u"dsdt_duplicate_objects_fixed_by_prepatches.asl"_s),
+            &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(QDir().mkpath(repair));
+        TestFiles::writeFile(QDir(repair).filePath(u"DSDT.aml"_s), firmware);
+        const LogLines log;
+        QCOMPARE(bench.manager->loadTables(repair), std::optional<QString>(repair));
+        QVERIFY(log.hasPrefix(u"DEBUG"_s, u"=> 补丁已应用到修改后的文件，文件保存在 Results 文件夹中"_s));
+        const QString repaired = QDir(repair).filePath(u"Results"_s);
+        QVERIFY(QFileInfo::exists(QDir(repaired).filePath(u"DSDT-Patched.aml"_s)));
+        for (const QString &snippet : {u"patches_OC.plist"_s, u"patches_Clover.plist"_s}) {
+            const QString text = TestFiles::readText(QDir(repaired).filePath(snippet));
+            QVERIFY2(text.contains(u"GPP6._PRW to XPRW to fix ASRock's Mistake"_s), qPrintable(text));
+        }
+        QCOMPARE(QDir(repair).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+                 (QStringList{u"DSDT.aml"_s, u"Results"_s}));
+
+        // A single action after the batch: into "Results" of the output directory, not the batch.
+        const QStringList batchFiles = filesBelow(QDir(bench.output).filePath(folder));
+        bench.manager->runPatch(action(u"SSDT-PLUG"_s), bench.base(true), bench.onError());
+        QCOMPARE(bench.errors, QStringList{});
+        QVERIFY(tablesIn(QDir(bench.output).filePath(u"Results"_s)).contains(u"SSDT-PLUG.aml"_s));
+        QCOMPARE(filesBelow(QDir(bench.output).filePath(folder)), batchFiles);
+    }
+
+    // The developer tool's runner after a batch: the load's renames and every run after it go
+    // where the runner writes.
+    void toolRunnerAfterABatch()
+    {
+        QTemporaryDir work;
+        AcpiConfigChanges changes;
+        changes.outputDirectory = work.filePath(u"out"_s);
+        changes.deleteDsl = false;
+        SSDT engine(AcpiConfig().copyWith(changes));
+        RunActions runner(engine);
+        BatchRequest batch;
+        batch.actions = {action(u"SSDT-QVNE"_s), action(u"SSDT-PLUG"_s)};
+        batch.folder = u"Batch-预制SSDT"_s;
+        batch.prebuilt = true;
+        batch.stabilityPollMs = 100;
+        const BatchResult ran = runner.runBatch(batch);
+        QVERIFY2(ran.ok(), qPrintable(ran.failure + ran.errors.join(u'\n')));
+
+        const QString repair = work.filePath(u"repair"_s);
+        QVERIFY(QDir().mkpath(repair));
+        QString error;
+        TestFiles::writeFile(QDir(repair).filePath(u"DSDT.aml"_s),
+                             IaslFixture::compileForced(
+                                 IaslFixture::fixturePath(
+                                     u"generators"_s, u"dsdt_duplicate_objects_fixed_by_prepatches.asl"_s),
+                                 &error));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QStringList batchFiles = filesBelow(work.filePath(u"out/Batch-预制SSDT"_s));
+        QVERIFY(runner.loadTables(repair));
+        const RunResult result = runner.run(*RunActions::find(u"SSDT-QVNE"_s), RunRequest{});
+        QVERIFY2(result.done(), qPrintable(result.reason));
+        const QString results = work.filePath(u"out/Results"_s);
+        QVERIFY(QFileInfo::exists(QDir(results).filePath(u"DSDT-Patched.aml"_s)));
+        QVERIFY(TestFiles::readText(QDir(results).filePath(u"patches_OC.plist"_s))
+                    .contains(u"GPP6._PRW to XPRW to fix ASRock's Mistake"_s));
+        QCOMPARE(filesBelow(work.filePath(u"out/Batch-预制SSDT"_s)), batchFiles);
+        QVERIFY(!QFileInfo::exists(QDir(repair).filePath(u"Results"_s)));
     }
 
     // The choice of IRQs changes between two program runs: the second run replaces the first's IRQ

@@ -509,11 +509,12 @@ private slots:
         AcpiConfigChanges keepDsl;
         keepDsl.deleteDsl = false;
         SSDT ssdt(AcpiConfig().copyWith(keepDsl));
-        QVERIFY(RunActions::setOutput(ssdt, _work.filePath(u"least/Results"_s)));
-        QVERIFY2(RunActions::loadTables(ssdt, firmware), "the corpus machine did not load");
-        const auto runAll = [&ssdt] {
+        RunActions runner(ssdt);
+        QVERIFY(runner.setOutput(_work.filePath(u"least/Results"_s)));
+        QVERIFY2(runner.loadTables(firmware), "the corpus machine did not load");
+        const auto runAll = [&runner] {
             for (const QString &name : actions) {
-                const RunResult result = RunActions::run(ssdt, *RunActions::find(name), RunRequest());
+                const RunResult result = runner.run(*RunActions::find(name), RunRequest());
                 if (!result.done())
                     return name + u": "_s + result.reason;
             }
@@ -526,7 +527,7 @@ private slots:
         AcpiConfigChanges normalize;
         normalize.acpiMatchMode = ACPIMatchMode::tableIDsAndLengthAndNormalizeHeaders;
         ssdt.setConfig(ssdt.config.copyWith(normalize));
-        QVERIFY(RunActions::setOutput(ssdt, _work.filePath(u"normalize/Results"_s)));
+        QVERIFY(runner.setOutput(_work.filePath(u"normalize/Results"_s)));
         failure = runAll();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         _normalize = _work.filePath(u"normalize/Results"_s);
@@ -547,13 +548,14 @@ private slots:
         writeFile(QDir(_laptopFirmware).filePath(u"DSDT.aml"_s), dsdt.raw);
         _laptop = std::make_unique<SSDT>(AcpiConfig());
         _laptopResults = _work.filePath(u"laptop/out/Results"_s);
-        QVERIFY(RunActions::setOutput(*_laptop, _laptopResults));
-        QVERIFY2(RunActions::loadTables(*_laptop, _laptopFirmware), "the laptop did not load");
+        RunActions laptop(*_laptop);
+        QVERIFY(laptop.setOutput(_laptopResults));
+        QVERIFY2(laptop.loadTables(_laptopFirmware), "the laptop did not load");
         for (const QString &name : laptopActions) {
             RunRequest request;
             if (name == u"SSDT-PNLF"_s)
                 request.options.insert(u"uid"_s, u"19"_s);
-            const RunResult result = RunActions::run(*_laptop, *RunActions::find(name), request);
+            const RunResult result = laptop.run(*RunActions::find(name), request);
             QVERIFY2(result.done(), qPrintable(name + u": "_s + result.reason));
         }
     }
@@ -933,6 +935,15 @@ private slots:
                  qPrintable(log.messages().join(u'\n')));
         QCOMPARE(treeSnapshot(efi.root), before);
         QVERIFY(!QFileInfo::exists(efi.results));
+
+        // A mistyped output folder: named in the warning, and made neither it nor its parent.
+        const QString typo = QDir(efi.root).filePath(u"typo"_s);
+        LogLines again;
+        QCOMPARE(merge(typo, efi.config, true).outcome, MergeOutcome::stopped);
+        QVERIFY2(again.has(u"WARNING"_s, u"修补ACPI路径不存在: "_s + typo + u"/Results"_s),
+                 qPrintable(again.messages().join(u'\n')));
+        QCOMPARE(treeSnapshot(efi.root), before);
+        QVERIFY(!QFileInfo::exists(typo));
     }
 
     // A save that fails is reported as a failed merge, never as done.

@@ -194,20 +194,21 @@ GeneratorRun GeneratorKit::run(const GeneratorCase &generatorCase)
     AcpiConfigChanges changes;
     changes.deleteDsl = false;
     run.ssdt = std::make_shared<SSDT>(generatorCase.config.copyWith(changes));
+    run.runner = std::make_shared<RunActions>(*run.ssdt);
     QString why;
-    if (!RunActions::setOutput(*run.ssdt, run.outputDir, &why)) {
+    if (!run.runner->setOutput(run.outputDir, &why)) {
         run.error = why;
         return run;
     }
-    if (hasFirmware && generatorCase.loadFirmware && !RunActions::loadTables(*run.ssdt, run.firmwareDir)) {
+    if (hasFirmware && generatorCase.loadFirmware && !run.runner->loadTables(run.firmwareDir)) {
         run.error = u"the firmware tables of "_s + run.firmwareDir + u" did not load"_s;
         return run;
     }
 
     for (int i = 0; i < std::max(generatorCase.runs, 1); ++i) {
         SSDT &ssdt = *run.ssdt;
-        run.results.append(action ? RunActions::run(ssdt, *action, generatorCase.request)
-                                  : RunActions::run(ssdt, u"test call"_s, generatorCase.output,
+        run.results.append(action ? run.runner->run(*action, generatorCase.request)
+                                  : run.runner->run(u"test call"_s, generatorCase.output,
                                                     [&] { generatorCase.call(ssdt); }));
         if (run.results.last().outcome != generatorCase.expectedOutcome) {
             run.error = u"run "_s + QString::number(i + 1) + u" ended "_s +

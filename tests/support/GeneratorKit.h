@@ -55,6 +55,7 @@ struct GeneratorRun {
     QString outputDir;
     std::shared_ptr<QTemporaryDir> work; // keeps both folders while the value lives
     std::shared_ptr<SSDT> ssdt;          // the engine, as the runs left it
+    std::shared_ptr<RunActions> runner;  // the runner that wrote into outputDir, on that engine
 
     // Every run ended as expected and, where the bar was due, it passed.
     [[nodiscard]] bool ok() const;

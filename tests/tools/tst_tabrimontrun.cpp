@@ -782,17 +782,23 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("held");
         QTest::addColumn<bool>("lockIsAFolder");
+        QTest::addColumn<bool>("fresh"); // OUT does not exist yet: it must not afterwards either
         for (const bool lockIsAFolder : {false, true}) {
             const char *how = lockIsAFolder ? "lock path a folder" : "busy";
-            QTest::addRow("one action, %s", how)
-                << QStringList{u"FIRMWARE"_s, u"OUT"_s, u"SSDT-AWAC"_s} << u"OUT"_s << lockIsAFolder;
-            QTest::addRow("batch, %s", how)
-                << QStringList{u"FIRMWARE"_s, u"OUT"_s, u"--batch"_s, u"SSDT-AWAC"_s} << u"OUT/Results"_s
-                << lockIsAFolder;
+            for (const bool fresh : {false, true}) {
+                const char *out = fresh ? ", new folder" : "";
+                QTest::addRow("one action, %s%s", how, out)
+                    << QStringList{u"FIRMWARE"_s, u"OUT"_s, u"SSDT-AWAC"_s} << u"OUT"_s << lockIsAFolder
+                    << fresh;
+                QTest::addRow("batch, %s%s", how, out)
+                    << QStringList{u"FIRMWARE"_s, u"OUT"_s, u"--batch"_s, u"SSDT-AWAC"_s} << u"OUT/Results"_s
+                    << lockIsAFolder << fresh;
+                QTest::addRow("dump, %s%s", how, out)
+                    << QStringList{u"--dump"_s, u"OUT"_s} << u"OUT"_s << lockIsAFolder << fresh;
+            }
             QTest::addRow("merge into the results folder, %s", how)
                 << QStringList{u"--merge"_s, u"CONFIG"_s, u"OUT"_s, u"--no-overwrite-efi"_s} << u"OUT"_s
-                << lockIsAFolder;
-            QTest::addRow("dump, %s", how) << QStringList{u"--dump"_s, u"OUT"_s} << u"OUT"_s << lockIsAFolder;
+                << lockIsAFolder << false;
         }
     }
     void busyFolderStopsEveryMode()
@@ -800,12 +806,16 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, held);
         QFETCH(bool, lockIsAFolder);
+        QFETCH(bool, fresh);
         const QString base =
             _work.filePath(u"busy-"_s + QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'-'));
         const QString out = QDir(base).filePath(u"out"_s);
-        // What is there already must stay as it is.
-        const ToolRun first = runTool({_firmware, out, u"SSDT-QVNE"_s});
-        QVERIFY2(first.exitCode == 0, qPrintable(describe(first)));
+        QVERIFY(QDir().mkpath(base));
+        if (!fresh) {
+            // What is there already must stay as it is.
+            const ToolRun first = runTool({_firmware, out, u"SSDT-QVNE"_s});
+            QVERIFY2(first.exitCode == 0, qPrintable(describe(first)));
+        }
         const QString config = QDir(base).filePath(u"EFI/OC/config.plist"_s);
         QVERIFY(QDir().mkpath(QFileInfo(config).path()));
         QVERIFY(QFile::copy(TestPaths::configsDir() + u"/opencore-Sample.plist"_s, config));
@@ -846,6 +856,21 @@ private slots:
         }
         const auto after = TestFiles::treeSnapshot(base);
         QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
+        if (fresh)
+            QVERIFY2(!QFileInfo::exists(out), qPrintable(describe(run)));
+    }
+
+    // A mistyped results folder is named and stopped at; nothing is made for it.
+    void mergeFromAMistypedResultsFolder()
+    {
+        const QString config = _work.filePath(u"typo-efi/EFI/OC/config.plist"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(config).path()));
+        QVERIFY(QFile::copy(TestPaths::configsDir() + u"/opencore-Sample.plist"_s, config));
+        const QString typo = _work.filePath(u"typo-efi/typo/Resutls"_s);
+        const ToolRun run = runTool({u"--merge"_s, config, typo});
+        QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"[WARNING] 修补ACPI路径不存在: "_s + typo), qPrintable(describe(run)));
+        QVERIFY(!QFileInfo::exists(_work.filePath(u"typo-efi/typo"_s)));
     }
 
     // Eight actions started at once into one folder: each one either did its work, and then its

@@ -4,6 +4,7 @@
 #include "support/FixtureTables.h"
 #include "support/GeneratedTableBar.h"
 #include "support/GeneratorKit.h"
+#include "support/IaslFixture.h"
 #include "support/LogLines.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestFiles.h"
@@ -461,6 +462,56 @@ private slots:
         // A click beside the dialog closes it.
         QVERIFY(UiTestKit::clickAt(dialog, QPoint(w.window.width() - 20, w.window.height() / 2)));
         QTRY_VERIFY(!OverlayDialog::current(&w.window));
+    }
+
+    // A platform batch, then tables whose DSDT needs the pre-patches: the patched DSDT and its
+    // renames land in "Results" of the loaded folder, where a merge reads them, and so does the
+    // next action; no batch folder appears there.
+    void loadAfterABatchWritesIntoResults()
+    {
+        LogLines log;
+        Window w;
+        QString folder;
+        loadMachine(w, folder);
+        OverlayDialog *dialog = openDialog(w, u"平台补丁"_s);
+        QVERIFY(dialog);
+        auto *screen = qobject_cast<SsdtPlatformWidget *>(dialog->content());
+        QVERIFY(screen);
+        QVERIFY(UiTestKit::click(screen->customRunButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isGenerating(), 120000);
+        const QString batchName = u"4代-Haswell-1150平台-定制SSDT"_s;
+        QVERIFY(!amlFiles(QDir(folder).filePath(batchName)).isEmpty());
+        dialog->dismiss();
+        QTRY_VERIFY(!OverlayDialog::current(&w.window));
+
+        const QString repair = _work.filePath(u"repair-after-batch"_s);
+        QVERIFY(QDir().mkpath(repair));
+        QString error;
+        const QByteArray firmware = IaslFixture::compileForced(
+            IaslFixture::fixturePath(u"generators"_s, u"dsdt_duplicate_objects_fixed_by_prepatches.asl"_s),
+            &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        TestFiles::writeFile(QDir(repair).filePath(u"DSDT.aml"_s), firmware);
+        _nextFolder = repair;
+        QVERIFY(UiTestKit::click(w.page()->tablePicker()->button(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(w.viewModel.patchState().tablePath() == repair, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 120000);
+        const QString results = QDir(repair).filePath(u"Results"_s);
+        QVERIFY2(QFileInfo::exists(QDir(results).filePath(u"DSDT-Patched.aml"_s)),
+                 qPrintable(log.messages().join(u'\n')));
+        for (const QString &snippet : {u"patches_OC.plist"_s, u"patches_Clover.plist"_s}) {
+            const QString text = TestFiles::readText(QDir(results).filePath(snippet));
+            QVERIFY2(text.contains(u"GPP6._PRW to XPRW to fix ASRock's Mistake"_s), qPrintable(text));
+        }
+        QTRY_VERIFY(w.page()->logPane()->lines().join(u'\n').contains(u"文件保存在 Results 文件夹中"_s));
+
+        QVERIFY(UiTestKit::selectAction(w.page(), u"SSDT-QVNE"_s));
+        QVERIFY(UiTestKit::click(w.page()->button(u"执行补丁"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(amlFiles(results).contains(u"SSDT-QVNE.aml"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        QCOMPARE(QDir(repair).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+                 (QStringList{u"DSDT.aml"_s, u"Results"_s}));
+        QVERIFY2(!log.hasPrefix(u"WARNING"_s, u"SSDT-QVNE"_s), qPrintable(log.messages().join(u'\n')));
     }
 
     // The preset screen in the smallest window an 800 x 600 screen leaves: every tab and the run
