@@ -20,7 +20,8 @@
 #include <exception>
 #include <filesystem>
 
-#include <stdlib.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -264,6 +265,26 @@ QString adviceFor(const FileCause &cause)
     return {};
 }
 
+// The kernel's own file systems (sysfs, procfs and the like), which hold no output.
+bool isKernelFileSystem(__fsword_t type)
+{
+    switch (type) {
+    case SYSFS_MAGIC:
+    case PROC_SUPER_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case BPF_FS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // "无法写入输出目录 FOLDER: CAUSE", with what to do.
 QString cannotWrite(const QString &folder, const FileCause &cause)
 {
@@ -288,15 +309,15 @@ void ACPIToolManager::_checkWritable(const QString &folder)
     const QString shown = QString::fromStdU16String(existing.u16string());
     if (!fs::is_directory(existing, code))
         throw AcpiError(cannotWrite(folder, {shown, ENOTDIR, FileCause::Operation::makeFolder}));
+    // Looked at, never written: a read-only file system answers EROFS here.
     const QByteArray encoded = QFile::encodeName(shown);
     if (::access(encoded.constData(), W_OK | X_OK) != 0)
         throw AcpiError(cannotWrite(folder, {shown, errno, FileCause::Operation::makeFolder}));
-    // Some file systems refuse every new entry to anyone, root included (sysfs), whatever the
-    // permissions say: a name of our own is made there and taken away at once.
-    QByteArray probe = QFile::encodeName(QDir(shown).filePath(u".tabrimont-probe-XXXXXX"_s));
-    if (!::mkdtemp(probe.data()))
-        throw AcpiError(cannotWrite(folder, {shown, errno, FileCause::Operation::makeFolder}));
-    ::rmdir(probe.constData());
+    // The kernel's own file systems take no new entries from anyone, root included, whatever the
+    // permissions say.
+    struct statfs kind {};
+    if (::statfs(encoded.constData(), &kind) == 0 && isKernelFileSystem(kind.f_type))
+        throw AcpiError(cannotWrite(folder, {shown, EPERM, FileCause::Operation::makeFolder}));
 }
 
 ACPIToolManager::Failure ACPIToolManager::Failure::of(const std::exception &failure)
