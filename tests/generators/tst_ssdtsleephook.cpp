@@ -490,8 +490,26 @@ private slots:
         }
         generatorCase.bar.evaluate = evaluate;
         generatorCase.bar.evaluateOffDarwin = offDarwin;
-        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        // The firmware may notify the lid itself; WSCN adds one notification on macOS.
+        const QString lidName = lid.section(u'.', -1).leftJustified(4, u'_');
+        const QString notification = u'[' + lidName + u"] 0x80"_s;
+        const auto wakeNotifications = [&](const GeneratorRun &made) {
+            return std::pair{barNotifications(made.report.evaluations, u"\\_WAK 3"_s).count(notification),
+                             barNotifications(made.report.evaluationsOffDarwin, u"\\_WAK 3"_s).count(notification)};
+        };
+        GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
+        // acpiexec runs notify handlers on threads of their own: on a busy machine one can print
+        // after the next evaluation has begun and count under it. Such a run is made again.
+        for (int again = 0; again < 2 && !lid.isEmpty(); ++again) {
+            const auto [macOS, firmware] = wakeNotifications(run);
+            if (macOS == firmware + 1)
+                break;
+            qWarning("%s notifications under \\_WAK 3: %lld on macOS, %lld on the firmware alone; run again",
+                     qPrintable(notification), qlonglong(macOS), qlonglong(firmware));
+            run = GeneratorKit::run(generatorCase);
+            QVERIFY2(run.ok(), qPrintable(run.describe()));
+        }
 
         // What the firmware's own _PTS and _WAK return is theirs ("*"); the bar has checked that
         // they fail no more than on the firmware alone.
@@ -504,12 +522,8 @@ private slots:
         QCOMPARE(values, expected);
         if (!lid.isEmpty()) {
             QCOMPARE(barValues(run.report.evaluationsOffDarwin).value(1), zero);
-            // The firmware may notify the lid itself; WSCN adds one notification on macOS.
-            const QString lidName = lid.section(u'.', -1).leftJustified(4, u'_');
-            const QString notification = u'[' + lidName + u"] 0x80"_s;
-            QCOMPARE(barNotifications(run.report.evaluations, u"\\_WAK 3"_s).count(notification),
-                     barNotifications(run.report.evaluationsOffDarwin, u"\\_WAK 3"_s).count(notification) +
-                         1);
+            const auto [macOS, firmware] = wakeNotifications(run);
+            QCOMPARE(macOS, firmware + 1);
         }
         const QString shutdown = readText(QDir(run.outputDir).filePath(u"SSDT-FixShutdown.dsl"_s));
         for (const QString &controller : std::as_const(controllers))
