@@ -29,12 +29,13 @@ private slots:
         QTemporaryDir work;
         QVERIFY(work.isValid());
         SSDT ssdt{AcpiConfig()};
+        RunActions runner(ssdt);
         for (const RunAction &action : RunActions::actions()) {
             const QString output = work.filePath(action.name);
-            QVERIFY(RunActions::setOutput(ssdt, output));
+            QVERIFY(runner.setOutput(output));
             RunRequest request;
             request.prebuilt = true;
-            RunActions::run(ssdt, action, request);
+            runner.run(action, request);
             QList<NameSegmentCheck::Patch> patches;
             QString error;
             if (QFileInfo::exists(output + u"/patches_OC.plist"_s) &&
@@ -61,8 +62,9 @@ private slots:
         const QString firmware = FixtureTables::copyCorpusMachine(machine, work.path());
         QVERIFY(!firmware.isEmpty());
         SSDT ssdt{AcpiConfig()};
-        QVERIFY(RunActions::setOutput(ssdt, work.filePath(u"load"_s)));
-        QVERIFY(RunActions::loadTables(ssdt, firmware));
+        RunActions runner(ssdt);
+        QVERIFY(runner.setOutput(work.filePath(u"load"_s)));
+        QVERIFY(runner.loadTables(firmware));
         const QList<NameSegmentCheck::Table> tables = NameSegmentCheck::readTables(firmware);
         QList<std::pair<QString, QList<NameSegmentCheck::Patch>>> made;
         // Each action in a folder of its own, as a single run writes it; the prebuilt ones too,
@@ -73,10 +75,10 @@ private slots:
                     continue;
                 const QString name = action.name + (prebuilt ? u" (prebuilt)"_s : u""_s);
                 const QString output = work.filePath(name);
-                QVERIFY(RunActions::setOutput(ssdt, output));
+                QVERIFY(runner.setOutput(output));
                 RunRequest request;
                 request.prebuilt = prebuilt;
-                RunActions::run(ssdt, action, request);
+                runner.run(action, request);
                 if (!QFileInfo::exists(output + u"/patches_OC.plist"_s))
                     continue;
                 QList<NameSegmentCheck::Patch> patches;
