@@ -497,19 +497,30 @@ private slots:
             return std::pair{barNotifications(made.report.evaluations, u"\\_WAK 3"_s).count(notification),
                              barNotifications(made.report.evaluationsOffDarwin, u"\\_WAK 3"_s).count(notification)};
         };
+        // Two things in acpiexec hang on the clock, not on the tables: a firmware loop that polls
+        // with Sleep can pass acpiexec's loop timeout on a busy machine (AE_AML_LOOP_TIMEOUT on one
+        // side only), and notify handlers run on threads of their own, so one can print after the
+        // next evaluation has begun and count under it. Such a run is made again, up to twice.
         GeneratorRun run = GeneratorKit::run(generatorCase);
-        QVERIFY2(run.ok(), qPrintable(run.describe()));
-        // acpiexec runs notify handlers on threads of their own: on a busy machine one can print
-        // after the next evaluation has begun and count under it. Such a run is made again.
-        for (int again = 0; again < 2 && !lid.isEmpty(); ++again) {
-            const auto [macOS, firmware] = wakeNotifications(run);
-            if (macOS == firmware + 1)
+        for (int again = 0; again < 2; ++again) {
+            QString why;
+            if (!run.ok()) {
+                if (!run.describe().contains(u"AE_AML_LOOP_TIMEOUT"_s))
+                    break;
+                why = u"a loop timed out"_s;
+            } else if (!lid.isEmpty()) {
+                const auto [macOS, firmware] = wakeNotifications(run);
+                if (macOS == firmware + 1)
+                    break;
+                why = u"%1 notifications under \\_WAK 3: %2 on macOS, %3 on the firmware alone"_s.arg(
+                    notification, QString::number(macOS), QString::number(firmware));
+            } else {
                 break;
-            qWarning("%s notifications under \\_WAK 3: %lld on macOS, %lld on the firmware alone; run again",
-                     qPrintable(notification), qlonglong(macOS), qlonglong(firmware));
+            }
+            qWarning("%s; run again", qPrintable(why));
             run = GeneratorKit::run(generatorCase);
-            QVERIFY2(run.ok(), qPrintable(run.describe()));
         }
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
 
         // What the firmware's own _PTS and _WAK return is theirs ("*"); the bar has checked that
         // they fail no more than on the firmware alone.
