@@ -3,6 +3,7 @@
 // analysis as the battery action runs it (namespace index, batteries and ECs, dependency table and
 // its log), best of three runs. Each machine runs in a process of its own; the engine's log goes to
 // standard output, so the child reports on one marked line.
+#include "support/TestInternals.h"
 #include "BenchCorpus.h"
 
 #include "battery/BatteryNamespaceResolver.h"
@@ -21,19 +22,19 @@ const QString resultMarker = u"@@bench_battery "_s;
 // machine has no usable battery or EC.
 qsizetype analyse(SSDT &ssdt)
 {
-    ssdt._batteryExternalLines.clear();
-    ssdt._batteryReportedNotes.clear();
-    ssdt._batteryNamespaceObjects = BatteryNamespaceResolver::collectObjects(
+    TestInternals::batteryExternalLines(ssdt).clear();
+    TestInternals::batteryReportedNotes(ssdt).clear();
+    TestInternals::batteryNamespaceObjects(ssdt) = BatteryNamespaceResolver::collectObjects(
         ssdt.dsdt->tables.values(), [](const QString &text) { return DSDT::detectNameType(text); });
-    const QList<BatteryDevice> batteries = ssdt._findBatteryDevices();
-    const QList<EcDevice> ecs = ssdt._findECDevices();
+    const QList<BatteryDevice> batteries = TestInternals::findBatteryDevices(ssdt);
+    const QList<EcDevice> ecs = TestInternals::findECDevices(ssdt);
     if (batteries.isEmpty() || ecs.isEmpty())
         return -1;
-    ssdt._batteryNamespaceObjects =
-        BatteryNamespaceResolver::mergeDeviceObjects(batteries, ecs, ssdt._batteryNamespaceObjects);
-    const BatteryDependencyTable table = ssdt._buildBatteryDependencyTable(
+    TestInternals::batteryNamespaceObjects(ssdt) =
+        BatteryNamespaceResolver::mergeDeviceObjects(batteries, ecs, TestInternals::batteryNamespaceObjects(ssdt));
+    const BatteryDependencyTable table = TestInternals::buildBatteryDependencyTable(ssdt, 
         batteries, ecs, {u"_STA"_s, u"_BST"_s, u"_BIF"_s, u"_BIX"_s, u"_BTP"_s}, batteries.size() > 1);
-    SSDT::_logBatteryDependencyTable(table.entries);
+    TestInternals::logBatteryDependencyTable(table.entries);
     return table.entries.size();
 }
 

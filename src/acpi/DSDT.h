@@ -83,8 +83,6 @@ public:
     // missing; an empty path is refused) and renames its .dat/.aml files to upper case with the
     // extension ".aml", replacing older files of those names. The folder, or absent on failure.
     std::optional<QString> dumpTables(const QString &folder);
-    // acpidump in the tool folder ("local" or "remote").
-    [[nodiscard]] QString _getDumpToolPath(bool useLocal) const;
 
     // ---- store and DSDT lookup --------------------------------------------------------
     bool useLocaliAsl = true;
@@ -173,6 +171,11 @@ public:
 
     // ---- private helpers of loading and of the index ------------------------------------
 private:
+    friend struct TestInternals;
+
+    // acpidump in the tool folder ("local" or "remote").
+    [[nodiscard]] QString _getDumpToolPath(bool useLocal) const;
+
     // readValidTable with its log lines held in `log`. `refused`, when given, receives why a file
     // that is there was not read (a FIFO, a device, a file too large for a table), in words.
     [[nodiscard]] std::optional<QByteArray> _readValidTable(const QString &path, const QString &tableName,

@@ -32,6 +32,8 @@ public:
     [[nodiscard]] static OrderedTextSet canonicalize(const QStringList &lines,
                                                      const OrderedMap<QString> &aliases,
                                                      const OrderedMap<QString> &types);
+private:
     // How strongly an External type describes an object (MethodObj 100 ... UnknownObj 0).
     [[nodiscard]] static int _typePriority(const QString &keyword);
+
 };

@@ -14,7 +14,9 @@ public:
     // ecPath stands in for a battery without a path of its own.
     [[nodiscard]] static QString rewriteBatteryReferences(const QList<BatteryDevice> &batteries,
                                                           const QString &body, const QString &ecPath);
+private:
     // Consecutive Notify (BATC, v) lines with the same value (blank and comment lines between
     // them do not count) are kept once.
     [[nodiscard]] static QString _deduplicateAdjacentNotifications(const QString &body);
+
 };

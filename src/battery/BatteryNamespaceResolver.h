@@ -82,6 +82,10 @@ public:
     // A word of ASL that reads like a name (If, Zero, Arg0, Lock, MTR...): no object to look up.
     [[nodiscard]] static bool isAslWord(const QString &word);
 
+private:
+    friend struct TestInternals;
+    friend class SSDT; // the battery table's scanner walks the same ranges
+
     // Helpers over one listing (lines as the record holds them).
     [[nodiscard]] static QList<BatteryNamespaceRange> _namespaceRanges(const QStringList &lines,
                                                                        const QList<NamespaceEntry> &paths);
@@ -97,7 +101,6 @@ public:
     // One flag per character that is inside a string literal or a comment.
     [[nodiscard]] static QList<bool> _ignoredCharacters(const QString &text);
 
-private:
     [[nodiscard]] static QList<BatteryNamespaceRange> _namespaceRanges(const QStringList &codeLines,
                                                                        const QList<NamespaceEntry> &paths,
                                                                        const QList<int> &braceEnds);

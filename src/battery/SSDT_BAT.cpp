@@ -440,7 +440,7 @@ bool SSDT::_generateAcpiConfigAndWriteSsdt(const QString &comment, const QList<P
     // A table that did not compile, or compiled with errors under "-f", must not be registered:
     // its renames would take the firmware's methods away with nothing in their place.
     table.timing = SnippetTiming::whenCompiled;
-    const bool compiled = _finishTable(table);
+    const bool compiled = finishTable(table);
     if (!compiled)
         Log::error(u"未写入 "_s + tableName + u" 的 ACPI 配置：SSDT 编译失败。"_s);
     return compiled;

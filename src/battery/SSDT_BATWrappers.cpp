@@ -161,7 +161,7 @@ SSDT::_generateRenamePatches(const OrderedMap<BatteryPatchMethod> &methodsToPatc
                 PatchSpec widened;
                 try {
                     widened =
-                        _uniqueRename(group.patch.comment, fourCharacterForm(name), fourCharacterForm(chosen),
+                        uniqueRename(group.patch.comment, fourCharacterForm(name), fourCharacterForm(chosen),
                                       origin.line, group.patch.table, tableName + u".aml"_s, patches);
                 } catch (const AcpiError &) {
                     throw BatteryPatchStop(

@@ -134,7 +134,7 @@ public:
     // their owner records, removals) is staged in one FolderTransaction on that folder, which
     // holds the folder's lock, and made at once when the outermost scope commits: whatever fails
     // or crashes, the folder holds all of an operation or none of it. While a scope is open both
-    // snippets are held in memory (batchedPlists) and written at that commit.
+    // snippets are held in memory (heldSnippets) and written at that commit.
     //
     // Scopes nest. An inner scope is a savepoint: when it ends without commit(), or after fail(),
     // what was staged in it is dropped (files, snippet entries, owner records) and, unless it is
@@ -175,18 +175,6 @@ public:
     // own when none is open.
     void removeTableOutput(const QString &name, const std::function<bool(PlistDict &root)> &removeEntries);
 
-private:
-    std::optional<QString> _loadTableSet(const QString &path, const OutputTarget &loadOutput,
-                                         const TableStore &previous, const QList<PrePatch> &previousApplied,
-                                         bool &nested);
-    // `tableBytes`: the valid tables' bytes as their headers were checked, by path.
-    std::optional<QString> _loadWithPrePatches(const QString &folder, const QString &dsdtName,
-                                               const QStringList &validTables,
-                                               const QHash<QString, QByteArray> &tableBytes,
-                                               const OutputTarget &loadOutput, const TableStore &previous,
-                                               const QList<PrePatch> &previousApplied);
-
-public:
     // ---- patch snippets (patches_OC.plist / patches_Clover.plist) -----------------------
     // Add entries that must stand after others: SleepHook calls the hooks of these tables.
     // The EC tables with USBX declare it only when no table before them did: SSDT-USBX comes first.
@@ -196,12 +184,11 @@ public:
           QStringLiteral("SSDT-WakeScreen.aml"), QStringLiteral("SSDT-LED.aml")}},
         {QStringLiteral("SSDT-EC-USBX-DESKTOP.aml"), {QStringLiteral("SSDT-USBX.aml")}},
         {QStringLiteral("SSDT-EC-USBX-LAPTOP.aml"), {QStringLiteral("SSDT-USBX.aml")}}};
-    // Match mode of the previous makePlist; quirk decisions are logged only when it changed.
-    ACPIMatchMode lastMatchMode = ACPIMatchMode::leastStrict;
-    // Open output scopes; while above 0 both snippets stay in batchedPlists until the end.
-    int plistBatchDepth = 0;
-    // Snippet path -> its root dictionary (a dict value), in the order first used.
-    PlistDict batchedPlists;
+    [[nodiscard]] ACPIMatchMode lastMatchMode() const { return _lastMatchMode; }
+    // Whether an output scope is open, and the snippets it holds in memory until it commits, by
+    // path (empty when none is open).
+    [[nodiscard]] bool outputScopeOpen() const { return _plistBatchDepth > 0; }
+    [[nodiscard]] const PlistDict &heldSnippets() const { return _batchedPlists; }
 
     // Registers a table's add entry, patches and drops in patches_OC.plist and then in
     // patches_Clover.plist of the output folder, in the open output scope (one of its own when
@@ -217,25 +204,12 @@ public:
     // registered too stays. The labels of what was taken out, each once. *unsaved is always false
     // now (a failed write throws); it stays for the callers that ask.
     QStringList withdrawTable(const QString &tableFile, bool *unsaved = nullptr);
-    QStringList _withdrawFromSinglePlist(PlistType type, const QString &tableFile);
     // An output scope without RAII, for callers that open and close it in two places (a custom
     // batch): begin opens one on target (its parent's when absent, as OutputScope; lazily: the
     // transaction is opened at its first change), end commits it (save) or drops it. Nothing when
     // none is open.
     void beginPlistBatch(const std::optional<OutputTarget> &target = std::nullopt);
     void endPlistBatch(bool save);
-    bool _makeSinglePlist(PlistType type, const SnippetEntries &entries);
-    // The held root of the snippet at path, or null before it was read in the open scope.
-    PlistDict *_batchedSnippet(const QString &path);
-    // The snippet of that kind held in the open scope, read (and its owner record) on first use.
-    // Throws AcpiError naming the file for one that does not read, cannot be kept exactly, or
-    // whose owner record does not read; a missing one is held empty (create) or is null.
-    PlistDict *_heldSnippet(PlistType type, bool create = true);
-    void _checkSnippetEntries(const SnippetEntries &entries) const;
-    void _prepareOpenCore(PlistDict &root, const SnippetEntries &entries, const PlistDict &quirks,
-                          const QString &snippetPath);
-    void _prepareClover(PlistDict &root, const SnippetEntries &entries, const PlistDict &quirks,
-                        PlistType type, const QString &snippetPath);
     // The entries of each boot loader, keys in the order of its own config.plist.
     [[nodiscard]] PlistDict getOpenCorePatch(const PatchSpec &patch) const;
     [[nodiscard]] PlistDict getOpenCoreDrop(const DropSpec &drop) const;
@@ -243,73 +217,12 @@ public:
     [[nodiscard]] PlistDict getCloverPatch(const PatchSpec &patch) const;
     [[nodiscard]] PlistDict getCloverDrop(const DropSpec &drop) const;
     [[nodiscard]] static PlistDict getCloverQuirks(const PlistDict &quirks);
-    // Merges items into one section of a snippet; owner is the registering table's file name
-    // ("" for a call without add entry).
-    void _processSection(PlistType type, PlistDict &root, const SnippetSection &section,
-                         const QList<SnippetItem> &items, bool replace, const QString &owner,
-                         const QString &snippetPath);
-    // Table identity by match mode: the length (0 in leastStrict), the "id" or "signature" bytes
-    // (only in the two table-ID modes).
-    [[nodiscard]] qint64 _getTableLength(const AcpiTableRecordPtr &record) const;
-    [[nodiscard]] QByteArray _getTableId(const AcpiTableRecordPtr &record, const QString &key) const;
     [[nodiscard]] static QByteArray getData(const PlistValue &value, int padTo = 0);
-    [[nodiscard]] QStringList _dependencySortedPaths(const QStringList &names) const;
-    void _sortOpenCoreAcpiAddByDependencies(PlistDict &root) const;
-    void _sortCloverAcpiSortedOrderByDependencies(PlistDict &root) const;
-    // The table a patch or drop is for: its own record, else the DSDT (null when none is loaded).
-    [[nodiscard]] AcpiTableRecordPtr _recordOf(const AcpiTableRecordPtr &table) const;
-    // The signature of the table a patch is meant for ("DSDT" when nothing says otherwise).
-    [[nodiscard]] QString _patchTargetSignature(const PatchSpec &patch) const;
-    // patches_OC.plist (openCore) or patches_Clover.plist in the output folder.
-    [[nodiscard]] QString _patchesPlistPath(PlistType type) const;
     // The OpenCore patches the output folder's snippet holds now (the open batch's when one is
     // open), without those that owner (a table's file name) registered alone: they go when it
     // registers again.
-    [[nodiscard]] QList<PlistDict> _registeredPatches(const QString &owner) const;
+    [[nodiscard]] QList<PlistDict> registeredPatches(const QString &owner) const;
 
-private:
-    // Snippet path -> "section\nidentity" of an entry -> the tables that registered it since the
-    // snippet was created ("" for calls without add entry): what a table registered earlier.
-    QHash<QString, QHash<QString, QSet<QString>>> _snippetOwners;
-    // Snippet path -> the comments and processing instructions its file held when it was read: a
-    // snippet that would lose one (with an entry removed or replaced) is not written.
-    QHash<QString, QList<PlistNoteAt>> _snippetNotes;
-    // Who registered what is kept beside each snippet too (".patches_OC.owners.json"), so that a
-    // table registering again after a restart still replaces its earlier entries. A missing or
-    // unreadable record only means that nothing is known.
-    static QString _snippetOwnersPath(const QString &snippetPath);
-    // The owners of a snippet read from its file: what this run knows, else its record; entries
-    // the snippet no longer holds are forgotten. Adopting keeps them for the run.
-    [[nodiscard]] QHash<QString, QSet<QString>>
-    _knownSnippetOwners(PlistType type, const QString &snippetPath, const PlistDict &root) const;
-    void _adoptSnippetOwners(PlistType type, const QString &snippetPath, const PlistDict &root);
-    // The record of a held snippet, as it is staged beside it.
-    [[nodiscard]] QByteArray _snippetOwnersRecord(PlistType type, const QString &snippetPath,
-                                                  const PlistDict &root) const;
-
-    // The output transaction's state: one level per open scope.
-    struct OutputLevel {
-        qsizetype files = 0;   // the transaction's savepoint (steps staged before the scope)
-        PlistDict snippets;    // batchedPlists when the scope opened
-        QSet<QString> touched; // _touchedSnippets then
-        QHash<QString, QHash<QString, QSet<QString>>> owners;
-        bool failed = false;
-        bool contained = false;
-        OutputTarget target;
-    };
-    QList<OutputLevel> _outputLevels;
-    // The held snippets a registration or a removal changed: only those are written (a registration
-    // always writes both, as every call did).
-    QSet<QString> _touchedSnippets;
-    std::unique_ptr<FolderTransaction> _output;
-    // target: the scope's own, or null for its parent's (the default target's when outermost).
-    void _openOutput(bool contained, bool eager, const OutputTarget *target);
-    // Ends the innermost scope; true when its changes were kept. Throws on a failed write.
-    bool _closeOutput(bool keep);
-    // Stages the held snippets and their records, then commits; logs each snippet saved.
-    void _commitOutput(FolderTransaction &transaction, const PlistDict &held, const QSet<QString> &touched);
-
-public:
     // ---- PCI device paths, device inventory, system checks ------------------------------
     // Nothing here is cached: every call reads the tables loaded now. A null table means the DSDT.
 
@@ -327,13 +240,6 @@ public:
         QString devicePath;
         std::optional<QList<qint64>> values;
     };
-    [[nodiscard]] QList<MethodAdr> _methodAdrs() const;
-    // The devices of `methodAdrs` right below `ancestor` that are not in the map and may sit at the
-    // first hop of `remaining` (a path below the ancestor): their address is unknown, or one of the
-    // addresses their method can return is that hop's.
-    [[nodiscard]] static QStringList _unknownDevicesAt(const QList<MethodAdr> &methodAdrs,
-                                                       const PciPathMap &map, const QString &ancestor,
-                                                       const QString &remaining);
     // The value after `splitBy` on listing line `line`; none when it cannot be read (reported to
     // the debug console only).
     [[nodiscard]] std::optional<qint64>
@@ -366,7 +272,7 @@ public:
 
     // The device (by `device` path, else the first with hardware id `hid`) in `table` and how its
     // _STA is declared, with the _STA to XSTA rename (unless the _STA block mentions varS; an empty
-    // varS always renames) made by _uniqueRename for owner beside `alongside`. Throws AcpiError
+    // varS always renames) made by uniqueRename for owner beside `alongside`. Throws AcpiError
     // when the _STA bytes cannot be made unique.
     [[nodiscard]] StaInfo getStaVar(const QString &hid, const QString &name, const QString &device = {},
                                     const AcpiTableRecordPtr &table = nullptr,
@@ -381,8 +287,6 @@ public:
     // The LPC bridge: the EC's parent, a device of a common LPC name, or the device at _ADR
     // 0x001F0000 / 0x00140003 without _HID; the first table that has one wins. None is warned.
     [[nodiscard]] std::optional<QString> getLpcName(bool skipCommonNames = false, bool skipEc = false) const;
-    // Every method of `methods` is declared under devicePath in some loaded table.
-    [[nodiscard]] bool _hasMethodInTables(const QString &devicePath, const QStringList &methods) const;
 
     // The first table of that signature (case ignored): decompiled from `path` when given (it
     // then enters the store too), else from the store. Null after a warning when there is none.
@@ -473,13 +377,11 @@ public:
     // (DSDT::isConditional of firmwarePath, which is `path` when empty), so that the table still
     // loads where the condition leaves the object out; otherwise unchanged. The table's External
     // declarations stay unguarded.
-    [[nodiscard]] QString _guardedBlock(const QString &path, const QString &block,
+    [[nodiscard]] QString guardedBlock(const QString &path, const QString &block,
                                         const QString &firmwarePath = {}) const;
-    // Scope (<path>) { <body> }, guarded as _guardedBlock says.
-    [[nodiscard]] QString _guardedScope(const QString &path, const QString &body,
+    // Scope (<path>) { <body> }, guarded as guardedBlock says.
+    [[nodiscard]] QString guardedScope(const QString &path, const QString &body,
                                         const QString &firmwarePath = {}) const;
-    // The loaded tables declare the object only under a condition (DSDT::isConditional).
-    [[nodiscard]] bool _isConditional(const QString &firmwarePath) const;
 
     // The hex of a name's characters, two upper-case digits each ("_STA" -> 5F535441).
     [[nodiscard]] static QString nameHex(const QString &name);
@@ -488,12 +390,10 @@ public:
                                                const QString &tableName);
     // " - requires <old> to <new> rename" (the end of the add-entry comment of a table that needs it).
     [[nodiscard]] static QString requiresRename(const QString &oldName, const QString &newName);
-    // The debug lines that show a rename's Find and Replace, between empty lines.
-    static void _logFindReplace(const PatchSpec &patch);
     // Every widened patch keeps one rule, as the boot loaders apply an entry that names no table
     // (OpenCore in leastStrict, Clover always) to every table and run the entries of a results
     // folder one after the other: it names its table, its Find occurs once in all loaded tables
-    // together, and it leans on no byte that another patch of the folder (_registeredPatches) or an
+    // together, and it leans on no byte that another patch of the folder (registeredPatches) or an
     // earlier one of the same table (`alongside`) changes, so it matches whether they ran or not.
     // owner is the registering table's file name ("SSDT-GPI0.aml"): what it registered alone goes
     // when it registers again and is no obstacle ("" counts every registered patch).
@@ -501,65 +401,12 @@ public:
     // The rename of the object declared on `line` of `table` (the DSDT when null), bound to that
     // table: Find and Replace widened with the neighbouring bytes of the first hex run after the
     // line (_uniquePatch). Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
-    [[nodiscard]] PatchSpec _uniqueRename(const QString &comment, const QString &oldName,
+    [[nodiscard]] PatchSpec uniqueRename(const QString &comment, const QString &oldName,
                                           const QString &newName, int line,
                                           const AcpiTableRecordPtr &table = nullptr,
                                           const QString &owner = {},
                                           const QList<PatchSpec> &alongside = {}) const;
-    // `core` (its Find and Replace as hex of equal length, its comment and flags) found in the hex
-    // run at hexLine of `table` (the DSDT when null), bound to that table: widened with the
-    // listing's neighbouring bytes until Find occurs once in all loaded tables, then kept by
-    // _survivingPatch. Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
-    [[nodiscard]] PatchSpec _uniquePatch(const PatchSpec &core, int hexLine, const AcpiTableRecordPtr &table,
-                                         const QString &owner, const QList<PatchSpec> &alongside = {}) const;
-    // The patch (Find holding coreFind where Replace holds coreReplace, Find once in its table) as
-    // it must stand beside the folder's other patches and `alongside`: kept where Find touches no
-    // byte that one of them changes and occurs once in all loaded tables, both as loaded and with
-    // those patches applied; widened again from the core (on the table's bytes) where it did not.
-    // Where no such widening exists it is made for the tables as those patches leave them (a
-    // warning says it relies on them). Throws AcpiError "未找到唯一的填充标识!" when neither is
-    // possible.
-    [[nodiscard]] PatchSpec _survivingPatch(const PatchSpec &patch, const QString &coreFind,
-                                            const QString &coreReplace, const QString &owner,
-                                            const QList<PatchSpec> &alongside = {}) const;
-    // The rename of a one-argument method with its flags byte, so only the declaration matches:
-    // 01 for "NotSerialized", 09 otherwise, with the sync level in the high four bits
-    // (_PTS -> ZPTS NotSerialized: 5F50545301 / 5A50545301). argumentCount gives the low three
-    // bits for methods of another arity (_LID NotSerialized: 5F4C494400).
-    [[nodiscard]] static PatchSpec _renameMethodPatch(const QString &comment, const QString &flag,
-                                                      const QString &oldName, const QString &newName,
-                                                      int syncLevel = 0, int argumentCount = 1);
-    // A fixed rename of the object declared on `line` of `table` (the DSDT when null), such as a
-    // method's name with its flags byte, bound to that table: kept where its Find occurs once in
-    // all loaded tables together, else widened from the declaration (_uniqueRename); either way
-    // under the rule of widened patches. Throws AcpiError "未找到唯一的填充标识!" when no widening
-    // is unique.
-    [[nodiscard]] PatchSpec _declarationRename(const PatchSpec &fixed, const QString &oldName,
-                                               const QString &newName, int line,
-                                               const AcpiTableRecordPtr &table = nullptr,
-                                               const QString &owner = {},
-                                               const QList<PatchSpec> &alongside = {}) const;
-    // The serialisation keyword of the first method found, "NotSerialized" when there is none.
-    [[nodiscard]] static QString _methodFlag(const QList<MethodInfo> &methodInfo);
 
-    // The tables of the store in sortedNicely order (the DSDT first), each announced as
-    // "正在检查 <name>…"; the first for which query is true ends the walk and is returned.
-    AcpiTableRecordPtr _walkTables(const std::function<bool(const AcpiTableRecordPtr &table)> &query) const;
-    // A DSDT or an SSDT: the tables that declare and extend namespace objects.
-    [[nodiscard]] static bool _isDefinitionTable(const AcpiTableRecordPtr &table);
-    // The entry declared first in its table (the index orders by path text, where CP10 comes
-    // before CPU0), or none for an empty list.
-    [[nodiscard]] static std::optional<NamespaceEntry> _firstDeclared(const QList<NamespaceEntry> &entries);
-    // The first declaration of the method under the device (a path, rooted or not) in the DSDT or
-    // an SSDT, tables in sortedNicely order: (table, entry), or none.
-    [[nodiscard]] std::optional<std::pair<AcpiTableRecordPtr, NamespaceEntry>>
-    _firstMethodDeclaration(const QString &devicePath, const QString &method) const;
-    // The entry of a generator with both modes: the prebuilt writer when prebuilt, else the
-    // custom worker. Each runs its own check first (checkIasl, ensureDSDT). While a prebuilt
-    // writer runs with tables loaded, _finishTable warns of each of its renames that matches
-    // nothing in them.
-    void _dispatch(bool prebuilt, const std::function<void()> &customWorker,
-                   const std::function<void()> &prebuiltWriter);
     // How a generator ends once it has its text: the progress line, writeSSDT, and one makePlist
     // call with the add entry "<name>.aml", the patches and the drops (at table.timing), all in one
     // output scope. Entries this table registered on an earlier run and no longer registers are
@@ -568,12 +415,11 @@ public:
     // is dropped then). A table that did not compile, or (whenCompiled) compiled with errors, is
     // not made: the scope fails, so the folder keeps what it held, an earlier build of the table
     // and its entries included, and the enclosing scope fails too.
-    bool _finishTable(const GeneratedTable &table);
+    bool finishTable(const GeneratedTable &table);
 
     // ---- generators, one group per table ------------------------------------------------
     // SSDT-QVNE: the fake wired network device of the NullEthernet driver; a fixed table.
     void ssdtQVNE();
-    [[nodiscard]] static QString _ssdtQVNETable();
 
     // ---- IRQ listing and choice (input of SSDT-HPET) ---------------------------------------
     // Every DSDT device with IRQNoFlags descriptors, where they lie and what they hold (empty
@@ -606,10 +452,6 @@ public:
                                                              const QList<int> &remove);
     // The mask of one descriptor's interrupt list ("0,8" gives 0x0101).
     [[nodiscard]] static int sameLineIrq(const QString &irqs);
-    // The tails (gap and following descriptor tag) of the non-overlapping whole-byte matches of find
-    // followed, within four bytes, by an end tag (7900), IO port (4701) or 32-bit fixed memory
-    // (8609) descriptor. Throws AcpiError when find or the run are not whole bytes of hex.
-    [[nodiscard]] static QStringList _irqDescriptorTails(const QString &hexRun, const QString &find);
 
     // ---- SSDT-PLUG, SSDT-PLUG-ALT: CPU power management --------------------------------------
     // Prebuilt: the fixed SSDT-PLUG, or SSDT-PLUG-ALT with alderlakeOrLater. Custom: whichever form
@@ -619,9 +461,6 @@ public:
     // string or above 0xFF, is replaced by a free id, with a warning), named CP00 ... by position
     // with every name the loaded tables already have in that scope left out.
     void ssdtPLUG(bool prebuilt, bool alderlakeOrLater = false);
-    void _ssdtPLUG();
-    void _ssdtPLUGPrebuilt();
-    void _ssdtPLUGALTPrebuilt();
 
     // ---- SSDT-USBX: USB power properties -----------------------------------------------------
     // Property name -> its value as an ASL integer constant, in the order they go into the table.
@@ -632,15 +471,12 @@ public:
     // name that is not 1 to 64 printable ASCII characters without '"' and '\', or a value that is
     // no integer constant from 0 to 0xFFFFFFFF.
     void ssdtUSBX(bool prebuilt, const UsbxProperties &properties);
-    void _ssdtUSBX(const UsbxProperties &properties);
 
     // ---- SSDT-AWAC: AWAC clock -----------------------------------------------------------------
     // Custom: the DSDT's ACPI000E device made absent on macOS, through STAS when its _STA reads it
     // (set in a \_SB._INI, or as the table loads where the firmware has that _INI), else by a _STA
     // of the table's own; prebuilt: STAS set to One on macOS when the table loads.
     void ssdtAWAC(bool prebuilt);
-    void _ssdtAWAC();
-    void _ssdtAWACPrebuilt();
 
     // ==== embedded controller, backlight, OS identity ====
     // ---- SSDT-EC-DESKTOP, SSDT-EC-LAPTOP, SSDT-EC-USBX-DESKTOP, SSDT-EC-USBX-LAPTOP ------------
@@ -650,8 +486,6 @@ public:
     // its _STA overridden only behind disabled renames, no fake EC when one is named EC already.
     // injectUSBPower adds the USBX device unless another table declared \_SB.USBX first.
     void ssdtEC(bool prebuilt, bool injectUSBPower = false, bool isLaptop = false);
-    void _ssdtEC(bool injectUSBPower, bool isLaptop);
-    void _ssdtECPrebuilt(bool injectUSBPower, bool isLaptop);
     // The output name of the variant ("SSDT-EC-USBX-LAPTOP").
     [[nodiscard]] static QString ecTableName(bool injectUSBPower, bool isLaptop);
 
@@ -663,6 +497,400 @@ public:
     // id at run time. A null register flag counts as false; a null or negative UID stops.
     void ssdtPNLF(std::optional<bool> registers, const std::optional<QString> &igpuPath, bool prebuilt,
                   std::optional<int> uid);
+
+    // ---- SSDT-XOSI: OS identity ----------------------------------------------------------------
+    // XOSI answers _OSI on macOS as the chosen (or detected) Windows version would and hands the
+    // question to _OSI elsewhere; the firmware's _OSI is renamed to XOSI (_osiRenames; OSID to XSID
+    // where a method OSID exists). An empty or unknown key asks for detection.
+    void ssdtXOSI(bool prebuilt, const QString &versionKey = {});
+    // (end of group)
+
+    // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====
+    // ---- SSDT-RTC0-RANGE: RTC range --------------------------------------------------------------
+    // Custom: the DSDT's RTC (PNP0B00) enabled on macOS (through STAS where its _STA reads it, else
+    // a _STA over the renamed one), its adjoining IO ranges corrected in a renamed copy of its
+    // _CRS buffer, or a fake RTC0 under the LPC bridge when the DSDT has none; prebuilt: a second
+    // RTC with two four-port ranges beside every RTC at the usual paths, the old one hidden on macOS.
+    void ssdtRTC0RANGE(bool prebuilt);
+
+    // ---- SSDT-ALS0: ambient light sensor ----------------------------------------------------------
+    // Custom: a fake \_SB.ALS0 when no table has an ACPI0008 device, else that sensor's _STA made
+    // 0x0F on macOS (renamed to XSTA) unless it already plainly is; prebuilt: the fake sensor.
+    void ssdtALS0(bool prebuilt);
+
+    // ---- SSDT-GPI0: GPIO controller ---------------------------------------------------------------
+    // Custom: the DSDT's GPI0 _STA method renamed to XSTA and answered 0x0F on macOS; prebuilt: the
+    // firmware's GPEN set to One on macOS where it exists.
+    void ssdtGPI0(bool prebuilt);
+
+    // ---- SSDT-PMC, SSDT-SBUS-MCHC: PMC and SMBus devices --------------------------------------------
+    // The PMCR device (APP9876) under the LPC bridge (prebuilt: under each usual LPC path).
+    void ssdtPMC(bool prebuilt);
+    // MCHC beside the SMBus controller and BUS0 below it, each where the firmware has none
+    // (prebuilt: an SBUS with its BUS0 under each PCI root that has no SBUS).
+    void ssdtSBUSMCHC(bool prebuilt);
+
+    // ---- SSDT-APIC, SSDT-DMAR, SSDT-FACP: edited data tables and the reset patch ---------------------
+    // The APIC table (from tablePath, else the store) with the Processor IDs of its Local APIC
+    // entries, in order, set to those of the first table's Processor objects in declaration order;
+    // registered with the drop of the firmware's APIC.
+    void ssdtAPIC(const QString &tablePath = {});
+    // The DMAR table without its Reserved Memory Regions, reserved fields zeroed; registered with
+    // the drop of the firmware's DMAR. Nothing when it has no such region.
+    void ssdtDMAR(const QString &tablePath = {});
+    // The FACP patch that makes the reset register's value 0x0E (cold reset); OpenCore only, as
+    // Clover patches no FACP bytes. No table.
+    void ssdtFACP(const QString &tablePath = {});
+    // (end of group)
+
+    // ==== CPU renames, Intel ME, PCI bridges, PCI device disable, GPU spoof ====
+    // ---- SSDT-CPUR: CPU renames --------------------------------------------------------------
+    // For boards whose CPUs are ACPI0007 devices under a PLTF device only: one legacy Processor
+    // object per CPU in \_SB, not gated. Custom: the CPUs of the first table that has ACPI0007
+    // devices (none when a table declares Processor objects); a _UID that is no integer 0 to 0xFF
+    // gives way to a free id, and a name \_SB already holds to the next free one. Prebuilt: 32
+    // CPUs \_SB.PLTF.C000 ... C01F, each only where the device exists and its name is free.
+    void ssdtCPUR(bool prebuilt);
+
+    // ---- SSDT-IMEI: Intel ME -------------------------------------------------------------------
+    // The Intel ME interface IMEI at 0x00160000 where the firmware has none, with a fake device-id
+    // in its _DSM for the choice "3A1C" or "3A1E" (either case; "" gives none; another text its
+    // last character, which must be a hexadecimal digit). Custom: on the root bus of the iGPU
+    // (0x00020000), else on the first PCI root; none for a choice that is absent. Prebuilt: in
+    // \_SB.PCI0 (with no choice only where the firmware has no IMEI, HECI or MEI there).
+    void ssdtIMEI(const std::optional<QString> &deviceId, bool prebuilt);
+
+    // ---- SSDT-Bridge: PCI bridges ----------------------------------------------------------------
+    // The bridge devices the firmware leaves out above the requested PCI devices (lines "<PCI path>"
+    // or "<PCI path> <name>", macOS or Windows form): below the deepest ACPI device on each path,
+    // one nested device per remaining hop, each name unique across the loaded tables. Lines that
+    // cannot be read and paths that no ACPI device leads to are reported with the reason.
+    void ssdtPCIBridge(const std::optional<QStringList> &lines);
+    void debugPrintFailedBridges(const QStringList &failed) const;
+    void debugPrintAddressOverflow(const QStringList &overflow) const;
+    void debugPrintUnmatched(const QStringList &unmatched,
+                             const std::optional<QList<PciPathEntry>> &roots) const;
+
+    // ---- SSDT-PCI-DISABLE: PCI device disable -------------------------------------------------
+    // Keeps one PCI device from macOS: "OFF" calls its _OFF, "PS3" its _DSM and _PS3 from a fake
+    // device's _INI; "IOName" gives it (or a BRG0 bridge child) a _DSM with placeholder identity.
+    // Types "GPU", "NVMe", "PCIe" (either case). The path is an ACPI path, its Windows location
+    // form or, with tables loaded, the device's PCI path. Absent method: "OFF"; absent type: "GPU".
+    void ssdtPCIDISABLE(const std::optional<QString> &method, const std::optional<QString> &path,
+                        const std::optional<QString> &type);
+
+    // ---- SSDT-GPU-SPOOF: GPU spoof -------------------------------------------------------------
+    // A graphics card's device-id (four hexadecimal digits) and optional model name on macOS,
+    // through a _DSM on the card or on a GFX0 child; the card's own _DSM is renamed to XDSM and
+    // still answers other systems. Paths as for SSDT-PCI-DISABLE.
+    void ssdtGPUSPOOF(const std::optional<QString> &deviceId, const std::optional<QString> &model,
+                      const std::optional<QString> &path);
+
+    // ---- shared by these tables ------------------------------------------------------------------
+    // Some loaded table declares an object (of any kind) at this path.
+    [[nodiscard]] bool declaredInTables(const QString &path) const;
+    // (end of group)
+
+    // ==== SleepHook and its sources: lid, wake screen, LED, shutdown fix ====
+    // The sources define hook methods, each taking the sleep state that _PTS or _WAK received:
+    // SSDT-LID \_SB.PCI9.PLID (_PTS) and \_SB.PCI9.WLID (_WAK), in its own device, and at the
+    // namespace root SSDT-FixShutdown PFSH (_PTS), SSDT-WakeScreen WSCN (_WAK), SSDT-LED WLED (_WAK).
+    // SSDT-SleepHook alone takes over the firmware's _PTS and _WAK and calls them. All five wait for their
+    // compile and register only a table that compiled without errors; a table that did not leaves no .aml
+    // behind, so "its .aml exists" tells whether a source was produced (amlDependencies puts SleepHook's add
+    // entry after theirs).
+
+    // SSDT-SleepHook: the firmware's _PTS and _WAK (the first of each in sortedNicely order)
+    // renamed to ZPTS and ZWAK and replaced by dispatchers that call the hooks of the sources
+    // produced, then the firmware's method. The flags say which sources exist; needPts and needWak
+    // ask for each dispatcher (with neither nothing happens, not even the checks). Not an action:
+    // whoever rebuilds it removes its earlier output first and runs it in an output scope on the
+    // folder that holds the sources. Each rename names the table its method was found in.
+    void ssdtSleepHook(bool fixShutdown, bool led, bool lid, bool wakeScreen, bool needPts, bool needWak);
+
+    // SSDT-LID: the lid (first PNP0C0D device) reads closed on macOS from _PTS (3) until _WAK; its
+    // _LID is renamed to XLID in the table that declares it. Custom mode only.
+    void ssdtLID();
+
+    // SSDT-WakeScreen: the lid device is notified (0x80) when macOS wakes from S3. Custom mode only.
+    void ssdtWakeScreen();
+
+    // SSDT-LED: the firmware's _SST is told the working state (1) when macOS wakes from S3.
+    // Custom mode only.
+    void ssdtLED();
+
+    // SSDT-FixShutdown: PMEE of the USB controllers cleared on the way to S5. Custom: the DSDT's
+    // controllers that declare a PMEE field, on macOS; prebuilt: \_SB.PCI0.XHC.PMEE on every system,
+    // where it exists.
+    void ssdtFixShutdown(bool prebuilt);
+
+    // (end of group)
+
+    // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====
+    // Where the firmware declares an object of a device: the first table (sortedNicely order) whose
+    // index has <devicePath>.<name> as a Method, else as a Name; objects of a PowerResource or
+    // ThermalZone inside the device do not count.
+    struct FirmwareObject {
+        AcpiTableRecordPtr table;
+        NamespaceEntry entry;
+        bool isMethod = true;
+    };
+    // A fixed object added only where the firmware has nothing at that path (a second one would not
+    // load): External (<path>, <objectType>), then If (LNot (CondRefOf (<path>))) { <body> }. The
+    // External keeps the table's own declaration further down from being a forward reference.
+    [[nodiscard]] static QString unlessDeclared(const QString &path, const QString &objectType,
+                                                const QString &body);
+
+    // SSDT-UPRW, SSDT-GPRW: the firmware's wake-package method (GPE number, sleep state) renamed to
+    // XPRW (to YPRW ... where the loaded tables have that name or the other method's rename in the
+    // same results folder gives it) and answered on macOS with sleep state 0 for the GPEs 0x6D and
+    // 0x0D; declared only where the renamed method exists. Custom mode checks the DSDT's method first.
+    void ssdtUPRW(bool prebuilt);
+    void ssdtGPRW(bool prebuilt);
+
+    // SSDT-S3-Disable: the firmware's _S3 renamed to XS3 and declared again off macOS only, so that
+    // macOS offers no S3 sleep.
+    void ssdtS3Disable(bool prebuilt);
+
+    // SSDT-PWRB: a PNP0C0C power button present on macOS only, where the firmware has none.
+    void ssdtPWRB(bool prebuilt);
+    // SSDT-SLPB: the firmware's PNP0C0E sleep button reporting 0x0B on macOS, or a new one where
+    // there is none.
+    void ssdtSLPB(bool prebuilt);
+
+    // SSDT-DTGP: the DTGP method of device-property methods, where no table has one.
+    void ssdtDTGP(bool prebuilt);
+    // SSDT-DMAC: a PNP0200 DMA controller under the LPC bridge (prebuilt); custom mode only reports.
+    void ssdtDMAC(bool prebuilt);
+    // SSDT-MEM2: the PNP0C01 MEM2 device with the memory ranges the integrated GPU needs.
+    void ssdtMEM2(bool prebuilt);
+
+    // SSDT-RHUB: the USB root hubs (RHUB, HUBN, URTH) switched off on macOS; a controller named
+    // XHC1, EHC1, EHC2 or PXSX, or one whose name already occurred, is switched off instead and
+    // declared again under a new name.
+    void ssdtRHUB(bool prebuilt);
+
+    // SSDT-UNC: the uncore bridges (UNC0...) of unpopulated sockets hidden on macOS; prebuilt: PRBM
+    // cleared from their _INI.
+    void ssdtUNC(bool prebuilt);
+    // (end of group)
+
+    // What the table's Scope blocks named `name` declare, their objects scoped to `path`.
+    BatteryDeviceInventory getScopeAllInfoWithScopeName(const QString &name, const QString &path,
+                                                        const AcpiTableRecordPtr &table);
+    // The method has at least one Return and every one returns zero.
+    [[nodiscard]] static bool isMethodOnlyReturnZero(const QString &methodText);
+    // The argument of every Return (...), trimmed and upper-cased.
+    [[nodiscard]] static QStringList extractReturns(const QString &text);
+    // Zero, 0, 0x0...
+    [[nodiscard]] static bool isZeroValue(const QString &text);
+
+    // ---- SSDT-BAT, SSDT-BATC: battery hot patch ----------------------------------------------
+    // The batteries' methods that read or write embedded-controller fields wider than 8 bits keep
+    // their firmware bodies under new names (rename patches bound to the table that declares them);
+    // SSDT-BAT (one battery) or SSDT-BATC (several, merged into one BATC device) declares each
+    // again with its body converted to byte accesses on macOS and calls the renamed one elsewhere.
+    // Used mutexes above level 0 are set to 0. A body that cannot be converted is logged as
+    // "SSDT-BAT 生成失败：..." and nothing is written; other failures pass on.
+    void ssdtBAT();
+
+    // (end of group)
+
+
+    // ---- text helpers shared by the tables' own file-local steps (pure functions) -------
+    // The backlight registers of the iGPU whose scope holds the region RMP3: its device id and
+    // MMIO base from the PCI configuration, and the backlight fields at that base, written as
+    // baseExpression (BAR1 without its low four bits, in the table's operator forms).
+    [[nodiscard]] static QString _pnlfRegisterFields(const QString &baseExpression);
+    // The block without its blank edge lines and common indentation, indented by `indent` blanks.
+    [[nodiscard]] static QString _indentAslBlock(const QString &block, int indent);
+    // The units of a Field, IndexField or BankField text with their bit and byte positions.
+    [[nodiscard]] static QList<AslFieldUnit> _parseFieldBlock(const QString &scope, const QString &blockText);
+    [[nodiscard]] static QString _bufferToIntegerMethod();
+    [[nodiscard]] static QString _indentBlock(const QString &text, int n);
+    [[nodiscard]] static QString _dedentBlock(const QString &text);
+    // A DSDT or an SSDT: the tables that declare and extend namespace objects.
+    [[nodiscard]] static bool _isDefinitionTable(const AcpiTableRecordPtr &table);
+
+private:
+    friend struct TestInternals;
+
+    // ---- the output transaction -----------------------------------------------------------
+    std::optional<QString> _loadTableSet(const QString &path, const OutputTarget &loadOutput,
+                                         const TableStore &previous, const QList<PrePatch> &previousApplied,
+                                         bool &nested);
+    // `tableBytes`: the valid tables' bytes as their headers were checked, by path.
+    std::optional<QString> _loadWithPrePatches(const QString &folder, const QString &dsdtName,
+                                               const QStringList &validTables,
+                                               const QHash<QString, QByteArray> &tableBytes,
+                                               const OutputTarget &loadOutput, const TableStore &previous,
+                                               const QList<PrePatch> &previousApplied);
+
+    // ---- patch snippets (patches_OC.plist / patches_Clover.plist) -----------------------
+    // Match mode of the previous makePlist; quirk decisions are logged only when it changed.
+    ACPIMatchMode _lastMatchMode = ACPIMatchMode::leastStrict;
+    // Open output scopes; while above 0 both snippets stay in _batchedPlists until the end.
+    int _plistBatchDepth = 0;
+    // Snippet path -> its root dictionary (a dict value), in the order first used.
+    PlistDict _batchedPlists;
+    QStringList _withdrawFromSinglePlist(PlistType type, const QString &tableFile);
+    bool _makeSinglePlist(PlistType type, const SnippetEntries &entries);
+    // The held root of the snippet at path, or null before it was read in the open scope.
+    PlistDict *_batchedSnippet(const QString &path);
+    // The snippet of that kind held in the open scope, read (and its owner record) on first use.
+    // Throws AcpiError naming the file for one that does not read, cannot be kept exactly, or
+    // whose owner record does not read; a missing one is held empty (create) or is null.
+    PlistDict *_heldSnippet(PlistType type, bool create = true);
+    void _checkSnippetEntries(const SnippetEntries &entries) const;
+    void _prepareOpenCore(PlistDict &root, const SnippetEntries &entries, const PlistDict &quirks,
+                          const QString &snippetPath);
+    void _prepareClover(PlistDict &root, const SnippetEntries &entries, const PlistDict &quirks,
+                        PlistType type, const QString &snippetPath);
+    // Merges items into one section of a snippet; owner is the registering table's file name
+    // ("" for a call without add entry).
+    void _processSection(PlistType type, PlistDict &root, const SnippetSection &section,
+                         const QList<SnippetItem> &items, bool replace, const QString &owner,
+                         const QString &snippetPath);
+    // Table identity by match mode: the length (0 in leastStrict), the "id" or "signature" bytes
+    // (only in the two table-ID modes).
+    [[nodiscard]] qint64 _getTableLength(const AcpiTableRecordPtr &record) const;
+    [[nodiscard]] QByteArray _getTableId(const AcpiTableRecordPtr &record, const QString &key) const;
+    [[nodiscard]] QStringList _dependencySortedPaths(const QStringList &names) const;
+    void _sortOpenCoreAcpiAddByDependencies(PlistDict &root) const;
+    void _sortCloverAcpiSortedOrderByDependencies(PlistDict &root) const;
+    // The table a patch or drop is for: its own record, else the DSDT (null when none is loaded).
+    [[nodiscard]] AcpiTableRecordPtr _recordOf(const AcpiTableRecordPtr &table) const;
+    // The signature of the table a patch is meant for ("DSDT" when nothing says otherwise).
+    [[nodiscard]] QString _patchTargetSignature(const PatchSpec &patch) const;
+    // patches_OC.plist (openCore) or patches_Clover.plist in the output folder.
+    [[nodiscard]] QString _patchesPlistPath(PlistType type) const;
+    // Snippet path -> "section\nidentity" of an entry -> the tables that registered it since the
+    // snippet was created ("" for calls without add entry): what a table registered earlier.
+    QHash<QString, QHash<QString, QSet<QString>>> _snippetOwners;
+    // Snippet path -> the comments and processing instructions its file held when it was read: a
+    // snippet that would lose one (with an entry removed or replaced) is not written.
+    QHash<QString, QList<PlistNoteAt>> _snippetNotes;
+    // Who registered what is kept beside each snippet too (".patches_OC.owners.json"), so that a
+    // table registering again after a restart still replaces its earlier entries. A missing or
+    // unreadable record only means that nothing is known.
+    static QString _snippetOwnersPath(const QString &snippetPath);
+    // The owners of a snippet read from its file: what this run knows, else its record; entries
+    // the snippet no longer holds are forgotten. Adopting keeps them for the run.
+    [[nodiscard]] QHash<QString, QSet<QString>>
+    _knownSnippetOwners(PlistType type, const QString &snippetPath, const PlistDict &root) const;
+    void _adoptSnippetOwners(PlistType type, const QString &snippetPath, const PlistDict &root);
+    // The record of a held snippet, as it is staged beside it.
+    [[nodiscard]] QByteArray _snippetOwnersRecord(PlistType type, const QString &snippetPath,
+                                                  const PlistDict &root) const;
+
+    // The output transaction's state: one level per open scope.
+    struct OutputLevel {
+        qsizetype files = 0;   // the transaction's savepoint (steps staged before the scope)
+        PlistDict snippets;    // _batchedPlists when the scope opened
+        QSet<QString> touched; // _touchedSnippets then
+        QHash<QString, QHash<QString, QSet<QString>>> owners;
+        bool failed = false;
+        bool contained = false;
+        OutputTarget target;
+    };
+    QList<OutputLevel> _outputLevels;
+    // The held snippets a registration or a removal changed: only those are written (a registration
+    // always writes both, as every call did).
+    QSet<QString> _touchedSnippets;
+    std::unique_ptr<FolderTransaction> _output;
+    // target: the scope's own, or null for its parent's (the default target's when outermost).
+    void _openOutput(bool contained, bool eager, const OutputTarget *target);
+    // Ends the innermost scope; true when its changes were kept. Throws on a failed write.
+    bool _closeOutput(bool keep);
+    // Stages the held snippets and their records, then commits; logs each snippet saved.
+    void _commitOutput(FolderTransaction &transaction, const PlistDict &held, const QSet<QString> &touched);
+
+    // ---- PCI device paths, device inventory, system checks ------------------------------
+    [[nodiscard]] QList<MethodAdr> _methodAdrs() const;
+    // The devices of `methodAdrs` right below `ancestor` that are not in the map and may sit at the
+    // first hop of `remaining` (a path below the ancestor): their address is unknown, or one of the
+    // addresses their method can return is that hop's.
+    [[nodiscard]] static QStringList _unknownDevicesAt(const QList<MethodAdr> &methodAdrs,
+                                                       const PciPathMap &map, const QString &ancestor,
+                                                       const QString &remaining);
+    // Every method of `methods` is declared under devicePath in some loaded table.
+    [[nodiscard]] bool _hasMethodInTables(const QString &devicePath, const QStringList &methods) const;
+    // ---- generator frame -------------------------------------------------------------------
+    // The loaded tables declare the object only under a condition (DSDT::isConditional).
+    [[nodiscard]] bool _isConditional(const QString &firmwarePath) const;
+    // The debug lines that show a rename's Find and Replace, between empty lines.
+    static void _logFindReplace(const PatchSpec &patch);
+    // `core` (its Find and Replace as hex of equal length, its comment and flags) found in the hex
+    // run at hexLine of `table` (the DSDT when null), bound to that table: widened with the
+    // listing's neighbouring bytes until Find occurs once in all loaded tables, then kept by
+    // _survivingPatch. Throws AcpiError "未找到唯一的填充标识!" when no widening is unique.
+    [[nodiscard]] PatchSpec _uniquePatch(const PatchSpec &core, int hexLine, const AcpiTableRecordPtr &table,
+                                         const QString &owner, const QList<PatchSpec> &alongside = {}) const;
+    // The patch (Find holding coreFind where Replace holds coreReplace, Find once in its table) as
+    // it must stand beside the folder's other patches and `alongside`: kept where Find touches no
+    // byte that one of them changes and occurs once in all loaded tables, both as loaded and with
+    // those patches applied; widened again from the core (on the table's bytes) where it did not.
+    // Where no such widening exists it is made for the tables as those patches leave them (a
+    // warning says it relies on them). Throws AcpiError "未找到唯一的填充标识!" when neither is
+    // possible.
+    [[nodiscard]] PatchSpec _survivingPatch(const PatchSpec &patch, const QString &coreFind,
+                                            const QString &coreReplace, const QString &owner,
+                                            const QList<PatchSpec> &alongside = {}) const;
+    // The rename of a one-argument method with its flags byte, so only the declaration matches:
+    // 01 for "NotSerialized", 09 otherwise, with the sync level in the high four bits
+    // (_PTS -> ZPTS NotSerialized: 5F50545301 / 5A50545301). argumentCount gives the low three
+    // bits for methods of another arity (_LID NotSerialized: 5F4C494400).
+    [[nodiscard]] static PatchSpec _renameMethodPatch(const QString &comment, const QString &flag,
+                                                      const QString &oldName, const QString &newName,
+                                                      int syncLevel = 0, int argumentCount = 1);
+    // A fixed rename of the object declared on `line` of `table` (the DSDT when null), such as a
+    // method's name with its flags byte, bound to that table: kept where its Find occurs once in
+    // all loaded tables together, else widened from the declaration (uniqueRename); either way
+    // under the rule of widened patches. Throws AcpiError "未找到唯一的填充标识!" when no widening
+    // is unique.
+    [[nodiscard]] PatchSpec _declarationRename(const PatchSpec &fixed, const QString &oldName,
+                                               const QString &newName, int line,
+                                               const AcpiTableRecordPtr &table = nullptr,
+                                               const QString &owner = {},
+                                               const QList<PatchSpec> &alongside = {}) const;
+    // The serialisation keyword of the first method found, "NotSerialized" when there is none.
+    [[nodiscard]] static QString _methodFlag(const QList<MethodInfo> &methodInfo);
+    // The tables of the store in sortedNicely order (the DSDT first), each announced as
+    // "正在检查 <name>…"; the first for which query is true ends the walk and is returned.
+    AcpiTableRecordPtr _walkTables(const std::function<bool(const AcpiTableRecordPtr &table)> &query) const;
+    // The entry declared first in its table (the index orders by path text, where CP10 comes
+    // before CPU0), or none for an empty list.
+    [[nodiscard]] static std::optional<NamespaceEntry> _firstDeclared(const QList<NamespaceEntry> &entries);
+    // The first declaration of the method under the device (a path, rooted or not) in the DSDT or
+    // an SSDT, tables in sortedNicely order: (table, entry), or none.
+    [[nodiscard]] std::optional<std::pair<AcpiTableRecordPtr, NamespaceEntry>>
+    _firstMethodDeclaration(const QString &devicePath, const QString &method) const;
+    // The entry of a generator with both modes: the prebuilt writer when prebuilt, else the
+    // custom worker. Each runs its own check first (checkIasl, ensureDSDT). While a prebuilt
+    // writer runs with tables loaded, finishTable warns of each of its renames that matches
+    // nothing in them.
+    void _dispatch(bool prebuilt, const std::function<void()> &customWorker,
+                   const std::function<void()> &prebuiltWriter);
+    // ---- generators, one group per table ------------------------------------------------
+    [[nodiscard]] static QString _ssdtQVNETable();
+    // ---- SSDT-HPET: HPET IRQ fix -----------------------------------------------------------
+    // The tails (gap and following descriptor tag) of the non-overlapping whole-byte matches of find
+    // followed, within four bytes, by an end tag (7900), IO port (4701) or 32-bit fixed memory
+    // (8609) descriptor. Throws AcpiError when find or the run are not whole bytes of hex.
+    [[nodiscard]] static QStringList _irqDescriptorTails(const QString &hexRun, const QString &find);
+    // ---- SSDT-PLUG, SSDT-PLUG-ALT: CPU power management --------------------------------------
+    void _ssdtPLUG();
+    void _ssdtPLUGPrebuilt();
+    void _ssdtPLUGALTPrebuilt();
+    // ---- SSDT-USBX: USB power properties -----------------------------------------------------
+    void _ssdtUSBX(const UsbxProperties &properties);
+    // ---- SSDT-AWAC: AWAC clock -----------------------------------------------------------------
+    void _ssdtAWAC();
+    void _ssdtAWACPrebuilt();
+    // ---- SSDT-EC-DESKTOP, SSDT-EC-LAPTOP, SSDT-EC-USBX-DESKTOP, SSDT-EC-USBX-LAPTOP ------------
+    void _ssdtEC(bool injectUSBPower, bool isLaptop);
+    void _ssdtECPrebuilt(bool injectUSBPower, bool isLaptop);
+    // ---- SSDT-PNLF: backlight -----------------------------------------------------------------
     void _ssdtPNLF(std::optional<bool> registers, const std::optional<QString> &igpuPath,
                    std::optional<int> uid);
     void _ssdtPNLFPrebuilt();
@@ -687,20 +915,9 @@ public:
     // Every firmware Device whose last segment is PNLF, tables in order.
     [[nodiscard]] QList<PnlfDeviceMatch> _findNativePnlfDevices() const;
     [[nodiscard]] static bool _isExactPnlfDevicePath(const NamespaceEntry &entry);
-    // The backlight registers of the iGPU whose scope holds the region RMP3: its device id and
-    // MMIO base from the PCI configuration, and the backlight fields at that base, written as
-    // baseExpression (BAR1 without its low four bits, in the table's operator forms).
-    [[nodiscard]] static QString _pnlfRegisterFields(const QString &baseExpression);
     // The ASL of the PNLF device; the register block only with an iGPU and the register flag.
     [[nodiscard]] static QString _buildCustomPnlfDevice(int uid, bool hasIgpu, bool registers);
-    // The block without its blank edge lines and common indentation, indented by `indent` blanks.
-    [[nodiscard]] static QString _indentAslBlock(const QString &block, int indent);
-
     // ---- SSDT-XOSI: OS identity ----------------------------------------------------------------
-    // XOSI answers _OSI on macOS as the chosen (or detected) Windows version would and hands the
-    // question to _OSI elsewhere; the firmware's _OSI is renamed to XOSI (_osiRenames; OSID to XSID
-    // where a method OSID exists). An empty or unknown key asks for detection.
-    void ssdtXOSI(bool prebuilt, const QString &versionKey = {});
     void _ssdtXOSI(const QString &versionKey);
     void _ssdtXOSIPrebuilt();
     // The renames of _OSI to XOSI: the one of every occurrence, unless a loaded table asks _OSI in
@@ -722,99 +939,31 @@ public:
     [[nodiscard]] PatchSpec _nameUseRename(const QString &comment, const AcpiTableRecordPtr &table,
                                            qsizetype offset, const QString &oldName, const QString &newName,
                                            const QString &owner, const QList<PatchSpec> &alongside) const;
-    // (end of group)
-
-    // ==== RTC range, ambient light sensor, GPIO, PMC and SMBus, APIC/DMAR/FACP ====
     // ---- SSDT-RTC0-RANGE: RTC range --------------------------------------------------------------
-    // Custom: the DSDT's RTC (PNP0B00) enabled on macOS (through STAS where its _STA reads it, else
-    // a _STA over the renamed one), its adjoining IO ranges corrected in a renamed copy of its
-    // _CRS buffer, or a fake RTC0 under the LPC bridge when the DSDT has none; prebuilt: a second
-    // RTC with two four-port ranges beside every RTC at the usual paths, the old one hidden on macOS.
-    void ssdtRTC0RANGE(bool prebuilt);
     void _ssdtRTC0RANGE();
     void _ssdtRTC0RANGEPrebuilt();
-
     // ---- SSDT-ALS0: ambient light sensor ----------------------------------------------------------
-    // Custom: a fake \_SB.ALS0 when no table has an ACPI0008 device, else that sensor's _STA made
-    // 0x0F on macOS (renamed to XSTA) unless it already plainly is; prebuilt: the fake sensor.
-    void ssdtALS0(bool prebuilt);
     void _ssdtALS0();
     void _ssdtALS0Prebuilt();
-
     // ---- SSDT-GPI0: GPIO controller ---------------------------------------------------------------
-    // Custom: the DSDT's GPI0 _STA method renamed to XSTA and answered 0x0F on macOS; prebuilt: the
-    // firmware's GPEN set to One on macOS where it exists.
-    void ssdtGPI0(bool prebuilt);
     void _ssdtGPI0();
     void _ssdtGPI0Prebuilt();
-
     // ---- SSDT-PMC, SSDT-SBUS-MCHC: PMC and SMBus devices --------------------------------------------
-    // The PMCR device (APP9876) under the LPC bridge (prebuilt: under each usual LPC path).
-    void ssdtPMC(bool prebuilt);
     void _ssdtPMC();
     void _ssdtPMCPrebuilt();
-    // MCHC beside the SMBus controller and BUS0 below it, each where the firmware has none
-    // (prebuilt: an SBUS with its BUS0 under each PCI root that has no SBUS).
-    void ssdtSBUSMCHC(bool prebuilt);
     void _ssdtSBUSMCHC();
     void _ssdtSBUSMCHCPrebuilt();
-
-    // ---- SSDT-APIC, SSDT-DMAR, SSDT-FACP: edited data tables and the reset patch ---------------------
-    // The APIC table (from tablePath, else the store) with the Processor IDs of its Local APIC
-    // entries, in order, set to those of the first table's Processor objects in declaration order;
-    // registered with the drop of the firmware's APIC.
-    void ssdtAPIC(const QString &tablePath = {});
-    // The DMAR table without its Reserved Memory Regions, reserved fields zeroed; registered with
-    // the drop of the firmware's DMAR. Nothing when it has no such region.
-    void ssdtDMAR(const QString &tablePath = {});
-    // The FACP patch that makes the reset register's value 0x0E (cold reset); OpenCore only, as
-    // Clover patches no FACP bytes. No table.
-    void ssdtFACP(const QString &tablePath = {});
-    // (end of group)
-
-    // ==== CPU renames, Intel ME, PCI bridges, PCI device disable, GPU spoof ====
     // ---- SSDT-CPUR: CPU renames --------------------------------------------------------------
-    // For boards whose CPUs are ACPI0007 devices under a PLTF device only: one legacy Processor
-    // object per CPU in \_SB, not gated. Custom: the CPUs of the first table that has ACPI0007
-    // devices (none when a table declares Processor objects); a _UID that is no integer 0 to 0xFF
-    // gives way to a free id, and a name \_SB already holds to the next free one. Prebuilt: 32
-    // CPUs \_SB.PLTF.C000 ... C01F, each only where the device exists and its name is free.
-    void ssdtCPUR(bool prebuilt);
     void _ssdtCPUR();
     void _ssdtCPURPrebuilt();
     // The ACPI0007 devices of the table that have a _UID name, each with its value as the listing
     // writes it; the others are logged and left out (SSDT-PLUG-ALT reads them the same way).
     [[nodiscard]] QList<ProcessorIds::Candidate> _processorCandidates(const QList<NamespaceEntry> &devices,
                                                                       const AcpiTableRecordPtr &table) const;
-
     // ---- SSDT-IMEI: Intel ME -------------------------------------------------------------------
-    // The Intel ME interface IMEI at 0x00160000 where the firmware has none, with a fake device-id
-    // in its _DSM for the choice "3A1C" or "3A1E" (either case; "" gives none; another text its
-    // last character, which must be a hexadecimal digit). Custom: on the root bus of the iGPU
-    // (0x00020000), else on the first PCI root; none for a choice that is absent. Prebuilt: in
-    // \_SB.PCI0 (with no choice only where the firmware has no IMEI, HECI or MEI there).
-    void ssdtIMEI(const std::optional<QString> &deviceId, bool prebuilt);
     void _ssdtIMEI(const std::optional<QString> &deviceId);
     void _ssdtIMEIPrebuilt(const std::optional<QString> &deviceId);
-
-    // ---- SSDT-Bridge: PCI bridges ----------------------------------------------------------------
-    // The bridge devices the firmware leaves out above the requested PCI devices (lines "<PCI path>"
-    // or "<PCI path> <name>", macOS or Windows form): below the deepest ACPI device on each path,
-    // one nested device per remaining hop, each name unique across the loaded tables. Lines that
-    // cannot be read and paths that no ACPI device leads to are reported with the reason.
-    void ssdtPCIBridge(const std::optional<QStringList> &lines);
-    void debugPrintFailedBridges(const QStringList &failed) const;
-    void debugPrintAddressOverflow(const QStringList &overflow) const;
-    void debugPrintUnmatched(const QStringList &unmatched,
-                             const std::optional<QList<PciPathEntry>> &roots) const;
-
     // ---- SSDT-PCI-DISABLE: PCI device disable -------------------------------------------------
-    // Keeps one PCI device from macOS: "OFF" calls its _OFF, "PS3" its _DSM and _PS3 from a fake
-    // device's _INI; "IOName" gives it (or a BRG0 bridge child) a _DSM with placeholder identity.
-    // Types "GPU", "NVMe", "PCIe" (either case). The path is an ACPI path, its Windows location
-    // form or, with tables loaded, the device's PCI path. Absent method: "OFF"; absent type: "GPU".
-    void ssdtPCIDISABLE(const std::optional<QString> &method, const std::optional<QString> &path,
-                        const std::optional<QString> &type);
     void _ssdtPCIDISABLE(const QString &method, const std::optional<QString> &path, const QString &type);
     // The tables of each method for the absolute device path; the fake device's name depends on the
     // type, so tables for different types load side by side.
@@ -828,19 +977,10 @@ public:
     [[nodiscard]] static QString _buildSsdtIOName(const QString &devicePath, const QString &type,
                                                   const QString &bridgeName = {},
                                                   const QString &renamedDsm = {}, bool conditional = false);
-
     // ---- SSDT-GPU-SPOOF: GPU spoof -------------------------------------------------------------
-    // A graphics card's device-id (four hexadecimal digits) and optional model name on macOS,
-    // through a _DSM on the card or on a GFX0 child; the card's own _DSM is renamed to XDSM and
-    // still answers other systems. Paths as for SSDT-PCI-DISABLE.
-    void ssdtGPUSPOOF(const std::optional<QString> &deviceId, const std::optional<QString> &model,
-                      const std::optional<QString> &path);
     void _ssdtGPUSPOOF(const std::optional<QString> &deviceId, const std::optional<QString> &model,
                        const std::optional<QString> &path);
-
     // ---- shared by these tables ------------------------------------------------------------------
-    // Some loaded table declares an object (of any kind) at this path.
-    [[nodiscard]] bool _declaredInTables(const QString &path) const;
     // The ACPI path a user's device path names: an ACPI path as given; the Windows location form
     // ACPI(_SB_)#ACPI(PCI0)#... rooted (\_SB.PCI0...); a PCI device path (PciRoot(0x0)/Pci(0x1,0x0)
     // or PCIROOT(0)#PCI(0100)) as the ACPI device the loaded tables place exactly there. None, with
@@ -860,68 +1000,17 @@ public:
     // Method (_DSM, 4, NotSerialized) with `package` on macOS (Buffer {0x03} for function 0); off
     // macOS Buffer {0x03}, or the answer of renamedDsm when given.
     [[nodiscard]] static QString _propertiesDsm(const QString &package, const QString &renamedDsm = {});
-    // (end of group)
-
-    // ==== SleepHook and its sources: lid, wake screen, LED, shutdown fix ====
-    // The sources define hook methods, each taking the sleep state that _PTS or _WAK received:
-    // SSDT-LID \_SB.PCI9.PLID (_PTS) and \_SB.PCI9.WLID (_WAK), in its own device, and at the
-    // namespace root SSDT-FixShutdown PFSH (_PTS), SSDT-WakeScreen WSCN (_WAK), SSDT-LED WLED (_WAK).
-    // SSDT-SleepHook alone takes over the firmware's _PTS and _WAK and calls them. All five wait for their
-    // compile and register only a table that compiled without errors; a table that did not leaves no .aml
-    // behind, so "its .aml exists" tells whether a source was produced (amlDependencies puts SleepHook's add
-    // entry after theirs).
-
-    // SSDT-SleepHook: the firmware's _PTS and _WAK (the first of each in sortedNicely order)
-    // renamed to ZPTS and ZWAK and replaced by dispatchers that call the hooks of the sources
-    // produced, then the firmware's method. The flags say which sources exist; needPts and needWak
-    // ask for each dispatcher (with neither nothing happens, not even the checks). Not an action:
-    // whoever rebuilds it removes its earlier output first and runs it in an output scope on the
-    // folder that holds the sources. Each rename names the table its method was found in.
-    void ssdtSleepHook(bool fixShutdown, bool led, bool lid, bool wakeScreen, bool needPts, bool needWak);
-
-    // SSDT-LID: the lid (first PNP0C0D device) reads closed on macOS from _PTS (3) until _WAK; its
-    // _LID is renamed to XLID in the table that declares it. Custom mode only.
-    void ssdtLID();
     void _ssdtLID();
-
-    // SSDT-WakeScreen: the lid device is notified (0x80) when macOS wakes from S3. Custom mode only.
-    void ssdtWakeScreen();
     void _ssdtWakeScreen();
-
-    // SSDT-LED: the firmware's _SST is told the working state (1) when macOS wakes from S3.
-    // Custom mode only.
-    void ssdtLED();
     void _ssdtLED();
-
-    // SSDT-FixShutdown: PMEE of the USB controllers cleared on the way to S5. Custom: the DSDT's
-    // controllers that declare a PMEE field, on macOS; prebuilt: \_SB.PCI0.XHC.PMEE on every system,
-    // where it exists.
-    void ssdtFixShutdown(bool prebuilt);
     void _ssdtFixShutdown();
     void _ssdtFixShutdownPrebuilt();
-
     // The first device of the table with _HID PNP0C0D, logging what was found: the lid of SSDT-LID
     // and SSDT-WakeScreen, which search the tables the same way.
     [[nodiscard]] std::optional<NamespaceEntry>
     _lidDevice(const AcpiTableRecordPtr &table, const QString &searching, const QString &notFound) const;
-    // (end of group)
-
-    // ==== instant-wake fixes, S3 disable, buttons, auxiliary tables, USB hub reset, uncore bridges ====
-    // Where the firmware declares an object of a device: the first table (sortedNicely order) whose
-    // index has <devicePath>.<name> as a Method, else as a Name; objects of a PowerResource or
-    // ThermalZone inside the device do not count.
-    struct FirmwareObject {
-        AcpiTableRecordPtr table;
-        NamespaceEntry entry;
-        bool isMethod = true;
-    };
     [[nodiscard]] std::optional<FirmwareObject>
     _firmwareObject(const QString &devicePath, const QString &name = QStringLiteral("_STA")) const;
-    // A fixed object added only where the firmware has nothing at that path (a second one would not
-    // load): External (<path>, <objectType>), then If (LNot (CondRefOf (<path>))) { <body> }. The
-    // External keeps the table's own declaration further down from being a forward reference.
-    [[nodiscard]] static QString unlessDeclared(const QString &path, const QString &objectType,
-                                                const QString &body);
     // The walk of the tables for a device with this _HID: per table the searching line, then the
     // first device of the table (when `accept` takes its path) ends the walk, else the notFound
     // line. Its path, or "" when no table has one.
@@ -929,66 +1018,31 @@ public:
     _findDeviceWithHid(const QString &hid, const QString &searching, const QString &notFound,
                        const std::function<bool(const QString &path)> &accept = {}) const;
     // The firmware's _STA of the device renamed to XSTA in the table that declares it
-    // (_uniqueRename for owner beside `alongside`); the renamed object for the new _STA to fall
+    // (uniqueRename for owner beside `alongside`); the renamed object for the new _STA to fall
     // back on.
     [[nodiscard]] std::pair<PatchSpec, RenamedObject>
     _staRename(const QString &comment, const QString &devicePath, const FirmwareObject &sta,
                const QString &owner, const QList<PatchSpec> &alongside = {}) const;
-
-    // SSDT-UPRW, SSDT-GPRW: the firmware's wake-package method (GPE number, sleep state) renamed to
-    // XPRW (to YPRW ... where the loaded tables have that name or the other method's rename in the
-    // same results folder gives it) and answered on macOS with sleep state 0 for the GPEs 0x6D and
-    // 0x0D; declared only where the renamed method exists. Custom mode checks the DSDT's method first.
-    void ssdtUPRW(bool prebuilt);
     void _ssdtUPRW();
     void _ssdtUPRWPrebuilt();
-    void ssdtGPRW(bool prebuilt);
     void _ssdtGPRW();
     void _ssdtGPRWPrebuilt();
-
-    // SSDT-S3-Disable: the firmware's _S3 renamed to XS3 and declared again off macOS only, so that
-    // macOS offers no S3 sleep.
-    void ssdtS3Disable(bool prebuilt);
     void _ssdtS3Disable();
     void _ssdtS3DisablePrebuilt();
-
-    // SSDT-PWRB: a PNP0C0C power button present on macOS only, where the firmware has none.
-    void ssdtPWRB(bool prebuilt);
     void _ssdtPWRB();
     void _ssdtPWRBPrebuilt();
-    // SSDT-SLPB: the firmware's PNP0C0E sleep button reporting 0x0B on macOS, or a new one where
-    // there is none.
-    void ssdtSLPB(bool prebuilt);
     void _ssdtSLPB();
     void _ssdtSLPBPrebuilt();
-
-    // SSDT-DTGP: the DTGP method of device-property methods, where no table has one.
-    void ssdtDTGP(bool prebuilt);
     void _ssdtDTGP();
     void _ssdtDTGPPrebuilt();
-    // SSDT-DMAC: a PNP0200 DMA controller under the LPC bridge (prebuilt); custom mode only reports.
-    void ssdtDMAC(bool prebuilt);
     void _ssdtDMAC();
     void _ssdtDMACPrebuilt();
-    // SSDT-MEM2: the PNP0C01 MEM2 device with the memory ranges the integrated GPU needs.
-    void ssdtMEM2(bool prebuilt);
     void _ssdtMEM2();
     void _ssdtMEM2Prebuilt();
-
-    // SSDT-RHUB: the USB root hubs (RHUB, HUBN, URTH) switched off on macOS; a controller named
-    // XHC1, EHC1, EHC2 or PXSX, or one whose name already occurred, is switched off instead and
-    // declared again under a new name.
-    void ssdtRHUB(bool prebuilt);
     void _ssdtRHUB();
     void _ssdtRHUBPrebuilt();
-
-    // SSDT-UNC: the uncore bridges (UNC0...) of unpopulated sockets hidden on macOS; prebuilt: PRBM
-    // cleared from their _INI.
-    void ssdtUNC(bool prebuilt);
     void _ssdtUNC();
     void _ssdtUNCPrebuilt();
-    // (end of group)
-
     // ==== battery ====
     // Working sets of one battery run, reset by the run once a DSDT is known to be loaded.
     // The namespace index of all loaded tables, later with the batteries' and ECs' own objects.
@@ -997,10 +1051,8 @@ public:
     OrderedTextSet _batteryExternalLines;
     // Warnings already logged in this run: each odd firmware construct is reported once.
     OrderedTextSet _batteryReportedNotes;
-
     // The key of a method: scope (trimmed) + "." + the name trimmed and upper-cased.
     [[nodiscard]] static QString _methodFullPath(const QString &scope, const QString &name);
-
     // The batteries (PNP0C0A with _STA, _BST and _BIF or _BIX) of all tables, DSDT first.
     QList<BatteryDevice> _findBatteryDevices();
     // The embedded controllers (PNP0C09) whose _STA does not only return zero, with what Scope
@@ -1012,9 +1064,6 @@ public:
                                                     std::optional<int> lineIndex = {},
                                                     const AcpiTableRecordPtr &table = nullptr,
                                                     bool collectNestedFieldLayouts = false);
-    // What the table's Scope blocks named `name` declare, their objects scoped to `path`.
-    BatteryDeviceInventory getScopeAllInfoWithScopeName(const QString &name, const QString &path,
-                                                        const AcpiTableRecordPtr &table);
     // Appends the declarations of one block (its lines from the declaring line to the closing brace)
     // to the lists. Nested Device blocks are skipped; Names, Methods and Mutexes count at the
     // block's own level only, regions and fields also deeper when nested.
@@ -1031,18 +1080,9 @@ public:
     // of the controller, with their regions, each unit an object of the method (AslFieldUnit::method).
     void _methodFieldLists(const AslMethodDecl &method, const QString &devicePath,
                            QList<AslRegionDecl> &regions, QList<AslFieldBlock> &fieldBlocks);
-    // The units of a Field, IndexField or BankField text with their bit and byte positions.
-    [[nodiscard]] static QList<AslFieldUnit> _parseFieldBlock(const QString &scope, const QString &blockText);
     // Zero, One, 0x.. or a decimal number with optional sign; none for anything else (Ones too).
     [[nodiscard]] static std::optional<qint64> _tryParseAcpiIntegerLiteral(const QString &text);
     [[nodiscard]] static qint64 _parseAcpiIntegerLiteral(const QString &text);
-    // The method has at least one Return and every one returns zero.
-    [[nodiscard]] static bool isMethodOnlyReturnZero(const QString &methodText);
-    // The argument of every Return (...), trimmed and upper-cased.
-    [[nodiscard]] static QStringList extractReturns(const QString &text);
-    // Zero, 0, 0x0...
-    [[nodiscard]] static bool isZeroValue(const QString &text);
-
     // The dependency table of the battery methods: the call trees from the batteries' rootNames
     // methods (and, with multi, from every method that notifies a battery) down to the methods that
     // use EC fields wider than 8 bits, the methods to patch, those wide fields and the mutexes used.
@@ -1081,15 +1121,7 @@ public:
     // One row per method name of the trees below the root nodes; every node is merged once.
     [[nodiscard]] static QList<BatteryDependencyEntry>
     _flattenBatteryDependencyTable(const QList<BatteryDependencyNodePtr> &rootNodes);
-
     // ---- SSDT-BAT, SSDT-BATC: battery hot patch ----------------------------------------------
-    // The batteries' methods that read or write embedded-controller fields wider than 8 bits keep
-    // their firmware bodies under new names (rename patches bound to the table that declares them);
-    // SSDT-BAT (one battery) or SSDT-BATC (several, merged into one BATC device) declares each
-    // again with its body converted to byte accesses on macOS and calls the renamed one elsewhere.
-    // Used mutexes above level 0 are set to 0. A body that cannot be converted is logged as
-    // "SSDT-BAT 生成失败：..." and nothing is written; other failures pass on.
-    void ssdtBAT();
     void _ssdtBAT();
     void _handleSingleBatteryCase(const BatteryDevice &battery, const QList<EcDevice> &ecDevices,
                                   const BatteryDependencyTable &table);
@@ -1119,7 +1151,6 @@ public:
     // What is wrong with the counts ("" when they are as expected).
     [[nodiscard]] QString _batteryPatchMatchProblem(const QString &findHex,
                                                     const QHash<QString, qsizetype> &expected) const;
-
     // Renames and wrappers.
     [[nodiscard]] static QList<BatteryDependencyNode> _relatedMethodOrigins(const BatteryPatchMethod &method);
     [[nodiscard]] static QString _renamedMethodName(const QString &name,
@@ -1140,13 +1171,11 @@ public:
                                                   const std::optional<QString> &fromScope = {});
     // The wrapper key of an origin: NAME for the first, scope.NAME for the others.
     [[nodiscard]] static QString _wrapperKey(const BatteryDependencyNode &origin, bool first);
-
     // External declarations, sorted: the objects the table's frame names and every object the
     // wrappers built so far name (_batteryExternalLines), each with its type in the tables.
     [[nodiscard]] QStringList
     _buildBatteryExternals(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
                            const OrderedMap<BatteryPatchMethod> &renamedMethods) const;
-
     // Table texts and their helper methods.
     // Each Scope whose object the firmware declares only under a condition is guarded (_isConditional).
     [[nodiscard]] QString _buildSingleBatterySsdt(const QList<EcDevice> &ecDevices, const QString &externals,
@@ -1164,15 +1193,9 @@ public:
     [[nodiscard]] static QString _buildGenericMultiBatteryDevice(const QList<BatteryDevice> &batteries,
                                                                  const QString &infoMethod);
     [[nodiscard]] static QString _buildFixedTwoBatteryDevice(const QString &first, const QString &second);
-    [[nodiscard]] static QString _bufferToIntegerMethod();
     [[nodiscard]] static QString _readBatteryBufferMethod(const QString &space);
     [[nodiscard]] static QString _writeBatteryBufferMethod(const QString &space);
-    [[nodiscard]] static QString _indentBlock(const QString &text, int n);
-    [[nodiscard]] static QString _dedentBlock(const QString &text);
-    // (end of group)
-
     // ---- engine object (private) ----------------------------------------------------------
-private:
     // A DSDT record is in the store.
     [[nodiscard]] bool _ensureDSDT() const;
     // A prebuilt writer runs (_dispatch): its renames were not made from the loaded tables.

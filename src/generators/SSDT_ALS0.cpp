@@ -59,7 +59,7 @@ void SSDT::_ssdtALS0()
         fake.comment = fakeComment;
         fake.replace = false;
         fake.timing = SnippetTiming::beforeWrite;
-        _finishTable(fake);
+        finishTable(fake);
         return;
     }
 
@@ -84,12 +84,12 @@ void SSDT::_ssdtALS0()
     sensor.source =
         definitionBlock(u"ALS0"_s, u"0x00000000"_s,
                         external(device, u"DeviceObj"_s) + u'\n' + renamed.external() + u"\n\n"_s +
-                            _guardedScope(device, darwinOverride(u"_STA"_s, renamed, u"0x0F"_s), sensorPath));
+                            guardedScope(device, darwinOverride(u"_STA"_s, renamed, u"0x0F"_s), sensorPath));
     sensor.comment = u"Enables "_s + info.devName + u" for macOS - requires _STA to XSTA rename"_s;
     sensor.patches = info.patches;
     sensor.replace = false;
     sensor.timing = SnippetTiming::beforeWrite;
-    _finishTable(sensor);
+    finishTable(sensor);
 }
 
 void SSDT::_ssdtALS0Prebuilt()
@@ -101,5 +101,5 @@ void SSDT::_ssdtALS0Prebuilt()
     fake.source = fakeSensorTable();
     fake.comment = fakeComment;
     fake.prebuilt = true;
-    _finishTable(fake);
+    finishTable(fake);
 }

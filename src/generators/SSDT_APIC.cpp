@@ -204,5 +204,5 @@ void SSDT::ssdtAPIC(const QString &tablePath)
     table.comment = u"Pathing APIC table - requires original table dropped"_s;
     table.drops = {drop};
     table.replace = false;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -82,7 +82,7 @@ void SSDT::_ssdtAWAC()
     // The clock may be declared only where a condition of the firmware holds: a Scope on it then
     // waits for it.
     const ScopeBlock scope = [this](const QString &device, const QString &scopeBody) {
-        return _guardedScope(device, scopeBody);
+        return guardedScope(device, scopeBody);
     };
     QString body;
     if (info.hasVar) {
@@ -102,7 +102,7 @@ void SSDT::_ssdtAWAC()
     table.comment = comment;
     table.patches = info.patches;
     table.timing = SnippetTiming::beforeWrite;
-    _finishTable(table);
+    finishTable(table);
 }
 
 void SSDT::_ssdtAWACPrebuilt()
@@ -117,5 +117,5 @@ void SSDT::_ssdtAWACPrebuilt()
                                        aslBlock(u"Scope (_SB)"_s, darwinIf(u"STAS = One"_s)));
     table.comment = u"Fixing Incompatible AWAC for intel 8th generation and newer"_s;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

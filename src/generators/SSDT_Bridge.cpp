@@ -242,7 +242,7 @@ void SSDT::ssdtPCIBridge(const std::optional<QStringList> &lines)
         text.resize(scopeStart);
         for (QString &line : block)
             line.remove(0, indent(1).size());
-        text.append(indented(_guardedBlock(scope, block.join(u'\n'))).split(u'\n'));
+        text.append(indented(guardedBlock(scope, block.join(u'\n'))).split(u'\n'));
     };
     for (const QString &key : std::as_const(sorted)) {
         const QStringList parts = key.split(u' ');
@@ -301,7 +301,7 @@ void SSDT::ssdtPCIBridge(const std::optional<QStringList> &lines)
     generated.comment = u"Defines missing PCI bridges for property injection"_s;
     generated.replace = false;
     generated.progressLogged = true;
-    _finishTable(generated);
+    finishTable(generated);
 }
 
 void SSDT::debugPrintFailedBridges(const QStringList &failed) const

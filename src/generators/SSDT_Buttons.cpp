@@ -54,7 +54,7 @@ void SSDT::_ssdtPWRBPrebuilt()
     table.source = definitionBlock(u"PWRB"_s, u"0"_s, fakeButton(u"PWRB"_s, u"PNP0C0C"_s, u"0x0F"_s));
     table.comment = pwrbComment;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }
 
 void SSDT::ssdtSLPB(bool prebuilt)
@@ -89,7 +89,7 @@ void SSDT::_ssdtSLPB()
         // A Name takes the value once, as the table loads on macOS.
         Log::warning(u"=> PNP0C0E 设备 "_s + button + u" 存在 _STA 名称!"_s);
         body = external(button + u"._STA"_s, u"UnknownObj"_s) + u"\n\n"_s +
-               _guardedBlock(button + u"._STA"_s,
+               guardedBlock(button + u"._STA"_s,
                              aslBlock(u"Scope (\\)"_s, darwinIf(button + u"._STA = "_s + sleepButtonStatus)));
     } else if (sta) {
         // A method cannot be stored into: it is renamed to XSTA, which still answers other systems.
@@ -100,15 +100,15 @@ void SSDT::_ssdtSLPB()
         table.patches = {patch};
         table.comment += requiresRename(device + u" _STA"_s, u"XSTA"_s);
         body = external(button, u"DeviceObj"_s) + u'\n' + renamed.external() + u"\n\n"_s +
-               _guardedScope(button, darwinOverride(u"_STA"_s, renamed, sleepButtonStatus));
+               guardedScope(button, darwinOverride(u"_STA"_s, renamed, sleepButtonStatus));
     } else {
         // Without _STA the firmware's button is present everywhere; it stays so off macOS.
         Log::warning(u"=> PNP0C0E 设备 "_s + button + u" 不存在 _STA 方法!"_s);
         body = external(button, u"DeviceObj"_s) + u"\n\n"_s +
-               _guardedScope(button, SSDT::staMethod(sleepButtonStatus, u"0x0F"_s));
+               guardedScope(button, SSDT::staMethod(sleepButtonStatus, u"0x0F"_s));
     }
     table.source = definitionBlock(u"SLPB"_s, u"0x00000000"_s, body);
-    _finishTable(table);
+    finishTable(table);
 }
 
 void SSDT::_ssdtSLPBPrebuilt()
@@ -120,5 +120,5 @@ void SSDT::_ssdtSLPBPrebuilt()
     table.source = definitionBlock(u"SLPB"_s, u"0"_s, fakeButton(u"SLPB"_s, u"PNP0C0E"_s, sleepButtonStatus));
     table.comment = slpbComment;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

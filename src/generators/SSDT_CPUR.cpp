@@ -100,7 +100,7 @@ void SSDT::_ssdtCPUR()
             QString processor;
             for (;; ++position) {
                 processor = PciPathText::numberedName(u"PR00"_s, position);
-                if (!taken.contains(processor) && !_declaredInTables(u"\\_SB."_s + processor))
+                if (!taken.contains(processor) && !declaredInTables(u"\\_SB."_s + processor))
                     break;
                 Log::debug(u"=> \\_SB."_s + processor + u" 已存在，改用下一个名称"_s);
             }
@@ -116,7 +116,7 @@ void SSDT::_ssdtCPUR()
         generated.comment = cpurComment;
         generated.replace = false;
         generated.timing = SnippetTiming::beforeWrite;
-        _finishTable(generated);
+        finishTable(generated);
         return;
     }
     if (!withoutUsableUid)
@@ -157,5 +157,5 @@ void SSDT::_ssdtCPURPrebuilt()
     generated.source = Prebuilt::ssdtCPUR();
     generated.comment = cpurComment;
     generated.prebuilt = true;
-    _finishTable(generated);
+    finishTable(generated);
 }

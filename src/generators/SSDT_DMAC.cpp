@@ -33,5 +33,5 @@ void SSDT::_ssdtDMACPrebuilt()
     table.source = Prebuilt::ssdtDMAC();
     table.comment = u"Spoof a DMA controller for macOS LPC bus and DMA recognition"_s;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

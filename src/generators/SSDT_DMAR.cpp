@@ -67,5 +67,5 @@ void SSDT::ssdtDMAR(const QString &tablePath)
         u"Replacement DMAR table with Reserved Memory Regions stripped - requires DMAR table be dropped"_s;
     table.drops = {drop};
     table.replace = false;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -78,5 +78,5 @@ void SSDT::_ssdtDTGPPrebuilt()
         definitionBlock(u"DTGP"_s, u"0x00001000"_s, unlessDeclared(u"\\DTGP"_s, u"MethodObj"_s, dtgpMethod));
     table.comment = u"Add DTGP method supported"_s;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

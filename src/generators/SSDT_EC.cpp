@@ -165,7 +165,7 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
         table.comment = u"USB power property support (no fake EC)"_s;
         table.progressLine = u"正在创建 "_s + table.name + u".dsl…"_s;
         table.timing = SnippetTiming::beforeWrite;
-        _finishTable(table);
+        finishTable(table);
     };
     Log::debug(u"正在定位 PNP0C09（EC）设备…"_s);
     const QStringList tableNames = sortedNicely(dsdt->tables.keys());
@@ -306,7 +306,7 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
                 controller.renamed
                     ? darwinOverride(u"_STA"_s, renamedSta(path, *controller.renamed), u"Zero"_s)
                     : SSDT::staMethod(u"Zero"_s, u"0x0F"_s);
-            blocks.append(_guardedScope(path, sta, controller.firmwarePath));
+            blocks.append(guardedScope(path, sta, controller.firmwarePath));
             continue;
         }
         const QString sta = controller.renamed
@@ -318,7 +318,7 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
                                aslBlock(u"Scope ("_s + path + u')', sta)));
     }
     if (declareFakeEc)
-        blocks.append(_guardedScope(cleanPath(parent), fakeEc(), parent));
+        blocks.append(guardedScope(cleanPath(parent), fakeEc(), parent));
     if (injectUSBPower)
         blocks.append(customUsbx());
 
@@ -330,7 +330,7 @@ void SSDT::_ssdtEC(bool injectUSBPower, bool isLaptop)
     table.patches = patches;
     table.progressLine = u"正在创建 "_s + table.name + u".dsl…"_s;
     table.timing = SnippetTiming::beforeWrite;
-    _finishTable(table);
+    finishTable(table);
 }
 
 void SSDT::_ssdtECPrebuilt(bool injectUSBPower, bool isLaptop)
@@ -349,5 +349,5 @@ void SSDT::_ssdtECPrebuilt(bool injectUSBPower, bool isLaptop)
                                        : u"Enable EC for Desktop"_s;
     }
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

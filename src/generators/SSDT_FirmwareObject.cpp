@@ -37,7 +37,7 @@ std::pair<PatchSpec, RenamedObject> SSDT::_staRename(const QString &comment, con
                                                      const QList<PatchSpec> &alongside) const
 {
     PatchSpec patch =
-        _uniqueRename(comment, u"_STA"_s, u"XSTA"_s, sta.entry.lineIndex, sta.table, owner, alongside);
+        uniqueRename(comment, u"_STA"_s, u"XSTA"_s, sta.entry.lineIndex, sta.table, owner, alongside);
     RenamedObject renamed;
     renamed.parent = devicePath;
     renamed.isMethod = sta.isMethod;

@@ -25,7 +25,7 @@ QString customTable(const SSDT &ssdt, const QStringList &controllers)
         externals << SSDT::external(controller + u".PMEE"_s, u"FieldUnitObj"_s);
         // A controller the firmware declares only under a condition may be missing at shutdown:
         // the store would end PFSH, and with it the firmware's _PTS.
-        clears << ssdt._guardedBlock(controller + u".PMEE"_s, controller + u".PMEE = Zero"_s, controller);
+        clears << ssdt.guardedBlock(controller + u".PMEE"_s, controller + u".PMEE = Zero"_s, controller);
     }
     const QString body = externals.join(u'\n') + u"\n\n"_s + onShutdown(SSDT::darwinIf(clears.join(u'\n')));
     return SSDT::definitionBlock(u"PFSH"_s, u"0x00000000"_s, body);
@@ -86,7 +86,7 @@ void SSDT::_ssdtFixShutdown()
     table.comment = addComment;
     table.prebuilt = true;
     table.timing = SnippetTiming::whenCompiled;
-    _finishTable(table);
+    finishTable(table);
 }
 
 void SSDT::_ssdtFixShutdownPrebuilt()
@@ -99,5 +99,5 @@ void SSDT::_ssdtFixShutdownPrebuilt()
     table.comment = addComment;
     table.prebuilt = true;
     table.timing = SnippetTiming::whenCompiled;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -251,7 +251,7 @@ bool SSDT::_isConditional(const QString &firmwarePath) const
     return dsdt && dsdt->isConditional(firmwarePath);
 }
 
-QString SSDT::_guardedBlock(const QString &path, const QString &block, const QString &firmwarePath) const
+QString SSDT::guardedBlock(const QString &path, const QString &block, const QString &firmwarePath) const
 {
     if (!_isConditional(firmwarePath.isEmpty() ? path : firmwarePath))
         return block;
@@ -259,9 +259,9 @@ QString SSDT::_guardedBlock(const QString &path, const QString &block, const QSt
     return ifExists(path, block);
 }
 
-QString SSDT::_guardedScope(const QString &path, const QString &body, const QString &firmwarePath) const
+QString SSDT::guardedScope(const QString &path, const QString &body, const QString &firmwarePath) const
 {
-    return _guardedBlock(path, aslBlock(u"Scope ("_s + path + u')', body), firmwarePath);
+    return guardedBlock(path, aslBlock(u"Scope ("_s + path + u')', body), firmwarePath);
 }
 
 QString SSDT::nameHex(const QString &name)
@@ -373,7 +373,7 @@ void SSDT::_dispatch(bool prebuilt, const std::function<void()> &customWorker,
     prebuiltWriter();
 }
 
-bool SSDT::_finishTable(const GeneratedTable &table)
+bool SSDT::finishTable(const GeneratedTable &table)
 {
     if (table.name.isEmpty())
         throw AcpiError(u"生成的表没有名称"_s);

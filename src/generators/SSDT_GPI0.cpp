@@ -55,7 +55,7 @@ void SSDT::_ssdtGPI0()
     Log::debug(u"=> 在索引 "_s + QString::number(anchor) + u" 找到 "_s + name + u": _STA 方法!"_s);
     Log::debug(u"=> 生成 "_s + name + u": _STA 到 XSTA 的补丁"_s);
     const QString comment = name + u" _STA to XSTA - requires "_s + tableName + u".aml"_s;
-    const PatchSpec rename = _uniqueRename(comment, u"_STA"_s, u"XSTA"_s, sta.constFirst().lineIndex,
+    const PatchSpec rename = uniqueRename(comment, u"_STA"_s, u"XSTA"_s, sta.constFirst().lineIndex,
                                            dsdt->getDsdt(), tableName + u".aml"_s);
     _logFindReplace(rename);
 
@@ -68,10 +68,10 @@ void SSDT::_ssdtGPI0()
     table.name = tableName;
     table.source = definitionBlock(u"GPI0"_s, u"0x00000000"_s,
                                    external(device, u"DeviceObj"_s) + u'\n' + renamed.external() + u"\n\n"_s +
-                                       _guardedScope(device, method, path));
+                                       guardedScope(device, method, path));
     table.comment = u"Enable GPI0 device for I2C TouchPads"_s + requiresRename(u"_STA"_s, u"XSTA"_s);
     table.patches = {rename};
-    _finishTable(table);
+    finishTable(table);
 }
 
 void SSDT::_ssdtGPI0Prebuilt()
@@ -89,5 +89,5 @@ void SSDT::_ssdtGPI0Prebuilt()
                 aslBlock(u"Scope (\\)"_s, darwinIf(aslBlock(u"If (CondRefOf (\\GPEN))"_s, u"GPEN = One"_s))));
     table.comment = u"Enable GPI0 device for a I2C TouchPads"_s;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -140,9 +140,9 @@ void SSDT::_ssdtGPUSPOOF(const std::optional<QString> &deviceId, const std::opti
         inner = _propertiesDsm(spoofPackage(id, modelText), renamedDsm);
     }
     generated.source =
-        definitionBlock(u"GPUSPOOF"_s, u"0x00001000"_s, externals + u"\n\n"_s + _guardedScope(target, inner));
+        definitionBlock(u"GPUSPOOF"_s, u"0x00001000"_s, externals + u"\n\n"_s + guardedScope(target, inner));
     generated.replace = false;
     generated.progressLogged = true;
     generated.timing = SnippetTiming::beforeWrite;
-    _finishTable(generated);
+    finishTable(generated);
 }

@@ -152,7 +152,7 @@ QString hpetTable(const SSDT &ssdt, const QString &hpetPath, bool crsIsMethod, c
                                                    irqResourceTemplate(u"_CRS"_s, MemoryWindow{}, false));
         return SSDT::definitionBlock(u"HPET"_s, u"0x00000000"_s,
                                      SSDT::external(parent, u"DeviceObj"_s) + u"\n\n"_s +
-                                         ssdt._guardedScope(parent, device, lpcPath));
+                                         ssdt.guardedScope(parent, device, lpcPath));
     }
 
     const QString path = SSDT::cleanPath(hpetPath);
@@ -168,7 +168,7 @@ QString hpetTable(const SSDT &ssdt, const QString &hpetPath, bool crsIsMethod, c
     }
     return SSDT::definitionBlock(u"HPET"_s, u"0x00000000"_s,
                                  externals.join(u'\n') + u"\n\n"_s +
-                                     ssdt._guardedScope(path, scope, hpetPath));
+                                     ssdt.guardedScope(path, scope, hpetPath));
 }
 
 } // namespace
@@ -367,7 +367,7 @@ void SSDT::ssdtHPET(const IrqDeviceList &devs, const IrqTargets &targetIrqs)
             Log::warning(u"=> 使用默认值 0xFED00000 => 0x00000400"_s);
         }
 
-        crsRename = _uniqueRename(lastSegment(path) + u" _CRS to XCRS rename"_s, u"_CRS"_s, u"XCRS"_s,
+        crsRename = uniqueRename(lastSegment(path) + u" _CRS to XCRS rename"_s, u"_CRS"_s, u"XCRS"_s,
                                   crs.constFirst().lineIndex, dsdtRecord, owner, patches);
         patches.append(*crsRename);
     }
@@ -485,5 +485,5 @@ void SSDT::ssdtHPET(const IrqDeviceList &devs, const IrqTargets &targetIrqs)
     table.patches = patches;
     table.replace = false;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

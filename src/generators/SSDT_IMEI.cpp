@@ -131,7 +131,7 @@ void SSDT::_ssdtIMEI(const std::optional<QString> &deviceId)
     }
     // A second IMEI under the bus (at another address) would not load beside it.
     const QString imeiPath = parent + u".IMEI"_s;
-    if (_declaredInTables(imeiPath)) {
+    if (declaredInTables(imeiPath)) {
         Log::warning(u"=> "_s + imeiPath +
                      u" 已存在, 但不在地址 0x00160000, 无法添加 IMEI 设备!已终止操作!"_s);
         return;
@@ -146,13 +146,13 @@ void SSDT::_ssdtIMEI(const std::optional<QString> &deviceId)
     generated.source = definitionBlock(
         u"IMEI"_s, u"0x00000000"_s,
         external(parent, u"DeviceObj"_s) + u"\n\n"_s +
-            _guardedScope(parent,
+            guardedScope(parent,
                           imeiDevice(choice.isEmpty() ? std::nullopt : std::optional(choice.back()))));
     generated.comment = choice.toUpper() == u"3A1C"_s ? u"Faking IMEI as 6-series to match Sandy Bridge CPU"_s
                                                       : u"Faking IMEI as 7-series to match Ivy Bridge CPU"_s;
     generated.replace = false;
     generated.timing = SnippetTiming::beforeWrite;
-    _finishTable(generated);
+    finishTable(generated);
 }
 
 void SSDT::_ssdtIMEIPrebuilt(const std::optional<QString> &deviceId)
@@ -186,5 +186,5 @@ void SSDT::_ssdtIMEIPrebuilt(const std::optional<QString> &deviceId)
     generated.source = definitionBlock(u"IMEI"_s, u"0x00000000"_s, body);
     generated.comment = u"Adds missing IMEI device to fix Ivy Bridge and Sandy Bridge graphics"_s;
     generated.progressLogged = true;
-    _finishTable(generated);
+    finishTable(generated);
 }

@@ -76,7 +76,7 @@ StaInfo SSDT::getStaVar(const QString &hid, const QString &name, const QString &
         const int line = dsdt->findNextHex(sta.constFirst().lineIndex, record).firstLine;
         Log::debug(u"=> 在索引 "_s + QString::number(line) + u" 处找到 _STA 方法!"_s);
         Log::debug(u"=> 正在生成 _STA 到 XSTA 的重命名"_s);
-        info.patches.append(_uniqueRename(name + u" _STA to XSTA rename"_s, u"_STA"_s, u"XSTA"_s,
+        info.patches.append(uniqueRename(name + u" _STA to XSTA rename"_s, u"_STA"_s, u"XSTA"_s,
                                           sta.constFirst().lineIndex, record, owner, alongside));
     }
 

@@ -11,7 +11,7 @@ namespace {
 QString ledTable(const SSDT &ssdt, const QString &sst)
 {
     // An _SST the firmware declares only under a condition may be missing when _WAK calls the hook.
-    const QString call = SSDT::aslBlock(u"If ((Arg0 == 0x03))"_s, ssdt._guardedBlock(sst, sst + u" (One)"_s));
+    const QString call = SSDT::aslBlock(u"If ((Arg0 == 0x03))"_s, ssdt.guardedBlock(sst, sst + u" (One)"_s));
     const QString body = SSDT::external(sst, u"MethodObj"_s) + u"\n\n"_s +
                          SSDT::aslBlock(u"Method (WLED, 1, NotSerialized)"_s, SSDT::darwinIf(call));
     // Compliance revision 1, as this table has always been declared.
@@ -54,5 +54,5 @@ void SSDT::_ssdtLED()
     table.source = ledTable(*this, *sst);
     table.comment = u"Fixing LED issues - called by SSDT-SleepHook"_s;
     table.timing = SnippetTiming::whenCompiled;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -37,7 +37,7 @@ QString lidTable(const SSDT &ssdt, const QString &lid)
                                              SSDT::darwinIf(onDarwin, u"Return ("_s + xlid + u')'));
     const QString body =
         SSDT::external(lid, u"DeviceObj"_s) + u'\n' + SSDT::external(lid + u".XLID"_s, u"MethodObj"_s) +
-        u"\n\n"_s + SSDT::aslBlock(u"Scope (_SB)"_s, pci9) + u"\n\n"_s + ssdt._guardedScope(lid, lidMethod);
+        u"\n\n"_s + SSDT::aslBlock(u"Scope (_SB)"_s, pci9) + u"\n\n"_s + ssdt.guardedScope(lid, lidMethod);
     return SSDT::definitionBlock(u"LID"_s, u"0x00000000"_s, body);
 }
 
@@ -147,5 +147,5 @@ void SSDT::_ssdtLID()
         u"Spoof a PNP0C0E sleep button for macOS sleep and wake"_s + requiresRename(u"_LID"_s, u"XLID"_s);
     table.patches = {rename};
     table.timing = SnippetTiming::whenCompiled;
-    _finishTable(table);
+    finishTable(table);
 }

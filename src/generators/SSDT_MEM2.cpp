@@ -67,5 +67,5 @@ void SSDT::_ssdtMEM2Prebuilt()
                        aslBlock(u"Device (MEM2)"_s, mem2Resources + u"\n\n"_s + darwinOnlySta())));
     table.comment = u"Fixing IGPU issues and memory mapping"_s;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -66,19 +66,19 @@ void SSDT::_openOutput(bool contained, bool eager, const OutputTarget *target)
         level.target = *target;
     }
     level.files = _output ? _output->savepoint().steps : 0;
-    level.snippets = batchedPlists;
+    level.snippets = _batchedPlists;
     level.touched = _touchedSnippets;
     level.owners = _snippetOwners;
     level.contained = contained;
     _outputLevels.append(std::move(level));
-    plistBatchDepth = int(_outputLevels.size());
+    _plistBatchDepth = int(_outputLevels.size());
     if (!eager || _output)
         return;
     try {
         (void)output();
     } catch (...) {
         _outputLevels.removeLast();
-        plistBatchDepth = int(_outputLevels.size());
+        _plistBatchDepth = int(_outputLevels.size());
         throw;
     }
 }
@@ -86,12 +86,12 @@ void SSDT::_openOutput(bool contained, bool eager, const OutputTarget *target)
 bool SSDT::_closeOutput(bool keep)
 {
     OutputLevel level = _outputLevels.takeLast();
-    plistBatchDepth = int(_outputLevels.size());
+    _plistBatchDepth = int(_outputLevels.size());
     const bool undo = !keep || level.failed;
     if (undo) {
         if (_output)
             _output->rollbackTo({level.files, 0});
-        batchedPlists = std::move(level.snippets);
+        _batchedPlists = std::move(level.snippets);
         _touchedSnippets = std::move(level.touched);
         _snippetOwners = std::move(level.owners);
         if (!level.contained && !_outputLevels.isEmpty())
@@ -102,7 +102,7 @@ bool SSDT::_closeOutput(bool keep)
 
     // The outermost scope: write what it kept, or nothing.
     std::unique_ptr<FolderTransaction> transaction = std::move(_output);
-    const PlistDict held = std::exchange(batchedPlists, PlistDict());
+    const PlistDict held = std::exchange(_batchedPlists, PlistDict());
     const QSet<QString> touched = std::exchange(_touchedSnippets, QSet<QString>());
     if (undo || !transaction)
         return !undo;

@@ -158,7 +158,7 @@ void SSDT::_ssdtPCIDISABLE(const QString &method, const std::optional<QString> &
     }
     generated.progressLogged = true;
     generated.timing = SnippetTiming::beforeWrite;
-    _finishTable(generated);
+    finishTable(generated);
 }
 
 QString SSDT::_buildSsdtOFF(const QString &devicePath, const QString &type)

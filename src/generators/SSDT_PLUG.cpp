@@ -66,7 +66,7 @@ QString plugTable(const SSDT &ssdt, const QString &cpuPath, bool firmwareDsmRena
     if (firmwareDsmRenamed)
         externals += u'\n' + SSDT::external(renamed, u"MethodObj"_s);
     return SSDT::definitionBlock(u"CpuPlug"_s, u"0x00003000"_s,
-                                 externals + u"\n\n"_s + ssdt._guardedScope(cpuPath, dsm));
+                                 externals + u"\n\n"_s + ssdt.guardedScope(cpuPath, dsm));
 }
 
 // Table B: a Processor object for every ACPI0007 device, each under its name in `names`, the _DSM
@@ -146,7 +146,7 @@ void SSDT::_ssdtPLUG()
             if (dsm) {
                 Log::debug(u"=> "_s + processor->path + u" 在 "_s + dsm->first->assembledName +
                            u" 中已有 _DSM 方法，将其重命名为 XDSM"_s);
-                generated.patches.append(_uniqueRename(renameComment(u"_DSM"_s, u"XDSM"_s, generated.name),
+                generated.patches.append(uniqueRename(renameComment(u"_DSM"_s, u"XDSM"_s, generated.name),
                                                        u"_DSM"_s, u"XDSM"_s, dsm->second.lineIndex,
                                                        dsm->first, generated.name + u".aml"_s));
                 generated.comment += requiresRename(u"_DSM"_s, u"XDSM"_s);
@@ -154,7 +154,7 @@ void SSDT::_ssdtPLUG()
             generated.source = plugTable(*this, processor->path, dsm.has_value());
             generated.replace = false;
             generated.timing = SnippetTiming::beforeWrite;
-            _finishTable(generated);
+            finishTable(generated);
             return;
         }
 
@@ -183,7 +183,7 @@ void SSDT::_ssdtPLUG()
             for (;; ++position) {
                 unusedName = processorName(position);
                 const QString path = (parent == u"\\"_s ? parent : parent + u'.') + unusedName;
-                if (!_declaredInTables(path))
+                if (!declaredInTables(path))
                     break;
                 Log::debug(u"=> "_s + path + u" 已存在，改用下一个名称"_s);
             }
@@ -196,7 +196,7 @@ void SSDT::_ssdtPLUG()
         generated.comment = plugComment;
         generated.replace = false;
         generated.timing = SnippetTiming::beforeWrite;
-        _finishTable(generated);
+        finishTable(generated);
         return;
     }
     Log::warning(u"未找到有效的处理器设备！"_s);
@@ -211,7 +211,7 @@ void SSDT::_ssdtPLUGPrebuilt()
     generated.source = Prebuilt::ssdtPLUG();
     generated.comment = u"Fixing Intel CPU power management for Intel 4th to 11th generation"_s;
     generated.prebuilt = true;
-    _finishTable(generated);
+    finishTable(generated);
 }
 
 void SSDT::_ssdtPLUGALTPrebuilt()
@@ -223,5 +223,5 @@ void SSDT::_ssdtPLUGALTPrebuilt()
     generated.source = Prebuilt::ssdtPLUGALT();
     generated.comment = u"Fixing Intel CPU power management for Intel 12th generation and newer"_s;
     generated.prebuilt = true;
-    _finishTable(generated);
+    finishTable(generated);
 }

@@ -34,12 +34,12 @@ void SSDT::_ssdtPMC()
     table.name = u"SSDT-PMC"_s;
     table.source = definitionBlock(u"PMCR"_s, u"0x00001000"_s,
                                    external(parent, u"DeviceObj"_s) + u"\n\n"_s +
-                                       _guardedScope(parent, Prebuilt::pmcrDevice(), *lpc));
+                                       guardedScope(parent, Prebuilt::pmcrDevice(), *lpc));
     table.comment = u"PMCR for native 300-series NVRAM"_s;
     table.replace = false;
     table.prebuilt = true;
     table.timing = SnippetTiming::beforeWrite;
-    _finishTable(table);
+    finishTable(table);
 }
 
 void SSDT::_ssdtPMCPrebuilt()
@@ -51,5 +51,5 @@ void SSDT::_ssdtPMCPrebuilt()
     table.source = Prebuilt::ssdtPMC();
     table.comment = u"Native 300-series NVRAM support"_s;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -464,7 +464,7 @@ void SSDT::_ssdtPNLF(std::optional<bool> registers, const std::optional<QString>
         if (withRegisters)
             scope = u"OperationRegion (RMP3, PCI_Config, Zero, 0x18)\n\n"_s;
         scope += _indentAslBlock(device, 0);
-        body = external(igpu, u"DeviceObj"_s) + u"\n\n"_s + _guardedScope(igpu, scope);
+        body = external(igpu, u"DeviceObj"_s) + u"\n\n"_s + guardedScope(igpu, scope);
     } else {
         body = u"\n"_s + _indentAslBlock(device, 0);
     }
@@ -481,7 +481,7 @@ void SSDT::_ssdtPNLF(std::optional<bool> registers, const std::optional<QString>
     table.comment = comment;
     table.patches = patches;
     table.progressLogged = true;
-    _finishTable(table);
+    finishTable(table);
 
     if (level == IgpuLevel::byName)
         Log::warning(u"注意: iGPU 路径被猜测为 "_s + igpu + u"\n    使用前请验证!"_s);
@@ -501,5 +501,5 @@ void SSDT::_ssdtPNLFPrebuilt()
     table.source = Prebuilt::ssdtPNLF();
     table.comment = u"Defines PNLF device for backlight control"_s;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -113,7 +113,7 @@ QString scopeOf(const QString &methodPath)
 // free one, and the log says why. Empty, after a warning, when none is free.
 QString renamedName(const SSDT &ssdt, const QString &method, const QString &scope)
 {
-    const QList<PlistDict> registered = ssdt._registeredPatches(tableName(method) + u".aml"_s);
+    const QList<PlistDict> registered = ssdt.registeredPatches(tableName(method) + u".aml"_s);
     QStringList taken;
     for (const QString &candidate : renameCandidates) {
         const QByteArray bytes = candidate.toLatin1();
@@ -128,7 +128,7 @@ QString renamedName(const SSDT &ssdt, const QString &method, const QString &scop
             }
         }
         const QString path = (scope.isEmpty() ? u"\\"_s : scope + u'.') + candidate;
-        if (reason.isEmpty() && ssdt._declaredInTables(path))
+        if (reason.isEmpty() && ssdt.declaredInTables(path))
             reason = u"已加载的 ACPI 表中已有 "_s + path;
         if (reason.isEmpty()) {
             if (!taken.isEmpty())
@@ -212,7 +212,7 @@ std::optional<GeneratedTable> customPrwTable(const SSDT &ssdt, const QString &na
         // A Serialized declaration's flags byte (0A) also follows the name where a call passes a
         // byte constant: only the declaration's own bytes, made unique, may be renamed.
         Log::debug(u"=> "_s + name + u" 方法为 "_s + info->flags + u"，生成唯一的重命名补丁"_s);
-        table.patches = {ssdt._uniqueRename(SSDT::renameComment(name, method.renamed, table.name), name,
+        table.patches = {ssdt.uniqueRename(SSDT::renameComment(name, method.renamed, table.name), name,
                                             method.renamed, info->lineIndex, store.getDsdt(),
                                             table.name + u".aml"_s)};
     }
@@ -222,7 +222,7 @@ std::optional<GeneratedTable> customPrwTable(const SSDT &ssdt, const QString &na
 void finishPrwTable(SSDT &ssdt, const std::optional<GeneratedTable> &table)
 {
     if (table)
-        ssdt._finishTable(*table);
+        ssdt.finishTable(*table);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-bool SSDT::_declaredInTables(const QString &path) const
+bool SSDT::declaredInTables(const QString &path) const
 {
     return dsdt &&
            std::any_of(dsdt->tables.begin(), dsdt->tables.end(), [this, &path](const AcpiTableRecordPtr &t) {
@@ -82,7 +82,7 @@ std::optional<PatchSpec> SSDT::_firmwareDsmRename(const QString &devicePath, con
         return std::nullopt;
     Log::debug(u"=> "_s + devicePath + u" 在 "_s + dsm->first->assembledName +
                u" 中已有 _DSM 方法，将其重命名为 XDSM"_s);
-    return _uniqueRename(renameComment(u"_DSM"_s, u"XDSM"_s, tableName), u"_DSM"_s, u"XDSM"_s,
+    return uniqueRename(renameComment(u"_DSM"_s, u"XDSM"_s, tableName), u"_DSM"_s, u"XDSM"_s,
                          dsm->second.lineIndex, dsm->first, tableName + u".aml"_s);
 }
 

@@ -335,9 +335,9 @@ QByteArray SSDT::_snippetOwnersRecord(PlistType type, const QString &snippetPath
 
 PlistDict *SSDT::_batchedSnippet(const QString &path)
 {
-    if (plistBatchDepth == 0)
+    if (_plistBatchDepth == 0)
         return nullptr;
-    PlistValue *held = batchedPlists.find(path);
+    PlistValue *held = _batchedPlists.find(path);
     return held ? &held->asDict() : nullptr;
 }
 
@@ -401,7 +401,7 @@ PlistDict *SSDT::_heldSnippet(PlistType type, bool create)
     const QString path = _patchesPlistPath(type);
     if (PlistDict *held = _batchedSnippet(path))
         return held;
-    if (plistBatchDepth == 0)
+    if (_plistBatchDepth == 0)
         throw AcpiError(u"内部错误: 读取补丁文件时没有打开的输出事务"_s);
     PlistParseResult result = PlistParser().loadPlist(path);
     if (result.status == PlistParseStatus::parseError) {
@@ -428,7 +428,7 @@ PlistDict *SSDT::_heldSnippet(PlistType type, bool create)
         // A new snippet: what tables registered in an earlier one no longer applies.
         _snippetOwners.remove(path);
     }
-    return &batchedPlists.insert(path, std::move(result.map)).asDict();
+    return &_batchedPlists.insert(path, std::move(result.map)).asDict();
 }
 
 bool SSDT::makePlist(const SnippetEntries &entries)
@@ -441,7 +441,7 @@ bool SSDT::makePlist(const SnippetEntries &entries)
     (void)_heldSnippet(PlistType::clover);
     _makeSinglePlist(PlistType::openCore, entries);
     _makeSinglePlist(PlistType::clover, entries);
-    lastMatchMode = config.acpiMatchMode;
+    _lastMatchMode = config.acpiMatchMode;
     scope.commit();
     return true;
 }
@@ -736,7 +736,7 @@ void SSDT::_processSection(PlistType type, PlistDict &root, const SnippetSection
     if (node.isDict()) {
         PlistDict &target = node.asDict();
         // Quirk decisions are news only right after the user changed the match mode.
-        const bool logDecisions = lastMatchMode != config.acpiMatchMode;
+        const bool logDecisions = _lastMatchMode != config.acpiMatchMode;
         for (const SnippetItem &item : items) {
             if (!item.entry.isDict())
                 continue;
@@ -910,12 +910,12 @@ void SSDT::endPlistBatch(bool save)
     _closeOutput(save);
 }
 
-QList<PlistDict> SSDT::_registeredPatches(const QString &owner) const
+QList<PlistDict> SSDT::registeredPatches(const QString &owner) const
 {
     const QString path = _patchesPlistPath(PlistType::openCore);
     PlistDict loaded;
     const PlistDict *root = nullptr;
-    const PlistValue *batched = plistBatchDepth > 0 ? batchedPlists.find(path) : nullptr;
+    const PlistValue *batched = _plistBatchDepth > 0 ? _batchedPlists.find(path) : nullptr;
     if (batched && batched->isDict()) {
         root = &batched->toDict();
     } else {

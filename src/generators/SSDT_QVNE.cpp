@@ -83,5 +83,5 @@ void SSDT::ssdtQVNE()
     table.source = _ssdtQVNETable();
     table.comment = u"Fake Ethernet Device for NullEthernet"_s;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

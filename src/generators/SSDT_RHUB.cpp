@@ -59,12 +59,12 @@ QString rhubTable(const SSDT &ssdt, const QList<HubEntry> &entries)
         const QString off = entry.renamedSta ? SSDT::darwinOverride(u"_STA"_s, *entry.renamedSta, u"Zero"_s)
                                              : SSDT::staMethod(u"Zero"_s, u"0x0F"_s);
         // A second PCI root may be declared only where a condition holds (Meteor Lake's PC02).
-        QString block = ssdt._guardedScope(entry.device, withStaComment(off));
+        QString block = ssdt.guardedScope(entry.device, withStaComment(off));
         if (!entry.rename.isEmpty()) {
             const QString device =
                 SSDT::aslBlock(u"Device ("_s + entry.rename + u')',
                                entry.address + u'\n' + withStaComment(SSDT::darwinOnlySta()));
-            block += u"\n\n"_s + ssdt._guardedScope(entry.parent, device);
+            block += u"\n\n"_s + ssdt.guardedScope(entry.parent, device);
         }
         blocks.append(block);
     }
@@ -168,7 +168,7 @@ void SSDT::_ssdtRHUB()
     // Entries already in the snippets stay as they are.
     table.replace = false;
     table.timing = SnippetTiming::beforeWrite;
-    _finishTable(table);
+    finishTable(table);
 }
 
 void SSDT::_ssdtRHUBPrebuilt()
@@ -180,5 +180,5 @@ void SSDT::_ssdtRHUBPrebuilt()
     table.source = Prebuilt::ssdtRHUB();
     table.comment = u"Disable RHUB"_s;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -153,7 +153,7 @@ QString fakeRtc(const SSDT &ssdt, const QString &lpc, const QString &firmwareLpc
                                            u"})\n"_s +
                                                SSDT::darwinOnlySta());
     return SSDT::external(lpc, u"DeviceObj"_s) + u" // (from opcode)\n\n"_s +
-           ssdt._guardedScope(lpc, device, firmwareLpc);
+           ssdt.guardedScope(lpc, device, firmwareLpc);
 }
 
 } // namespace
@@ -200,7 +200,7 @@ void SSDT::_ssdtRTC0RANGE()
             const int line = dsdt->findNextHex(crs.constFirst().lineIndex).firstLine;
             Log::debug(u"=> 在索引 "_s + QString::number(line) + u" 处找到"_s);
             // It is applied after the _STA rename, whose bytes it must not lean on.
-            info.patches.append(_uniqueRename(info.devName + u" _CRS to XCRS rename"_s, u"_CRS"_s, u"XCRS"_s,
+            info.patches.append(uniqueRename(info.devName + u" _CRS to XCRS rename"_s, u"_CRS"_s, u"XCRS"_s,
                                               crs.constFirst().lineIndex, dsdtRecord, owner, info.patches));
             info.crs = true;
         }
@@ -257,7 +257,7 @@ void SSDT::_ssdtRTC0RANGE()
             scope.append(adjustedCrs(device, ranges.buffer));
         }
         pieces.append(externals.join(u'\n') + u"\n\n"_s +
-                      _guardedScope(device, scope.join(u"\n\n"_s), info.device.path));
+                      guardedScope(device, scope.join(u"\n\n"_s), info.device.path));
     }
     if (!info.valid)
         pieces.append(fakeRtc(*this, cleanPath(*lpc), *lpc));
@@ -268,7 +268,7 @@ void SSDT::_ssdtRTC0RANGE()
     table.comment = comment;
     table.patches = info.patches;
     table.timing = SnippetTiming::beforeWrite;
-    _finishTable(table);
+    finishTable(table);
 }
 
 void SSDT::_ssdtRTC0RANGEPrebuilt()
@@ -280,5 +280,5 @@ void SSDT::_ssdtRTC0RANGEPrebuilt()
     table.source = Prebuilt::ssdtRTC0RANGE();
     table.comment = u"Fixing RTC Range"_s;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -57,7 +57,7 @@ QString hexOf(const QByteArray &bytes)
 
 } // namespace
 
-PatchSpec SSDT::_uniqueRename(const QString &comment, const QString &oldName, const QString &newName,
+PatchSpec SSDT::uniqueRename(const QString &comment, const QString &oldName, const QString &newName,
                               int line, const AcpiTableRecordPtr &table, const QString &owner,
                               const QList<PatchSpec> &alongside) const
 {
@@ -115,7 +115,7 @@ PatchSpec SSDT::_declarationRename(const PatchSpec &fixed, const QString &oldNam
     }
     // A call of the method can be followed by the very byte its flags make (_LID () then Zero).
     if (occurrences != 1)
-        return _uniqueRename(fixed.comment, oldName, newName, line, record, owner, alongside);
+        return uniqueRename(fixed.comment, oldName, newName, line, record, owner, alongside);
     PatchSpec patch = fixed;
     patch.table = record;
     return _survivingPatch(patch, nameHex(oldName), nameHex(newName), owner, alongside);
@@ -154,7 +154,7 @@ PatchSpec SSDT::_survivingPatch(const PatchSpec &rename, const QString &coreFind
     if (targetIndex < 0)
         return rename;
 
-    QList<PlistDict> entries = _registeredPatches(owner);
+    QList<PlistDict> entries = registeredPatches(owner);
     for (const PatchSpec &patch : alongside) {
         if (!patch.isEmpty())
             entries.append(getOpenCorePatch(patch));

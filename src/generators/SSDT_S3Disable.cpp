@@ -73,7 +73,7 @@ void SSDT::_ssdtS3Disable()
     table.comment = u"Disable S3 System State for macOS"_s + requiresRename(u"_S3"_s, u"XS3"_s);
     table.patches = {s3Rename()};
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }
 
 void SSDT::_ssdtS3DisablePrebuilt()
@@ -88,5 +88,5 @@ void SSDT::_ssdtS3DisablePrebuilt()
     table.comment = u"Disable S3 Sleep Method for Darwin"_s;
     table.patches = {s3Rename()};
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -87,7 +87,7 @@ void SSDT::_ssdtSBUSMCHC()
                           external(device, u"DeviceObj"_s)};
     QString body =
         u"// Only create MCHC if it doesn't already exist\n"_s +
-        _guardedBlock(
+        guardedBlock(
             parent,
             aslBlock(u"If (LNot (CondRefOf ("_s + parent + u".MCHC)))"_s,
                      aslBlock(u"Scope ("_s + parent + u')',
@@ -96,7 +96,7 @@ void SSDT::_ssdtSBUSMCHC()
     if (hasBus0) {
         Log::debug(u"=> 固件已有 "_s + device + u".BUS0 设备, 只添加 MCHC"_s);
     } else {
-        body += u"\n\n"_s + _guardedBlock(device,
+        body += u"\n\n"_s + guardedBlock(device,
                                           aslBlock(u"Device ("_s + device + u".BUS0)"_s,
                                                    u"Name (_CID, \"smbus\")\n"
                                                    u"Name (_ADR, Zero)\n"_s +
@@ -111,7 +111,7 @@ void SSDT::_ssdtSBUSMCHC()
     table.replace = false;
     table.prebuilt = true;
     table.timing = SnippetTiming::beforeWrite;
-    _finishTable(table);
+    finishTable(table);
 }
 
 void SSDT::_ssdtSBUSMCHCPrebuilt()
@@ -123,5 +123,5 @@ void SSDT::_ssdtSBUSMCHCPrebuilt()
     table.source = Prebuilt::ssdtSBUSMCHC();
     table.comment = addComment;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -117,5 +117,5 @@ void SSDT::ssdtSleepHook(bool fixShutdown, bool led, bool lid, bool wakeScreen, 
     table.comment = u"Dispatch _PTS/_WAK hooks for selected SSDTs"_s;
     table.patches = patches;
     table.timing = SnippetTiming::whenCompiled;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -79,7 +79,7 @@ void SSDT::_ssdtUNC()
         }
         sta.replace(u"Method (_STA, 0, NotSerialized)"_s,
                     u"Method (_STA, 0, NotSerialized)  // _STA: Status"_s);
-        scopes.append(_guardedScope(clean, sta, bridge.path));
+        scopes.append(guardedScope(clean, sta, bridge.path));
     }
 
     GeneratedTable table;
@@ -88,7 +88,7 @@ void SSDT::_ssdtUNC()
                                    externals.join(u'\n') + u"\n\n"_s + scopes.join(u"\n\n"_s));
     table.comment = u"Fixing Uncore Bridges with "_s + names.join(u", "_s) + u" _STA patching"_s;
     table.patches = patches;
-    _finishTable(table);
+    finishTable(table);
 }
 
 void SSDT::_ssdtUNCPrebuilt()
@@ -108,5 +108,5 @@ void SSDT::_ssdtUNCPrebuilt()
     table.source = comment + definitionBlock(u"UNC"_s, u"0x00000000"_s, body);
     table.comment = u"Fixing Uncore Bridges (X79/C602,X99/C612 Required)"_s;
     table.prebuilt = true;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -88,5 +88,5 @@ void SSDT::_ssdtUSBX(const UsbxProperties &properties)
     table.replace = false;
     table.prebuilt = true; // its progress line is the prebuilt one
     table.timing = SnippetTiming::beforeWrite;
-    _finishTable(table);
+    finishTable(table);
 }

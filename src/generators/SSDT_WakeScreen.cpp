@@ -13,7 +13,7 @@ QString wakeScreenTable(const SSDT &ssdt, const QString &lid)
     // A lid the firmware declares only under a condition may be missing when _WAK calls the hook.
     const QString notify =
         SSDT::aslBlock(u"If ((Arg0 == 0x03))"_s,
-                       ssdt._guardedBlock(lid, u"Notify ("_s + lid + u", 0x80) // Status Change"_s));
+                       ssdt.guardedBlock(lid, u"Notify ("_s + lid + u", 0x80) // Status Change"_s));
     const QString body = SSDT::external(lid, u"DeviceObj"_s) + u"\n\n"_s +
                          SSDT::aslBlock(u"Method (WSCN, 1, NotSerialized)"_s, SSDT::darwinIf(notify));
     return SSDT::definitionBlock(u"WakeS"_s, u"0x00000000"_s, body);
@@ -48,5 +48,5 @@ void SSDT::_ssdtWakeScreen()
     table.source = wakeScreenTable(*this, lid->path);
     table.comment = u"Fixing WakeScreen issues - called by SSDT-SleepHook"_s;
     table.timing = SnippetTiming::whenCompiled;
-    _finishTable(table);
+    finishTable(table);
 }

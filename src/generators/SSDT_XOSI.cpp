@@ -108,7 +108,7 @@ void SSDT::_ssdtXOSI(const QString &versionKey)
     table.patches = *patches;
     table.progressLogged = true;
     table.timing = SnippetTiming::beforeWrite;
-    _finishTable(table);
+    finishTable(table);
 }
 
 std::optional<QList<PatchSpec>> SSDT::_xosiPatches() const
@@ -302,5 +302,5 @@ void SSDT::_ssdtXOSIPrebuilt()
     }
     table.prebuilt = true;
     table.timing = SnippetTiming::beforeWrite;
-    _finishTable(table);
+    finishTable(table);
 }

@@ -178,6 +178,30 @@ public:
     void runBatch(const QList<ActionDescriptor> &actions, const PatchContext &base,
                   const ContextForAction &contextForAction, const Callback &onError,
                   const QString &outputFolder, bool prebuilt);
+
+    // The lock of folder below the output directory (the results folder when absent), for writes
+    // this process makes there; waits outputLockWait for another process's, then throws
+    // FolderBusy.
+    [[nodiscard]] FolderLock holdOutputFolder(const std::optional<QString> &folder) const;
+    // What a run into folder (the results folder when absent) of the output directory in force
+    // writes through: that folder and outputLockWait. Every run the manager makes hands the engine
+    // its own; the engine keeps none of it once the run's output scope has ended.
+    [[nodiscard]] OutputTarget outputTarget(const std::optional<QString> &folder) const;
+    // How long a write waits for another process's writes into the same folder to end.
+    std::chrono::milliseconds outputLockWait = FolderLock::defaultWait;
+
+    // Asked between the actions of a batch and during the stability wait; true ends the batch
+    // with a failure. Set by the worker that owns the manager.
+    std::function<bool()> stopRequested;
+    // The stability wait: interval between polls, and how long it waits at most.
+    int stabilityPollMs = 300;
+    qint64 stabilityCapMs = 120000;
+
+private:
+    friend struct TestInternals;
+    // The developer tool runs the SleepHook rebuild and the removal as the program does.
+    friend class RunActions;
+
     // Returns once no file under dir has changed for three polls in a row (at once when dir does
     // not exist), after stabilityCapMs with a warning, or when a stop is requested.
     void _waitForDirectoryStable(const QString &dir);
@@ -199,25 +223,6 @@ public:
     static bool _removeSsdtFromPlist(PlistDict &plist, const QString &aml);
     [[nodiscard]] static bool _isSleepHookRenamePatch(const QString &comment);
 
-    // The lock of folder below the output directory (the results folder when absent), for writes
-    // this process makes there; waits outputLockWait for another process's, then throws
-    // FolderBusy.
-    [[nodiscard]] FolderLock holdOutputFolder(const std::optional<QString> &folder) const;
-    // What a run into folder (the results folder when absent) of the output directory in force
-    // writes through: that folder and outputLockWait. Every run the manager makes hands the engine
-    // its own; the engine keeps none of it once the run's output scope has ended.
-    [[nodiscard]] OutputTarget outputTarget(const std::optional<QString> &folder) const;
-    // How long a write waits for another process's writes into the same folder to end.
-    std::chrono::milliseconds outputLockWait = FolderLock::defaultWait;
-
-    // Asked between the actions of a batch and during the stability wait; true ends the batch
-    // with a failure. Set by the worker that owns the manager.
-    std::function<bool()> stopRequested;
-    // The stability wait: interval between polls, and how long it waits at most.
-    int stabilityPollMs = 300;
-    qint64 stabilityCapMs = 120000;
-
-private:
     // Replaces the results folder with a copy of a batch folder (absolute) in one step; what the
     // old one held that the batch did not make is kept as "Results-backup-N" beside it (the log
     // says where). A failure leaves the results folder as it was and is passed on.

@@ -420,7 +420,7 @@ std::optional<bool> ACPIToolManager::_plistContainsSsdt(const QString &aml) cons
         // The snippet as the open output scope holds it, else as the file has it.
         PlistDict loaded;
         const PlistValue *held =
-            _engine->plistBatchDepth > 0 ? _engine->batchedPlists.find(results.filePath(snippet)) : nullptr;
+            _engine->outputScopeOpen() ? _engine->heldSnippets().find(results.filePath(snippet)) : nullptr;
         if (held && held->isDict()) {
             loaded = held->toDict();
         } else {

@@ -69,11 +69,11 @@ BatchSummary::~BatchSummary()
 void BatchSummary::run(const QString &action, const QString &folder, const std::function<void()> &call)
 {
     const auto filesBefore = stamps(folder);
-    const PlistDict snippetsBefore = _engine.batchedPlists;
+    const PlistDict snippetsBefore = _engine.heldSnippets();
     _lines->clear();
     _failure.reset();
     call();
-    const bool wrote = stamps(folder) != filesBefore || !(_engine.batchedPlists == snippetsBefore);
+    const bool wrote = stamps(folder) != filesBefore || !(_engine.heldSnippets() == snippetsBefore);
     if (!wrote)
         _idle.append({action, _failure ? firstRow(*_failure) : reasonFrom(*_lines)});
     _lines->clear();

@@ -115,14 +115,6 @@ public:
                                         const Callback &onInfo) const;
     void mergePlist(const Callback &onError, const Done &done = {});
 
-    // ---- state helpers (the screens call the first two) ---------------------------------------
-    void _updateState(const PatchStateChanges &changes);
-    void _updateOutputDirectory(const std::optional<QString> &dir, bool updateAcpiDir = false);
-    [[nodiscard]] QString _resolveValidOutputDir(const std::optional<QString> &dir) const;
-    [[nodiscard]] PatchContext _basePatchContext(bool prebuilt) const;
-    [[nodiscard]] PatchContext _contextForAction(const ActionDescriptor &action,
-                                                 const PatchContext &base) const;
-
     // Stops the engine: a batch ends after its running action, queued jobs are cancelled, the
     // thread is joined and the engine destroyed. Later operations are cancelled at once. The
     // destructor calls it; the application calls it before it shuts the log down.
@@ -142,6 +134,17 @@ signals:
     void busyChanged(bool busy);
 
 private:
+    friend class AcpiPage; // the screen hands its edits to the state
+    friend struct TestInternals;
+
+    // ---- state helpers (the screen calls the first) ---------------------------------------
+    void _updateState(const PatchStateChanges &changes);
+    void _updateOutputDirectory(const std::optional<QString> &dir, bool updateAcpiDir = false);
+    [[nodiscard]] QString _resolveValidOutputDir(const std::optional<QString> &dir) const;
+    [[nodiscard]] PatchContext _basePatchContext(bool prebuilt) const;
+    [[nodiscard]] PatchContext _contextForAction(const ActionDescriptor &action,
+                                                 const PatchContext &base) const;
+
     struct LoadResult;
     // Loads on the engine thread and gathers what the view model applies afterwards.
     static LoadResult _loadOnEngine(ACPIToolManager &manager, const QString &path, const AcpiConfig &config);

@@ -18,7 +18,9 @@ public:
     };
 
     static Styled format(const QString &line, bool isDarkMode);
+private:
     static QColor _getLevelColor(const QString &level, bool isDarkMode);
     // Compiled once for the process.
     static const QRegularExpression &_logPattern();
+
 };

@@ -1,3 +1,4 @@
+#include "support/TestInternals.h"
 #include "support/FixtureTables.h"
 #include "support/LogLines.h"
 #include "support/TestPaths.h"
@@ -184,8 +185,8 @@ private slots:
         const QString error = FixtureTables::loadCorpusMachine(*ssdt.dsdt, machine);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const LogLines log;
-        const QList<BatteryDevice> batteries = ssdt._findBatteryDevices();
-        const QList<EcDevice> ecs = ssdt._findECDevices();
+        const QList<BatteryDevice> batteries = TestInternals::findBatteryDevices(ssdt);
+        const QList<EcDevice> ecs = TestInternals::findECDevices(ssdt);
 
         // Every PNP0C09 and PNP0C0A device of the index is met, and no other.
         QStringList indexedEcs;

@@ -1,3 +1,4 @@
+#include "support/TestInternals.h"
 #include "support/FixtureTables.h"
 #include "support/LogLines.h"
 #include "support/TestPaths.h"
@@ -90,20 +91,20 @@ private slots:
         const QString error = FixtureTables::loadCorpusMachine(*ssdt.dsdt, machine);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         try {
-            ssdt._batteryReportedNotes.clear();
-            ssdt._batteryNamespaceObjects = BatteryNamespaceResolver::collectObjects(
+            TestInternals::batteryReportedNotes(ssdt).clear();
+            TestInternals::batteryNamespaceObjects(ssdt) = BatteryNamespaceResolver::collectObjects(
                 ssdt.dsdt->tables.values(), [](const QString &text) { return DSDT::detectNameType(text); });
-            const QList<BatteryDevice> batteries = ssdt._findBatteryDevices();
-            const QList<EcDevice> ecs = ssdt._findECDevices();
+            const QList<BatteryDevice> batteries = TestInternals::findBatteryDevices(ssdt);
+            const QList<EcDevice> ecs = TestInternals::findECDevices(ssdt);
             QCOMPARE(!batteries.isEmpty() && !ecs.isEmpty(), analysed);
             if (!analysed)
                 return;
-            ssdt._batteryNamespaceObjects =
-                BatteryNamespaceResolver::mergeDeviceObjects(batteries, ecs, ssdt._batteryNamespaceObjects);
+            TestInternals::batteryNamespaceObjects(ssdt) =
+                BatteryNamespaceResolver::mergeDeviceObjects(batteries, ecs, TestInternals::batteryNamespaceObjects(ssdt));
             const LogLines log;
             const BatteryDependencyTable table =
-                ssdt._buildBatteryDependencyTable(batteries, ecs, rootNames, batteries.size() > 1);
-            SSDT::_logBatteryDependencyTable(table.entries);
+                TestInternals::buildBatteryDependencyTable(ssdt, batteries, ecs, rootNames, batteries.size() > 1);
+            TestInternals::logBatteryDependencyTable(table.entries);
             QVERIFY(!table.entries.isEmpty());
             QVERIFY(log.hasPrefix(u"DEBUG"_s,
                                   u"=> 依赖表T统计: methods="_s + QString::number(table.entries.size())));
@@ -115,7 +116,7 @@ private slots:
                          qPrintable(field.name));
 
             // Every origin of every method to patch goes through the transformer and is rewritten.
-            const BatteryNameSearch names(ssdt._batteryNamespaceObjects);
+            const BatteryNameSearch names(TestInternals::batteryNamespaceObjects(ssdt));
             QStringList refusals;
             for (const BatteryPatchMethod &method : table.methodsToPatch.values()) {
                 QVERIFY(!method.origins.isEmpty());

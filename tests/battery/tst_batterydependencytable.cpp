@@ -1,3 +1,4 @@
+#include "support/TestInternals.h"
 #include "support/FixtureTables.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
@@ -28,20 +29,20 @@ struct Loaded {
 
     BatteryDependencyTable build(bool multi) const
     {
-        return ssdt->_buildBatteryDependencyTable(batteries, ecs, rootNames, multi);
+        return TestInternals::buildBatteryDependencyTable(*ssdt, batteries, ecs, rootNames, multi);
     }
 };
 
 void analyse(Loaded &loaded)
 {
     SSDT &ssdt = *loaded.ssdt;
-    ssdt._batteryReportedNotes.clear();
-    ssdt._batteryNamespaceObjects = BatteryNamespaceResolver::collectObjects(
+    TestInternals::batteryReportedNotes(ssdt).clear();
+    TestInternals::batteryNamespaceObjects(ssdt) = BatteryNamespaceResolver::collectObjects(
         ssdt.dsdt->tables.values(), [](const QString &text) { return DSDT::detectNameType(text); });
-    loaded.batteries = ssdt._findBatteryDevices();
-    loaded.ecs = ssdt._findECDevices();
-    ssdt._batteryNamespaceObjects = BatteryNamespaceResolver::mergeDeviceObjects(
-        loaded.batteries, loaded.ecs, ssdt._batteryNamespaceObjects);
+    loaded.batteries = TestInternals::findBatteryDevices(ssdt);
+    loaded.ecs = TestInternals::findECDevices(ssdt);
+    TestInternals::batteryNamespaceObjects(ssdt) = BatteryNamespaceResolver::mergeDeviceObjects(
+        loaded.batteries, loaded.ecs, TestInternals::batteryNamespaceObjects(ssdt));
 }
 
 QStringList entryNames(const QList<BatteryDependencyEntry> &entries)
@@ -150,24 +151,24 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QStringList, references);
-        QCOMPARE(SSDT::_extractInvokedMethodReferences(text).values(), references);
+        QCOMPARE(TestInternals::extractInvokedMethodReferences(text).values(), references);
     }
 
     void notifyTargets()
     {
         const OrderedTextSet batteries{u"BAT0"_s, u"BAT1"_s, u"BATC"_s};
-        QCOMPARE(SSDT::_extractBatteryNotifyTargets(
+        QCOMPARE(TestInternals::extractBatteryNotifyTargets(
                      u"Notify (\\_SB.PCI0.LPCB.EC0.BAT1, 0x80)\nnotify (bat0 , 0x81)\nNotify (XBATC, 0x80)"_s,
                      batteries)
                      .values(),
                  (QStringList{u"BAT0"_s, u"BAT1"_s}));
-        QVERIFY(SSDT::_extractBatteryNotifyTargets(u"Notify (\\_SB.AC, BAT0)"_s, batteries).isEmpty());
+        QVERIFY(TestInternals::extractBatteryNotifyTargets(u"Notify (\\_SB.AC, BAT0)"_s, batteries).isEmpty());
     }
 
     void usedVariablesAndWideNames()
     {
         const QString text = u"Method (GBST, 1) { Acquire (ECMX, 0xFFFF)\nStore (BDC0, Local0) // BST0\n}"_s;
-        QCOMPARE(SSDT::_extractUsedVariables(text).values(),
+        QCOMPARE(TestInternals::extractUsedVariables(text).values(),
                  (QStringList{u"GBST"_s, u"ECMX"_s, u"BDC0"_s, u"BST0"_s}));
         AslFieldUnit wide;
         wide.name = u"BDC0"_s;
@@ -175,10 +176,10 @@ private slots:
         AslFieldUnit narrow;
         narrow.name = u"BST0"_s;
         narrow.bitLength = 8;
-        const auto [any, names] = SSDT::_methodAccessesWideFields({wide, narrow}, text);
+        const auto [any, names] = TestInternals::methodAccessesWideFields({wide, narrow}, text);
         QVERIFY(any);
         QCOMPARE(names.values(), QStringList{u"BDC0"_s});
-        QVERIFY(!SSDT::_methodAccessesWideFields({wide}, QString()).first);
+        QVERIFY(!TestInternals::methodAccessesWideFields({wide}, QString()).first);
     }
 
     void usedSymbols_data()
@@ -201,7 +202,7 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(QStringList, symbols);
         QStringList found;
-        for (const BatteryUsedSymbol &symbol : SSDT::_extractUsedSymbols(texts))
+        for (const BatteryUsedSymbol &symbol : TestInternals::extractUsedSymbols(texts))
             found.append(symbol.name + u'|' + symbol.path + u'|' + symbol.type);
         QCOMPARE(found, symbols);
     }
@@ -222,12 +223,12 @@ private slots:
             rows.append(entry);
         }
         const LogLines log;
-        SSDT::_logBatteryDependencyTable(rows);
+        TestInternals::logBatteryDependencyTable(rows);
         QCOMPARE(log.messages().filter(u"DEBUG   M"_s).size(), 250);
         QVERIFY(log.has(u"DEBUG"_s, u"  M249"_s));
         QCOMPARE(log.has(u"WARNING"_s, u"=> 依赖表T输出过长,已截断 (maxLines=250)"_s), entries > 250);
         const LogLines empty;
-        SSDT::_logBatteryDependencyTable({});
+        TestInternals::logBatteryDependencyTable({});
         QCOMPARE(empty.messages(), QStringList{u"DEBUG => 电池依赖表T为空"_s});
     }
 
@@ -288,7 +289,7 @@ private slots:
 
         // The log of T.
         const LogLines tableLog;
-        SSDT::_logBatteryDependencyTable(table.entries);
+        TestInternals::logBatteryDependencyTable(table.entries);
         QVERIFY(tableLog.has(u"DEBUG"_s, u"=> 依赖表T统计: methods=9, wideMethods=5, notifyMethods=0"_s));
         QVERIFY(tableLog.has(u"DEBUG"_s, u"  PING @\\_SB.PCI0.LPCB.EC0 (Deps=PONG)"_s));
         QVERIFY(tableLog.has(u"DEBUG"_s, u"  RDBT @\\_SB.PCI0.LPCB.EC0 (Wide=BVO0, Mutex=ECMX)"_s));

@@ -1,3 +1,4 @@
+#include "support/TestInternals.h"
 #include "support/FixtureTables.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
@@ -93,7 +94,7 @@ class TestBatteryDevices : public QObject {
     // The single EC of a fixture DSDT.
     EcDevice onlyEc(SSDT &ssdt)
     {
-        const QList<EcDevice> ecs = ssdt._findECDevices();
+        const QList<EcDevice> ecs = TestInternals::findECDevices(ssdt);
         if (ecs.size() != 1) {
             QTest::qFail("expected one EC", __FILE__, __LINE__);
             return {};
@@ -160,12 +161,12 @@ private slots:
         QCOMPARE(ermm->length, 0x100);
         QCOMPARE(describeUnits(ec.scopeFields.at(0).fields), u"MBDC:16@512/64+2"_s);
         // Met again in the same run (a second discovery): not warned again.
-        QCOMPARE(ssdt->_findECDevices().size(), 1);
+        QCOMPARE(TestInternals::findECDevices(*ssdt).size(), 1);
         QCOMPARE(log.count(u"WARNING"_s, warning), 1);
-        QVERIFY(ssdt->_batteryReportedNotes.contains(warning));
+        QVERIFY(TestInternals::batteryReportedNotes(*ssdt).contains(warning));
         // A new run starts with an empty set, and warns again.
-        ssdt->_batteryReportedNotes.clear();
-        QCOMPARE(ssdt->_findECDevices().size(), 1);
+        TestInternals::batteryReportedNotes(*ssdt).clear();
+        QCOMPARE(TestInternals::findECDevices(*ssdt).size(), 1);
         QCOMPARE(log.count(u"WARNING"_s, warning), 2);
     }
 
@@ -359,7 +360,7 @@ private slots:
         auto ssdt = load({{u"battery_discovery_rules.asl"_s, u"DSDT.aml"_s}});
         QVERIFY(ssdt);
         const LogLines log;
-        const QList<BatteryDevice> batteries = ssdt->_findBatteryDevices();
+        const QList<BatteryDevice> batteries = TestInternals::findBatteryDevices(*ssdt);
         QStringList paths;
         for (const BatteryDevice &battery : batteries)
             paths.append(battery.path);
@@ -396,7 +397,7 @@ private slots:
             u"DEBUG"_s,
             u"=> 电池设备 \\_SB.PCI0.LPCB.EC0.BAT0 包含必要的方法（_STA/_BST/_BIX 或 _BIF）,有效电池!"_s));
 
-        const QList<EcDevice> ecs = ssdt->_findECDevices();
+        const QList<EcDevice> ecs = TestInternals::findECDevices(*ssdt);
         QCOMPARE(ecs.size(), 1);
         const EcDevice &ec = ecs.constFirst();
         QCOMPARE(ec.path, u"\\_SB.PCI0.LPCB.EC0"_s);
@@ -422,13 +423,13 @@ private slots:
         auto ssdt = load({{u"ec_extended_dsdt.asl"_s, u"DSDT.aml"_s}});
         QVERIFY(ssdt);
         const LogLines log;
-        const BatteryDeviceInventory inventory = ssdt->_getBatteryDeviceAllInfo(u"\\_SB.NONE"_s);
+        const BatteryDeviceInventory inventory = TestInternals::getBatteryDeviceAllInfo(*ssdt, u"\\_SB.NONE"_s);
         QVERIFY(!inventory.valid);
         QCOMPARE(inventory.name, u"NONE"_s);
         QVERIFY(!inventory.usesSystemMemory);
         QVERIFY(log.has(u"DEBUG"_s, u"=> 未找到设备 \\_SB.NONE 的 Scope"_s));
         // Found by its path when no line is given.
-        const BatteryDeviceInventory ec = ssdt->_getBatteryDeviceAllInfo(u"\\_SB.PCI0.LPCB.EC0"_s);
+        const BatteryDeviceInventory ec = TestInternals::getBatteryDeviceAllInfo(*ssdt, u"\\_SB.PCI0.LPCB.EC0"_s);
         QVERIFY(ec.valid);
         QCOMPARE(methodNames(ec.methods), QStringList{u"_STA"_s});
         QCOMPARE(ec.usesSystemMemory, std::optional<bool>(false));

@@ -1,3 +1,4 @@
+#include "support/TestInternals.h"
 #include "battery/BatteryExternalNormalizer.h"
 #include "battery/OrderedTextSet.h"
 #include "generators/SSDT.h"
@@ -83,10 +84,10 @@ private slots:
 
     void methodKey()
     {
-        QCOMPARE(SSDT::_methodFullPath(u" \\_SB.PCI0.LPCB.EC0 "_s, u" ecrd "_s),
+        QCOMPARE(TestInternals::methodFullPath(u" \\_SB.PCI0.LPCB.EC0 "_s, u" ecrd "_s),
                  u"\\_SB.PCI0.LPCB.EC0.ECRD"_s);
         // The scope is kept as written: method keys are built from inventory scopes.
-        QCOMPARE(SSDT::_methodFullPath(u"\\_SB_.BAT0"_s, u"_bst"_s), u"\\_SB_.BAT0._BST"_s);
+        QCOMPARE(TestInternals::methodFullPath(u"\\_SB_.BAT0"_s, u"_bst"_s), u"\\_SB_.BAT0._BST"_s);
     }
 
     void orderedTextSet()

@@ -2,6 +2,7 @@
 #include "acpi/NamespaceIndex.h"
 #include "battery/BatteryNameSearch.h"
 #include "battery/BatteryNamespaceResolver.h"
+#include "support/TestInternals.h"
 
 #include <QTest>
 
@@ -484,12 +485,12 @@ private slots:
                                    u"    })\n"
                                    u"    Name (NEXT, One)"_s)
                                       .split(u'\n');
-        QCOMPARE(BatteryNamespaceResolver::_completeDeclaration(lines, 0),
+        QCOMPARE(TestInternals::completeDeclaration(lines, 0),
                  u"Name (PKG0, Package (0x02) // (\n    {\n        \")\",\n        0x29\n    })"_s);
-        QCOMPARE(BatteryNamespaceResolver::_completeDeclaration(lines, 6), u"Name (NEXT, One)"_s);
-        QCOMPARE(BatteryNamespaceResolver::_completeDeclaration(lines, 7), QString());
+        QCOMPARE(TestInternals::completeDeclaration(lines, 6), u"Name (NEXT, One)"_s);
+        QCOMPARE(TestInternals::completeDeclaration(lines, 7), QString());
         // Unbalanced: to the last line.
-        QCOMPARE(BatteryNamespaceResolver::_completeDeclaration({u"Name (X, Package ("_s, u"One"_s}, 0),
+        QCOMPARE(TestInternals::completeDeclaration({u"Name (X, Package ("_s, u"One"_s}, 0),
                  u"Name (X, Package (\nOne"_s);
     }
 
@@ -502,14 +503,14 @@ private slots:
                                 u"  } }"_s,
                                 u"}"_s,
                                 u"}"_s};
-        QCOMPARE(BatteryNamespaceResolver::_braceEndLines(lines), (QList<int>{5, 4, -1, -1, -1, -1, -1}));
+        QCOMPARE(TestInternals::braceEndLines(lines), (QList<int>{5, 4, -1, -1, -1, -1, -1}));
     }
 
     void rangesAndEnclosingPaths()
     {
         const AcpiTableRecordPtr table = record(dsdtListing);
         const QList<BatteryNamespaceRange> ranges =
-            BatteryNamespaceResolver::_namespaceRanges(table->lines(), table->paths);
+            TestInternals::namespaceRanges(table->lines(), table->paths);
         QStringList paths;
         for (const BatteryNamespaceRange &range : ranges)
             paths.append(range.path);
@@ -519,24 +520,24 @@ private slots:
                                      u"\\_SB.PCI0.LPCB.EC0.GBIF"_s, u"\\_SB.BAT0"_s, u"\\_SB.BAT0.PBAT"_s,
                                      u"\\_TZ"_s, u"\\_TZ.TZ0"_s, u"\\_TZ.TZ0._TMP"_s}));
         const int mutexLine = int(table->lines().indexOf(u"            Mutex (ECMX, 0x01)"_s));
-        QCOMPARE(BatteryNamespaceResolver::_enclosingPath(mutexLine, ranges), u"\\_SB.PCI0.LPCB.EC0"_s);
+        QCOMPARE(TestInternals::enclosingPath(mutexLine, ranges), u"\\_SB.PCI0.LPCB.EC0"_s);
         // The declaring line is outside its own block, the closing line inside.
         const BatteryNamespaceRange &ec = ranges.at(4);
-        QCOMPARE(BatteryNamespaceResolver::_enclosingPath(ec.start, ranges), u"\\_SB.PCI0.LPCB"_s);
-        QCOMPARE(BatteryNamespaceResolver::_enclosingPath(ec.end, ranges), u"\\_SB.PCI0.LPCB.EC0"_s);
-        QCOMPARE(BatteryNamespaceResolver::_enclosingPath(0, ranges), u"\\"_s);
+        QCOMPARE(TestInternals::enclosingPath(ec.start, ranges), u"\\_SB.PCI0.LPCB"_s);
+        QCOMPARE(TestInternals::enclosingPath(ec.end, ranges), u"\\_SB.PCI0.LPCB.EC0"_s);
+        QCOMPARE(TestInternals::enclosingPath(0, ranges), u"\\"_s);
 
         // A Scope on the root, and one named relative to the scope around it.
         const AcpiTableRecordPtr scopes = record(
             u"Scope (\\)\n{\n    Scope (_SB)\n    {\n        Scope (EC0)\n        {\n        }\n    }\n}"_s);
         QList<BatteryNamespaceRange> expected{{8, u"\\"_s, 0}, {7, u"\\_SB"_s, 2}, {6, u"\\_SB.EC0"_s, 4}};
-        QCOMPARE(BatteryNamespaceResolver::_namespaceRanges(scopes->lines(), scopes->paths), expected);
+        QCOMPARE(TestInternals::namespaceRanges(scopes->lines(), scopes->paths), expected);
     }
 
     void ignoredCharacters()
     {
         const QString text = u"a\"b\\\"c\"d//e\nf/*g\n*/h"_s;
-        const QList<bool> flags = BatteryNamespaceResolver::_ignoredCharacters(text);
+        const QList<bool> flags = TestInternals::ignoredCharacters(text);
         QString marks;
         for (const bool flag : flags)
             marks += flag ? u'x' : u'.';

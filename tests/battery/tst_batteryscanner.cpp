@@ -1,3 +1,4 @@
+#include "support/TestInternals.h"
 #include "support/LogLines.h"
 
 #include "acpi/AcpiError.h"
@@ -135,11 +136,11 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, literal);
         QFETCH(qint64, value);
-        const std::optional<qint64> parsed = SSDT::_tryParseAcpiIntegerLiteral(text);
+        const std::optional<qint64> parsed = TestInternals::tryParseAcpiIntegerLiteral(text);
         QCOMPARE(parsed.has_value(), literal);
         if (literal)
             QCOMPARE(*parsed, value);
-        QCOMPARE(SSDT::_parseAcpiIntegerLiteral(text), value);
+        QCOMPARE(TestInternals::parseAcpiIntegerLiteral(text), value);
     }
 
     void onlyReturnsZero_data()
@@ -218,7 +219,7 @@ private slots:
             QList<AslMutexDecl> mutexes;
             QList<AslRegionDecl> regions;
             QList<AslFieldBlock> fields;
-            ssdt._collectScopeObjectsFromLines(nested, lines, u"\\_SB.EC0"_s, names, methods, mutexes,
+            TestInternals::collectScopeObjectsFromLines(ssdt, nested, lines, u"\\_SB.EC0"_s, names, methods, mutexes,
                                                regions, fields);
             QCOMPARE(names.size(), 3);
             QCOMPARE(names.at(1).name, u"ECID"_s);
@@ -282,7 +283,7 @@ private slots:
         QList<AslMutexDecl> mutexes;
         QList<AslRegionDecl> regions;
         QList<AslFieldBlock> fields;
-        ssdt._collectScopeObjectsFromLines(false,
+        TestInternals::collectScopeObjectsFromLines(ssdt, false,
                                            {u"Device (BAT0)"_s, u"{"_s, header, u"{"_s, u"}"_s, u"}"_s},
                                            u"\\_SB.BAT0"_s, names, methods, mutexes, regions, fields);
         QCOMPARE(methods.size(), 1);
@@ -297,19 +298,19 @@ private slots:
         SSDT ssdt;
         const LogLines log;
         const AslRegionDecl string =
-            ssdt._operationRegion(u"OperationRegion (DTRG, SystemMemory, \"(,\", 0x10)"_s, u"\\_SB.EC0"_s);
+            TestInternals::operationRegion(ssdt, u"OperationRegion (DTRG, SystemMemory, \"(,\", 0x10)"_s, u"\\_SB.EC0"_s);
         QCOMPARE(string.name, u"DTRG"_s);
         QCOMPARE(string.offsetExpression, std::optional<QString>(u"\"(,\""_s));
         QCOMPARE(string.length, 16);
-        const AslRegionDecl sum = ssdt._operationRegion(
+        const AslRegionDecl sum = TestInternals::operationRegion(ssdt, 
             u"OperationRegion (ERMM, SystemMemory, Add (ERMB, 0x10, ), 0x0100)"_s, u"\\_SB.EC0"_s);
         QCOMPARE(sum.offsetExpression, std::optional<QString>(u"Add (ERMB, 0x10, )"_s));
         QCOMPARE(sum.length, 256);
         const AslRegionDecl io =
-            ssdt._operationRegion(u"OperationRegion (IDXR, SystemIO, IOBA, 2)"_s, u"\\_SB"_s);
+            TestInternals::operationRegion(ssdt, u"OperationRegion (IDXR, SystemIO, IOBA, 2)"_s, u"\\_SB"_s);
         QCOMPARE(io.offset, 0);
         QVERIFY(!io.offsetExpression);
-        const AslRegionDecl short_ = ssdt._operationRegion(u"OperationRegion (BAD0, SystemIO)"_s, u"\\_SB"_s);
+        const AslRegionDecl short_ = TestInternals::operationRegion(ssdt, u"OperationRegion (BAD0, SystemIO)"_s, u"\\_SB"_s);
         QVERIFY(short_.name.isEmpty() && short_.space.isEmpty());
         // Warned once each for the two regions of EC or memory space with a computed start.
         QCOMPARE(

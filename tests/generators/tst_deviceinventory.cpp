@@ -1,3 +1,4 @@
+#include "support/TestInternals.h"
 #include "support/FixtureTables.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
@@ -387,7 +388,7 @@ private slots:
         QFETCH(bool, found);
         QFETCH(QStringList, messages);
         const LogLines log;
-        QCOMPARE(_ssdt->_hasMethodInTables(u"\\_SB.PCI0.DEV2"_s, methods), found);
+        QCOMPARE(TestInternals::hasMethodInTables(*_ssdt, u"\\_SB.PCI0.DEV2"_s, methods), found);
         QCOMPARE(log.messages(), messages);
     }
 

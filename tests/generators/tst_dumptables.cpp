@@ -1,4 +1,5 @@
 #include "support/FileSizeLimit.h"
+#include "support/TestInternals.h"
 #include "support/LogLines.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
@@ -44,7 +45,7 @@ int runChild(const QStringList &arguments)
     if (arguments.value(0) != u"dump-and-die"_s)
         return 2;
     SSDT ssdt;
-    const QString tool = ssdt.dsdt->_getDumpToolPath(true);
+    const QString tool = TestInternals::dumpToolPath(*ssdt.dsdt, true);
     QFile::remove(tool);
     QFile script(tool);
     if (!script.open(QIODevice::WriteOnly))
@@ -71,7 +72,7 @@ class TestDumpTables : public QObject {
     QString _packagedTool; // the verified acpidump, kept aside while a stand-in is used
     QString _calls;        // the stand-in's argument lines
 
-    QString toolPath() const { return _ssdt->dsdt->_getDumpToolPath(true); }
+    QString toolPath() const { return TestInternals::dumpToolPath(*_ssdt->dsdt, true); }
 
     QString freshFolder(const QString &name)
     {

@@ -1,6 +1,7 @@
 // The frame every generator is written on: the table header, the _OSI ("Darwin") gating forms, the
 // template and path helpers, the renames, the walk over the tables, and the ending that writes,
 // compiles and registers a table.
+#include "support/TestInternals.h"
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
@@ -113,14 +114,14 @@ void writeFormsTable(SSDT &ssdt)
     table.source = SSDT::definitionBlock(u"FRAME"_s, u"0x00000000"_s, body.join(u'\n'));
     table.comment = u"Gating forms of the frame"_s + SSDT::requiresRename(u"_STA"_s, u"XSTA"_s);
     table.patches = {
-        ssdt._uniqueRename(u"EC0 "_s + SSDT::renameComment(u"_STA"_s, u"XSTA"_s, table.name), u"_STA"_s,
+        ssdt.uniqueRename(u"EC0 "_s + SSDT::renameComment(u"_STA"_s, u"XSTA"_s, table.name), u"_STA"_s,
                            u"XSTA"_s, ec.lineIndex),
-        ssdt._uniqueRename(u"GPI0 "_s + SSDT::renameComment(u"_STA"_s, u"XSTA"_s, table.name), u"_STA"_s,
+        ssdt.uniqueRename(u"GPI0 "_s + SSDT::renameComment(u"_STA"_s, u"XSTA"_s, table.name), u"_STA"_s,
                            u"XSTA"_s, gpio.lineIndex),
-        ssdt._uniqueRename(u"RTC "_s + SSDT::renameComment(u"_STA"_s, u"XSTA"_s, table.name), u"_STA"_s,
+        ssdt.uniqueRename(u"RTC "_s + SSDT::renameComment(u"_STA"_s, u"XSTA"_s, table.name), u"_STA"_s,
                            u"XSTA"_s, rtc.lineIndex),
     };
-    ssdt._finishTable(table);
+    ssdt.finishTable(table);
 }
 
 PatchSpec patch(const QString &comment, const QString &find, const QString &replace)
@@ -491,7 +492,7 @@ private slots:
         QFETCH(QString, find);
         QFETCH(QString, replace);
         const QString comment = oldName + u" to "_s + newName + u" rename - requires SSDT-SleepHook.aml"_s;
-        const PatchSpec patch = SSDT::_renameMethodPatch(comment, flag, oldName, newName, syncLevel);
+        const PatchSpec patch = TestInternals::renameMethodPatch(comment, flag, oldName, newName, syncLevel);
         QCOMPARE(patch.comment, comment);
         QCOMPARE(patch.find, find);
         QCOMPARE(patch.replace, replace);
@@ -500,13 +501,13 @@ private slots:
 
     void methodFlag()
     {
-        QCOMPARE(SSDT::_methodFlag({}), u"NotSerialized"_s);
+        QCOMPARE(TestInternals::methodFlag({}), u"NotSerialized"_s);
         MethodInfo serialized;
         serialized.flags = u"Serialized"_s;
         MethodInfo plain;
         plain.flags = u"NotSerialized"_s;
-        QCOMPARE(SSDT::_methodFlag({serialized, plain}), u"Serialized"_s);
-        QCOMPARE(SSDT::_methodFlag({plain, serialized}), u"NotSerialized"_s);
+        QCOMPARE(TestInternals::methodFlag({serialized, plain}), u"Serialized"_s);
+        QCOMPARE(TestInternals::methodFlag({plain, serialized}), u"NotSerialized"_s);
     }
 
     // On firmware, the method rename built from the method's own declaration matches that
@@ -521,7 +522,7 @@ private slots:
              {std::pair{u"_PTS"_s, u"ZPTS"_s}, std::pair{u"_WAK"_s, u"ZWAK"_s}}) {
             const QList<MethodInfo> methods = ssdt.dsdt->getMethodInfo(oldName);
             QCOMPARE(methods.size(), 1);
-            const PatchSpec patch = SSDT::_renameMethodPatch(u"rename"_s, SSDT::_methodFlag(methods), oldName,
+            const PatchSpec patch = TestInternals::renameMethodPatch(u"rename"_s, TestInternals::methodFlag(methods), oldName,
                                                              newName, methods.first().syncLevel);
             QCOMPARE(occurrences(table.raw, QByteArray::fromHex(patch.find.toLatin1())), 1);
         }
@@ -540,7 +541,7 @@ private slots:
             QList<NamespaceEntry> entries = ssdt.dsdt->getPathOfType(name, QString());
             QCOMPARE(entries.size(), 1);
             const PatchSpec patch =
-                ssdt._uniqueRename(u"c"_s, u"_STA"_s, u"XSTA"_s, entries.first().lineIndex, record);
+                ssdt.uniqueRename(u"c"_s, u"_STA"_s, u"XSTA"_s, entries.first().lineIndex, record);
             const QByteArray find = QByteArray::fromHex(patch.find.toLatin1());
             QCOMPARE(occurrences(table.raw, find), 1);
             QVERIFY(find.contains("_STA"));
@@ -548,7 +549,7 @@ private slots:
             QCOMPARE(patch.table, record);
         }
         // Past the last hex run nothing can be widened: the search's failure passes on.
-        QVERIFY_THROWS_EXCEPTION(AcpiError, ssdt._uniqueRename(u"c"_s, u"_STA"_s, u"XSTA"_s,
+        QVERIFY_THROWS_EXCEPTION(AcpiError, ssdt.uniqueRename(u"c"_s, u"_STA"_s, u"XSTA"_s,
                                                                int(record->lines().size()) - 1, record));
     }
 
@@ -570,7 +571,7 @@ private slots:
 
         qsizetype mark = logMark();
         QStringList visited;
-        const AcpiTableRecordPtr hit = engine._walkTables([&](const AcpiTableRecordPtr &table) {
+        const AcpiTableRecordPtr hit = TestInternals::walkTables(engine, [&](const AcpiTableRecordPtr &table) {
             visited << table->assembledName;
             return table->table.contains(u"TTWO"_s);
         });
@@ -580,7 +581,7 @@ private slots:
         QCOMPARE(messagesSince(mark), (QStringList{u"正在检查 DSDT.aml…"_s, u"正在检查 SSDT-2.aml…"_s}));
 
         mark = logMark();
-        QVERIFY(!engine._walkTables([](const AcpiTableRecordPtr &) { return false; }));
+        QVERIFY(!TestInternals::walkTables(engine, [](const AcpiTableRecordPtr &) { return false; }));
         QCOMPARE(messagesSince(mark).size(), 3);
         QCOMPARE(messagesSince(mark).last(), u"正在检查 SSDT-10.aml…"_s);
     }
@@ -589,10 +590,10 @@ private slots:
     {
         QString ran;
         SSDT engine;
-        engine._dispatch(
+        TestInternals::dispatch(engine, 
             true, [&] { ran = u"custom"_s; }, [&] { ran = u"prebuilt"_s; });
         QCOMPARE(ran, u"prebuilt"_s);
-        engine._dispatch(
+        TestInternals::dispatch(engine, 
             false, [&] { ran = u"custom"_s; }, [&] { ran = u"prebuilt"_s; });
         QCOMPARE(ran, u"custom"_s);
     }
@@ -621,7 +622,7 @@ private slots:
         table.prebuilt = prebuilt;
         table.progressLine = own;
         const qsizetype mark = logMark();
-        QVERIFY(ssdt._finishTable(table));
+        QVERIFY(ssdt.finishTable(table));
         QCOMPARE(messagesSince(mark).value(0), expected);
         QVERIFY(QFile::exists(QDir(out.path()).filePath(u"Results/SSDT-LINE.aml"_s)));
     }
@@ -640,9 +641,9 @@ private slots:
         const PatchSpec shared =
             patch(u"_PTS to ZPTS rename - requires SSDT-OTHER.aml"_s, u"5F50545301"_s, u"5A50545301"_s);
 
-        QVERIFY(ssdt._finishTable(smallTable(u"SSDT-RERUN"_s, {irqOld, shared})));
-        QVERIFY(ssdt._finishTable(smallTable(u"SSDT-OTHER"_s, {shared})));
-        QVERIFY(ssdt._finishTable(smallTable(u"SSDT-RERUN"_s, {irqNew})));
+        QVERIFY(ssdt.finishTable(smallTable(u"SSDT-RERUN"_s, {irqOld, shared})));
+        QVERIFY(ssdt.finishTable(smallTable(u"SSDT-OTHER"_s, {shared})));
+        QVERIFY(ssdt.finishTable(smallTable(u"SSDT-RERUN"_s, {irqNew})));
 
         SnippetSummary snippets;
         QString error;
@@ -688,9 +689,9 @@ private slots:
         SSDT ssdt(config);
         const PatchSpec own = patch(u"TIME rename - requires SSDT-TIME.aml"_s, u"54494D45"_s, u"54494D46"_s);
         const PatchSpec shared = patch(u"KEEP rename"_s, u"4B454550"_s, u"4B454551"_s);
-        QVERIFY(ssdt._finishTable(smallTable(u"SSDT-KEEP"_s, {shared})));
+        QVERIFY(ssdt.finishTable(smallTable(u"SSDT-KEEP"_s, {shared})));
         if (builtBefore)
-            QVERIFY(ssdt._finishTable(smallTable(u"SSDT-TIME"_s, {own, shared})));
+            QVERIFY(ssdt.finishTable(smallTable(u"SSDT-TIME"_s, {own, shared})));
         const QString results = QDir(out.path()).filePath(u"Results"_s);
         const QMap<QString, QByteArray> before = TestFiles::treeSnapshot(results);
 
@@ -700,7 +701,7 @@ private slots:
                 u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"TIME\", 0)\n{\n    Name (\n}\n"_s;
         table.timing = static_cast<SnippetTiming>(timing);
         const LogLines lines;
-        QCOMPARE(ssdt._finishTable(table), compiles);
+        QCOMPARE(ssdt.finishTable(table), compiles);
 
         SnippetSummary snippets;
         QString error;

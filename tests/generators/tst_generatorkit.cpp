@@ -60,7 +60,7 @@ private slots:
         generatorCase.fixtures = {{u"DSDT.aml"_s, fixture()}};
         // The firmware declares \_SB.PCI0.LPCB.RTC already.
         generatorCase.call = [](SSDT &ssdt) {
-            ssdt._finishTable(
+            ssdt.finishTable(
                 table(u"External (\\_SB.PCI0.LPCB, DeviceObj)\n"_s +
                       SSDT::aslBlock(u"Scope (\\_SB.PCI0.LPCB)"_s,
                                      u"Device (RTC)\n{\n    Name (_HID, EisaId (\"PNP0B00\"))\n}"_s)));
@@ -85,7 +85,7 @@ private slots:
             bare.find = SSDT::nameHex(u"_STA"_s);
             bare.replace = SSDT::nameHex(u"XSTA"_s);
             const RenamedObject gpio{u"\\_SB.GPI0"_s};
-            ssdt._finishTable(table(
+            ssdt.finishTable(table(
                 u"External (\\_SB.GPI0, DeviceObj)\n"_s + gpio.external() + u'\n' +
                     SSDT::aslBlock(u"Scope (\\_SB.GPI0)"_s, SSDT::darwinOverride(u"_STA"_s, gpio, u"0x0F"_s)),
                 {bare}));
@@ -108,10 +108,10 @@ private slots:
         generatorCase.call = [](SSDT &ssdt) {
             const NamespaceEntry sta = ssdt.dsdt->getMethodPaths(u"GPI0._STA"_s).value(0);
             const RenamedObject gpio{u"\\_SB.GPI0"_s};
-            ssdt._finishTable(table(
+            ssdt.finishTable(table(
                 u"External (\\_SB.GPI0, DeviceObj)\n"_s + gpio.external() + u'\n' +
                     SSDT::aslBlock(u"Scope (\\_SB.GPI0)"_s, SSDT::darwinOverride(u"_STA"_s, gpio, u"0x0F"_s)),
-                {ssdt._uniqueRename(SSDT::renameComment(u"_STA"_s, u"XSTA"_s, u"SSDT-KIT"_s), u"_STA"_s,
+                {ssdt.uniqueRename(SSDT::renameComment(u"_STA"_s, u"XSTA"_s, u"SSDT-KIT"_s), u"_STA"_s,
                                     u"XSTA"_s, sta.lineIndex)}));
         };
         generatorCase.bar.expectedPatchCount = 1;
@@ -139,7 +139,7 @@ private slots:
                 Log::warning(u"=> 未找到 GPI0 设备！已终止操作！\n"_s);
             } else if (kind == 1) {
                 // A compile that fails is logged as an error by writeSSDT.
-                ssdt._finishTable(table(u"Name (\n"_s));
+                ssdt.finishTable(table(u"Name (\n"_s));
             } else {
                 throw AcpiError(u"未找到唯一的填充标识!"_s);
             }

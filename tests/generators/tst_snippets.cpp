@@ -741,14 +741,14 @@ private slots:
         QCOMPARE(addPaths(load(ocPath()), u"Add"_s), all);
         QCOMPARE(load(ocPath()).value(u"Kept"_s).toString(), u"yes"_s);
         QCOMPARE(addPaths(load(cloverPath()), u"SortedOrder"_s), all);
-        QCOMPARE(_engine->plistBatchDepth, 0);
-        QVERIFY(_engine->batchedPlists.isEmpty());
+        QCOMPARE(_engine->outputScopeOpen(), false);
+        QVERIFY(_engine->heldSnippets().isEmpty());
     }
 
     void batchesNestAndCanBeDropped()
     {
         _engine->endPlistBatch(true); // nothing open: nothing happens
-        QCOMPARE(_engine->plistBatchDepth, 0);
+        QCOMPARE(_engine->outputScopeOpen(), false);
 
         _engine->beginPlistBatch();
         _engine->beginPlistBatch();
@@ -763,7 +763,7 @@ private slots:
         _engine->makePlist(addOnly(u"SSDT-B.aml"_s));
         _engine->endPlistBatch(false);
         QCOMPARE(readFile(ocPath()), saved);
-        QVERIFY(_engine->batchedPlists.isEmpty());
+        QVERIFY(_engine->heldSnippets().isEmpty());
         // The next batch starts from the files again.
         _engine->beginPlistBatch();
         _engine->makePlist(addOnly(u"SSDT-C.aml"_s));
@@ -1028,10 +1028,10 @@ private slots:
 
     void lastMatchModeFollowsTheOptions()
     {
-        QCOMPARE(_engine->lastMatchMode, ACPIMatchMode::leastStrict);
+        QCOMPARE(_engine->lastMatchMode(), ACPIMatchMode::leastStrict);
         setMode(ACPIMatchMode::lengthOnly);
         _engine->makePlist();
-        QCOMPARE(_engine->lastMatchMode, ACPIMatchMode::lengthOnly);
+        QCOMPARE(_engine->lastMatchMode(), ACPIMatchMode::lengthOnly);
     }
 
     // The snippets go where the open scope writes; after it, where the next one does.

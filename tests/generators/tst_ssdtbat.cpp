@@ -2,6 +2,7 @@
 // firmware bodies under new names and are declared again with byte-wise accesses on macOS. Every
 // case is held to the bar with its battery check: the converted bodies return what the firmware's
 // do, and the byte helpers reach the firmware fields' bytes.
+#include "support/TestInternals.h"
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
 #include "support/TestFiles.h"
@@ -616,7 +617,7 @@ private slots:
             rename.comment = u"Method (_BST,0,N) to XBST rename - requires SSDT-BAT.aml"_s;
             rename.find = u"5F42535400"_s;
             rename.replace = u"5842535400"_s;
-            ssdt._generateAcpiConfigAndWriteSsdt(u"Battery EC hotpatch"_s, {rename},
+            TestInternals::generateAcpiConfigAndWriteSsdt(ssdt, u"Battery EC hotpatch"_s, {rename},
                                                  u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"BAT\", "
                                                  u"0)\n{\n    Method (M000, 0)\n    {\n"
                                                  u"        Return (\\NOPE.XXXX)\n    }\n}\n"_s,

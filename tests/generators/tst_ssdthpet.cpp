@@ -2,6 +2,7 @@
 // patches that free the chosen interrupts: matched on whole bytes, widened where unique, written
 // disabled where the descriptors match more than once, replaced when the action runs again with
 // another choice. Every corpus machine gets a table that passes the bar for each named choice.
+#include "support/TestInternals.h"
 #include "support/FixtureTables.h"
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
@@ -191,17 +192,17 @@ private slots:
         QFETCH(QString, run);
         QFETCH(QString, find);
         QFETCH(QStringList, tails);
-        QCOMPARE(SSDT::_irqDescriptorTails(run, find), tails);
+        QCOMPARE(TestInternals::irqDescriptorTails(run, find), tails);
     }
 
     // Hex that is not whole bytes would give a Find that is no descriptor: refused, never patched.
     void descriptorTailsRefusesPartialBytes()
     {
-        QVERIFY_THROWS_EXCEPTION(AcpiError, SSDT::_irqDescriptorTails(u"2201007900"_s, u"22010"_s));
-        QVERIFY_THROWS_EXCEPTION(AcpiError, SSDT::_irqDescriptorTails(u"22010079000"_s, u"220100"_s));
-        QVERIFY_THROWS_EXCEPTION(AcpiError, SSDT::_irqDescriptorTails(u"22010079ZZ"_s, u"220100"_s));
+        QVERIFY_THROWS_EXCEPTION(AcpiError, TestInternals::irqDescriptorTails(u"2201007900"_s, u"22010"_s));
+        QVERIFY_THROWS_EXCEPTION(AcpiError, TestInternals::irqDescriptorTails(u"22010079000"_s, u"220100"_s));
+        QVERIFY_THROWS_EXCEPTION(AcpiError, TestInternals::irqDescriptorTails(u"22010079ZZ"_s, u"220100"_s));
         try {
-            (void)SSDT::_irqDescriptorTails(u"2201007"_s, u"220100"_s);
+            (void)TestInternals::irqDescriptorTails(u"2201007"_s, u"220100"_s);
             QFAIL("no error");
         } catch (const AcpiError &error) {
             QVERIFY2(error.message().contains(u"不是完整的字节"_s), qPrintable(error.message()));
@@ -378,7 +379,7 @@ private slots:
         const IrqPatchEntry entry = SSDT::getHexFromIrqs(timer->irq, {0}).first();
         const QString hexRun = run.ssdt->dsdt->getHexStartingAt(entry.index).first;
         QCOMPARE(characterMatches(hexRun, entry.find), 2);
-        QCOMPARE(SSDT::_irqDescriptorTails(hexRun, entry.find).size(), 1);
+        QCOMPARE(TestInternals::irqDescriptorTails(hexRun, entry.find).size(), 1);
         QString error;
         const auto flags = patchFlags(run.outputDir, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));

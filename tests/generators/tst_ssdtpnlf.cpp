@@ -3,6 +3,7 @@
 // renamed to XNLF in the table that declares it, and NBCF turned on where it is found; the
 // prebuilt table reads the registers of the first common iGPU that exists. The corpus machines
 // get tables that pass the bar and answer 0x0B on macOS only.
+#include "support/TestInternals.h"
 #include "support/FixtureTables.h"
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
@@ -86,9 +87,9 @@ private slots:
         QFETCH(QString, normalized);
         QFETCH(QString, manual);
         QFETCH(QString, key);
-        QCOMPARE(SSDT::_normalizePnlfPath(text), normalized);
-        QCOMPARE(SSDT::_normalizeManualPnlfPath(text), manual);
-        QCOMPARE(SSDT::_pnlfLookupPath(text), key);
+        QCOMPARE(TestInternals::normalizePnlfPath(text), normalized);
+        QCOMPARE(TestInternals::normalizeManualPnlfPath(text), manual);
+        QCOMPARE(TestInternals::pnlfLookupPath(text), key);
     }
 
     void indentAslBlock()
@@ -107,12 +108,12 @@ private slots:
             *ssdt.dsdt, u"generators"_s,
             {{u"pnlf_igpu_nbcf.asl"_s, u"DSDT.aml"_s}, {u"pnlf_native_in_ssdt.asl"_s, u"SSDT-1.aml"_s}});
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(ssdt._pnlfPciRootPaths(), QStringList{u"\\_SB.PCI0"_s});
-        QCOMPARE(ssdt._findPnlfIgpuByAddress(), u"\\_SB.PCI0.GFX0"_s);
-        QCOMPARE(ssdt._findPnlfIgpuByCommonName(), u"\\_SB.PCI0.GFX0"_s);
-        QVERIFY(ssdt._pnlfDevicePathExists(u"_sb_.pci0.gfx0"_s));
-        QVERIFY(!ssdt._pnlfDevicePathExists(u"\\_SB.PCI0.IGPU"_s));
-        const QList<PnlfDeviceMatch> native = ssdt._findNativePnlfDevices();
+        QCOMPARE(TestInternals::pnlfPciRootPaths(ssdt), QStringList{u"\\_SB.PCI0"_s});
+        QCOMPARE(TestInternals::findPnlfIgpuByAddress(ssdt), u"\\_SB.PCI0.GFX0"_s);
+        QCOMPARE(TestInternals::findPnlfIgpuByCommonName(ssdt), u"\\_SB.PCI0.GFX0"_s);
+        QVERIFY(TestInternals::pnlfDevicePathExists(ssdt, u"_sb_.pci0.gfx0"_s));
+        QVERIFY(!TestInternals::pnlfDevicePathExists(ssdt, u"\\_SB.PCI0.IGPU"_s));
+        const QList<PnlfDeviceMatch> native = TestInternals::findNativePnlfDevices(ssdt);
         QCOMPARE(native.size(), 1);
         QCOMPARE(native.first().path.path, u"\\_SB.PNLF"_s);
         QCOMPARE(native.first().tableName, u"SSDT-1.aml"_s);
@@ -125,10 +126,10 @@ private slots:
                                             {{u"pnlf_igpu_behind_bridge.asl"_s, u"DSDT.aml"_s},
                                              {u"pnlf_igpu_external_only.asl"_s, u"SSDT-1.aml"_s}});
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(bridged._findPnlfIgpuByAddress(), QString());
-        QVERIFY(bridged._pnlfExternalDevicePathExists(u"\\_SB.PCI0.IGPU"_s));
-        QCOMPARE(bridged._findPnlfIgpuByCommonName(), u"\\_SB.PCI0.IGPU"_s);
-        QVERIFY(bridged._findNativePnlfDevices().isEmpty());
+        QCOMPARE(TestInternals::findPnlfIgpuByAddress(bridged), QString());
+        QVERIFY(TestInternals::pnlfExternalDevicePathExists(bridged, u"\\_SB.PCI0.IGPU"_s));
+        QCOMPARE(TestInternals::findPnlfIgpuByCommonName(bridged), u"\\_SB.PCI0.IGPU"_s);
+        QVERIFY(TestInternals::findNativePnlfDevices(bridged).isEmpty());
 
         // The guessed path is used and the user warned to verify it.
         const LogLines log;

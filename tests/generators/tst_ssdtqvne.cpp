@@ -1,5 +1,6 @@
 // SSDT-QVNE: the fixed fake wired network device, generated, compiled and registered in both
 // snippets; it passes the bar on a fixture and on a real machine, and a second run leaves one entry.
+#include "support/TestInternals.h"
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
 #include "support/TestPaths.h"
@@ -116,7 +117,7 @@ private slots:
             other.name = u"SSDT-OTHER"_s;
             other.source = SSDT::definitionBlock(u"OTHER"_s, u"0"_s, u"Name (\\OTHR, One)"_s);
             other.comment = u"Another table"_s;
-            ssdt._finishTable(other);
+            ssdt.finishTable(other);
             ssdt.ssdtQVNE();
         };
         generatorCase.bar.expectedTables = {tableFile, u"SSDT-OTHER.aml"_s};
@@ -170,7 +171,7 @@ private slots:
 
     void tableTextAsTheDriverExpects()
     {
-        const QString text = SSDT::_ssdtQVNETable();
+        const QString text = TestInternals::ssdtQVNETable();
         QVERIFY(text.startsWith(u"/*\n * Original Table Header:\n *     Signature        \"SSDT\"\n"_s));
         QVERIFY(text.contains(u" *     Compiler Version 0x20160422 (538313762)\n */\n"_s));
         QVERIFY(text.contains(SSDT::tableHeader(u"QVNE"_s, u"0x00001000"_s) + u"\n{\n    Device (QVNE)\n"_s));

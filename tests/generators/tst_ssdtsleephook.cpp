@@ -380,7 +380,7 @@ private slots:
                 SSDT::definitionBlock(u"LED"_s, u"0x00000000"_s, u"Name (WLDX, Zero)\nName (WLDX, One)"_s, 1);
             table.comment = u"Fixing LED issues - called by SSDT-SleepHook"_s;
             table.timing = SnippetTiming::whenCompiled;
-            compiled = ssdt._finishTable(table);
+            compiled = ssdt.finishTable(table);
             runnerHere(ssdt).rebuildSleepHook();
         };
         generatorCase.expectedOutcome = RunOutcome::stopped;

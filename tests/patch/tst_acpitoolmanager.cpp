@@ -1,6 +1,7 @@
 // ACPIToolManager: the action map against the catalogue, how an action's record and context become
 // the generator's arguments, the runner's messages, the SleepHook upkeep on snippet files, a table
 // that does not compile leaving no registration, and the output folders held against other writers.
+#include "support/TestInternals.h"
 #include "support/FileSizeLimit.h"
 #include "support/FixtureTables.h"
 #include "support/FolderLockHolder.h"
@@ -284,7 +285,7 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, key);
         QFETCH(QVariant, expected);
-        const std::optional<QString> value = ACPIToolManager::_dataValue(data, index, key);
+        const std::optional<QString> value = TestInternals::dataValue(data, index, key);
         QCOMPARE(value.has_value(), expected.isValid());
         if (value)
             QCOMPARE(*value, expected.toString());
@@ -294,14 +295,14 @@ private slots:
     {
         const PatchContext context(QVariant::fromValue(PciDisableOptions{u"A"_s, u"OFF"_s, u"GPU"_s}));
         const ActionDescriptor entry = ActionDescriptor::make(u"SSDT-PCI-DISABLE"_s, u"r"_s, u"n"_s);
-        QCOMPARE(ACPIToolManager::_actionData(context, entry), context.optionValue());
+        QCOMPARE(TestInternals::actionData(context, entry), context.optionValue());
         const QVariantMap extra{{u"pciPath"_s, u"B"_s}};
-        QCOMPARE(ACPIToolManager::_actionData(context, entry.withExtra(extra)), QVariant(extra));
-        QCOMPARE(ACPIToolManager::_actionData(context, entry.withExtra(QVariantList{u"C"_s})),
+        QCOMPARE(TestInternals::actionData(context, entry.withExtra(extra)), QVariant(extra));
+        QCOMPARE(TestInternals::actionData(context, entry.withExtra(QVariantList{u"C"_s})),
                  QVariant(QVariantList{u"C"_s}));
         // A text extra is no record of values: the panel's record stands.
-        QCOMPARE(ACPIToolManager::_actionData(context, entry.withExtra(u"3A1E"_s)), context.optionValue());
-        QVERIFY(!ACPIToolManager::_actionData(std::nullopt, entry).isValid());
+        QCOMPARE(TestInternals::actionData(context, entry.withExtra(u"3A1E"_s)), context.optionValue());
+        QVERIFY(!TestInternals::actionData(std::nullopt, entry).isValid());
     }
 
     // What the generator is called with: the preset's "extra" where it takes precedence, else the
@@ -454,22 +455,22 @@ private slots:
         PlistDict root = plistWith({add(u"SSDT-LID.aml"_s), add(u"SSDT-LED.aml"_s)},
                                    {patch(lidRename), patch(pts), patch(wak), patch(u"other"_s)},
                                    {u"SSDT-LID.aml"_s, u"SSDT-LED.aml"_s}, {patch(lidRename), patch(wak)});
-        QVERIFY(ACPIToolManager::_removeSsdtFromPlist(root, u"SSDT-LID.aml"_s));
+        QVERIFY(TestInternals::removeSsdtFromPlist(root, u"SSDT-LID.aml"_s));
         QCOMPARE(comments(root, {u"Add"_s}), QStringList{u"SSDT-LED.amlSSDT-LED.aml"_s});
         QCOMPARE(comments(root, {u"SortedOrder"_s}), QStringList{u"SSDT-LED.aml"_s});
         QCOMPARE(comments(root, {u"Patch"_s}), (QStringList{pts, wak, u"other"_s}));
         QCOMPARE(comments(root, {u"DSDT"_s, u"Patches"_s}), QStringList{wak});
 
-        QVERIFY(ACPIToolManager::_removeSsdtFromPlist(root, u"SSDT-SleepHook.aml"_s));
+        QVERIFY(TestInternals::removeSsdtFromPlist(root, u"SSDT-SleepHook.aml"_s));
         QCOMPARE(comments(root, {u"Patch"_s}), QStringList{u"other"_s});
         QCOMPARE(comments(root, {u"DSDT"_s, u"Patches"_s}), QStringList{});
-        QVERIFY(!ACPIToolManager::_removeSsdtFromPlist(root, u"SSDT-SleepHook.aml"_s));
+        QVERIFY(!TestInternals::removeSsdtFromPlist(root, u"SSDT-SleepHook.aml"_s));
 
         // Lists that are missing or of another kind are left as they are.
         PlistDict odd{{u"ACPI"_s, PlistDict{{u"Add"_s, u"SSDT-LID.aml"_s}}}};
-        QVERIFY(!ACPIToolManager::_removeSsdtFromPlist(odd, u"SSDT-LID.aml"_s));
+        QVERIFY(!TestInternals::removeSsdtFromPlist(odd, u"SSDT-LID.aml"_s));
         PlistDict empty;
-        QVERIFY(!ACPIToolManager::_removeSsdtFromPlist(empty, u"SSDT-LID.aml"_s));
+        QVERIFY(!TestInternals::removeSsdtFromPlist(empty, u"SSDT-LID.aml"_s));
     }
 
     void registrationIsReadFromEitherSnippet()
@@ -477,29 +478,29 @@ private slots:
         Bench bench;
         const QString results = bench.results();
         // Neither snippet: unknown, so not registered.
-        QVERIFY(!bench.manager->_plistContainsSsdt(u"SSDT-LID.aml"_s).has_value());
-        QVERIFY(!bench.manager->_hasRegisteredSsdt(u"SSDT-LID"_s));
+        QVERIFY(!TestInternals::plistContainsSsdt(*bench.manager, u"SSDT-LID.aml"_s).has_value());
+        QVERIFY(!TestInternals::hasRegisteredSsdt(*bench.manager, u"SSDT-LID"_s));
 
         savePlist(QDir(results).filePath(u"patches_Clover.plist"_s), plistWith({}, {}, {u"SSDT-LID.aml"_s}));
-        QCOMPARE(bench.manager->_plistContainsSsdt(u"SSDT-LID.aml"_s), std::optional<bool>(true));
-        QCOMPARE(bench.manager->_plistContainsSsdt(u"SSDT-LED.aml"_s), std::optional<bool>(false));
+        QCOMPARE(TestInternals::plistContainsSsdt(*bench.manager, u"SSDT-LID.aml"_s), std::optional<bool>(true));
+        QCOMPARE(TestInternals::plistContainsSsdt(*bench.manager, u"SSDT-LED.aml"_s), std::optional<bool>(false));
         // Registered needs the table file too.
-        QVERIFY(!bench.manager->_hasRegisteredSsdt(u"SSDT-LID"_s));
+        QVERIFY(!TestInternals::hasRegisteredSsdt(*bench.manager, u"SSDT-LID"_s));
         QVERIFY(put(QDir(results).filePath(u"SSDT-LID.aml"_s), "x"));
-        QVERIFY(bench.manager->_hasRegisteredSsdt(u"SSDT-LID"_s));
+        QVERIFY(TestInternals::hasRegisteredSsdt(*bench.manager, u"SSDT-LID"_s));
 
         // A snippet that does not parse counts as not read.
         QVERIFY(put(QDir(results).filePath(u"patches_OC.plist"_s), "<plist"));
-        QCOMPARE(bench.manager->_plistContainsSsdt(u"SSDT-LID.aml"_s), std::optional<bool>(true));
+        QCOMPARE(TestInternals::plistContainsSsdt(*bench.manager, u"SSDT-LID.aml"_s), std::optional<bool>(true));
         QFile::remove(QDir(results).filePath(u"patches_Clover.plist"_s));
-        QVERIFY(!bench.manager->_plistContainsSsdt(u"SSDT-LID.aml"_s).has_value());
+        QVERIFY(!TestInternals::plistContainsSsdt(*bench.manager, u"SSDT-LID.aml"_s).has_value());
 
         // No output directory: nothing is known and nothing is touched.
         AcpiConfig none = bench.engine->config;
         none.outputDirectory.reset();
         bench.manager->setAcpiConfig(none);
-        QVERIFY(!bench.manager->_hasGeneratedSsdt(u"SSDT-LID"_s, std::nullopt));
-        bench.manager->_removeSsdtArtifacts(u"SSDT-LID"_s, std::nullopt);
+        QVERIFY(!TestInternals::hasGeneratedSsdt(*bench.manager, u"SSDT-LID"_s, std::nullopt));
+        TestInternals::removeSsdtArtifacts(*bench.manager, u"SSDT-LID"_s, std::nullopt);
         QVERIFY(QFileInfo::exists(QDir(results).filePath(u"SSDT-LID.aml"_s)));
     }
 
@@ -515,7 +516,7 @@ private slots:
         savePlist(QDir(folder).filePath(u"patches_Clover.plist"_s),
                   plistWith({}, {}, {u"SSDT-LID.aml"_s, u"SSDT-LED.aml"_s}, {patch(lidRename)}));
 
-        bench.manager->_removeSsdtArtifacts(u"SSDT-LID"_s, u"Batch"_s);
+        TestInternals::removeSsdtArtifacts(*bench.manager, u"SSDT-LID"_s, u"Batch"_s);
         QCOMPARE(QDir(folder).entryList({u"SSDT-*"_s}, QDir::Files), QStringList{u"SSDT-LED.aml"_s});
         const PlistDict openCore = loadPlist(QDir(folder).filePath(u"patches_OC.plist"_s));
         QCOMPARE(comments(openCore, {u"Add"_s}), QStringList{u"SSDT-LED.amlSSDT-LED.aml"_s});
@@ -802,13 +803,13 @@ private slots:
         QElapsedTimer timer;
 
         timer.start();
-        bench.manager->_waitForDirectoryStable(bench.work.filePath(u"missing"_s));
+        TestInternals::waitForDirectoryStable(*bench.manager, bench.work.filePath(u"missing"_s));
         QVERIFY(timer.elapsed() < 50);
 
         const QString dir = bench.work.filePath(u"busy"_s);
         QVERIFY(QDir().mkpath(dir));
         timer.restart();
-        bench.manager->_waitForDirectoryStable(dir);
+        TestInternals::waitForDirectoryStable(*bench.manager, dir);
         QVERIFY(timer.elapsed() >= 180);
 
         // A writer that goes on for 600 ms delays the end until three quiet polls after it.
@@ -823,7 +824,7 @@ private slots:
             writing = false;
         });
         timer.restart();
-        bench.manager->_waitForDirectoryStable(dir);
+        TestInternals::waitForDirectoryStable(*bench.manager, dir);
         const qint64 waited = timer.elapsed();
         const bool stillWriting = writing.load();
         writer.join();
@@ -841,7 +842,7 @@ private slots:
         });
         const LogLines lines;
         timer.restart();
-        bench.manager->_waitForDirectoryStable(dir);
+        TestInternals::waitForDirectoryStable(*bench.manager, dir);
         const qint64 capped = timer.elapsed();
         stop = true;
         endless.join();
@@ -852,7 +853,7 @@ private slots:
         bench.manager->stabilityCapMs = 120000;
         bench.manager->stopRequested = [] { return true; };
         timer.restart();
-        bench.manager->_waitForDirectoryStable(dir);
+        TestInternals::waitForDirectoryStable(*bench.manager, dir);
         QVERIFY(timer.elapsed() < 100);
     }
 };

@@ -1,6 +1,7 @@
 // PatchViewModel: every guard and message, the working state after loads, the snapshot a job takes
 // when it is submitted, jobs queued behind a batch, another process writing into "Results", and a
 // shutdown in the middle of a batch.
+#include "support/TestInternals.h"
 #include "support/FixtureTables.h"
 #include "support/FolderLockHolder.h"
 #include "support/GeneratedTableBar.h"
@@ -170,9 +171,9 @@ private slots:
                 viewModel.dumpTablesAndLoadPatches({});
         }
         if (scenario.startsWith(u"merge-"_s) && scenario != u"merge-no-tables"_s) {
-            viewModel._updateState({.tablePath = folder});
+            TestInternals::updateState(viewModel, {.tablePath = folder});
             if (scenario != u"merge-no-config"_s)
-                viewModel._updateState({.configPath = config});
+                TestInternals::updateState(viewModel, {.configPath = config});
         }
         busyBefore = viewModel.isBusy();
         QSignalSpy states(&viewModel, &PatchViewModel::patchStateChanged);
@@ -405,7 +406,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(ran, 60000);
         };
         QString tool;
-        onEngine([&](ACPIToolManager &manager) { tool = manager.engine().dsdt->_getDumpToolPath(true); });
+        onEngine([&](ACPIToolManager &manager) { tool = TestInternals::dumpToolPath(*manager.engine().dsdt, true); });
         QVERIFY(QFileInfo(tool).isFile());
         QString script = u"#!/bin/sh\n"_s;
         const QStringList names = QDir(other).entryList({u"*.aml"_s}, QDir::Files, QDir::Name);
@@ -475,7 +476,7 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(config).path()));
         QVERIFY(QFile::copy(QDir(TestPaths::configsDir()).filePath(u"opencore-Sample.plist"_s), config));
         QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner));
-        viewModel._updateState({.configPath = config});
+        TestInternals::updateState(viewModel, {.configPath = config});
 
         const LogLines log;
         QStringList order;
@@ -650,7 +651,7 @@ private slots:
         usbx->setOptionValue(
             QVariant::fromValue(SSDT::UsbxProperties{{u"kUSBWakePowerSupply"_s, u"0x13EC"_s}}));
         const QString later = work.filePath(u"later"_s);
-        viewModel._updateOutputDirectory(later);
+        TestInternals::updateOutputDirectory(viewModel, later);
         viewModel.runPatch(action(u"SSDT-QVNE"_s), errors.callback(), true, [&] { order << u"single"_s; });
         gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 60000);
@@ -672,7 +673,7 @@ private slots:
     {
         QTemporaryDir work;
         PatchViewModel viewModel;
-        viewModel._updateOutputDirectory(work.path());
+        TestInternals::updateOutputDirectory(viewModel, work.path());
         QVERIFY(QDir().mkpath(work.filePath(u"Results"_s)));
         TestFiles::writeFile(work.filePath(u"Results/old.aml"_s), "x");
         const LogLines lines;
@@ -699,7 +700,7 @@ private slots:
     {
         QTemporaryDir work;
         PatchViewModel viewModel;
-        viewModel._updateOutputDirectory(work.path());
+        TestInternals::updateOutputDirectory(viewModel, work.path());
         const QString results = work.filePath(u"Results"_s);
         const FolderLockHolder otherWriter(results);
         const QString busy =
@@ -733,7 +734,7 @@ private slots:
     {
         QTemporaryDir work;
         PatchViewModel viewModel;
-        viewModel._updateOutputDirectory(work.path());
+        TestInternals::updateOutputDirectory(viewModel, work.path());
         QList<ActionDescriptor> actions;
         for (int i = 0; i < 30; ++i)
             actions << action(i % 2 ? u"SSDT-QVNE"_s : u"SSDT-AWAC"_s);

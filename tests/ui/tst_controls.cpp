@@ -1,5 +1,6 @@
 // The reusable controls as a user meets them: real clicks and keys, the texts found as shown, what
 // each reports to its screen; a screenshot of each group in both themes.
+#include "support/ui/UiTestInternals.h"
 #include "support/ui/UiTestKit.h"
 
 #include "ui/FileUtils.h"
@@ -307,7 +308,7 @@ private slots:
         settings.onChanged = [&](const std::optional<QString> &value) { reported << value; };
         auto *dropdown = host.add(new CustomDropdownButton(settings));
         host.show();
-        const QList<DropdownOption> unique = CustomDropdownButton::_getUniqueOptions(settings.options);
+        const QList<DropdownOption> unique = UiTestInternals::uniqueOptions(settings.options);
         QCOMPARE(unique.size(), 2);
         QCOMPARE(unique.at(0).value, u"a"_s);
         QCOMPARE(unique.at(0).label, u"C"_s);

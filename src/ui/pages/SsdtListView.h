@@ -27,16 +27,16 @@ public:
     void setItems(const QList<SsdtItem> &items, const Selection &ticked);
 
     [[nodiscard]] const QList<SsdtItem> &items() const { return _items; }
-    // The ticked items, in row order.
-    [[nodiscard]] Selection _getSelectedItems() const;
     // The line of the item at that position (for taps).
     [[nodiscard]] QWidget *line(int index) const { return _lines.value(index); }
     [[nodiscard]] CheckboxTile *checkBox(int index) const { return _boxes.value(index); }
 
+private:
+    // The ticked items, in row order.
+    [[nodiscard]] Selection _getSelectedItems() const;
     // Toggles the first item of that name, unless it is basic.
     void _toggleByName(const QString &name);
 
-private:
     void _initSelectedMap(const Selection &ticked);
     void _rebuildLines();
     void _refreshBoxes();

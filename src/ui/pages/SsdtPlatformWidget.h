@@ -42,10 +42,10 @@ public:
     [[nodiscard]] InkWellWidget *customRunButton() const { return _customRun; }
     [[nodiscard]] InkWellWidget *prebuiltRunButton() const { return _prebuiltRun; }
 
+private:
     // Runs the ticked actions as one batch; the view model decides what a second start does.
     void _runSelectedSsdt(bool prebuilt);
 
-private:
     void _resolvePlatformSSDT();
     void _rebuildRowPart();
     void _resolveSSDTState(bool all = false);

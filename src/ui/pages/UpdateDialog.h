@@ -18,8 +18,6 @@ public:
     // and shown in the dialog over the screen's window, while the screen is still shown; without
     // silent, the service's other answers are logged too.
     static void checkLatestRelease(QWidget *screen, bool silent = true);
-    // Opens the dialog over the screen's window.
-    static OverlayDialog *_show(QWidget *screen, const RepoContext &context);
 
     // "2025-03-01 18:04:05.000", in local time.
     static QString formatReleaseTime(const QDateTime &time);
@@ -27,5 +25,8 @@ public:
     [[nodiscard]] const RepoContext &context() const { return _context; }
 
 private:
+    // Opens the dialog over the screen's window.
+    static OverlayDialog *_show(QWidget *screen, const RepoContext &context);
+
     RepoContext _context;
 };

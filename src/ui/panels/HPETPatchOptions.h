@@ -30,9 +30,6 @@ public:
 
     // Mode label -> letter, in the order shown.
     [[nodiscard]] static const QList<std::pair<QString, QString>> &modes();
-    // Blank-separated tokens: a mode letter (either case), or a device name of one to four
-    // letters and digits, a colon and its IRQs ("RTC:0 IPIC:2 TMR:8,11", "TMR:").
-    [[nodiscard]] static const QRegularExpression &_irqRegExp();
 
     // The listing from the working state, shown as it is.
     void setLegacyIrqs(const QStringList &legacyIrqs);
@@ -47,6 +44,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Blank-separated tokens: a mode letter (either case), or a device name of one to four
+    // letters and digits, a colon and its IRQs ("RTC:0 IPIC:2 TMR:8,11", "TMR:").
+    [[nodiscard]] static const QRegularExpression &_irqRegExp();
+
     void _onModesChanged(const QStringList &ticked);
     void _onCustomEdited(const QString &reported);
     void _showChoice();

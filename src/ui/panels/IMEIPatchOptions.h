@@ -19,12 +19,13 @@ public:
     explicit IMEIPatchOptions(std::function<void(const std::optional<QString> &)> onChanged,
                               QWidget *parent = nullptr);
 
-    // Label -> device id, in the order shown.
-    [[nodiscard]] static const QList<std::pair<QString, QString>> &_titleToValue();
     [[nodiscard]] const std::optional<QString> &selected() const { return _selected; }
     [[nodiscard]] SmartCheckBoxList *choices() const { return _choices; }
 
 private:
+    // Label -> device id, in the order shown.
+    [[nodiscard]] static const QList<std::pair<QString, QString>> &_titleToValue();
+
     void _report();
 
     std::function<void(const std::optional<QString> &)> _onChanged;

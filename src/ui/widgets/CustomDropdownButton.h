@@ -35,11 +35,6 @@ public:
     // The screen's new value and options.
     void update(const std::optional<QString> &value, const QList<DropdownOption> &options);
 
-    // The options de-duplicated by value: each at its first position with its last label.
-    [[nodiscard]] static QList<DropdownOption> _getUniqueOptions(const QList<DropdownOption> &options);
-    // The value shown: the given one when an entry carries it (an empty one counts as none while
-    // the placeholder entry is on), else none.
-    [[nodiscard]] std::optional<QString> _getValidValue() const;
 
     [[nodiscard]] QComboBox *comboBox() const { return _combo; }
     // The entries as listed: (value, label).
@@ -48,6 +43,14 @@ public:
     void choose(int index);
 
 private:
+    friend struct UiTestInternals;
+
+    // The options de-duplicated by value: each at its first position with its last label.
+    [[nodiscard]] static QList<DropdownOption> _getUniqueOptions(const QList<DropdownOption> &options);
+    // The value shown: the given one when an entry carries it (an empty one counts as none while
+    // the placeholder entry is on), else none.
+    [[nodiscard]] std::optional<QString> _getValidValue() const;
+
     void _rebuild();
 
     Settings _settings;

@@ -48,13 +48,13 @@ public:
     // Drops every character from U+4E00 to U+9FA5 (what path fields do while the user types).
     static QString dropCjk(const QString &text);
 
-    bool _validate(const QString &text);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
+    bool _validate(const QString &text);
+
     void _onEdited(const QString &text);
     // Once laid out, scrolls every scroll area holding the field until it shows whole with its
     // error line (as far as the area has room).

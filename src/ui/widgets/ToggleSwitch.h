@@ -33,14 +33,14 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QRect trackRect() const;
 
-    void _toggle();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void _toggle();
+
     void _animateTo(bool on);
 
     Settings _settings;

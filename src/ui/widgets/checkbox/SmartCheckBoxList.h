@@ -34,9 +34,9 @@ public:
     [[nodiscard]] QStringList selectedChoices() const { return _selectedChoices; }
     [[nodiscard]] QList<CheckboxTile *> tiles() const { return _tiles; }
 
+private:
     void _handleChipSelection(const QString &option, bool ticked);
 
-private:
     void _rebuildTiles();
 
     Settings _settings;
