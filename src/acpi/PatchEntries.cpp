@@ -156,6 +156,21 @@ void sortSortedOrderByDependencies(PlistArray &names, const AmlDependencies &dep
     });
 }
 
+const PlistValue *findAtPath(const PlistDict &root, const QStringList &keys)
+{
+    const PlistDict *dict = &root;
+    const PlistValue *value = nullptr;
+    for (const QString &key : keys) {
+        if (!dict)
+            return nullptr;
+        value = dict->find(key);
+        if (!value)
+            return nullptr;
+        dict = value->isDict() ? &value->toDict() : nullptr;
+    }
+    return value;
+}
+
 PlistValue &getOrInitAtPath(PlistDict &root, const QStringList &keys)
 {
     Q_ASSERT(!keys.isEmpty());

@@ -122,6 +122,9 @@ void sortSortedOrderByDependencies(PlistArray &names, const AmlDependencies &dep
 // the way is not a dictionary or the node found is neither list nor dictionary.
 PlistValue &getOrInitAtPath(PlistDict &root, const QStringList &keys);
 
+// The value at the key path, or null when a key is missing or a node on the way is no dictionary.
+[[nodiscard]] const PlistValue *findAtPath(const PlistDict &root, const QStringList &keys);
+
 // The node at the key path, created when missing (intermediate keys as dictionaries, the last one
 // of finalType); an existing node is taken whatever its kind. Inside a list a key is a decimal
 // index, optionally after "0x". Throws AcpiError on a path through a non-container or a bad index.

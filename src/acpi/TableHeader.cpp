@@ -27,6 +27,14 @@ quint8 byteSum(const QByteArray &bytes)
 
 } // namespace
 
+void TableHeader::fixChecksum(QByteArray &table)
+{
+    if (table.size() < 10)
+        return;
+    table[9] = 0;
+    table[9] = char(quint8(0x100 - byteSum(table)));
+}
+
 QString TableHeader::signatureText(const QByteArray &signature)
 {
     QString text;

@@ -35,6 +35,10 @@ constexpr int headerSize = 36;
 // disk lost leaves a file the compiler still reports as made.
 [[nodiscard]] std::optional<QString> compiledDamage(const QByteArray &bytes, const QString &signature);
 
+// Sets the header's checksum byte so that the table's bytes sum to zero (nothing for a table too
+// short to hold it).
+void fixChecksum(QByteArray &table);
+
 // A table signature as the log shows it: printable ASCII as it is, any other byte as \xNN.
 [[nodiscard]] QString signatureText(const QByteArray &signature);
 

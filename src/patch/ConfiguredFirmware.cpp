@@ -2,6 +2,7 @@
 
 #include "acpi/PatchEntries.h"
 #include "acpi/RenameWidening.h"
+#include "acpi/TableHeader.h"
 
 #include <algorithm>
 
@@ -9,25 +10,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const PlistValue *at(const PlistDict &root, const QStringList &path)
-{
-    const PlistDict *dict = &root;
-    const PlistValue *value = nullptr;
-    for (const QString &key : path) {
-        if (!dict)
-            return nullptr;
-        value = dict->find(key);
-        if (!value)
-            return nullptr;
-        dict = value->isDict() ? &value->toDict() : nullptr;
-    }
-    return value;
-}
-
 QList<const PlistDict *> entriesAt(const PlistDict &root, const QStringList &path)
 {
     QList<const PlistDict *> entries;
-    const PlistValue *list = at(root, path);
+    const PlistValue *list = PatchEntries::findAtPath(root, path);
     if (!list || !list->isArray())
         return entries;
     for (const PlistValue &entry : list->toArray()) {
@@ -186,18 +172,7 @@ QList<ConfiguredFirmware::Table> ConfiguredFirmware::apply(const QList<AcpiTable
     }
     for (Table &table : tables) {
         if (table.changed())
-            fixChecksum(table.bytes);
+            TableHeader::fixChecksum(table.bytes);
     }
     return tables;
-}
-
-void ConfiguredFirmware::fixChecksum(QByteArray &table)
-{
-    if (table.size() < 10)
-        return;
-    table[9] = 0;
-    unsigned int sum = 0;
-    for (const char byte : std::as_const(table))
-        sum += static_cast<unsigned char>(byte);
-    table[9] = static_cast<char>((0x100 - (sum & 0xFF)) & 0xFF);
 }

@@ -58,7 +58,4 @@ public:
     // The DSDT and SSDTs of `firmware` under the patches and drops, in the firmware's order.
     [[nodiscard]] static QList<Table> apply(const QList<AcpiTableRecordPtr> &firmware,
                                             const QList<Patch> &patches, const QList<Drop> &drops);
-
-    // The table's checksum (byte 9) made right for its bytes.
-    static void fixChecksum(QByteArray &table);
 };

@@ -51,27 +51,11 @@ QList<SectionKind> sectionKinds(PlistType type)
             {{u"ACPI"_s, u"DropTables"_s}, T::array, T::dict}};
 }
 
-// The value at the key path, or null when a key is missing or a node on the way is no dictionary.
-const PlistValue *findAt(const PlistDict &root, const QStringList &path)
-{
-    const PlistDict *dict = &root;
-    const PlistValue *value = nullptr;
-    for (const QString &key : path) {
-        if (!dict)
-            return nullptr;
-        value = dict->find(key);
-        if (!value)
-            return nullptr;
-        dict = value->isDict() ? &value->toDict() : nullptr;
-    }
-    return value;
-}
-
 // Refuses a document whose sections (and, where asked, their entries) are not of their kind.
 void checkKinds(const PlistDict &root, PlistType type, const QString &fileName, bool checkEntries)
 {
     for (const SectionKind &section : sectionKinds(type)) {
-        const PlistValue *value = findAt(root, section.path);
+        const PlistValue *value = PatchEntries::findAtPath(root, section.path);
         if (!value)
             continue;
         const QString where = fileName + u" 中的 "_s + section.path.join(u'.');
@@ -163,7 +147,7 @@ bool containsName(const QStringList &names, const QString &name)
 QStringList stringsAt(const PlistDict &root, const QStringList &path)
 {
     QStringList names;
-    const PlistValue *value = findAt(root, path);
+    const PlistValue *value = PatchEntries::findAtPath(root, path);
     if (!value)
         return names;
     for (const PlistValue &element : value->toArray()) {
@@ -590,11 +574,12 @@ MergeData PatchMerge::_setupData(PlistDict &config, PlistDict &snippet, PlistTyp
 
     MergeData data;
     if (type == PlistType::openCore) {
-        const PlistValue *quirk = findAt(config, {u"ACPI"_s, u"Quirks"_s, u"NormalizeHeaders"_s});
+        const PlistValue *quirk =
+            PatchEntries::findAtPath(config, {u"ACPI"_s, u"Quirks"_s, u"NormalizeHeaders"_s});
         data.normalizeHeaders = quirk && quirk->isBoolean() && quirk->toBoolean();
         data.errorsFound = quirk && !quirk->isBoolean();
     } else {
-        data.sortedOrderMissing = !findAt(config, {u"ACPI"_s, u"SortedOrder"_s});
+        data.sortedOrderMissing = !PatchEntries::findAtPath(config, {u"ACPI"_s, u"SortedOrder"_s});
     }
 
     createSections(snippet, type);
@@ -618,7 +603,7 @@ void PatchMerge::_seedSortedOrder(const PlistDict &config, PlistArray &sortedOrd
     if (!QFileInfo(patched).isDir())
         return;
     // What Clover loads from there on its own: every table but the DSDT and those it is told to skip.
-    const PlistValue *dsdtName = findAt(config, {u"ACPI"_s, u"DSDT"_s, u"Name"_s});
+    const PlistValue *dsdtName = PatchEntries::findAtPath(config, {u"ACPI"_s, u"DSDT"_s, u"Name"_s});
     const QString dsdt = dsdtName && !dsdtName->toString().isEmpty() ? dsdtName->toString() : u"DSDT.aml"_s;
     const QStringList disabled = stringsAt(config, {u"ACPI"_s, u"DisabledAML"_s});
     QStringList names;
@@ -750,7 +735,7 @@ QList<PatchMerge::UserTable> PatchMerge::_loadedUserTables(PlistType type, const
         }
     }
     // Clover loads ACPI/patched/DSDT.aml (or the name the configuration gives) in the firmware's place.
-    const PlistValue *dsdtName = findAt(config, {u"ACPI"_s, u"DSDT"_s, u"Name"_s});
+    const PlistValue *dsdtName = PatchEntries::findAtPath(config, {u"ACPI"_s, u"DSDT"_s, u"Name"_s});
     const QString dsdt = dsdtName && !dsdtName->toString().isEmpty() ? dsdtName->toString() : u"DSDT.aml"_s;
     names.removeIf([&](const QString &name) { return name.compare(dsdt, Qt::CaseInsensitive) == 0; });
     names.removeDuplicates();

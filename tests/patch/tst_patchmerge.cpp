@@ -396,10 +396,10 @@ const QStringList laptopActions{u"SSDT-EC-USBX-LAPTOP"_s, u"SSDT-PNLF"_s, u"SSDT
 
 // "user_ssdt_ec.asl=SSDT-EC.aml": a fixture of tests/fixtures/patch compiled into the EFI's table
 // folder under that name; its file name, or "" with the reason in error.
-QString compileUserTable(const QString &spec, const QString &folder, QString *error)
+QString compileUserTable(const QString &entry, const QString &folder, QString *error)
 {
-    const QString fixture = spec.section(u'=', 0, 0);
-    const QString name = spec.section(u'=', 1);
+    const QString fixture = entry.section(u'=', 0, 0);
+    const QString name = entry.section(u'=', 1);
     const IaslTable table =
         IaslFixture::compileFile(IaslFixture::fixturePath(u"patch"_s, fixture), u"SSDT"_s);
     if (!table.ok()) {
@@ -411,10 +411,10 @@ QString compileUserTable(const QString &spec, const QString &folder, QString *er
 }
 
 // "GFX0>IGPU": the user's rename of one name everywhere, as the guides have it.
-PlistDict userRename(const QString &spec, bool clover)
+PlistDict userRename(const QString &entry, bool clover)
 {
-    const QByteArray find = spec.section(u'>', 0, 0).toLatin1();
-    const QByteArray replace = spec.section(u'>', 1).toLatin1();
+    const QByteArray find = entry.section(u'>', 0, 0).toLatin1();
+    const QByteArray replace = entry.section(u'>', 1).toLatin1();
     const QString comment = QString::fromLatin1(find) + u" to "_s + QString::fromLatin1(replace);
     if (clover)
         return PlistDict{
@@ -1609,13 +1609,13 @@ private slots:
         const QString boot = QFileInfo(efi.config).path();
         QStringList names;
         QString error;
-        for (const QString &spec : userTables) {
-            names << compileUserTable(spec, efi.tables, &error);
+        for (const QString &entry : userTables) {
+            names << compileUserTable(entry, efi.tables, &error);
             QVERIFY2(error.isEmpty(), qPrintable(error));
         }
         PlistArray patches;
-        for (const QString &spec : renames)
-            patches << userRename(spec, clover);
+        for (const QString &entry : renames)
+            patches << userRename(entry, clover);
         if (clover) {
             QVERIFY(writePlist(efi.config,
                                cloverDocument(sortedOrder ? std::optional(stringsOf(names)) : std::nullopt,
