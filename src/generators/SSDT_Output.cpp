@@ -121,6 +121,7 @@ void SSDT::_commitOutput(FolderTransaction &transaction, const PlistDict &held, 
 {
     const PlistParser parser;
     QStringList saved;
+    QStringList created;
     for (qsizetype i = 0; i < held.size(); ++i) {
         const QString &path = held.keyAt(i);
         const PlistDict &root = held.valueAt(i).toDict();
@@ -139,8 +140,12 @@ void SSDT::_commitOutput(FolderTransaction &transaction, const PlistDict &held, 
         transaction.write(path, parser.plistText(root, [](const QString &why) { Log::error(why); }).toUtf8());
         transaction.write(_snippetOwnersPath(path), _snippetOwnersRecord(type, path, root));
         saved << path;
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            created << path;
     }
     transaction.commit();
+    for (const QString &path : std::as_const(created))
+        Log::debug(u"创建文件："_s + path);
     for (const QString &path : std::as_const(saved)) {
         Log::debug(u"已成功保存文件到："_s + path);
         Log::debug(QString());

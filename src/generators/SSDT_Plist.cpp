@@ -423,7 +423,7 @@ PlistDict *SSDT::_heldSnippet(PlistType type, bool create)
     } else {
         if (!create)
             return nullptr;
-        Log::debug(u"创建文件："_s + path);
+        // "创建文件" is said once the file is written (see _commitOutput), never for one that is not.
         _snippetNotes.remove(path);
         // A new snippet: what tables registered in an earlier one no longer applies.
         _snippetOwners.remove(path);

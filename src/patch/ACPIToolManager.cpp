@@ -338,14 +338,52 @@ std::optional<QString> ACPIToolManager::writeFailureWords(const QString &folder,
     // Only a folder the user cannot write into, for want of room or permission, is theirs to change.
     if (!cause || !cause->isUsersToChange() || cause->operation == FileCause::Operation::read)
         return std::nullopt;
-    // A write of one file that failed names that file (a full disk shows on the largest one); an
+    // A write of one file that failed names that file (a full disk shows on the largest one), unless
+    // it is one of the program's own hidden files, which tell the user nothing: then the folder. An
     // undo that could not be finished says what happens next instead of what to do.
-    if (cause->operation == FileCause::Operation::write)
-        return failure.message + (failure.restored ? adviceFor(*cause) : QString());
+    if (cause->operation == FileCause::Operation::write) {
+        if (!failure.restored)
+            return failure.message;
+        if (const std::optional<QString> own = bookkeepingFolder(folder, cause->path))
+            return cannotWrite(*own, *cause);
+        return failure.message + adviceFor(*cause);
+    }
     // Writing into a folder or taking its lock names that folder itself.
     const bool named =
         cause->operation == FileCause::Operation::writeInto || cause->operation == FileCause::Operation::lock;
     return cannotWrite(named ? cause->path : folder, *cause);
+}
+
+QString ACPIToolManager::failureWords(const QString &folder, const Failure &failure)
+{
+    if (const std::optional<QString> words = writeFailureWords(folder, failure))
+        return *words;
+    const std::optional<FileCause> &cause = failure.cause;
+    if (cause && cause->error != 0 && failure.restored && cause->operation != FileCause::Operation::read) {
+        if (const std::optional<QString> own = bookkeepingFolder(folder, cause->path))
+            return cannotWrite(*own, *cause);
+    }
+    return failure.message;
+}
+
+std::optional<QString> ACPIToolManager::bookkeepingFolder(const QString &folder, const QString &path)
+{
+    const QString written = QDir::cleanPath(folder);
+    const QString file = QDir::cleanPath(path);
+    const QString base = QFileInfo(written).path();
+    const QString prefix = base.endsWith(u'/') ? base : base + u'/';
+    if (written.isEmpty() || !file.startsWith(prefix)) {
+        if (QFileInfo(file).fileName().startsWith(u'.'))
+            return written;
+        return std::nullopt;
+    }
+    QString shown = base;
+    for (const QString &part : file.mid(prefix.size()).split(u'/', Qt::SkipEmptyParts)) {
+        if (part.startsWith(u'.'))
+            return shown;
+        shown = QDir(shown).filePath(part);
+    }
+    return std::nullopt;
 }
 
 QString ACPIToolManager::actionFailureMessage(const QString &action, const QString &folder,
@@ -353,7 +391,7 @@ QString ACPIToolManager::actionFailureMessage(const QString &action, const QStri
 {
     if (const std::optional<QString> words = writeFailureWords(folder, failure))
         return action + u": "_s + *words;
-    return u"执行失败: "_s + action + u", 错误: "_s + failure.message;
+    return u"执行失败: "_s + action + u", 错误: "_s + failureWords(folder, failure);
 }
 
 ACPIToolManager::ACPIToolManager()
@@ -429,7 +467,7 @@ void ACPIToolManager::runPatch(const ActionDescriptor &action, const std::option
         const QString folder = _folderPath(_acpiConfig.outputDirectory, target.folder);
         // A batch tells in its summary why the action made nothing, in the same words.
         if (_batchSummary)
-            _batchSummary->failed(writeFailureWords(folder, why).value_or(why.message),
+            _batchSummary->failed(failureWords(folder, why),
                                   why.cause && why.cause->isUsersToChange() ? why.cause : std::nullopt);
         try {
             onError(actionFailureMessage(name, folder, why));

@@ -119,6 +119,16 @@ public:
     // every other failure.
     [[nodiscard]] static std::optional<QString> writeFailureWords(const QString &folder,
                                                                   const Failure &failure);
+    // How a failure reads in a line about a run into folder: writeFailureWords when the user can
+    // change its cause; "无法写入输出目录 " + a folder + the cause in words when it named one of
+    // the program's own hidden files (bookkeepingFolder); else its message.
+    [[nodiscard]] static QString failureWords(const QString &folder, const Failure &failure);
+    // Where path lies in or beside folder behind a hidden name (the program's own bookkeeping:
+    // the snippets' owner records, a staging folder, a journal), the folder the user sees in its
+    // place: the deepest one on the way whose name is not hidden, which is folder's parent (the
+    // output directory) for what lies beside folder. Absent for a file the user sees and for a
+    // path elsewhere (a hidden file elsewhere stands for folder).
+    [[nodiscard]] static std::optional<QString> bookkeepingFolder(const QString &folder, const QString &path);
 
     // The value an action's options come from: its "extra" when that is a keyed map or a list,
     // else the context's option value (unset without a context).

@@ -279,24 +279,24 @@ void ACPIToolManager::runBatch(const QList<ActionDescriptor> &actions, const Pat
             copyPatchOutputToResults(outputFolder);
         }
     } catch (const FolderUnavailable &) {
-        summary.log(batchFolder);
+        summary.log(batchFolder, true);
         throw;
     } catch (const std::exception &failure) {
         // A batch that fails (every action stopped, say) still tells what each action did.
-        summary.log(batchFolder);
-        // One that could not write for a cause the user can change says what to do about it.
+        summary.log(batchFolder, true);
+        // One that could not write for a cause the user can change says what to do about it, and
+        // one that failed on a hidden file of the program's names the folder instead.
         const Failure said = Failure::of(failure);
-        if (const std::optional<QString> words = writeFailureWords(batchFolder, said);
-            words && *words != said.message)
-            throw AcpiError(*words, said.cause);
+        if (const QString words = failureWords(batchFolder, said); words != said.message)
+            throw AcpiError(words, said.cause);
         throw;
     } catch (...) {
-        summary.log(batchFolder);
+        summary.log(batchFolder, true);
         throw;
     }
     // What the batch made and what it did not, then its last line; a failure is the caller's to
     // report.
-    summary.log(batchFolder);
+    summary.log(batchFolder, false);
     Log::debug(u"=> 批量生成SSDT完成, 生成的文件已复制到: "_s +
                QDir(_requireOutputDirectory()).filePath(_resultsFolder));
 }

@@ -108,14 +108,19 @@ QString BatchSummary::reasonFrom(const QStringList &lines)
     return last.isEmpty() ? u"未生成任何文件"_s : last;
 }
 
-void BatchSummary::log(const QString &folder) const
+void BatchSummary::log(const QString &folder, bool failed) const
 {
     QStringList tables = QDir(folder).entryList({u"*.aml"_s}, QDir::Files);
     tables = SSDT::sortedNicely(tables);
+    const QString count = QString::number(tables.size()) + u" 个表: "_s + tables.join(u", "_s);
     if (tables.isEmpty())
         Log::warning(u"=> 本次批量生成没有生成任何表"_s);
+    else if (failed)
+        // Never a count that reads as success: the tables are there, "Results" is as it was.
+        Log::warning(u"=> 批量生成SSDT未完成, 结果文件夹未更新; "_s + QDir::toNativeSeparators(folder) +
+                     u" 中已有 "_s + count);
     else
-        Log::debug(u"=> 已生成 "_s + QString::number(tables.size()) + u" 个表: "_s + tables.join(u", "_s));
+        Log::debug(u"=> 已生成 "_s + count);
     for (const auto &[action, reason] : _idle)
         Log::warning(action + u": "_s + reason);
 }

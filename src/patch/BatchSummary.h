@@ -43,8 +43,10 @@ public:
     [[nodiscard]] const QList<std::pair<QString, QString>> &idle() const { return _idle; }
 
     // Logs the summary: one line with the tables of folder (its .aml files), then one warning
-    // per action that wrote nothing ("SSDT-EC-LAPTOP: 已找到命名的 EC 设备, 无需仿冒").
-    void log(const QString &folder) const;
+    // per action that wrote nothing ("SSDT-EC-LAPTOP: 已找到命名的 EC 设备, 无需仿冒"). Of a batch
+    // that failed, the line says so before it counts the tables, which stay in folder and never
+    // reached the results folder.
+    void log(const QString &folder, bool failed) const;
 
     // The reason an action gave, from the lines it logged ("<time> [default] [LEVEL] message"):
     // its first warning or error, else its last line that says anything, in one line without
