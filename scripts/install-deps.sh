@@ -2,7 +2,7 @@
 # Installs what Tabrimont needs to build, test and run on Debian 12 (run as root or with sudo).
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config git
-          qt6-base-dev qt6-base-dev-tools libgl-dev libzip-dev
+          qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libzip-dev
           acpica-tools fonts-noto-cjk python3)
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,7 @@
 #include "ui/LogWidget.h"
 #include "ui/NoteBox.h"
 #include "ui/ThemeUtil.h"
+#include "ui/WindowSettings.h"
 #include "ui/pages/AboutPage.h"
 #include "ui/pages/MarkdownPage.h"
 #include "ui/pages/SsdtPlatformWidget.h"
@@ -114,7 +115,19 @@ QWidget *AcpiPage::_buildLeftColumn()
             model->updateConfig(next, logWarning, logInfo);
         }));
     }));
-    header->addWidget(_addButton(u"平台补丁"_s, [this] { showOptionsDialog(new SsdtPlatformWidget); }));
+    header->addWidget(_addButton(u"平台补丁"_s, [this] {
+        auto *screen = new SsdtPlatformWidget;
+        // It opens at the row chosen last, in this run or the one before.
+        if (QPointer<WindowSettings> settings = WindowSettings::of(this)) {
+            if (settings->remembered().preset)
+                (void)screen->restoreChoice(*settings->remembered().preset);
+            screen->setOnChoiceChanged([settings](const SsdtPlatformWidget::Choice &choice) {
+                if (settings)
+                    settings->rememberPreset(choice);
+            });
+        }
+        showOptionsDialog(screen);
+    }));
     header->addWidget(_addButton(
         u"补丁指南"_s, [this] { showOptionsDialog(new MarkdownPage(u"assets/guide/guide.md"_s)); }));
     header->addWidget(_addButton(u"关于应用"_s, [this] { showOptionsDialog(new AboutPage, 0.72); }));
@@ -130,7 +143,7 @@ QWidget *AcpiPage::_buildLeftColumn()
     output.hint = state.outputDir();
     output.initialPath = state.outputDir();
     output.buttons = {{u"输出目录"_s, OpenMode::directory, {}}};
-    output.onChanged = [this](const QString &path) { _viewModel->updateOutputDirectory(path); };
+    output.onChanged = [this](const QString &path) { chooseOutputFolder(path); };
     _outputPicker = new ChooseFileWidget(output, column);
     dumpRow->addWidget(_outputPicker, 1);
     layout->addLayout(dumpRow);
@@ -140,17 +153,7 @@ QWidget *AcpiPage::_buildLeftColumn()
     tables.initialPath = state.tablePath();
     tables.buttons = {{u"选择DSDT"_s, OpenMode::file, {u"aml"_s, u"dat"_s}},
                       {u"选择ACPIs"_s, OpenMode::directory, {}}};
-    tables.onChanged = [this](const QString &path) {
-        // The field shows what is loading; when the load has ended, the tables now in use (the
-        // previous ones after a failure, none when there were none).
-        QPointer<AcpiPage> self(this);
-        _viewModel->loadTables(logError, path, [self] {
-            if (self) {
-                self->_tablePicker->showPath(self->_viewModel->patchState().tablePath());
-                self->_outputPicker->showPath(self->_viewModel->patchState().outputDir());
-            }
-        });
-    };
+    tables.onChanged = [this](const QString &path) { loadTables(path); };
     _tablePicker = new ChooseFileWidget(tables, column);
     layout->addWidget(_tablePicker);
 
@@ -161,10 +164,7 @@ QWidget *AcpiPage::_buildLeftColumn()
     config.hint = u"请选择config.plist文件"_s;
     config.initialPath = state.configPath();
     config.buttons = {{u"选择config"_s, OpenMode::file, {u"plist"_s}}};
-    config.onChanged = [this](const QString &path) {
-        _viewModel->_updateState({.configPath = path});
-        (void)_viewModel->getPlistType(path, logError, logInfo);
-    };
+    config.onChanged = [this](const QString &path) { chooseConfig(path); };
     _configPicker = new ChooseFileWidget(config, column);
     configRow->addWidget(_configPicker, 1);
     layout->addLayout(configRow);
@@ -198,6 +198,10 @@ QWidget *AcpiPage::_buildRightColumn()
     // to the log. Each of them scrolls inside what it gets.
     auto *layout = new ShareColumnLayout(column);
     layout->setSpacing(8);
+    // While no action is selected the column would hold the log alone: it says where to begin.
+    _firstStep = new NoteBox(column);
+    _firstStep->setObjectName(u"firstStep"_s);
+    layout->addWidget(_firstStep, 1);
     _selectedLabel = caption(QString(), column);
     _selectedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(_selectedLabel);
@@ -231,7 +235,9 @@ QWidget *AcpiPage::_buildLogPanel()
     }));
     // Reads the state when pressed: it always runs the action and category selected now.
     buttons->addWidget(_addButton(u"执行补丁"_s, [this] {
-        _viewModel->runPatch(_viewModel->patchState().selectedAction(), logWarning, _prebuiltSelected());
+        const ActionDescriptor action = _viewModel->patchState().selectedAction();
+        // No action chosen is a step the user must take; a run that fails ends red, as a batch.
+        _viewModel->runPatch(action, action.isEmpty() ? logWarning : logError, _prebuiltSelected());
     }));
     buttons->addStretch(1);
     layout->addLayout(buttons);
@@ -319,11 +325,60 @@ void AcpiPage::_onStateChanged()
         tile->setSelected(tile->title() == action);
 
     const bool hasAction = !state.selectedAction().isEmpty();
+    if (!hasAction)
+        _firstStep->setNote(firstStepText());
+    _firstStep->setVisible(!hasAction);
     _selectedLabel->setText(hasAction ? u"选择补丁: "_s + action : QString());
     _selectedLabel->setVisible(hasAction);
     if (hasAction)
         _noteBox->setNote(_viewModel->getActionNote());
     _noteBox->setVisible(hasAction);
+}
+
+void AcpiPage::loadTables(const QString &path, const std::function<void()> &done)
+{
+    // The field shows what is loading; when the load has ended, the tables now in use (the
+    // previous ones after a failure, none when there were none).
+    QPointer<AcpiPage> self(this);
+    _viewModel->loadTables(logError, path, [self, done] {
+        if (self) {
+            self->_tablePicker->showPath(self->_viewModel->patchState().tablePath());
+            self->_outputPicker->showPath(self->_viewModel->patchState().outputDir());
+        }
+        if (done)
+            done();
+    });
+}
+
+void AcpiPage::chooseOutputFolder(const QString &path)
+{
+    _viewModel->updateOutputDirectory(path);
+}
+
+void AcpiPage::chooseConfig(const QString &path)
+{
+    _viewModel->_updateState({.configPath = path});
+    (void)_viewModel->getPlistType(path, logError, logInfo);
+}
+
+QString AcpiPage::firstStepWithoutTables()
+{
+    return u"先选择 ACPI 表所在的文件夹或 DSDT 文件: 点击左侧的“选择ACPIs”或“选择DSDT”; "
+           u"也可以点击“提取ACPI”导出本机的表 (需要 root 权限)。"_s;
+}
+
+QString AcpiPage::firstStepText() const
+{
+    const PatchState &state = _viewModel->patchState();
+    if (!state.tablePath() && !state.dsdtPath())
+        return firstStepWithoutTables();
+    return u"ACPI 表已加载。下一步: 在左侧的分类中选择一个补丁, 读过说明后点击“执行补丁”; "
+           u"或点击“平台补丁”, 按 CPU 平台批量生成。结果写入输出目录下的 Results 文件夹。"_s;
+}
+
+QWidget *AcpiPage::firstStepBox() const
+{
+    return _firstStep;
 }
 
 OverlayDialog *AcpiPage::showOptionsDialog(QWidget *content, double heightScale)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class ChooseFileWidget;
 class InkWellWidget;
 class ListTile;
@@ -33,6 +35,19 @@ public:
     // Opens content in the options dialog at the top left of the window, the window's height
     // times heightScale high; the dialog closes on a click beside it.
     OverlayDialog *showOptionsDialog(QWidget *content, double heightScale = 1.0);
+
+    // What the pickers do with a picked path, also for a path the window remembered from the last
+    // run: load a table folder or DSDT file (done, when given, once the load has ended), make a
+    // folder the output directory, take a config.plist (its kind goes to the log).
+    void loadTables(const QString &path, const std::function<void()> &done = {});
+    void chooseOutputFolder(const QString &path);
+    void chooseConfig(const QString &path);
+
+    // What the right column says while no action is selected: the first step, or the next one
+    // once tables are loaded.
+    [[nodiscard]] QString firstStepText() const;
+    [[nodiscard]] QWidget *firstStepBox() const;
+    static QString firstStepWithoutTables();
 
     // The controls, by what they show (for the window's tests and keyboard order).
     [[nodiscard]] InkWellWidget *button(const QString &label) const;
@@ -74,6 +89,7 @@ private:
     QString _listedCategory;
     QLabel *_selectedLabel = nullptr;
     NoteBox *_noteBox = nullptr;
+    NoteBox *_firstStep = nullptr;
     PatchOptionHost *_optionHost = nullptr;
     QWidget *_logPanel = nullptr;
     LogWidget *_logPane = nullptr;

@@ -4,6 +4,8 @@
 #include "patch/PatchViewModel.h"
 #include "ui/MainWindow.h"
 #include "ui/ThemeUtil.h"
+#include "ui/UiLanguage.h"
+#include "ui/WindowSettings.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -17,6 +19,8 @@ MyApp::MyApp(QApplication &app, QObject *parent)
     _dark = ThemeUtil::systemPrefersDark(QApplication::palette());
     ThemeUtil::apply(_app, ThemeUtil::appTheme(ThemeUtil::defaultPrimary(), _dark));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/icon.png")));
+    // Qt's own dialogs and buttons speak the program's language.
+    (void)UiLanguage::installQtCatalogue(_app);
     // Builds the engine's object tree on its thread and queues the first tool check.
     _viewModel = std::make_unique<PatchViewModel>();
     _window = new MainWindow(_viewModel.get());
@@ -49,6 +53,10 @@ void MyApp::start()
     _window->show();
     _window->raise();
     _window->activateWindow();
+    // The last run's tables, folders, config.plist and preferences come back, and what changes
+    // from now on is remembered for the next.
+    auto *settings = new WindowSettings(WindowSettings::defaultPath(), _window);
+    settings->restore(_window->acpiPage(), _viewModel.get());
 }
 
 bool MyApp::eventFilter(QObject *watched, QEvent *event)

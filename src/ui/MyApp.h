@@ -20,7 +20,8 @@ public:
     explicit MyApp(QApplication &app, QObject *parent = nullptr);
     ~MyApp() override;
 
-    // Shows the window in its normal state and gives it the focus.
+    // Shows the window in its normal state and gives it the focus, then gives it back what the
+    // last run chose (WindowSettings, in the user's configuration folder).
     void start();
 
     [[nodiscard]] MainWindow *window() const;

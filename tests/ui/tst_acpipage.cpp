@@ -755,7 +755,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
         const QString said =
             u"SSDT-HPET: 无法写入输出目录 "_s + refusing + u"/Results: 没有写入权限, 请选择可写的输出目录"_s;
-        QVERIFY2(log.has(u"WARNING"_s, said), qPrintable(log.messages().join(u'\n')));
+        // A failed action ends red, as a failed batch does.
+        QVERIFY2(log.has(u"ERROR"_s, said), qPrintable(log.messages().join(u'\n')));
         for (const QString &line : log.messages()) {
             QVERIFY2(!line.contains(u"{name:"_s) && !line.contains(u"Operation not permitted"_s) &&
                          !line.contains(u"Read-only file system"_s) && !line.contains(u"Permission denied"_s),

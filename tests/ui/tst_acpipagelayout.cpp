@@ -232,7 +232,8 @@ Shares sharesOf(AcpiPage *page)
         shares.free -= page->selectedActionLabel()->height();
         ++parts;
     }
-    for (const QWidget *shared : {page->noteBox(), static_cast<QWidget *>(page->optionHost())}) {
+    for (const QWidget *shared :
+         {page->firstStepBox(), page->noteBox(), static_cast<QWidget *>(page->optionHost())}) {
         if (shared->isVisible()) {
             ++shares.count;
             ++parts;
@@ -356,6 +357,11 @@ private slots:
         QCOMPARE(page->logPanel()->height(), std::min(600, shares.part(2)));
         if (page->noteBox()->isVisible())
             QCOMPARE(page->noteBox()->height(), std::min(page->noteBox()->sizeHint().height(), share));
+        // Nothing selected: the first step stands where the note would, as high as its text.
+        QCOMPARE(page->firstStepBox()->isVisible(), action.isEmpty());
+        if (page->firstStepBox()->isVisible())
+            QCOMPARE(page->firstStepBox()->height(),
+                     std::min(page->firstStepBox()->sizeHint().height(), share));
         if (auto *panel = qobject_cast<OptionPanel *>(page->optionHost()->currentPanel())) {
             const QString fault = heightFault(page, panel);
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
@@ -364,8 +370,9 @@ private slots:
         }
         // Top to bottom, none over the next, all within the column.
         int bottom = 0;
-        for (const QWidget *part : {static_cast<QWidget *>(page->selectedActionLabel()), page->noteBox(),
-                                    static_cast<QWidget *>(page->optionHost()), page->logPanel()}) {
+        for (const QWidget *part :
+             {page->firstStepBox(), static_cast<QWidget *>(page->selectedActionLabel()), page->noteBox(),
+              static_cast<QWidget *>(page->optionHost()), page->logPanel()}) {
             if (!part->isVisible())
                 continue;
             QVERIFY(part->y() >= bottom);

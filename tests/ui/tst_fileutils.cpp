@@ -1,9 +1,15 @@
+#include "support/ui/UiTestKit.h"
+
 #include "ui/FileUtils.h"
+#include "ui/UiLanguage.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -79,6 +85,55 @@ private slots:
         QVERIFY(answer);
         QCOMPARE(QFileInfo(*answer).canonicalFilePath(),
                  QFileInfo(dir.filePath(u"ACPI"_s)).canonicalFilePath());
+    }
+
+    // Qt's own dialog, as the window opens it offscreen and under a bare X server (no desktop
+    // offers one of its own), speaks Chinese once the program has installed Qt's catalogue.
+    void dialogsSpeakTheProgramsLanguage_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("accept");
+        QTest::newRow("file") << false << u"打开(&O)"_s;
+        QTest::newRow("folder") << true << u"选择(&C)"_s;
+    }
+
+    void dialogsSpeakTheProgramsLanguage()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, accept);
+        auto *app = QCoreApplication::instance();
+        const std::optional<QString> catalogue = UiLanguage::installQtCatalogue(*app);
+        QVERIFY2(catalogue, qPrintable(u"no catalogue at "_s + UiLanguage::cataloguePath()));
+        QCOMPARE(*catalogue, UiLanguage::cataloguePath());
+        QVERIFY2(UiLanguage::installQtCatalogue(*app) == catalogue, "installed once");
+
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(u"ACPI"_s));
+        QWidget window;
+        window.resize(900, 620);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QFileDialog *dialog = folder ? FileUtils::openFileExplorer(
+                                           dir.path(), [](const QString &) {}, &window)
+                                     : FileUtils::openFile(
+                                           dir.path(), {u"aml"_s}, [](const QString &) {}, &window);
+        QVERIFY(dialog && dialog->isVisible());
+        // Qt's widget dialog (a native one has no widgets of its own), in Chinese.
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY2(buttons && buttons->isVisible(), "Qt's own file dialog");
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), u"取消"_s);
+        QPushButton *acceptButton = buttons->button(QDialogButtonBox::Open);
+        QVERIFY(acceptButton);
+        QCOMPARE(acceptButton->text(), accept);
+        auto *lookIn = dialog->findChild<QLabel *>(u"lookInLabel"_s);
+        QVERIFY(lookIn);
+        QCOMPARE(lookIn->text(), u"查找范围："_s);
+        dialog->resize(760, 480);
+        QTest::qWait(100);
+        const QString shot =
+            UiTestKit::saveScreenshot(dialog, folder ? u"file-dialog-folder-zh"_s : u"file-dialog-file-zh"_s);
+        QVERIFY(QFileInfo(shot).size() > 0);
+        dialog->reject();
     }
 };
 

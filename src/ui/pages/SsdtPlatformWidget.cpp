@@ -190,6 +190,7 @@ void SsdtPlatformWidget::_resolvePlatformSSDT()
     else if (!_selectedRow || !rows.contains(*_selectedRow))
         _selectedRow = form->defaultRowName();
     _rebuildRowPart();
+    _reportChoice();
 }
 
 void SsdtPlatformWidget::_onRowChosen(const std::optional<QString> &row)
@@ -198,6 +199,37 @@ void SsdtPlatformWidget::_onRowChosen(const std::optional<QString> &row)
         return;
     _selectedRow = row;
     _rebuildRowPart();
+    _reportChoice();
+}
+
+bool SsdtPlatformWidget::holds(const Choice &choice)
+{
+    const SsdtPresetForm *form = SsdtPlatform::form(choice.cpuType, choice.platformType);
+    return form && form->row(choice.row);
+}
+
+bool SsdtPlatformWidget::restoreChoice(const Choice &choice)
+{
+    // Only what the segments and the drop-down could have chosen.
+    if (!holds(choice) || !_vendorSegments->select(choice.cpuType))
+        return false;
+    _cpuType = choice.cpuType;
+    (void)_formSegments->select(choice.platformType);
+    _platformType = choice.platformType;
+    _selectedRow = choice.row;
+    _rebuildRowPart();
+    return true;
+}
+
+void SsdtPlatformWidget::setOnChoiceChanged(std::function<void(const Choice &)> onChanged)
+{
+    _onChoiceChanged = std::move(onChanged);
+}
+
+void SsdtPlatformWidget::_reportChoice() const
+{
+    if (_onChoiceChanged && _selectedRow)
+        _onChoiceChanged({_cpuType, _platformType, *_selectedRow});
 }
 
 void SsdtPlatformWidget::_rebuildRowPart()

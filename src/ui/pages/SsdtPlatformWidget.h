@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class ButtonSegmentWidget;
@@ -42,6 +43,21 @@ public:
     [[nodiscard]] InkWellWidget *customRunButton() const { return _customRun; }
     [[nodiscard]] InkWellWidget *prebuiltRunButton() const { return _prebuiltRun; }
 
+    // The vendor, form factor and row the user last chose (the window remembers them).
+    struct Choice {
+        QString cpuType;
+        QString platformType;
+        QString row;
+        bool operator==(const Choice &) const = default;
+    };
+    // Shows that choice with its row's default ticks, when the presets hold it (a row that is
+    // not there, or another vendor or form factor, changes nothing); whether it did.
+    bool restoreChoice(const Choice &choice);
+    // Told every choice of vendor, form factor or row from now on, with the row it resolved to.
+    void setOnChoiceChanged(std::function<void(const Choice &)> onChanged);
+    // Whether the presets hold that row for that vendor and form factor.
+    static bool holds(const Choice &choice);
+
 private:
     // Runs the ticked actions as one batch; the view model decides what a second start does.
     void _runSelectedSsdt(bool prebuilt);
@@ -52,6 +68,7 @@ private:
     void _setTicked(const QList<int> &ticked, bool toList);
     void _onRowChosen(const std::optional<QString> &row);
     PatchViewModel *_patchViewModel();
+    void _reportChoice() const;
 
     QString _cpuType = QStringLiteral("Intel");
     QString _platformType = QStringLiteral("台式机");
@@ -68,4 +85,5 @@ private:
     QScrollArea *_listScroll = nullptr;
     InkWellWidget *_customRun = nullptr;
     InkWellWidget *_prebuiltRun = nullptr;
+    std::function<void(const Choice &)> _onChoiceChanged;
 };

@@ -122,7 +122,52 @@ QWidget *AcpiOptions::_buildOptionRow(const QList<OptionItem<T>> &choices, const
     if (!wrap)
         layout->addStretch(1);
     _rows.append({label, group});
-    return row;
+
+    // Under the choices: what the option does, in one short line.
+    auto *holder = new QWidget(this);
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(row);
+    auto *note = new QLabel(holder);
+    for (const auto &[rowLabel, text] : explanations()) {
+        if (rowLabel == label)
+            note->setText(text);
+    }
+    note->setFont(ThemeUtil::font(10));
+    note->setWordWrap(true);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(note);
+    _explanations.append({label, note});
+    return holder;
+}
+
+const QList<std::pair<QString, QString>> &AcpiOptions::explanations()
+{
+    // Said as the code does it: the tool folders, the compiler, writeSSDT's "-f" and kept source,
+    // the merge in place, and what the match mode writes into each entry.
+    static const QList<std::pair<QString, QString>> texts{
+        {u"iasl模式"_s, u"内置: 使用程序自带的 iasl 与 acpidump; 远程: 使用从工具仓库下载并校验过的版本"_s},
+        {u"iasl编译类型"_s,
+         u"编译生成的表所用的编译器; 旧版 iasl-legacy 只适用于 macOS 10.6 及更早的系统, 未随程序提供时无法使用"_s},
+        {u"删除反编译.dsl文件"_s, u"是: 编译成功后只保留 .aml; 否: 在 .aml 旁同时保留生成的 .dsl 源码"_s},
+        {u"强制编译"_s, u"以 iasl -f 编译: 表中有错误时仍生成 .aml, 并在日志中警告错误个数"_s},
+        {u"是否覆盖目标EFI"_s,
+         u"是: 备份后直接合并进所选 config.plist, 并把表复制到它的 ACPI 文件夹; 否: 合并结果另存到 Results"_s},
+        {u"ACPI匹配模式"_s,
+         u"补丁条目如何限定作用的表: 最宽松不限定; 仅长度限定表长度; 表ID和长度再限定签名与 OEM 表 ID; "
+         u"启用标准化头部时还打开 NormalizeHeaders / FixHeaders"_s},
+    };
+    return texts;
+}
+
+QString AcpiOptions::explanation(const QString &label) const
+{
+    for (const auto &[rowLabel, note] : _explanations) {
+        if (rowLabel == label)
+            return note->text();
+    }
+    return {};
 }
 
 void AcpiOptions::_take(const AcpiConfigChanges &changes)

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QLabel;
 class RadioOptionGroup;
 
 // The preferences: six rows of radio choices over the user options. Every choice makes a new
@@ -21,6 +22,10 @@ public:
     [[nodiscard]] const AcpiConfig &config() const { return _config; }
     // The radio group of the row with that label ("强制编译"), or null.
     [[nodiscard]] RadioOptionGroup *row(const QString &label) const;
+    // The one-line explanation under that row, "" for no such row.
+    [[nodiscard]] QString explanation(const QString &label) const;
+    // What each row does, by its label, in the order the rows stand.
+    static const QList<std::pair<QString, QString>> &explanations();
 
 private:
     template <typename T> struct OptionItem {
@@ -36,4 +41,5 @@ private:
     AcpiConfig _config;
     std::function<void(const AcpiConfig &)> _onChanged;
     QList<std::pair<QString, RadioOptionGroup *>> _rows;
+    QList<std::pair<QString, QLabel *>> _explanations;
 };

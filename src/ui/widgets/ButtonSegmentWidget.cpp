@@ -56,6 +56,15 @@ QToolButton *ButtonSegmentWidget::segment(const QString &text) const
     return nullptr;
 }
 
+bool ButtonSegmentWidget::select(const QString &text)
+{
+    if (!_segments.contains(text))
+        return false;
+    _selected = {text};
+    _restyle();
+    return true;
+}
+
 void ButtonSegmentWidget::_choose(const QString &text)
 {
     if (_selected.contains(text)) {

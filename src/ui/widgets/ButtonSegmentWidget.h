@@ -20,6 +20,8 @@ public:
 
     [[nodiscard]] QSet<QString> selected() const { return _selected; }
     [[nodiscard]] QToolButton *segment(const QString &text) const;
+    // Chooses a segment as the screen says, without a report; false for no such segment.
+    bool select(const QString &text);
 
 protected:
     void changeEvent(QEvent *event) override;
