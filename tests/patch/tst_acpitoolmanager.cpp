@@ -175,6 +175,52 @@ private slots:
         QCOMPARE(BatchSummary::reasonFrom(lines), reason);
     }
 
+    // A failure's words about a run into a folder: a hidden file of the program's in or beside it
+    // stands for the folder the user sees; the user's own files are named as they are.
+    void failureWordsNameWhatTheUserSees_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("path"); // the failing file of the cause
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("words");         // "" for the failure's own message
+        const QString out = u"/home/u/.acpi/out"_s; // the output directory may itself be hidden
+        const QString full = u": 磁盘空间不足, 请释放磁盘空间或选择其他输出目录"_s;
+        QTest::newRow("an owner record in Results")
+            << out + u"/Results"_s << out + u"/Results/.patches_OC.owners.json"_s << ENOSPC
+            << u"无法写入输出目录 "_s + out + u"/Results"_s + full;
+        QTest::newRow("a staging folder in the batch folder, I/O error")
+            << out + u"/X-定制SSDT"_s << out + u"/X-定制SSDT/.tabrimont.staging-ab12/SSDT-PLUG.aml"_s << EIO
+            << u"无法写入输出目录 "_s + out + u"/X-定制SSDT: 磁盘读写出错 (I/O 错误)"_s;
+        QTest::newRow("Results' staging folder beside it, from a batch")
+            << out + u"/X-定制SSDT"_s << out + u"/.Results.tabrimont.staging-ab12/Results/patches_OC.plist"_s
+            << ENOSPC << u"无法写入输出目录 "_s + out + full;
+        QTest::newRow("another folder's owner record")
+            << out + u"/X-定制SSDT"_s << out + u"/Results/.patches_Clover.owners.json"_s << EACCES
+            << u"无法写入输出目录 "_s + out + u"/Results: 没有写入权限, 请选择可写的输出目录"_s;
+        QTest::newRow("the user's snippet") << out + u"/Results"_s << out + u"/Results/patches_OC.plist"_s
+                                            << ENOSPC << u"msg, 请释放磁盘空间或选择其他输出目录"_s;
+        QTest::newRow("a table, I/O error")
+            << out + u"/Results"_s << out + u"/Results/SSDT-PLUG.aml"_s << EIO << QString();
+        QTest::newRow("a hidden file elsewhere") << out + u"/Results"_s << u"/tmp/.x/.work"_s << ENOSPC
+                                                 << u"无法写入输出目录 "_s + out + u"/Results"_s + full;
+        QTest::newRow("a plain file elsewhere") << out + u"/Results"_s << u"/tmp/x/table.aml"_s << ENOSPC
+                                                << u"msg, 请释放磁盘空间或选择其他输出目录"_s;
+    }
+    void failureWordsNameWhatTheUserSees()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, path);
+        QFETCH(int, error);
+        QFETCH(QString, words);
+        const ACPIToolManager::Failure failure{u"msg"_s, FileCause{path, error, FileCause::Operation::write},
+                                               true};
+        QCOMPARE(ACPIToolManager::failureWords(folder, failure), words.isEmpty() ? u"msg"_s : words);
+        // In an action's line, the same words.
+        const QString line = ACPIToolManager::actionFailureMessage(u"SSDT-PLUG"_s, folder, failure);
+        QVERIFY2(line.endsWith(words.isEmpty() ? u"msg"_s : words), qPrintable(line));
+        QVERIFY2(!line.contains(u"out/."_s) && !line.contains(u"/tmp/.x"_s), qPrintable(line));
+    }
+
     void actionMapHoldsEveryCatalogueActionOnce()
     {
         const QStringList keys = ACPIToolManager::actionKeys();
