@@ -54,6 +54,13 @@ private slots:
         for (const QString &caption : {u"iasl模式:"_s, u"iasl编译类型:"_s, u"删除反编译.dsl文件:"_s,
                                        u"强制编译:"_s, u"是否覆盖目标EFI:"_s, u"ACPI匹配模式:"_s})
             QVERIFY2(captions.contains(caption), qPrintable(caption));
+        // Every row says in one line what it does, under its choices.
+        for (const auto &[row, text] : AcpiOptions::explanations()) {
+            QVERIFY2(!text.isEmpty() && !text.contains(u'\n'), qPrintable(row));
+            QCOMPARE(panel.explanation(row), text);
+            QVERIFY2(captions.contains(text), qPrintable(row));
+        }
+        QCOMPARE(AcpiOptions::explanations().size(), 6);
         UiTestKit::saveBothThemes(&panel, u"preferences"_s);
     }
 
