@@ -284,8 +284,9 @@ public:
     [[nodiscard]] DeviceInventory getDeviceAllInfo(const QString &devicePath) const;
     // The Offset, AccessAs and field unit lines of the device's fields in the DSDT.
     [[nodiscard]] QStringList getFieldVarWithPath(const QString &devicePath) const;
-    // The LPC bridge: the EC's parent, a device of a common LPC name, or the device at _ADR
-    // 0x001F0000 / 0x00140003 without _HID; the first table that has one wins. None is warned.
+    // The LPC bridge: the EC's parent, a device of a common LPC name, or the device without _HID
+    // at _ADR 0x001F0000, or at 0x00140003 (AMD's FCH) only when no table has a device at
+    // 0x001F0000; the first table that has one wins, logged with its _ADR. None is warned.
     [[nodiscard]] std::optional<QString> getLpcName(bool skipCommonNames = false, bool skipEc = false) const;
 
     // The first table of that signature (case ignored): decompiled from `path` when given (it

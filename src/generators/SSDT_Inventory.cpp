@@ -3,6 +3,7 @@
 #include "acpi/DeviceBlock.h"
 #include "core/Log.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -77,7 +78,7 @@ StaInfo SSDT::getStaVar(const QString &hid, const QString &name, const QString &
         Log::debug(u"=> 在索引 "_s + QString::number(line) + u" 处找到 _STA 方法!"_s);
         Log::debug(u"=> 正在生成 _STA 到 XSTA 的重命名"_s);
         info.patches.append(uniqueRename(name + u" _STA to XSTA rename"_s, u"_STA"_s, u"XSTA"_s,
-                                          sta.constFirst().lineIndex, record, owner, alongside));
+                                         sta.constFirst().lineIndex, record, owner, alongside));
     }
 
     info.valid = true;
@@ -134,8 +135,44 @@ QStringList SSDT::getFieldVarWithPath(const QString &devicePath) const
 std::optional<QString> SSDT::getLpcName(bool skipCommonNames, bool skipEc) const
 {
     Log::debug(u"正在定位 LPC(B)/SBRG…"_s);
+    constexpr qint64 intelLpc = 0x001F0000;
+    constexpr qint64 fchLpc = 0x00140003;
     const QStringList commonNames{u"LPCB"_s, u"LPC0"_s, u"LPC"_s, u"SBRG"_s, u"PX40"_s};
-    for (const QString &name : sortedNicely(dsdt->tables.keys())) {
+    const QStringList names = sortedNicely(dsdt->tables.keys());
+
+    // Device path -> its _ADR value, over every table (a bridge may take its _ADR in one table and
+    // its embedded controller in another).
+    QHash<QString, qint64> addresses;
+    for (const QString &name : names) {
+        const AcpiTableRecordPtr table = dsdt->tables.value(name);
+        for (const NamespaceEntry &adr : dsdt->getPathOfType(u"_ADR"_s, u"Name"_s, table)) {
+            if (const std::optional<qint64> value = getAddressFromLine(adr.lineIndex, table))
+                addresses.insert(adr.path.chopped(5), *value);
+        }
+    }
+    // 0x00140003 is the LPC bridge of AMD's FCH only. On Intel that address holds the CNVi Wi-Fi
+    // (CNVW) or, on X299, CAMR, whose names sort before the bridge's: it counts only where no
+    // device of any table sits at the Intel bridge's address.
+    const bool intelBridgeAddress =
+        std::any_of(addresses.cbegin(), addresses.cend(), [](qint64 value) { return value == intelLpc; });
+
+    const auto bridgeAt = [this](qint64 address, const AcpiTableRecordPtr &table) -> std::optional<QString> {
+        for (const NamespaceEntry &adr : dsdt->getPathOfType(u"_ADR"_s, u"Name"_s, table)) {
+            if (getAddressFromLine(adr.lineIndex, table) != address)
+                continue;
+            const QString device = adr.path.chopped(5);
+            // A device with a hardware id is no bridge.
+            const QString hidPath = device + u"._HID"_s;
+            const bool hasHid =
+                std::any_of(table->paths.cbegin(), table->paths.cend(),
+                            [&hidPath](const NamespaceEntry &e) { return e.path == hidPath; });
+            if (!hasHid)
+                return device;
+        }
+        return std::nullopt;
+    };
+
+    for (const QString &name : names) {
         const AcpiTableRecordPtr table = dsdt->tables.value(name);
         std::optional<QString> found;
         if (!skipEc) {
@@ -157,25 +194,17 @@ std::optional<QString> SSDT::getLpcName(bool skipCommonNames, bool skipEc) const
                 }
             }
         }
-        if (!found) {
-            for (const NamespaceEntry &adr : dsdt->getPathOfType(u"_ADR"_s, u"Name"_s, table)) {
-                const std::optional<qint64> value = getAddressFromLine(adr.lineIndex, table);
-                if (value != 0x001F0000 && value != 0x00140003)
-                    continue;
-                const QString device = adr.path.chopped(5);
-                // A device with a hardware id is no bridge.
-                const QString hidPath = device + u"._HID"_s;
-                const bool hasHid =
-                    std::any_of(table->paths.cbegin(), table->paths.cend(),
-                                [&hidPath](const NamespaceEntry &e) { return e.path == hidPath; });
-                if (!hasHid) {
-                    found = device;
-                    break;
-                }
-            }
-        }
+        if (!found)
+            found = bridgeAt(intelLpc, table);
+        if (!found && !intelBridgeAddress)
+            found = bridgeAt(fchLpc, table);
         if (found) {
-            Log::debug(u"=> 在 "_s + name + u" 中找到 "_s + *found);
+            const auto address = addresses.constFind(*found);
+            Log::debug(u"=> 在 "_s + name + u" 中找到 "_s + *found +
+                       (address == addresses.cend()
+                            ? QString()
+                            : u" (_ADR 0x"_s +
+                                  QString::number(*address, 16).toUpper().rightJustified(8, u'0') + u')'));
             return found;
         }
     }

@@ -1,7 +1,9 @@
-#include "support/TestInternals.h"
 #include "support/FixtureTables.h"
+#include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
+#include "support/TestFiles.h"
+#include "support/TestInternals.h"
 #include "support/TestPaths.h"
 
 #include "acpi/AmlHex.h"
@@ -9,6 +11,7 @@
 #include "core/Util.h"
 #include "generators/SSDT.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -333,10 +336,15 @@ private slots:
         QTest::addColumn<bool>("skipCommonNames");
         QTest::addColumn<bool>("skipEc");
         QTest::addColumn<QString>("bridge");
-        QTest::newRow("the embedded controller's parent") << false << false << u"\\_SB.PCI0.ISAB"_s;
-        QTest::newRow("common names in their order") << false << true << u"\\_SB.PCI1.LPC0"_s;
-        QTest::newRow("by address, without _HID") << true << true << u"\\_SB.PCI0.XLPC"_s;
-        QTest::newRow("common names skipped") << true << false << u"\\_SB.PCI0.ISAB"_s;
+        QTest::addColumn<QString>("found"); // the log's words after the table name
+        QTest::newRow("the embedded controller's parent")
+            << false << false << u"\\_SB.PCI0.ISAB"_s << u"\\_SB.PCI0.ISAB"_s;
+        QTest::newRow("common names in their order")
+            << false << true << u"\\_SB.PCI1.LPC0"_s << u"\\_SB.PCI1.LPC0 (_ADR 0x00010000)"_s;
+        QTest::newRow("by address, without _HID")
+            << true << true << u"\\_SB.PCI0.XLPC"_s << u"\\_SB.PCI0.XLPC (_ADR 0x001F0000)"_s;
+        QTest::newRow("common names skipped")
+            << true << false << u"\\_SB.PCI0.ISAB"_s << u"\\_SB.PCI0.ISAB"_s;
     }
 
     void lpcBridgeRules()
@@ -344,10 +352,119 @@ private slots:
         QFETCH(bool, skipCommonNames);
         QFETCH(bool, skipEc);
         QFETCH(QString, bridge);
+        QFETCH(QString, found);
         const LogLines log;
         QCOMPARE(_lpc->getLpcName(skipCommonNames, skipEc).value_or(QString()), bridge);
         QCOMPARE(log.messages(),
-                 (QStringList{u"DEBUG 正在定位 LPC(B)/SBRG…"_s, u"DEBUG => 在 DSDT.aml 中找到 "_s + bridge}));
+                 (QStringList{u"DEBUG 正在定位 LPC(B)/SBRG…"_s, u"DEBUG => 在 DSDT.aml 中找到 "_s + found}));
+    }
+
+    // On Intel 0x00140003 holds the CNVi Wi-Fi (CNVW) or, on X299, CAMR, whose names sort before
+    // the LPC bridge's; only AMD's FCH has its bridge there. Every rule set names the bridge, and
+    // the log its address.
+    void lpcBridgeBesideDevicesAtTheFchAddress_data()
+    {
+        QTest::addColumn<QString>("fixtureName");
+        QTest::addColumn<QString>("bridge");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("CNVW beside LPCB")
+            << u"lpc_cnvw_beside_lpcb.asl"_s << u"\\_SB.PCI0.LPCB"_s << u"0x001F0000"_s;
+        QTest::newRow("X299 CAMR beside LPC0")
+            << u"lpc_x299_camr.asl"_s << u"\\_SB.PC00.LPC0"_s << u"0x001F0000"_s;
+        QTest::newRow("AMD FCH alone")
+            << u"lpc_amd_fch_only.asl"_s << u"\\_SB.PCI0.LPC0"_s << u"0x00140003"_s;
+    }
+
+    void lpcBridgeBesideDevicesAtTheFchAddress()
+    {
+        QFETCH(QString, fixtureName);
+        QFETCH(QString, bridge);
+        QFETCH(QString, address);
+        SSDT ssdt;
+        const QString error =
+            FixtureTables::loadFixtures(*ssdt.dsdt, u"generators"_s, {{fixtureName, u"DSDT.aml"_s}});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        for (const auto &[skipCommonNames, skipEc] :
+             {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+            const LogLines log;
+            QCOMPARE(ssdt.getLpcName(skipCommonNames, skipEc).value_or(QString()), bridge);
+            QCOMPARE(log.messages(), (QStringList{u"DEBUG 正在定位 LPC(B)/SBRG…"_s,
+                                                  u"DEBUG => 在 DSDT.aml 中找到 "_s + bridge + u" (_ADR "_s +
+                                                      address + u')'}));
+        }
+    }
+
+    // The devices the tables add under the LPC bridge land there, never under the device that only
+    // shares the FCH's address: the fake EC and a missing HPET (looked up by address alone), PMCR
+    // and a missing RTC (the usual rules), checked with acpiexec on macOS.
+    void lpcBridgeTakesEveryCallersDevice_data()
+    {
+        QTest::addColumn<QString>("fixtureName");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("device"); // the device the table declares, under the bridge
+        QTest::addColumn<QString>("staOnDarwin");
+        QTest::addColumn<QString>("bystander"); // the device at 0x00140003 on Intel
+        const QString present = barInteger(0x0F);
+        const QList<std::tuple<QString, QString, QString>> firmware{
+            {u"lpc_cnvw_beside_lpcb.asl"_s, u"\\_SB.PCI0.LPCB"_s, u"\\_SB.PCI0.CNVW"_s},
+            {u"lpc_x299_camr.asl"_s, u"\\_SB.PC00.LPC0"_s, u"\\_SB.PC00.CAMR"_s},
+            {u"lpc_amd_fch_only.asl"_s, u"\\_SB.PCI0.LPC0"_s, QString()}};
+        const QList<std::tuple<QString, QString, QString>> actions{
+            {u"SSDT-EC-USBX-DESKTOP"_s, u"EC"_s, present},
+            {u"SSDT-HPET"_s, u"HPET"_s, present},
+            {u"SSDT-PMC"_s, u"PMCR"_s, barInteger(0x0B)},
+            {u"SSDT-RTC0-RANGE"_s, u"RTC0"_s, present}};
+        for (const auto &[fixtureName, bridge, bystander] : firmware) {
+            for (const auto &[action, device, sta] : actions)
+                QTest::addRow("%s %s", qPrintable(fixtureName), qPrintable(action))
+                    << fixtureName << action << bridge + u'.' + device << sta
+                    << (bystander.isEmpty() ? QString() : bystander + u'.' + device);
+        }
+    }
+
+    void lpcBridgeTakesEveryCallersDevice()
+    {
+        QFETCH(QString, fixtureName);
+        QFETCH(QString, action);
+        QFETCH(QString, device);
+        QFETCH(QString, staOnDarwin);
+        QFETCH(QString, bystander);
+        GeneratorCase generatorCase;
+        generatorCase.fixtures = {{u"DSDT.aml"_s, IaslFixture::fixturePath(u"generators"_s, fixtureName)}};
+        generatorCase.action = action;
+        generatorCase.bar.expectedTables = {action + u".aml"_s};
+        generatorCase.bar.expectedValues = {{device + u"._STA"_s, staOnDarwin}};
+        if (!bystander.isEmpty())
+            generatorCase.bar.expectedValues.insert(bystander + u"._STA"_s, u"failed with AE_NOT_FOUND"_s);
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe() + u'\n' + run.report.log));
+        QVERIFY(run.checked);
+        const QString bridge = device.left(device.lastIndexOf(u'.'));
+        const QString source = TestFiles::readText(QDir(run.outputDir).filePath(action + u".dsl"_s));
+        QVERIFY2(source.contains(u"Scope ("_s + bridge + u')'), qPrintable(source));
+    }
+
+    // A bridge at 0x001F0000 that an SSDT declares still wins over the DSDT's CNVW.
+    void lpcBridgeAddressOfAnotherTable()
+    {
+        SSDT ssdt;
+        const IaslTable dsdt = IaslFixture::compileText(
+            u"DefinitionBlock (\"\", \"DSDT\", 2, \"TABRI\", \"CNVWONLY\", 1)\n{\n    Device (\\_SB.PCI0)\n  "
+            u"  {\n"
+            u"        Name (_HID, EisaId (\"PNP0A08\"))\n        Device (CNVW)\n        {\n"
+            u"            Name (_ADR, 0x00140003)\n        }\n    }\n}\n"_s);
+        const IaslTable ssdtTable = IaslFixture::compileText(
+            u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"LPCB\", 1)\n{\n"
+            u"    External (\\_SB.PCI0, DeviceObj)\n    Device (\\_SB.PCI0.LPCB)\n    {\n"
+            u"        Name (_ADR, 0x001F0000)\n    }\n}\n"_s,
+            u"SSDT-1"_s);
+        QVERIFY2(dsdt.ok(), qPrintable(dsdt.error));
+        QVERIFY2(ssdtTable.ok(), qPrintable(ssdtTable.error));
+        QVERIFY(IaslFixture::storeIn(*ssdt.dsdt, dsdt));
+        QVERIFY(IaslFixture::storeIn(*ssdt.dsdt, ssdtTable));
+        const LogLines log;
+        QCOMPARE(ssdt.getLpcName(true, true).value_or(QString()), u"\\_SB.PCI0.LPCB"_s);
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 在 SSDT-1.aml 中找到 \\_SB.PCI0.LPCB (_ADR 0x001F0000)"_s));
     }
 
     void noLpcBridge()
@@ -456,8 +573,10 @@ private slots:
         const std::optional<QString> bridge = ssdt.getLpcName();
         QVERIFY(bridge);
         QCOMPARE(normalisedPath(*bridge), lpc);
-        // The other rules agree on real firmware.
+        // The other rules agree on real firmware: the EC and HPET tables look the bridge up by its
+        // address alone.
         QCOMPARE(normalisedPath(ssdt.getLpcName(false, true).value_or(QString())), lpc);
+        QCOMPARE(normalisedPath(ssdt.getLpcName(true, true).value_or(QString())), lpc);
         const PciPathMap map = ssdt.getDevicePaths().first;
         const PciPathEntry *entry = map.find(*bridge);
         QVERIFY(entry);
