@@ -260,8 +260,9 @@ QString unalignedWrite(const Field &field)
 // The state of one transform: the body as far as it is rewritten and the notes so far.
 class Rewrite {
 public:
-    Rewrite(const QString &text, const QList<Field> &fields, const Names &names)
-        : body(text), _fields(fields), _names(names)
+    Rewrite(const QString &text, const QList<Field> &fields, const Names &names,
+            const BatteryHelperNames &helpers)
+        : body(text), _fields(fields), _names(names), _helpers(helpers)
     {
     }
 
@@ -337,10 +338,12 @@ public:
     [[nodiscard]] const QList<Field> &fields() const { return _fields; }
     void setFields(const QList<Field> &fields) { _fields = fields; }
     [[nodiscard]] const Names &names() const { return _names; }
+    [[nodiscard]] const BatteryHelperNames &helpers() const { return _helpers; }
 
 private:
     QList<Field> _fields;
     const Names &_names;
+    const BatteryHelperNames &_helpers;
 };
 
 // C-style assignments at the start of a line: FIELD = value.
@@ -370,8 +373,8 @@ std::optional<QString> assignmentWrites(Rewrite &rewrite)
                            match.captured(2).trimmed(), match.captured(3).trimmed()});
         for (auto it = writes.crbegin(); it != writes.crend(); ++it)
             rewrite.body.replace(it->start, it->length,
-                                 it->indentation +
-                                     BatteryBodyTransformer::_writeExpression(field.unit, it->value));
+                                 it->indentation + BatteryBodyTransformer::_writeExpression(
+                                                       field.unit, it->value, rewrite.helpers()));
         for (const Write &write : writes)
             rewrite.notes.append(u"=> "_s + BatteryBodyTransformer::_regionSpace(field.unit) +
                                  u"寄存器写入："_s + write.target + u" = "_s + write.value);
@@ -419,7 +422,7 @@ std::optional<QString> storeWrites(Rewrite &rewrite)
         rewrite.notes.append(u"=> "_s + BatteryBodyTransformer::_regionSpace(field->unit) +
                              u"寄存器写入："_s + target + u" = "_s + value);
         rewrite.body.replace(start, close + 1 - start,
-                             BatteryBodyTransformer::_writeExpression(field->unit, value));
+                             BatteryBodyTransformer::_writeExpression(field->unit, value, rewrite.helpers()));
         from = start + 1; // a Store in the value is examined as well
     }
 }
@@ -543,7 +546,8 @@ std::optional<QString> stringSlotsAndBuffers(Rewrite &rewrite, const QString &me
                 if (!field.aligned)
                     return u"电池字符串槽位 "_s + QString::number(slot) + u" 引用了非字节对齐字段 "_s +
                            field.name + u"。"_s;
-                rewrite.replaceGroup(found, BatteryBodyTransformer::_stringReadExpression(field.unit));
+                rewrite.replaceGroup(
+                    found, BatteryBodyTransformer::_stringReadExpression(field.unit, rewrite.helpers()));
                 for (qsizetype i = 0; i < found.size(); ++i)
                     rewrite.notes.append(u"=> 电池字符串读取："_s + methodName + u"["_s +
                                          QString::number(slot) + u"] <- "_s + field.name + u" ("_s +
@@ -579,7 +583,8 @@ std::optional<QString> stringSlotsAndBuffers(Rewrite &rewrite, const QString &me
                     continue;
                 if (!field.aligned)
                     return u"Buffer "_s + buffer + u" 引用了非字节对齐字段 "_s + field.name + u"。"_s;
-                rewrite.replaceGroup(found, BatteryBodyTransformer::_bufferReadExpression(field.unit));
+                rewrite.replaceGroup(
+                    found, BatteryBodyTransformer::_bufferReadExpression(field.unit, rewrite.helpers()));
                 for (qsizetype i = 0; i < found.size(); ++i)
                     rewrite.notes.append(u"=> "_s + BatteryBodyTransformer::_regionSpace(field.unit) +
                                          u"缓冲区读取："_s + buffer + u" <- "_s + field.name + u" ("_s +
@@ -663,15 +668,17 @@ std::optional<QString> reads(Rewrite &rewrite)
                 return u"字段 "_s + field.name + u" 起始位 "_s + QString::number(field.bitOffset) +
                        u"、长度 "_s + QString::number(field.bits) + u" 位，跨越 "_s + QString::number(bytes) +
                        u" 个字节，超出 64 位整数，无法安全读取。"_s;
-            expression = BatteryBodyTransformer::_integerReadExpression(field.unit);
+            expression = BatteryBodyTransformer::_integerReadExpression(field.unit, rewrite.helpers());
         } else if (field.aligned) {
-            expression = BatteryBodyTransformer::_bufferReadExpression(field.unit);
+            expression = BatteryBodyTransformer::_bufferReadExpression(field.unit, rewrite.helpers());
             rewrite.notes.append(u"=> "_s + BatteryBodyTransformer::_regionSpace(field.unit) +
                                  u"宽Buffer读取："_s + field.name + u" ("_s +
-                                 QString::number(field.bits / 8) + u" 字节，不执行 B2IN)"_s);
+                                 QString::number(field.bits / 8) + u" 字节，不执行 "_s +
+                                 rewrite.helpers().toInteger + u")"_s);
         } else {
             return u"字段 "_s + field.name + u" 为非字节对齐的 "_s + QString::number(field.bits) +
-                   u" 位 Buffer，无法安全执行 RECB。"_s;
+                   u" 位 Buffer，无法安全执行 "_s +
+                   rewrite.helpers().read(BatteryBodyTransformer::_systemMemory(field.unit)) + u"。"_s;
         }
         rewrite.replaceSpans(rewrite.uses(field, true), expression);
     }
@@ -801,11 +808,10 @@ BatteryBodyTransformResult refused(const Rewrite &rewrite, const QString &reason
 
 } // namespace
 
-BatteryBodyTransformResult BatteryBodyTransformer::transform(const QString &body,
-                                                             const QList<AslFieldUnit> &wideFields,
-                                                             const QString &methodName,
-                                                             const BatteryMethodSemantics &semantics,
-                                                             const BatteryReferenceScope &scope)
+BatteryBodyTransformResult
+BatteryBodyTransformer::transform(const QString &body, const QList<AslFieldUnit> &wideFields,
+                                  const QString &methodName, const BatteryMethodSemantics &semantics,
+                                  const BatteryReferenceScope &scope, const BatteryHelperNames &helpers)
 {
     // The wide fields the body names, in the given order. An IndexField unit is no EC register: it
     // is read through its index and data fields, byte by byte already, and stays as written.
@@ -821,13 +827,13 @@ BatteryBodyTransformResult BatteryBodyTransformer::transform(const QString &body
     const Names names(scope, body, named);
     QList<Field> working;
     {
-        const Rewrite probe(body, named, names);
+        const Rewrite probe(body, named, names, helpers);
         for (const Field &field : named) {
             if (!probe.uses(field, true).isEmpty())
                 working.append(field);
         }
     }
-    Rewrite rewrite(body, working, names);
+    Rewrite rewrite(body, working, names, helpers);
 
     const PackageLayouts layouts(scope.packageSizes, body);
     if (semantics.batteryBif && semantics.batteryBix && storesIntoAmbiguousSlot(rewrite, layouts))
@@ -878,11 +884,10 @@ bool BatteryBodyTransformer::_systemMemory(const AslFieldUnit &field)
     return _regionSpace(field).toLower() == u"systemmemory"_s;
 }
 
-QString BatteryBodyTransformer::_helper(const AslFieldUnit &field, bool write)
+QString BatteryBodyTransformer::_helper(const AslFieldUnit &field, bool write,
+                                        const BatteryHelperNames &helpers)
 {
-    if (_systemMemory(field))
-        return write ? u"WMCB"_s : u"RMCB"_s;
-    return write ? u"WECB"_s : u"RECB"_s;
+    return write ? helpers.write(_systemMemory(field)) : helpers.read(_systemMemory(field));
 }
 
 QString BatteryBodyTransformer::_scope(const AslFieldUnit &field)
@@ -911,14 +916,15 @@ QString BatteryBodyTransformer::_addressExpression(const AslFieldUnit &field)
     return expression;
 }
 
-QString BatteryBodyTransformer::_integerReadExpression(const AslFieldUnit &field)
+QString BatteryBodyTransformer::_integerReadExpression(const AslFieldUnit &field,
+                                                       const BatteryHelperNames &helpers)
 {
     const int bits = _bitLength(field);
     const qint64 shift = field.bitOffset % 8;
     const qint64 bytes = (bits + shift + 7) / 8;
-    const QString whole = u"B2IN ("_s + _scope(field) + u'.' + _helper(field, false) + u" ("_s +
-                          _addressExpression(field) + u", "_s + _hex(8 * bytes) + u"), "_s + _hex(bytes) +
-                          u")"_s;
+    const QString whole = helpers.toInteger + u" ("_s + _scope(field) + u'.' +
+                          _helper(field, false, helpers) + u" ("_s + _addressExpression(field) + u", "_s +
+                          _hex(8 * bytes) + u"), "_s + _hex(bytes) + u")"_s;
     if (shift == 0 && bits % 8 == 0)
         return whole;
     const QString mask = bits >= 64 ? u"0xFFFFFFFFFFFFFFFF"_s
@@ -926,21 +932,25 @@ QString BatteryBodyTransformer::_integerReadExpression(const AslFieldUnit &field
     return u"And (ShiftRight ("_s + whole + u", "_s + QString::number(shift) + u"), "_s + mask + u")"_s;
 }
 
-QString BatteryBodyTransformer::_bufferReadExpression(const AslFieldUnit &field)
+QString BatteryBodyTransformer::_bufferReadExpression(const AslFieldUnit &field,
+                                                      const BatteryHelperNames &helpers)
 {
-    return _scope(field) + u'.' + _helper(field, false) + u" ("_s + _addressExpression(field) + u", "_s +
-           _hex(_bitLength(field)) + u")"_s;
+    return _scope(field) + u'.' + _helper(field, false, helpers) + u" ("_s + _addressExpression(field) +
+           u", "_s + _hex(_bitLength(field)) + u")"_s;
 }
 
-QString BatteryBodyTransformer::_stringReadExpression(const AslFieldUnit &field)
+QString BatteryBodyTransformer::_stringReadExpression(const AslFieldUnit &field,
+                                                      const BatteryHelperNames &helpers)
 {
-    return u"ToString ("_s + _bufferReadExpression(field) + u", "_s + _hex(_bitLength(field) / 8) + u")"_s;
+    return u"ToString ("_s + _bufferReadExpression(field, helpers) + u", "_s + _hex(_bitLength(field) / 8) +
+           u")"_s;
 }
 
-QString BatteryBodyTransformer::_writeExpression(const AslFieldUnit &field, const QString &value)
+QString BatteryBodyTransformer::_writeExpression(const AslFieldUnit &field, const QString &value,
+                                                 const BatteryHelperNames &helpers)
 {
-    return _scope(field) + u'.' + _helper(field, true) + u" ("_s + _addressExpression(field) + u", "_s +
-           _hex(_bitLength(field)) + u", "_s + value + u")"_s;
+    return _scope(field) + u'.' + _helper(field, true, helpers) + u" ("_s + _addressExpression(field) +
+           u", "_s + _hex(_bitLength(field)) + u", "_s + value + u")"_s;
 }
 
 QStringList BatteryBodyTransformer::_namedBuffers(const QString &body)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "battery/AslDeclarations.h"
+#include "battery/BatteryHelperNames.h"
 #include "battery/BatteryMethodSemantics.h"
 #include "battery/BatteryNameSearch.h"
 
@@ -33,8 +34,8 @@ struct BatteryReferenceScope {
 };
 
 // Rewrites every access to an embedded-controller field wider than 8 bits in one method body
-// into calls of the byte-wise access methods of the battery table (RECB/WECB, RMCB/WMCB in the
-// field's device scope, B2IN at the root), or refuses with a reason when a use cannot be
+// into calls of the byte-wise access methods of the battery table (by default RECB/WECB, RMCB/WMCB
+// in the field's device scope, B2IN at the root), or refuses with a reason when a use cannot be
 // rewritten safely. Pure text function. Reads both listing forms: legacy ASL as the loader's
 // listings are written (Store (^^EC0.B0DC, Index (PBIF, One))) and the C-style form.
 class BatteryBodyTransformer {
@@ -45,7 +46,8 @@ public:
     // their region data); methodName: upper case.
     [[nodiscard]] static BatteryBodyTransformResult
     transform(const QString &body, const QList<AslFieldUnit> &wideFields, const QString &methodName,
-              const BatteryMethodSemantics &semantics, const BatteryReferenceScope &scope = {});
+              const BatteryMethodSemantics &semantics, const BatteryReferenceScope &scope = {},
+              const BatteryHelperNames &helpers = {});
 
     // A use of the field: its name, optionally behind a path, not inside a longer identifier.
     [[nodiscard]] static QString _fieldReference(const QString &name);
@@ -53,15 +55,20 @@ public:
     // "EmbeddedControl" when the record names none.
     [[nodiscard]] static QString _regionSpace(const AslFieldUnit &field);
     [[nodiscard]] static bool _systemMemory(const AslFieldUnit &field);
-    [[nodiscard]] static QString _helper(const AslFieldUnit &field, bool write);
+    [[nodiscard]] static QString _helper(const AslFieldUnit &field, bool write,
+                                         const BatteryHelperNames &helpers);
     [[nodiscard]] static QString _scope(const AslFieldUnit &field);
     [[nodiscard]] static QString _hex(qint64 n);
     [[nodiscard]] static qint64 _absoluteByteOffset(const AslFieldUnit &field);
     [[nodiscard]] static QString _addressExpression(const AslFieldUnit &field);
-    [[nodiscard]] static QString _integerReadExpression(const AslFieldUnit &field);
-    [[nodiscard]] static QString _bufferReadExpression(const AslFieldUnit &field);
-    [[nodiscard]] static QString _stringReadExpression(const AslFieldUnit &field);
-    [[nodiscard]] static QString _writeExpression(const AslFieldUnit &field, const QString &value);
+    [[nodiscard]] static QString _integerReadExpression(const AslFieldUnit &field,
+                                                        const BatteryHelperNames &helpers);
+    [[nodiscard]] static QString _bufferReadExpression(const AslFieldUnit &field,
+                                                       const BatteryHelperNames &helpers);
+    [[nodiscard]] static QString _stringReadExpression(const AslFieldUnit &field,
+                                                       const BatteryHelperNames &helpers);
+    [[nodiscard]] static QString _writeExpression(const AslFieldUnit &field, const QString &value,
+                                                  const BatteryHelperNames &helpers);
     // Names declared in the body as Name (X, Buffer (...)), as written, in order.
     [[nodiscard]] static QStringList _namedBuffers(const QString &body);
     // The package indices that hold strings in the method's result.

@@ -1,6 +1,7 @@
 #include "generators/SSDT.h"
 
 #include "battery/BatteryExternalNormalizer.h"
+#include "battery/BatteryHelperShape.h"
 #include "battery/BatteryListing.h"
 #include "battery/BatteryNamespaceResolver.h"
 #include "battery/BatteryRegex.h"
@@ -20,8 +21,11 @@ using Normalizer = BatteryExternalNormalizer;
 namespace {
 
 const QStringList batteryRootNames{u"_STA"_s, u"_BST"_s, u"_BIF"_s, u"_BIX"_s, u"_BTP"_s};
-// The methods this program's battery tables declare for the converted bodies.
+// The default names of the methods battery tables declare for the converted bodies: the integer
+// assembler, then the buffer read and write methods (EmbeddedControl, SystemMemory).
 const QStringList batteryHelperNames{u"B2IN"_s, u"RECB"_s, u"WECB"_s, u"RMCB"_s, u"WMCB"_s};
+// The first letters the renames give a battery method (_BST to XBST, then YBST...).
+const QString renameLetters = u"XYZWVUTSRQPONMLKJIHGFEDCBA"_s;
 
 QString hex2(qint64 value)
 {
@@ -73,37 +77,26 @@ void SSDT::_ssdtBAT()
         return;
     _batteryExternalLines.clear();
     _batteryReportedNotes.clear();
+    _batteryHelperNames = {};
     _batteryNamespaceObjects = BatteryNamespaceResolver::collectObjects(
         dsdt->tables.values(), [](const QString &text) { return DSDT::detectNameType(text); });
 
-    for (const QString &name : {u"B1B2"_s, u"B1B4"_s}) {
-        if (!dsdt->getMethodPaths(name).isEmpty()) {
+    // A vendor method may be called B1B2 or B1B4 too: only the byte-packing helper of an earlier
+    // patch counts.
+    for (const auto &[name, arguments] : {std::pair{u"B1B2"_s, 2}, {u"B1B4"_s, 4}}) {
+        const QList<NamespaceEntry> found = dsdt->getMethodPaths(name);
+        if (std::any_of(found.cbegin(), found.cend(), [&, count = arguments](const NamespaceEntry &entry) {
+                return BatteryHelperShape::packsBytes(_batteryMethodText(entry, dsdt->getDsdt()), count);
+            })) {
             Log::warning(u"检测到 "_s + name +
                          u" 电池宽字节(超过8位)读取方法,当前DSDT可能已经打过补丁,请提取原始ACPI表再尝试!"_s);
             return;
         }
     }
-    // A battery table of this program among the loaded tables: patching again would rename the
-    // renamed methods and declare the helpers twice.
-    for (const AcpiTableRecordPtr &table : dsdt->tables) {
-        if (!table || !_isDefinitionTable(table))
-            continue;
-        const bool ownTable = table->oem == u"TABRI"_s && (table->id == u"BAT"_s || table->id == u"BATC"_s);
-        QString helper;
-        for (const QString &name : batteryHelperNames) {
-            const QList<NamespaceEntry> found = dsdt->getMethodPaths(name, table);
-            if (!found.isEmpty()) {
-                helper = found.constFirst().path;
-                break;
-            }
-        }
-        if (ownTable || !helper.isEmpty()) {
-            Log::warning(
-                u"=> "_s + table->assembledName +
-                (helper.isEmpty() ? u" 是本程序生成的电池补丁表"_s : u" 已含电池补丁辅助方法 "_s + helper) +
-                u",当前ACPI可能已经打过电池补丁,请提取原始ACPI表再尝试!"_s);
-            return;
-        }
+    // Patching an earlier battery patch again would rename the renamed methods and wrap the wrappers.
+    if (const QString earlier = _earlierBatteryPatch(); !earlier.isEmpty()) {
+        Log::warning(earlier);
+        return;
     }
 
     Log::debug(u"正在分析电池设备（PNP0C0A）…"_s);
@@ -202,6 +195,119 @@ void SSDT::_ssdtBAT()
         _handleMultiBatteryCase(batteries, ecDevices, table);
     else
         _handleSingleBatteryCase(batteries.constFirst(), ecDevices, table);
+}
+
+QString SSDT::_batteryMethodText(const NamespaceEntry &entry, const AcpiTableRecordPtr &table) const
+{
+    if (!table || entry.lineIndex < 0)
+        return {};
+    return BatteryListing::blockLines(BatteryListing::normalizedLines(table->lines()), entry.lineIndex)
+        .join(u'\n');
+}
+
+QString SSDT::_earlierBatteryPatch() const
+{
+    // A method of a helper's name in a table of this program, or with the helper's own shape in
+    // any table: B2IN assembles bytes, the buffer methods loop over a one-byte accessor of their
+    // own scope (RECB over RE1B). A firmware method that only has the name (a WMI method WMCB, an
+    // EC mailbox reader RECB) is no evidence on its own.
+    const auto shaped = [this](const QString &name, const QString &text, const QString &path) {
+        if (name == u"B2IN"_s)
+            return BatteryHelperShape::assemblesInteger(text);
+        const int arguments = name.startsWith(u'R') ? 2 : 3;
+        if (BatteryHelperShape::argumentCount(text) != arguments || !BatteryHelperShape::loops(text))
+            return false;
+        const QString scope = path.left(path.lastIndexOf(u'.'));
+        for (const QString &callee : BatteryHelperShape::calledNames(text)) {
+            for (const AcpiTableRecordPtr &table : dsdt->tables) {
+                if (!table || !_isDefinitionTable(table))
+                    continue;
+                for (const NamespaceEntry &entry : dsdt->getMethodPaths(scope + u'.' + callee, table)) {
+                    if (BatteryHelperShape::accessesOneByte(_batteryMethodText(entry, table)))
+                        return true;
+                }
+            }
+        }
+        return false;
+    };
+    std::optional<std::pair<QString, QString>> namedOnly; // table file, path of a helper's name
+    for (const QString &tableName : sortedNicely(dsdt->tables.keys())) {
+        const AcpiTableRecordPtr table = dsdt->tables.value(tableName);
+        if (!table || !_isDefinitionTable(table))
+            continue;
+        const bool ownTable = table->oem == u"TABRI"_s && (table->id == u"BAT"_s || table->id == u"BATC"_s);
+        for (const QString &name : batteryHelperNames + QStringList{u"B1B2"_s, u"B1B4"_s}) {
+            for (const NamespaceEntry &entry : dsdt->getMethodPaths(name, table)) {
+                const bool helper = batteryHelperNames.contains(name);
+                if (helper && (ownTable || shaped(name, _batteryMethodText(entry, table), entry.path)))
+                    return u"=> "_s + tableName + u" 已含电池补丁辅助方法 "_s + entry.path +
+                           u",当前ACPI可能已经打过电池补丁,请提取原始ACPI表再尝试!"_s;
+                if (!namedOnly)
+                    namedOnly = {tableName, entry.path};
+            }
+        }
+        if (ownTable)
+            return u"=> "_s + tableName +
+                   u" 是本程序生成的电池补丁表,当前ACPI可能已经打过电池补丁,请提取原始ACPI表再尝试!"_s;
+    }
+    if (!namedOnly)
+        return {};
+    // A method of a helper's name beside a battery method a boot loader renamed (the table that
+    // declares XBST no longer declares _BST): the tables were dumped with a patch in force.
+    for (const QString &tableName : sortedNicely(dsdt->tables.keys())) {
+        const AcpiTableRecordPtr table = dsdt->tables.value(tableName);
+        if (!table || !_isDefinitionTable(table))
+            continue;
+        for (const NamespaceEntry &battery : dsdt->getDevicePathsWithHid(u"PNP0C0A"_s, table)) {
+            for (const QString &root : batteryRootNames) {
+                if (!dsdt->getMethodPaths(battery.path + u'.' + root, table).isEmpty())
+                    continue;
+                for (const QChar letter : renameLetters) {
+                    const QString renamed = battery.path + u'.' + letter + root.mid(1);
+                    if (dsdt->getMethodPaths(renamed, table).isEmpty())
+                        continue;
+                    return u"=> "_s + namedOnly->first + u" 已含电池补丁辅助方法 "_s + namedOnly->second +
+                           u", "_s + tableName + u" 中的电池方法 "_s + renamed +
+                           u" 是重命名后的方法,当前ACPI可能已经打过电池补丁,"_s
+                           u"请提取原始ACPI表再尝试!"_s;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+BatteryHelperNames SSDT::_chooseBatteryHelperNames(const OrderedMap<QString> &renames) const
+{
+    // Whatever the loaded tables declare or name in an External, anywhere: a helper of that name
+    // would collide in its scope, or a call of it resolve to the firmware's object instead.
+    QHash<QString, QString> takenBy;
+    for (const BatteryNamespaceObject &object : _batteryNamespaceObjects) {
+        const QString name = object.path.mid(object.path.lastIndexOf(u'.') + 1).remove(u'\\');
+        if (!takenBy.contains(name))
+            takenBy.insert(name, object.path);
+    }
+    for (const QString &renamed : renames.values()) {
+        QString name = renamed.trimmed().toUpper();
+        while (name.endsWith(u'_'))
+            name.chop(1);
+        if (!takenBy.contains(name))
+            takenBy.insert(name, renamed);
+    }
+    QSet<QString> taken;
+    for (auto it = takenBy.cbegin(); it != takenBy.cend(); ++it)
+        taken.insert(it.key());
+    const std::optional<BatteryHelperNames> chosen = BatteryHelperNames::chooseFree(taken);
+    if (!chosen)
+        throw BatteryPatchStop(u"=> 电池补丁辅助方法的候选名称均已被已加载的表占用,已终止操作!"_s);
+    const QStringList defaults = BatteryHelperNames().all();
+    const QStringList names = chosen->all();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names.at(i) != defaults.at(i))
+            Log::debug(u"=> 电池补丁辅助方法名 "_s + defaults.at(i) + u" 已被 "_s +
+                       takenBy.value(defaults.at(i)) + u" 占用, 本表改用 "_s + names.at(i));
+    }
+    return *chosen;
 }
 
 QList<BatteryMutexDeclaration> SSDT::_batteryMutexDeclarations() const
@@ -357,6 +463,7 @@ BatteryPatchData SSDT::_generateBatteryData(const QList<BatteryDevice> &batterie
         if (const BatteryPatchMethod *method = table.methodsToPatch.find(data.renames.keyAt(r)))
             data.renamedMethods.insert(data.renames.valueAt(r), *method);
     }
+    _batteryHelperNames = _chooseBatteryHelperNames(data.renames);
     data.wrappers =
         _generateMethodWrappers(table.methodsToPatch, data.renames, data.renamedMethods, table.wideFields);
     data.externals = _buildBatteryExternals(batteries, ecDevices, data.renamedMethods);

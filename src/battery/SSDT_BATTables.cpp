@@ -16,23 +16,37 @@ using Normalizer = BatteryExternalNormalizer;
 
 namespace {
 
-struct HelperUse {
+// Which helper families the wrappers call.
+class HelperUse {
+public:
+    explicit HelperUse(const BatteryHelperNames &names)
+        : _read(call(names.readEc, names.readMemory)), _write(call(names.writeEc, names.writeMemory)),
+          _toInteger(call(names.toInteger, names.toInteger))
+    {
+    }
+
     bool reads = false;
     bool writes = false;
     bool b2in = false;
 
     void add(const QString &text)
     {
-        static const QRegularExpression read(uR"(\b(?:RECB|RMCB)\s*\()"_s,
-                                             QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression write(uR"(\b(?:WECB|WMCB)\s*\()"_s,
-                                              QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression toInteger(uR"(\bB2IN\s*\()"_s,
-                                                  QRegularExpression::CaseInsensitiveOption);
-        reads = reads || BatteryRegex::contains(read, text);
-        writes = writes || BatteryRegex::contains(write, text);
-        b2in = b2in || BatteryRegex::contains(toInteger, text);
+        reads = reads || BatteryRegex::contains(_read, text);
+        writes = writes || BatteryRegex::contains(_write, text);
+        b2in = b2in || BatteryRegex::contains(_toInteger, text);
     }
+
+private:
+    static QRegularExpression call(const QString &ec, const QString &memory)
+    {
+        return QRegularExpression(u"\\b(?:"_s + QRegularExpression::escape(ec) + u'|' +
+                                      QRegularExpression::escape(memory) + u")\\s*\\("_s,
+                                  QRegularExpression::CaseInsensitiveOption);
+    }
+
+    QRegularExpression _read;
+    QRegularExpression _write;
+    QRegularExpression _toInteger;
 };
 
 QString trimmedEnd(const QString &text)
@@ -96,13 +110,14 @@ QString scopeBlock(const QString &scope, const QStringList &parts, const QString
 }
 
 QString tableText(const QString &head, const QString &open, const QString &close, const QString &externals,
-                  bool b2in, const QString &blocks)
+                  bool b2in, const QString &blocks, const BatteryHelperNames &names)
 {
     QStringList sections;
     if (!trimmedEnd(externals).trimmed().isEmpty())
         sections << trimmedEnd(externals);
     if (b2in)
-        sections << SSDT::_indentBlock(trimmedEnd(SSDT::_dedentBlock(SSDT::_bufferToIntegerMethod())), 4);
+        sections << SSDT::_indentBlock(trimmedEnd(SSDT::_dedentBlock(SSDT::_bufferToIntegerMethod(names))),
+                                       4);
     if (!trimmedEnd(blocks).trimmed().isEmpty())
         sections << trimmedEnd(blocks);
     return head + open + sections.join(u"\n\n"_s) + close;
@@ -124,9 +139,9 @@ QString SSDT::_dedentBlock(const QString &text)
     return _indentAslBlock(QString(text).replace(u"\r\n"_s, u"\n"_s), 0);
 }
 
-QString SSDT::_bufferToIntegerMethod()
+QString SSDT::_bufferToIntegerMethod(const BatteryHelperNames &names)
 {
-    return uR"(Method (B2IN, 2, NotSerialized)
+    return u"Method ("_s + names.toInteger + uR"(, 2, NotSerialized)
 {
     Local0 = Zero
     Local1 = Zero
@@ -142,11 +157,11 @@ QString SSDT::_bufferToIntegerMethod()
 
 // The buffer helpers are serialised at the highest sync level: a converted body may call them from
 // a method of any level, and a call into a lower level fails (AE_AML_MUTEX_ORDER).
-QString SSDT::_readBatteryBufferMethod(const QString &space)
+QString SSDT::_readBatteryBufferMethod(const QString &space, const BatteryHelperNames &names)
 {
     const bool memory = space.compare(u"systemmemory"_s, Qt::CaseInsensitive) == 0;
-    const QString one = memory ? u"RM1B"_s : u"RE1B"_s;
-    const QString buffer = memory ? u"RMCB"_s : u"RECB"_s;
+    const QString &one = names.readByte(memory);
+    const QString &buffer = names.read(memory);
     const QString keyword = memory ? u"SystemMemory"_s : u"EmbeddedControl"_s;
     return u"Method ("_s + one + uR"(, 1, NotSerialized)
 {
@@ -180,11 +195,11 @@ Method ()"_s +
 })"_s;
 }
 
-QString SSDT::_writeBatteryBufferMethod(const QString &space)
+QString SSDT::_writeBatteryBufferMethod(const QString &space, const BatteryHelperNames &names)
 {
     const bool memory = space.compare(u"systemmemory"_s, Qt::CaseInsensitive) == 0;
-    const QString one = memory ? u"WM1B"_s : u"WE1B"_s;
-    const QString buffer = memory ? u"WMCB"_s : u"WECB"_s;
+    const QString &one = names.writeByte(memory);
+    const QString &buffer = names.write(memory);
     const QString keyword = memory ? u"SystemMemory"_s : u"EmbeddedControl"_s;
     return u"Method ("_s + one + uR"(, 2, NotSerialized)
 {
@@ -221,7 +236,7 @@ QString SSDT::_buildSingleBatterySsdt(const QList<EcDevice> &ecDevices, const QS
                                       const QList<AslFieldUnit> &wideFields,
                                       const OrderedMap<QString> &wrappers) const
 {
-    HelperUse use;
+    HelperUse use(_batteryHelperNames);
     for (const QString &wrapper : wrappers.values())
         use.add(wrapper);
 
@@ -238,9 +253,9 @@ QString SSDT::_buildSingleBatterySsdt(const QList<EcDevice> &ecDevices, const QS
     for (qsizetype i = 0; i < spaces.size(); ++i) {
         for (const QString &space : spaces.valueAt(i)) {
             if (use.reads)
-                addPart(spaces.keyAt(i), _readBatteryBufferMethod(space));
+                addPart(spaces.keyAt(i), _readBatteryBufferMethod(space, _batteryHelperNames));
             if (use.writes)
-                addPart(spaces.keyAt(i), _writeBatteryBufferMethod(space));
+                addPart(spaces.keyAt(i), _writeBatteryBufferMethod(space, _batteryHelperNames));
         }
     }
 
@@ -272,7 +287,7 @@ QString SSDT::_buildSingleBatterySsdt(const QList<EcDevice> &ecDevices, const QS
             blocks.append(block);
     }
     return tableText(u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"BAT\", 0x00000000)"_s, u"\n{\n"_s,
-                     u"\n}\n"_s, externals, use.b2in, blocks.join(u"\n\n"_s));
+                     u"\n}\n"_s, externals, use.b2in, blocks.join(u"\n\n"_s), _batteryHelperNames);
 }
 
 QString SSDT::_buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, const QList<EcDevice> &ecDevices,
@@ -306,7 +321,7 @@ QString SSDT::_buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, cons
                            [&name](const AslMethodDecl &method) { return method.name.toUpper() == name; });
     };
 
-    HelperUse use;
+    HelperUse use(_batteryHelperNames);
     QStringList names = renames.keys();
     std::sort(names.begin(), names.end(), [&methodsToPatch](const QString &a, const QString &b) {
         const int la = methodsToPatch.value(a).line;
@@ -348,9 +363,9 @@ QString SSDT::_buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, cons
     for (qsizetype i = 0; i < spaces.size(); ++i) {
         for (const QString &space : spaces.valueAt(i)) {
             if (use.writes)
-                addPart(spaces.keyAt(i), _writeBatteryBufferMethod(space), true);
+                addPart(spaces.keyAt(i), _writeBatteryBufferMethod(space, _batteryHelperNames), true);
             if (use.reads)
-                addPart(spaces.keyAt(i), _readBatteryBufferMethod(space), true);
+                addPart(spaces.keyAt(i), _readBatteryBufferMethod(space, _batteryHelperNames), true);
         }
     }
 
@@ -375,7 +390,8 @@ QString SSDT::_buildMultiBatterySsdt(const QList<BatteryDevice> &batteries, cons
             blocks.append(block);
     }
     return tableText(u"\tDefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"BATC\", 0x00000000)"_s,
-                     u"\n\t{\n"_s, u"\n\t}\n\t"_s, externals(), use.b2in, blocks.join(u"\n\n"_s));
+                     u"\n\t{\n"_s, u"\n\t}\n\t"_s, externals(), use.b2in, blocks.join(u"\n\n"_s),
+                     _batteryHelperNames);
 }
 
 QString SSDT::_buildFixedTwoBatteryDevice(const QString &first, const QString &second)

@@ -162,7 +162,7 @@ SSDT::_generateRenamePatches(const OrderedMap<BatteryPatchMethod> &methodsToPatc
                 try {
                     widened =
                         uniqueRename(group.patch.comment, fourCharacterForm(name), fourCharacterForm(chosen),
-                                      origin.line, group.patch.table, tableName + u".aml"_s, patches);
+                                     origin.line, group.patch.table, tableName + u".aml"_s, patches);
                 } catch (const AcpiError &) {
                     throw BatteryPatchStop(
                         u"=> "_s + label + u": "_s +
@@ -260,7 +260,7 @@ QString SSDT::_buildBatteryMethodWrapper(const BatteryDependencyNode &origin, co
     const QString methodPath = scope.isEmpty() ? name : scope + u'.' + name;
     const BatteryBodyTransformResult converted = BatteryBodyTransformer::transform(
         body, wideFields, name.toUpper(), origin.semantics(),
-        {methodPath, BatteryNameSearch(_batteryNamespaceObjects), origin.packageSizes});
+        {methodPath, BatteryNameSearch(_batteryNamespaceObjects), origin.packageSizes}, _batteryHelperNames);
     if (!converted.ok)
         throw BatteryTransformError(name + u" 电池字段转换失败："_s + converted.error);
     for (const QString &note : converted.notes)
@@ -269,15 +269,14 @@ QString SSDT::_buildBatteryMethodWrapper(const BatteryDependencyNode &origin, co
     if (bodyTransformer)
         body = bodyTransformer(body);
 
-    QSet<QString> excluded{u"B2IN"_s};
-    for (const QString &helper : {u".RECB"_s, u".RE1B"_s, u".WECB"_s, u".WE1B"_s, u".RMCB"_s, u".RM1B"_s,
-                                  u".WMCB"_s, u".WM1B"_s, u".BATC"_s})
-        excluded.insert(Normalizer::pathKey(scope + helper));
+    QSet<QString> excluded{_batteryHelperNames.toInteger};
+    const QStringList helpers = _batteryHelperNames.scoped();
+    for (const QString &helper : helpers + QStringList{u"BATC"_s})
+        excluded.insert(Normalizer::pathKey(scope + u'.' + helper));
     // The helpers of every scope that holds a wide field are the table's own, wherever the body calls them.
     for (const AslFieldUnit &field : wideFields) {
-        for (const QString &helper :
-             {u".RECB"_s, u".RE1B"_s, u".WECB"_s, u".WE1B"_s, u".RMCB"_s, u".RM1B"_s, u".WMCB"_s, u".WM1B"_s})
-            excluded.insert(Normalizer::pathKey(field.scope + helper));
+        for (const QString &helper : helpers)
+            excluded.insert(Normalizer::pathKey(field.scope + u'.' + helper));
     }
     const BatteryNamespaceResolution resolved =
         BatteryNamespaceResolver::resolveBody(body, excluded, methodPath, _batteryNamespaceObjects);

@@ -13,6 +13,7 @@
 #include "acpi/StaInfo.h"
 #include "battery/BatteryDependencyTable.h"
 #include "battery/BatteryDevices.h"
+#include "battery/BatteryHelperNames.h"
 #include "battery/BatteryNamespaceObject.h"
 #include "battery/BatteryPatchData.h"
 #include "battery/OrderedTextSet.h"
@@ -707,7 +708,7 @@ public:
     [[nodiscard]] static QString _indentAslBlock(const QString &block, int indent);
     // The units of a Field, IndexField or BankField text with their bit and byte positions.
     [[nodiscard]] static QList<AslFieldUnit> _parseFieldBlock(const QString &scope, const QString &blockText);
-    [[nodiscard]] static QString _bufferToIntegerMethod();
+    [[nodiscard]] static QString _bufferToIntegerMethod(const BatteryHelperNames &names = {});
     [[nodiscard]] static QString _indentBlock(const QString &text, int n);
     [[nodiscard]] static QString _dedentBlock(const QString &text);
     // A DSDT or an SSDT: the tables that declare and extend namespace objects.
@@ -1052,6 +1053,8 @@ private:
     OrderedTextSet _batteryExternalLines;
     // Warnings already logged in this run: each odd firmware construct is reported once.
     OrderedTextSet _batteryReportedNotes;
+    // The names of the table's byte-access methods, chosen once the renames are known.
+    BatteryHelperNames _batteryHelperNames;
     // The key of a method: scope (trimmed) + "." + the name trimmed and upper-cased.
     [[nodiscard]] static QString _methodFullPath(const QString &scope, const QString &name);
     // The batteries (PNP0C0A with _STA, _BST and _BIF or _BIX) of all tables, DSDT first.
@@ -1137,6 +1140,16 @@ private:
     // Compiles and, only when it compiled without errors, registers the table.
     bool _generateAcpiConfigAndWriteSsdt(const QString &comment, const QList<PatchSpec> &patches,
                                          const QString &text, const QString &tableName);
+    // The text of the method declared at the entry (header and body, hex lines left out).
+    [[nodiscard]] QString _batteryMethodText(const NamespaceEntry &entry,
+                                             const AcpiTableRecordPtr &table) const;
+    // The stop warning when the loaded tables hold an earlier battery patch, "" when they do not: a
+    // table of this program, a method of a helper's name with the helper's shape, or one of a
+    // helper's name beside a battery method a boot loader renamed.
+    [[nodiscard]] QString _earlierBatteryPatch() const;
+    // The table's byte-helper names: each default unless the namespace index or a rename target
+    // has it (logged with what has it). Throws BatteryPatchStop when a helper finds no free name.
+    [[nodiscard]] BatteryHelperNames _chooseBatteryHelperNames(const OrderedMap<QString> &renames) const;
     // Every Mutex declaration of the loaded tables, with its path, level and table.
     [[nodiscard]] QList<BatteryMutexDeclaration> _batteryMutexDeclarations() const;
     // The mutexes above level 0 that the walked methods acquire (resolved from each method's
@@ -1194,8 +1207,10 @@ private:
     [[nodiscard]] static QString _buildGenericMultiBatteryDevice(const QList<BatteryDevice> &batteries,
                                                                  const QString &infoMethod);
     [[nodiscard]] static QString _buildFixedTwoBatteryDevice(const QString &first, const QString &second);
-    [[nodiscard]] static QString _readBatteryBufferMethod(const QString &space);
-    [[nodiscard]] static QString _writeBatteryBufferMethod(const QString &space);
+    [[nodiscard]] static QString _readBatteryBufferMethod(const QString &space,
+                                                          const BatteryHelperNames &names = {});
+    [[nodiscard]] static QString _writeBatteryBufferMethod(const QString &space,
+                                                           const BatteryHelperNames &names = {});
     // ---- engine object (private) ----------------------------------------------------------
     // A DSDT record is in the store.
     [[nodiscard]] bool _ensureDSDT() const;

@@ -2,10 +2,11 @@
 // firmware bodies under new names and are declared again with byte-wise accesses on macOS. Every
 // case is held to the bar with its battery check: the converted bodies return what the firmware's
 // do, and the byte helpers reach the firmware fields' bytes.
-#include "support/TestInternals.h"
+#include "support/BatteryBarCheck.h"
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
 #include "support/TestFiles.h"
+#include "support/TestInternals.h"
 
 #include "generators/SSDT.h"
 #include "support/FixtureTables.h"
@@ -40,8 +41,7 @@ QString fixture(const QString &name)
 // (which the battery check probes): the method's path and a zero for each argument.
 QStringList tableMethods(const QString &source)
 {
-    static const QSet<QString> helpers{u"B2IN"_s, u"RE1B"_s, u"RECB"_s, u"WE1B"_s, u"WECB"_s,
-                                       u"RM1B"_s, u"RMCB"_s, u"WM1B"_s, u"WMCB"_s};
+    const QStringList helpers = BatteryBarCheck::helpersOf(source).names();
     static const QRegularExpression opener(
         uR"(^\s*(Scope|Device|Method)\s*\(\s*([\\^A-Za-z0-9_.]+)\s*(?:,\s*(\d+))?)"_s);
     struct Frame {
@@ -617,11 +617,12 @@ private slots:
             rename.comment = u"Method (_BST,0,N) to XBST rename - requires SSDT-BAT.aml"_s;
             rename.find = u"5F42535400"_s;
             rename.replace = u"5842535400"_s;
-            TestInternals::generateAcpiConfigAndWriteSsdt(ssdt, u"Battery EC hotpatch"_s, {rename},
-                                                 u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"BAT\", "
-                                                 u"0)\n{\n    Method (M000, 0)\n    {\n"
-                                                 u"        Return (\\NOPE.XXXX)\n    }\n}\n"_s,
-                                                 u"SSDT-BAT"_s);
+            TestInternals::generateAcpiConfigAndWriteSsdt(
+                ssdt, u"Battery EC hotpatch"_s, {rename},
+                u"DefinitionBlock (\"\", \"SSDT\", 2, \"TABRI\", \"BAT\", "
+                u"0)\n{\n    Method (M000, 0)\n    {\n"
+                u"        Return (\\NOPE.XXXX)\n    }\n}\n"_s,
+                u"SSDT-BAT"_s);
         };
         const GeneratorRun run = GeneratorKit::run(generatorCase);
         QVERIFY2(run.ok(), qPrintable(run.describe()));
@@ -632,15 +633,30 @@ private slots:
         QVERIFY(!files.contains(u"patches_Clover.plist"_s));
     }
 
-    // Tables this program patched already, or a DSDT with B1B2: a warning and nothing written.
+    // Tables patched for the battery already (by this program or another tool), or a DSDT with
+    // B1B2: a warning and nothing written.
     void stops_data()
     {
         QTest::addColumn<QStringList>("tables");
         QTest::addColumn<QString>("warning");
+        const QString tail = u",当前ACPI可能已经打过电池补丁,请提取原始ACPI表再尝试!"_s;
         QTest::newRow("battery table loaded")
             << QStringList{u"DSDT.aml"_s, u"bat_one_battery_16bit.asl"_s, u"SSDT-1.aml"_s,
                            u"bat_already_patched.asl"_s}
-            << u"=> SSDT-1.aml 已含电池补丁辅助方法 \\_SB.PCI0.LPCB.EC0.RECB,当前ACPI可能已经打过电池补丁,请提取原始ACPI表再尝试!"_s;
+            << u"=> SSDT-1.aml 已含电池补丁辅助方法 \\_SB.PCI0.LPCB.EC0.RECB"_s + tail;
+        QTest::newRow("another tool's byte helpers")
+            << QStringList{u"DSDT.aml"_s, u"bat_one_battery_16bit.asl"_s, u"SSDT-1.aml"_s,
+                           u"bat_helpers_of_another_tool.asl"_s}
+            << u"=> SSDT-1.aml 已含电池补丁辅助方法 \\_SB.PCI0.LPCB.EC0.RECB"_s + tail;
+        QTest::newRow("a helper's name beside renamed battery methods")
+            << QStringList{u"DSDT.aml"_s, u"bat_renamed_methods_dsdt.asl"_s, u"SSDT-1.aml"_s,
+                           u"bat_renamed_methods_ssdt.asl"_s}
+            << u"=> SSDT-1.aml 已含电池补丁辅助方法 \\_SB.PCI0.LPCB.EC0.RECB, DSDT.aml 中的电池方法 "_s
+               u"\\_SB.PCI0.LPCB.BAT0.XBST 是重命名后的方法"_s +
+                   tail;
+        QTest::newRow("B1B2 packing bytes in the DSDT")
+            << QStringList{u"DSDT.aml"_s, u"bat_dsdt_with_b1b2_helper.asl"_s}
+            << u"检测到 B1B2 电池宽字节(超过8位)读取方法,当前DSDT可能已经打过补丁,请提取原始ACPI表再尝试!"_s;
     }
 
     void stops()
@@ -655,6 +671,89 @@ private slots:
         QVERIFY2(run.ok(), qPrintable(run.describe()));
         QCOMPARE(run.results.first().warnings, QStringList{warning});
         QVERIFY(QDir(run.outputDir).entryList(QDir::Files).isEmpty());
+    }
+
+    // Firmware methods that only share a byte helper's name (a WMI method WMCB, an EC mailbox
+    // reader RECB and writer WECB, vendor B1B2/B1B4) are no earlier patch: the table is made, its
+    // helpers take names nothing in the tables has, and the vendor's method stays the vendor's.
+    void vendorMethodsOfHelperNames_data()
+    {
+        QTest::addColumn<QString>("fixtureName");
+        QTest::addColumn<QString>("vendorCall");  // acpiexec's evaluate command
+        QTest::addColumn<QString>("vendorValue"); // with and without Darwin
+        QTest::addColumn<QStringList>("present"); // in the table's source
+        QTest::addColumn<QStringList>("absent");
+        QTest::addColumn<QStringList>("logged"); // debug lines
+        QTest::addColumn<QString>("probes");     // of the battery check
+        QTest::newRow("Thunderobot 911 Air: WMI method WMCB")
+            << u"bat_vendor_wmi_method_wmcb.asl"_s << u"\\_SB.WMIA.WMCB 0 9 0"_s << barInteger(0x55AA)
+            << QStringList{u"Method (RMCB, 2, Serialized, 15)"_s, u"Method (WMC0, 3, Serialized, 15)"_s,
+                           u"\\_SB.PCI0.LPCB.EC0.WMC0 (0xFE0B0490, 0x10, Arg0)"_s}
+            << QStringList{u"Method (WMCB"_s}
+            << QStringList{u"=> 电池补丁辅助方法名 WMCB 已被 \\_SB.WMIA.WMCB 占用, 本表改用 WMC0"_s}
+            << u"7 read and 7 write probe(s)"_s;
+        QTest::newRow("ThinkPad L420: EC mailbox reader RECB")
+            << u"bat_vendor_ec_mailbox_recb.asl"_s << u"\\_SB.PCI0.LPCB.EC.RECB 1 16"_s << barInteger(0)
+            << QStringList{u"Method (REC0, 2, Serialized, 15)"_s,
+                           u"B2IN (\\_SB.PCI0.LPCB.EC.REC0 (0xA2, 0x10), 0x02)"_s,
+                           u"Store (\\_SB.PCI0.LPCB.EC.RECB (One, 0x10), "_s,
+                           u"External (\\_SB.PCI0.LPCB.EC.RECB, MethodObj)"_s}
+            << QStringList{u"Method (RECB"_s}
+            << QStringList{u"=> 电池补丁辅助方法名 RECB 已被 \\_SB.PCI0.LPCB.EC.RECB 占用, 本表改用 REC0"_s}
+            << u"6 read and 0 write probe(s)"_s;
+        QTest::newRow("ThinkPad Mini 10: EC mailbox RECB and WECB")
+            << u"bat_vendor_ec_mailbox_recb_wecb.asl"_s << u"\\_SB.PCI0.LPC0.EC.RECB 1 16"_s << barInteger(0)
+            << QStringList{u"Method (REC0, 2, Serialized, 15)"_s, u"Method (WEC0, 3, Serialized, 15)"_s,
+                           u"\\_SB.PCI0.LPC0.EC.WEC0 (0x6E, 0x10, Arg0)"_s,
+                           u"\\_SB.PCI0.LPC0.EC.WECB (0x02, One, One)"_s}
+            << QStringList{u"Method (RECB"_s, u"Method (WECB"_s}
+            << QStringList{u"=> 电池补丁辅助方法名 RECB 已被 \\_SB.PCI0.LPC0.EC.RECB 占用, 本表改用 REC0"_s,
+                           u"=> 电池补丁辅助方法名 WECB 已被 \\_SB.PCI0.LPC0.EC.WECB 占用, 本表改用 WEC0"_s}
+            << u"7 read and 7 write probe(s)"_s;
+        QTest::newRow("vendor B1B2 and B1B4")
+            << u"bat_vendor_methods_b1b2_b1b4.asl"_s << u"\\_SB.PCI0.LPCB.EC0.B1B4 1 2 3 4"_s << barInteger(0)
+            << QStringList{u"Method (RECB, 2, Serialized, 15)"_s, u"Method (WECB, 3, Serialized, 15)"_s}
+            << QStringList{u"B1B2 ("_s} << QStringList{} << u"7 read and 7 write probe(s)"_s;
+    }
+
+    void vendorMethodsOfHelperNames()
+    {
+        QFETCH(QString, fixtureName);
+        QFETCH(QString, vendorCall);
+        QFETCH(QString, vendorValue);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        QFETCH(QStringList, logged);
+        QFETCH(QString, probes);
+        GeneratorCase generatorCase = batCase();
+        generatorCase.fixtures = {{u"DSDT.aml"_s, fixture(fixtureName)}};
+        generatorCase.bar.expectedTables = {u"SSDT-BAT.aml"_s};
+        generatorCase.bar.expectedValues = {{vendorCall, vendorValue}};
+        generatorCase.bar.expectedValuesOffDarwin = {{vendorCall, vendorValue}};
+        const GeneratorRun run = GeneratorKit::run(generatorCase);
+        QVERIFY2(run.ok(), qPrintable(run.describe()));
+        // The battery check probes the table's own helpers, never the vendor's method.
+        QVERIFY2(run.report.log.contains(probes), qPrintable(run.report.log));
+        QVERIFY(run.results.first().warnings.isEmpty());
+
+        const QString source = TestFiles::readText(QDir(run.outputDir).filePath(u"SSDT-BAT.dsl"_s));
+        for (const QString &text : present)
+            QVERIFY2(source.contains(text), qPrintable(text + u"\n---\n"_s + source));
+        for (const QString &text : absent)
+            QVERIFY2(!source.contains(text), qPrintable(text + u"\n---\n"_s + source));
+        const QStringList &lines = run.results.first().lines;
+        for (const QString &message : logged)
+            QVERIFY2(
+                std::any_of(lines.cbegin(), lines.cend(),
+                            [&message](const QString &line) { return line.endsWith(u"] "_s + message); }),
+                qPrintable(message));
+        // Every method of the table runs on macOS without a fault (the vendor's method may then
+        // read what another one wrote).
+        GeneratorCase everyMethod = generatorCase;
+        everyMethod.bar.expectedValues.clear();
+        everyMethod.bar.expectedValuesOffDarwin.clear();
+        const BarReport methods = evaluateTableMethods(everyMethod, run, u"SSDT-BAT.aml"_s);
+        QVERIFY2(methods.ok, qPrintable(methods.failures.join(u'\n')));
     }
 
     // Every corpus machine: each laptop's battery table passes the whole bar with its battery check

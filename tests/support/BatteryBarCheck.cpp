@@ -88,7 +88,34 @@ QList<BarNamespaceObject> BatteryBarCheck::parseNamespace(const QString &acpiexe
     return objects;
 }
 
-BarBatteryProbe BatteryBarCheck::makeProbe(const QList<BarNamespaceObject> &objects)
+QStringList BarBatteryHelpers::names() const
+{
+    return QStringList{toInteger, readEc, writeEc, readMemory, writeMemory} + oneByte;
+}
+
+BarBatteryHelpers BatteryBarCheck::helpersOf(const QString &tableSource)
+{
+    BarBatteryHelpers helpers;
+    static const QRegularExpression accessorThenBuffer(
+        uR"(Method \(([A-Z0-9_]{4}), ([12]), NotSerialized\)\s*\{\s*OperationRegion \((RREG|WREG), (\w+), Arg0, One\))"_s
+        uR"([\s\S]*?Method \(([A-Z0-9_]{4}), ([23]), Serialized)"_s);
+    for (const QRegularExpressionMatch &match : accessorThenBuffer.globalMatch(tableSource)) {
+        const bool write = match.captured(3) == u"WREG"_s;
+        const bool memory = match.captured(4) == u"SystemMemory"_s;
+        helpers.oneByte.append(match.captured(1));
+        (write ? (memory ? helpers.writeMemory : helpers.writeEc)
+               : (memory ? helpers.readMemory : helpers.readEc)) = match.captured(5);
+    }
+    static const QRegularExpression assembler(
+        uR"(Method \(([A-Z0-9_]{4}), 2, NotSerialized\)\s*\{\s*Local0 = Zero\s*Local1 = Zero\s*While \(Local1 < Arg1\))"_s);
+    if (const QRegularExpressionMatch match = assembler.match(tableSource); match.hasMatch())
+        helpers.toInteger = match.captured(1);
+    helpers.oneByte.removeDuplicates();
+    return helpers;
+}
+
+BarBatteryProbe BatteryBarCheck::makeProbe(const QList<BarNamespaceObject> &objects,
+                                           const BarBatteryHelpers &table)
 {
     QHash<QString, BarNamespaceObject> byPath;
     for (const BarNamespaceObject &object : objects)
@@ -157,8 +184,8 @@ BarBatteryProbe BatteryBarCheck::makeProbe(const QList<BarNamespaceObject> &obje
         wide.address = space.captured(2).toULongLong(nullptr, 16) + quint64(bitOffset / 8);
         const bool memory = wide.space == u"SystemMemory"_s;
         for (QString scope = parentOf(object.path);; scope = parentOf(scope)) {
-            const auto read = byPath.constFind(child(scope, memory ? u"RMCB"_s : u"RECB"_s));
-            const auto write = byPath.constFind(child(scope, memory ? u"WMCB"_s : u"WECB"_s));
+            const auto read = byPath.constFind(child(scope, table.read(memory)));
+            const auto write = byPath.constFind(child(scope, table.write(memory)));
             if (wide.readHelper.isEmpty() && read != byPath.cend() && read->type == u"Method"_s)
                 wide.readHelper = read->path;
             if (wide.writeHelper.isEmpty() && write != byPath.cend() && write->type == u"Method"_s)

@@ -8,6 +8,23 @@
 // objects, and the probe table that seeds the embedded-controller space through the firmware's own
 // wide fields and reads and writes them back through the battery table's byte helpers.
 
+// The byte helpers a battery table declares, told by what they are rather than by their names
+// (which give way to the firmware's): each one-byte accessor (a region RREG or WREG at Arg0) and
+// the buffer method declared right after it, per address space; and the integer assembler.
+struct BarBatteryHelpers {
+    QString toInteger = QStringLiteral("B2IN");
+    QString readEc = QStringLiteral("RECB");
+    QString writeEc = QStringLiteral("WECB");
+    QString readMemory = QStringLiteral("RMCB");
+    QString writeMemory = QStringLiteral("WMCB");
+    QStringList oneByte; // the one-byte accessors found
+
+    [[nodiscard]] QString read(bool memory) const { return memory ? readMemory : readEc; }
+    [[nodiscard]] QString write(bool memory) const { return memory ? writeMemory : writeEc; }
+    // Every helper name, the accessors included.
+    [[nodiscard]] QStringList names() const;
+};
+
 // One object of acpiexec's "namespace" output.
 struct BarNamespaceObject {
     QString path;   // \_SB.PCI0.LPCB.EC0.B1DC
@@ -22,8 +39,8 @@ struct BarWideField {
     quint64 address = 0; // the byte of the region's space where the field starts
     int bitOffset = 0;   // from the region's start
     int bitLength = 0;
-    QString readHelper;  // the battery table's RECB/RMCB that serves the field ("" when none)
-    QString writeHelper; // WECB/WMCB
+    QString readHelper;  // the battery table's read helper (RECB/RMCB) that serves the field ("" when none)
+    QString writeHelper; // its write helper (WECB/WMCB)
 };
 
 struct BarBatteryProbe {
@@ -66,7 +83,9 @@ struct BarNameReport {
 namespace BatteryBarCheck {
 
 QList<BarNamespaceObject> parseNamespace(const QString &acpiexecOutput);
-BarBatteryProbe makeProbe(const QList<BarNamespaceObject> &objects);
+// The helpers of a battery table's source (the defaults for what the source does not declare).
+BarBatteryHelpers helpersOf(const QString &tableSource);
+BarBatteryProbe makeProbe(const QList<BarNamespaceObject> &objects, const BarBatteryHelpers &helpers = {});
 // The two elements of a probe's package are equal integers; false with the reason otherwise.
 bool probeAgrees(const QString &value, QString *reason);
 // The value of allProbes split into the values of its probes (each as acpiexec prints a package of

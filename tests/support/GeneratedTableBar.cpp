@@ -1770,7 +1770,14 @@ void Checker::checkBattery()
         fail(u"[battery] acpiexec did not dump the namespace in time"_s);
         return;
     }
-    const BarBatteryProbe probe = BatteryBarCheck::makeProbe(BatteryBarCheck::parseNamespace(dumped.out));
+    QString sources;
+    for (const QString &table : _case.expectedTables) {
+        QFile source(QDir(_case.outputDir).filePath(QFileInfo(table).completeBaseName() + u".dsl"_s));
+        if (source.open(QIODevice::ReadOnly))
+            sources += QString::fromUtf8(source.readAll());
+    }
+    const BarBatteryProbe probe = BatteryBarCheck::makeProbe(BatteryBarCheck::parseNamespace(dumped.out),
+                                                             BatteryBarCheck::helpersOf(sources));
     note(u"battery check: batteries "_s + probe.batteries.join(u", "_s) + u"; "_s +
          QString::number(probe.fields.size()) + u" wide EC field(s); "_s +
          QString::number(probe.readProbes.size()) + u" read and "_s +

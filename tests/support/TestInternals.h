@@ -38,6 +38,8 @@ struct TestInternals {
     TABRIMONT_ENGINE_FUNCTION(normalizeManualPnlfPath)
     TABRIMONT_ENGINE_FUNCTION(normalizePnlfPath)
     TABRIMONT_ENGINE_FUNCTION(parseAcpiIntegerLiteral)
+    TABRIMONT_ENGINE_FUNCTION(readBatteryBufferMethod)
+    TABRIMONT_ENGINE_FUNCTION(writeBatteryBufferMethod)
     TABRIMONT_ENGINE_FUNCTION(pnlfLookupPath)
     TABRIMONT_ENGINE_FUNCTION(renameMethodPatch)
     TABRIMONT_ENGINE_FUNCTION(ssdtQVNETable)
