@@ -1,9 +1,10 @@
 #include "core/FolderLock.h"
 
 #include "core/AtomicFile.h"
+#include "core/FolderFiles.h"
 #include "core/FolderTransaction.h"
+#include "core/Log.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -12,33 +13,66 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QStandardPaths>
+#include <QPair>
 #include <QThread>
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using FolderFiles::Fd;
 
 namespace {
 
-// One lock this process holds: the open lock file, the thread and how often it took it.
-struct HeldLock {
+using Key = QPair<quint64, quint64>; // device and inode
+
+// One folder this process holds locked: its open descriptor (the kernel's lock belongs to it), the
+// thread that holds it, how often, and what it holds along (the parent of a folder being replaced).
+struct Held {
     int fd = -1;
     Qt::HANDLE thread = nullptr;
     int depth = 0;
+    Key key;
+    QList<int> companions;
 };
 
 QMutex registryMutex;
-QHash<QString, HeldLock> &heldLocks()
+QHash<int, Held> &heldLocks()
 {
-    static QHash<QString, HeldLock> locks;
+    static QHash<int, Held> locks;
     return locks;
+}
+QHash<Key, int> &handleOf()
+{
+    static QHash<Key, int> handles;
+    return handles;
+}
+int nextHandle = 0;
+
+Key keyOf(const struct stat &info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+void release(int handle)
+{
+    auto &locks = heldLocks();
+    const auto held = locks.find(handle);
+    if (held == locks.end() || --held->depth > 0)
+        return;
+    const QList<int> companions = held->companions;
+    ::close(held->fd);
+    handleOf().remove(held->key);
+    locks.erase(held);
+    for (const int companion : companions)
+        release(companion);
 }
 
 QString seconds(std::chrono::milliseconds wait)
@@ -51,26 +85,6 @@ QString shown(const QString &folder)
     return QDir::toNativeSeparators(QDir::cleanPath(QDir(folder).absolutePath()));
 }
 
-// What a holder writes into its lock file: who it is, for the messages of those who wait.
-QByteArray holderRecord(const QString &folder)
-{
-    const QString application = QCoreApplication::applicationName();
-    return ((application.isEmpty() ? QString() : application + u", "_s) + u"PID "_s +
-            QString::number(QCoreApplication::applicationPid()) + u'\n' + folder)
-        .toUtf8();
-}
-
-// " (tabrimont-run, PID 1234)", or nothing when the file names nobody.
-QString holderText(int fd)
-{
-    char buffer[256];
-    const ssize_t size = ::pread(fd, buffer, sizeof buffer - 1, 0);
-    if (size <= 0)
-        return {};
-    const QString text = QString::fromUtf8(buffer, size).section(u'\n', 0, 0).trimmed();
-    return text.isEmpty() ? QString() : u" ("_s + text + u')';
-}
-
 // The longest name a folder's bookkeeping file may have before its suffix.
 constexpr qsizetype longestSuffix = 16;
 constexpr qsizetype nameLimit = 255;
@@ -78,10 +92,9 @@ constexpr qsizetype nameLimit = 255;
 [[noreturn]] void refuse(const QString &folder, const QString &cause, const QString &advice, int error,
                          FileCause::Operation operation = FileCause::Operation::lock)
 {
-    throw FolderLockError(
-        u"无法锁定文件夹 "_s + shown(folder) + u": "_s + cause + u"; "_s + advice +
-            u", 已停止操作, 未写入任何文件"_s,
-        FileCause{QDir::cleanPath(QDir(folder).absolutePath()), error, operation});
+    throw FolderLockError(u"无法锁定文件夹 "_s + shown(folder) + u": "_s + cause + u"; "_s + advice +
+                              u", 已停止操作, 未写入任何文件"_s,
+                          FileCause{QDir::cleanPath(QDir(folder).absolutePath()), error, operation});
 }
 
 // A folder given as a link that leads nowhere, or below something that is no folder, cannot be
@@ -115,31 +128,168 @@ void checkWay(const QString &folder)
     }
 }
 
-// The lock folder, made when missing: the user's own, entered by nobody else.
-QString usableLockFolder(const QString &folder)
+// Who holds a folder's lock, for the message of one who waited in vain: " (tabrimont-run, PID
+// 1234)" from the kernel's list of locks, or nothing when it names nobody.
+QString holderOf(const Key &key)
 {
-    const QString locks = FolderLock::lockFolder();
-    if (locks.isEmpty())
-        refuse(folder, u"找不到可放置本用户写入锁的文件夹"_s, u"请检查主目录和临时文件夹的权限"_s, EACCES);
-    const QByteArray path = QFile::encodeName(locks);
+    int error = 0;
+    const std::optional<QByteArray> locks =
+        FolderFiles::readSmallAt(AT_FDCWD, "/proc/locks", 1 << 22, &error);
+    if (!locks)
+        return {};
+    const dev_t device = dev_t(key.first);
+    const QByteArray where = QByteArray::number(::major(device), 16).rightJustified(2, '0') + ':' +
+                             QByteArray::number(::minor(device), 16).rightJustified(2, '0') + ':' +
+                             QByteArray::number(key.second);
+    for (const QByteArray &line : locks->split('\n')) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:02:131075 0 EOF"
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const qsizetype kind = fields.indexOf("FLOCK");
+        if (kind < 0 || fields.size() < kind + 5 || fields.at(kind + 2) != "WRITE" ||
+            fields.at(kind + 4) != where)
+            continue;
+        const QByteArray pid = fields.at(kind + 3);
+        if (pid.toLongLong() == ::getpid())
+            continue;
+        QByteArray name = FolderFiles::readSmallAt(AT_FDCWD, "/proc/" + pid + "/comm", 256, &error)
+                              .value_or(QByteArray())
+                              .trimmed();
+        return u" ("_s + (name.isEmpty() ? QString() : QString::fromUtf8(name) + u", "_s) + u"PID "_s +
+               QString::fromLatin1(pid) + u')';
+    }
+    return {};
+}
+
+// The folders a lock takes: each held exclusively, or only found free of an exclusive holder (the
+// parent of an existing folder: nobody is replacing the folder under its name right now).
+struct Target {
+    QString path;
+    bool exclusive = true;
+    bool operator==(const Target &) const = default;
+};
+
+QList<Target> planFor(const QString &folder, FolderLock::Scope scope)
+{
+    const QString canonical = FolderLock::canonicalFolder(folder);
+    QString existing = canonical;
     struct stat info {};
-    if (::lstat(path.constData(), &info) != 0) {
-        errno = 0;
-        if (!QDir().mkpath(QFileInfo(locks).absolutePath()) ||
-            (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) ||
-            ::lstat(path.constData(), &info) != 0) {
-            const int code = errno != 0 ? errno : EACCES;
+    while (::stat(QFile::encodeName(existing).constData(), &info) != 0) {
+        const QString parent = FolderFiles::parentOf(existing);
+        if (parent == existing)
+            break;
+        existing = parent;
+    }
+    const QString parent = FolderFiles::parentOf(existing);
+    QList<Target> targets;
+    if (parent != existing)
+        targets << Target{parent, existing == canonical && scope == FolderLock::Scope::withParent};
+    targets << Target{existing, true};
+    return targets;
+}
+
+enum class Outcome { taken, busy, again };
+struct Attempt {
+    Outcome outcome = Outcome::again;
+    QList<int> handles; // taken: every folder held, in the plan's order
+    bool fresh = false; // taken: some of it was not held before
+    Key busy;
+};
+
+// One try at every folder of the plan, none waited for; under the registry's lock.
+Attempt attempt(const QString &folder, const QList<Target> &plan, FolderLock::Scope scope)
+{
+    const Qt::HANDLE self = QThread::currentThreadId();
+    auto &locks = heldLocks();
+    std::vector<std::pair<Fd, Key>> taken; // not held before: let go again unless all is taken
+    QList<std::pair<int, Key>> reused;
+    Attempt result;
+    for (const Target &target : plan) {
+        Fd fd(::open(QFile::encodeName(target.path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat info {};
+        if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+            const int code = errno;
+            if (code == ENOENT)
+                return result; // gone meanwhile: looked at again
+            if (code == ENOTDIR)
+                refuse(folder, u"该位置是一个文件, 不是文件夹"_s, u"请移走它或选择其他文件夹"_s, code);
             refuse(folder,
-                   u"无法创建本用户的锁文件夹 "_s + locks + u": "_s + AtomicFile::reasonForError(code),
-                   u"请检查主目录的权限"_s, code);
+                   u"无法打开 "_s + shown(target.path) + u": "_s + AtomicFile::readReasonForError(code),
+                   u"请检查该文件夹的权限或选择其他文件夹"_s, code, FileCause::Operation::read);
+        }
+        const Key key = keyOf(info);
+        if (const auto handle = handleOf().constFind(key); handle != handleOf().cend()) {
+            if (locks.value(*handle).thread != self) {
+                result.outcome = Outcome::busy;
+                result.busy = key;
+                return result;
+            }
+            if (target.exclusive)
+                reused.append({*handle, key});
+            continue;
+        }
+        if (::flock(fd.get(), (target.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            const int code = errno;
+            if (code == EWOULDBLOCK) {
+                result.outcome = Outcome::busy;
+                result.busy = key;
+                return result;
+            }
+            if (code == EINTR)
+                return result;
+            // A parent on a file system without locks holds nobody off.
+            if (!target.exclusive)
+                continue;
+            refuse(folder,
+                   u"该文件夹所在的文件系统不支持文件锁 ("_s + AtomicFile::reasonForError(code) + u')',
+                   u"请选择本机磁盘上的文件夹"_s, code);
+        }
+        if (target.exclusive)
+            taken.emplace_back(std::move(fd), key);
+        // The parent's shared lock goes again with its descriptor at once: only its being free counted.
+    }
+    // Still the same folders under the same names: else the folder was made, replaced or removed
+    // meanwhile, and everything is looked at again.
+    if (planFor(folder, scope) != plan)
+        return result;
+    QList<Key> keys;
+    for (const Target &target : plan) {
+        struct stat now {};
+        if (!target.exclusive)
+            continue;
+        if (::stat(QFile::encodeName(target.path).constData(), &now) != 0)
+            return result;
+        const Key key = keyOf(now);
+        const auto takenHere = [&key](const auto &entry) { return entry.second == key; };
+        if (std::none_of(taken.cbegin(), taken.cend(), takenHere) &&
+            std::none_of(reused.cbegin(), reused.cend(), takenHere))
+            return result;
+        keys << key;
+    }
+    result.fresh = !taken.empty();
+    for (const Key &key : std::as_const(keys)) {
+        int handle = handleOf().value(key, -1);
+        if (handle < 0) {
+            const auto entry = std::find_if(taken.begin(), taken.end(), [&key](const auto &candidate) {
+                return candidate.second == key;
+            });
+            handle = nextHandle++;
+            locks.insert(handle, Held{entry->first.release(), self, 0, key, {}});
+            handleOf().insert(key, handle);
+        }
+        ++locks[handle].depth;
+        result.handles << handle;
+    }
+    // The parent of a folder being replaced stays held as long as the folder is.
+    if (scope == FolderLock::Scope::withParent && result.handles.size() == 2) {
+        Held &folderHeld = locks[result.handles.last()];
+        const int parent = result.handles.first();
+        if (!folderHeld.companions.contains(parent)) {
+            folderHeld.companions << parent;
+            ++locks[parent].depth;
         }
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        refuse(folder, u"本用户的锁文件夹 "_s + locks + u" 不是本用户自己的文件夹"_s,
-               u"请删除或移走它后再试"_s, EPERM);
-    if ((info.st_mode & 077) != 0)
-        ::chmod(path.constData(), 0700);
-    return locks;
+    result.outcome = Outcome::taken;
+    return result;
 }
 
 } // namespace
@@ -198,140 +348,72 @@ QString FolderLock::besidePath(const QString &folder, const QString &suffix)
 
 QString FolderLock::lockFolder()
 {
-    // The runtime folder only where it is the user's alone, as the desktop session makes it; else
-    // a folder named after the user's id in their cache or, where that cannot be (a cache folder
-    // a run under sudo made root's), in the temporary folder: the first that is the user's own or
-    // can be made.
-    const uint user = ::geteuid();
-    QStringList candidates;
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    struct stat info {};
-    if (runtime.startsWith('/') && ::lstat(runtime.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-        info.st_uid == user && (info.st_mode & 077) == 0)
-        candidates << QDir(QFile::decodeName(runtime)).filePath(u"tabrimont-locks"_s);
-    const QString named = u"tabrimont-locks-"_s + QString::number(user);
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (!cache.isEmpty())
-        candidates << QDir(cache).filePath(named);
-    candidates << QDir(QDir::tempPath()).filePath(named);
-    for (const QString &candidate : std::as_const(candidates)) {
-        const QByteArray path = QFile::encodeName(candidate);
-        if (::lstat(path.constData(), &info) == 0) {
-            if (S_ISDIR(info.st_mode) && info.st_uid == user)
-                return candidate;
-            continue;
-        }
-        // Not there yet: taken when the way to it is the user's to make.
-        QString way = QFileInfo(candidate).absolutePath();
-        while (::access(QFile::encodeName(way).constData(), F_OK) != 0 &&
-               QFileInfo(way).absolutePath() != way)
-            way = QFileInfo(way).absolutePath();
-        if (::access(QFile::encodeName(way).constData(), W_OK | X_OK) == 0)
-            return candidate;
-    }
     return {};
 }
 
-QString FolderLock::lockFilePath(const QString &folder)
+QString FolderLock::lockFilePath(const QString &)
 {
-    const QString locks = lockFolder();
-    if (locks.isEmpty())
-        return {};
-    const QByteArray key = canonicalFolder(folder).toCaseFolded().toUtf8();
-    return QDir(locks).filePath(
-        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(40)) +
-        u".lock"_s);
+    return {};
 }
 
 bool FolderLock::heldHere(const QString &folder)
 {
-    const QString path = lockFilePath(folder);
+    const QList<Target> plan = planFor(folder, Scope::folder);
     const QMutexLocker locker(&registryMutex);
-    return !path.isEmpty() && heldLocks().contains(path);
+    for (const Target &target : plan) {
+        struct stat info {};
+        if (target.exclusive && (::stat(QFile::encodeName(target.path).constData(), &info) != 0 ||
+                                 !handleOf().contains(keyOf(info))))
+            return false;
+    }
+    return true;
 }
 
 FolderLock::FolderLock(const QString &folder, std::chrono::milliseconds wait)
 {
+    _take(folder, wait, Scope::folder);
+}
+
+FolderLock::FolderLock(const QString &folder, std::chrono::milliseconds wait, Scope scope)
+{
+    _take(folder, wait, scope);
+}
+
+void FolderLock::_take(const QString &folder, std::chrono::milliseconds wait, Scope scope)
+{
     checkWay(folder);
-    (void)usableLockFolder(folder);
-    const QString path = lockFilePath(folder);
-    const QByteArray encoded = QFile::encodeName(path);
-    const Qt::HANDLE self = QThread::currentThreadId();
     const QDeadlineTimer deadline(wait);
+    bool announced = false;
     QString holder;
-    for (;;) {
+    for (int looks = 0;; ++looks) {
+        const QList<Target> plan = planFor(folder, scope);
+        Attempt result;
         {
             const QMutexLocker locker(&registryMutex);
-            auto &locks = heldLocks();
-            const auto held = locks.find(path);
-            if (held != locks.end()) {
-                if (held->thread == self) {
-                    ++held->depth;
-                    _lockFile = path;
-                    return;
-                }
-                // Another thread of this process holds it: wait as for another process.
-            } else {
-                // O_NOFOLLOW: a lock path that is a link is refused, never followed; O_NONBLOCK: a
-                // FIFO there must not hang the run.
-                const int fd =
-                    ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-                if (fd < 0) {
-                    const int code = errno;
-                    if (code == ELOOP || code == EISDIR)
-                        refuse(folder,
-                               u"本用户锁文件夹 "_s + lockFolder() + u" 中它的锁位置被"_s +
-                                   (code == ELOOP ? u"一个符号链接"_s : u"一个文件夹"_s) + u"占用"_s,
-                               u"请删除该锁文件夹中的这一项后再试"_s, code);
-                    refuse(folder,
-                           u"无法在本用户的锁文件夹 "_s + lockFolder() + u" 中创建写入锁: "_s +
-                               AtomicFile::reasonForError(code),
-                           u"请检查主目录的权限和剩余空间"_s, code);
-                }
-                struct stat opened {};
-                if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-                    ::close(fd);
-                    refuse(folder, u"本用户锁文件夹 "_s + lockFolder() + u" 中它的锁位置被一个特殊文件占用"_s,
-                           u"请删除该锁文件夹中的这一项后再试"_s, EINVAL);
-                }
-                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                    // The name may have been removed (its holder let it go) or replaced since it was
-                    // opened: only the file the name stands for now is the lock.
-                    struct stat named {};
-                    if (::lstat(encoded.constData(), &named) != 0 || named.st_dev != opened.st_dev ||
-                        named.st_ino != opened.st_ino) {
-                        ::close(fd);
-                        continue;
-                    }
-                    const QByteArray record = holderRecord(canonicalFolder(folder));
-                    if (::ftruncate(fd, 0) == 0)
-                        (void)!::pwrite(fd, record.constData(), static_cast<size_t>(record.size()), 0);
-                    locks.insert(path, HeldLock{fd, self, 1});
-                    _lockFile = path;
-                } else {
-                    const int code = errno;
-                    if (code != EWOULDBLOCK && code != EINTR) {
-                        ::close(fd);
-                        refuse(folder, u"无法获取写入锁: "_s + AtomicFile::reasonForError(code),
-                               u"请稍后再试"_s, code);
-                    }
-                    holder = holderText(fd);
-                    ::close(fd);
-                }
-            }
+            result = attempt(folder, plan, scope);
         }
-        if (!_lockFile.isEmpty()) {
-            // Taken: a writer killed part-way left the folder half changed; it is made whole first.
-            try {
-                FolderTransaction::recover(folder);
-            } catch (...) {
-                FolderLock released(std::move(*this));
-                throw;
+        if (result.outcome == Outcome::taken) {
+            _held = result.handles;
+            if (result.fresh) {
+                // Taken: a writer killed part-way left the folder half changed; it is made whole first.
+                try {
+                    FolderTransaction::recover(folder);
+                } catch (...) {
+                    FolderLock released(std::move(*this));
+                    throw;
+                }
             }
             return;
         }
+        if (result.outcome == Outcome::again && looks < 1000)
+            continue;
+        holder = holderOf(result.busy);
         if (deadline.hasExpired())
             break;
+        if (!announced) {
+            Log::debug(u"正在等待另一个 Tabrimont 进程写完 "_s + shown(folder));
+            announced = true;
+        }
         QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(deadline.remainingTime(), 1, 20)));
     }
     throw FolderBusy(
@@ -341,25 +423,16 @@ FolderLock::FolderLock(const QString &folder, std::chrono::milliseconds wait)
         FileCause{QDir::cleanPath(QDir(folder).absolutePath()), EBUSY, FileCause::Operation::lock});
 }
 
-FolderLock::FolderLock(FolderLock &&other) noexcept : _lockFile(std::move(other._lockFile))
+FolderLock::FolderLock(FolderLock &&other) noexcept : _held(std::move(other._held))
 {
-    other._lockFile.clear();
+    other._held.clear();
 }
 
 FolderLock::~FolderLock()
 {
-    if (_lockFile.isEmpty())
+    if (_held.isEmpty())
         return;
     const QMutexLocker locker(&registryMutex);
-    auto &locks = heldLocks();
-    const auto held = locks.find(_lockFile);
-    if (held == locks.end())
-        return;
-    if (--held->depth > 0)
-        return;
-    // The name goes while the lock is still held, so nobody takes a file that is about to vanish;
-    // a waiter that opened it meanwhile finds the name gone and makes a new one.
-    ::unlink(QFile::encodeName(_lockFile).constData());
-    ::close(held->fd);
-    locks.erase(held);
+    for (const int handle : std::as_const(_held))
+        release(handle);
 }

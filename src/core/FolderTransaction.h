@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AcpiError.h"
+#include "core/FolderFiles.h"
 #include "core/FolderLock.h"
 
 #include <QByteArray>
@@ -45,17 +46,20 @@ private:
 // be writable. A transaction that replaces the root, or whose root does not exist yet, keeps them
 // beside the root instead (".<root>.tabrimont.staging-XXXXXX", ".<root>.tabrimont.journal").
 //
-// The journal is compact JSON: a fixed format name and version, a random nonce that a record in
-// the staging folder repeats, and the steps, each with its target relative to the folder that
-// holds the journal, the new file relative to the staging folder, whether there was something
-// before and where it is kept, and digests of what the step puts there and of what was there.
+// The journal (JournalRecord) names the folder that holds it by path, device and inode, its
+// staging folder by name and inode and the nonce the staging folder's record repeats, and the
+// steps, each with its target relative to the folder that holds the journal, the new file relative
+// to the staging folder, whether there was something before and where it is kept, digests of what
+// the step puts there and of what was there, and which file it puts there (inode and time). It is
+// signed with the user's key (JournalKey), and so is the staging folder's record: only what this
+// program wrote for this user on this machine is ever read back or removed.
 //
 // A commit, in this order, each sync once:
 //   1. the new files (written and fsynced when they were staged; those adopted from the staging
 //      folder are fsynced here, file and folder, each once),
-//   2. the originals kept in the staging folder (a hard link, or a copy where the file system has
-//      none or the target lies on another one), then one fsync of the staging folder, which makes
-//      the new files' names, the kept originals and the nonce record durable,
+//   2. the originals kept in the staging folder (a whole copy of each file: a file not replaced
+//      yet may still change in place; a link is linked), then one fsync of the staging folder,
+//      which makes the new files' names, the kept originals and the record durable,
 //   3. the journal, written and fsynced, renamed into place, its folder fsynced,
 //   4. new files for targets on another file system, written and fsynced beside them,
 //   5. the steps in the order they were staged (new folders first, writes through a link last),
@@ -103,7 +107,7 @@ public:
     void move(const QString &from, const QString &to);
 
     // ---- the folder as the staged changes leave it ----
-    enum class Kind { absent, file, folder };
+    using Kind = FolderFiles::Kind; // absent, file, folder
     [[nodiscard]] Kind kind(const QString &path) const;
     [[nodiscard]] bool exists(const QString &path) const { return kind(path) != Kind::absent; }
     // The bytes the file at path will hold: staged ones, else the disk's; absent when there is no
@@ -126,16 +130,18 @@ public:
     void discard();
 
     // Called by FolderLock when it takes a folder's lock. A journal found in or beside the folder
-    // is evidence, never an order: it is read only when it proves to be this user's and this
-    // program's (a regular file of the user, small, of the exact format and version, every path
-    // inside the folder or one of its names beside it, resolved without following links, its
-    // nonce repeated in the staging folder it names); anything else is refused (FolderLockError,
+    // is evidence, never an order: it is read only when it proves to be this program's, written for
+    // this user on this machine and for this very folder (a small regular file of the user, signed
+    // with the user's key, naming this folder by path, device and inode, its staging folder there
+    // with the record the journal's nonce is signed in); anything else, journals of earlier
+    // versions too, is refused (FolderLockError: one line naming the folder, why and what to do;
     // nothing anywhere changed). A journal of a writer killed before its commit point is undone
-    // step by step, each target only while it still holds what the commit put there; a target
-    // changed since stays as it is, its original kept aside under a name the log gives. The
-    // stale staging folders of killed writers (real folders of this user, named exactly as the
-    // transaction names them) are removed. Throws FolderLockError when the undo cannot be made;
-    // the journal then stays for the next.
+    // step by step, each target only while it still is the very file the commit put there, each
+    // original only while it is what was kept (a regular file or a real folder in the staging
+    // folder); a target changed since stays as it is, its original kept aside under a name the log
+    // gives. The staging folders killed writers left (real folders of this user, named as the
+    // transaction names them, signed as this user's, held by no live writer) are removed. Throws
+    // FolderLockError when the undo cannot be made; the journal then stays for the next.
     static void recover(const QString &root);
     // A journal lies in or beside root: a commit that failed could not undo everything, and the
     // next holder of the lock will (what a caller tells the user then differs).
@@ -171,6 +177,9 @@ private:
     Reach _reach = Reach::inside;
     std::unique_ptr<FolderLock> _lock;
     QString _staging; // the staging folder, once made
+    FolderFiles::FolderIdentity _stagingIs;
+    int _stagingLock = -1; // a descriptor of the staging folder, locked while the transaction lives
+    QByteArray _key;       // the user's key, which signs the staging folder's record and the journal
     QByteArray _nonce;
     bool _stagingBeside = false;
     QList<Step> _steps;

@@ -714,6 +714,10 @@ private slots:
         QVERIFY(put(QDir(repair).filePath(u"DSDT.aml"_s), broken));
 
         bench.manager->outputLockWait = std::chrono::milliseconds(300);
+        // The batch folder of an earlier batch: a folder not made yet is locked by the folder it is
+        // to be made in, which would hold "Results" beside it too.
+        if (held == u"Desk-预制SSDT"_s)
+            QVERIFY(QDir().mkpath(bench.work.filePath(held)));
         const FolderLockHolder holder(held.isEmpty() ? bench.work.path() : bench.work.filePath(held));
         const auto before = TestFiles::treeSnapshot(bench.work.path());
         const LogLines log;

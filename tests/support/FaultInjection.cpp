@@ -28,6 +28,8 @@ QProcessEnvironment environment(const Fault &fault, const QString &countFile, co
         env.insert(u"TABRIMONT_FAULT_NOCHMOD"_s, QString::number(fault.noChmod));
     if (fault.noLink != 0)
         env.insert(u"TABRIMONT_FAULT_NOLINK"_s, QString::number(fault.noLink));
+    if (fault.noLock != 0)
+        env.insert(u"TABRIMONT_FAULT_NOLOCK"_s, QString::number(fault.noLock));
     if (!fault.log.isEmpty())
         env.insert(u"TABRIMONT_FAULT_LOG"_s, fault.log);
     if (!fault.suffix.isEmpty())

@@ -21,6 +21,7 @@ struct Fault {
     int slowMicroseconds = 0; // each counted call waits this long first
     int noChmod = 0;          // every chmod fails with this errno (a file system without modes)
     int noLink = 0;           // every hard link fails with this errno (a file system without them)
+    int noLock = 0;           // every flock fails with this errno (a file system without locks)
     QString log{};            // a file that receives one line per counted call ("fsync <path>")
     QString suffix{};         // only paths whose name ends with it count (".aml")
     bool lose = false;        // the failing write reports success and its bytes are lost

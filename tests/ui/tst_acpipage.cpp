@@ -7,13 +7,13 @@
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/PlantedJournal.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
 #include "support/ui/UiTestKit.h"
 
 #include "acpi/PlistParser.h"
 #include "core/AppInfo.h"
-#include "core/FolderLock.h"
 #include "core/Log.h"
 #include "generators/SSDT.h"
 #include "patch/PatchCatalogue.h"
@@ -619,14 +619,17 @@ private slots:
         QTRY_VERIFY(pane->isAtEnd());
         UiTestKit::saveScreenshot(&w.window, u"batch-end-ok"_s);
 
-        // The lock of "Results" cannot be taken (a folder stands where its lock file goes): the
-        // batch stops before it writes anything, naming the folder.
-        const QString lockPath = FolderLock::lockFilePath(results);
-        QVERIFY(QDir().mkpath(lockPath));
+        // "Results" cannot be locked (a file stands where the folder goes): the batch stops before
+        // it writes anything, naming the folder.
+        const QString away = results + u"-away"_s;
+        QVERIFY(QDir().rename(results, away));
+        TestFiles::writeFile(results, "a file of the user's");
         QVERIFY(UiTestKit::click(screen->customRunButton()));
         QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isGenerating(), 120000);
+        QCOMPARE(TestFiles::readFile(results), QByteArray("a file of the user's"));
         // The next test loads this folder again.
-        QVERIFY(QDir().rmdir(lockPath));
+        QVERIFY(QFile::remove(results));
+        QVERIFY(QDir().rename(away, results));
         const QString failed =
             u"批量生成SSDT失败: 无法锁定文件夹 "_s + QDir::toNativeSeparators(results) + u": "_s;
         QVERIFY2(log.hasPrefix(u"ERROR"_s, failed), qPrintable(log.messages().join(u'\n')));
@@ -1064,20 +1067,23 @@ private slots:
         dialog->dismiss();
         QTRY_VERIFY(!OverlayDialog::current(&w.window));
 
-        // Something of someone else's where the EFI folder's lock goes: the lock says what is in
-        // the way and what to do, the merge that it was the EFI folder; nothing is written.
-        const QString lock = FolderLock::lockFilePath(oc);
-        QVERIFY(QDir().mkpath(lock));
-        const QString lockSaid = u"无法锁定文件夹 "_s + oc + u": "_s;
+        // A journal of someone else's in the EFI folder (it came with a downloaded EFI): the lock
+        // says what is in the way and what to do, the merge that it was the EFI folder; nothing
+        // is written.
+        const QString journal = PlantedJournal::plant({oc, {}, false, {}, {}});
+        const QMap<QString, QByteArray> planted = TestFiles::treeSnapshot(efi);
+        const QString lockSaid = u"文件夹 "_s + oc + u" 中的写入日志不是本程序在本机为本用户写下的"_s;
         const QString unavailable = u"=> 无法写入EFI 目录 "_s + oc + u"，已终止操作，未写入任何文件！"_s;
         QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(log.hasPrefix(u"ERROR"_s, unavailable), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
         QVERIFY2(log.hasPrefix(u"ERROR"_s, lockSaid), qPrintable(log.messages().join(u'\n')));
         QTRY_VERIFY(pane().contains(u"[ERROR] "_s + unavailable));
-        QCOMPARE(TestFiles::treeSnapshot(efi), before);
+        QCOMPARE(TestFiles::treeSnapshot(efi), planted);
         UiTestKit::saveScreenshot(&w.window, u"merge-efi-folder-unavailable"_s);
-        QVERIFY(QDir(lock).removeRecursively());
+        QVERIFY(QFile::remove(journal));
+        QVERIFY(QDir(oc + u"/.tabrimont.staging-Pl4nt3"_s).removeRecursively());
+        QCOMPARE(TestFiles::treeSnapshot(efi), before);
 
         // With room again the same merge goes through: the user's table is kept, and said.
         QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));

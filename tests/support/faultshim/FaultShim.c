@@ -17,6 +17,8 @@
 //                          (ENOSYS, EPERM), beside whatever else is made to fail
 //   TABRIMONT_FAULT_NOLINK errno: every hard link under the folder fails with it, as on a file
 //                          system without hard links (EPERM)
+//   TABRIMONT_FAULT_NOLOCK errno: every flock of a file or folder under the folder fails with it,
+//                          as on a network file system without locks (ENOLCK)
 //   TABRIMONT_FAULT_SUFFIX only paths whose name ends with this text count (".aml")
 //   TABRIMONT_FAULT_LOSE   1: the write that is to fail reports success instead and its bytes
 //                          never reach the file, as a device that acknowledges and loses them
@@ -43,6 +45,7 @@
 #include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -62,6 +65,7 @@ static char countFile[PATH_MAX];
 static char logFile[PATH_MAX];
 static int noChmod;
 static int noLink;
+static int noLock;
 static char suffix[NAME_MAX + 1];
 static size_t suffixLength;
 static int lose;
@@ -102,6 +106,8 @@ __attribute__((constructor)) static void faultInit(void)
     noChmod = chmodErrno ? atoi(chmodErrno) : 0;
     const char *linkErrno = getenv("TABRIMONT_FAULT_NOLINK");
     noLink = linkErrno ? atoi(linkErrno) : 0;
+    const char *lockErrno = getenv("TABRIMONT_FAULT_NOLOCK");
+    noLock = lockErrno ? atoi(lockErrno) : 0;
     const char *suffixText = getenv("TABRIMONT_FAULT_SUFFIX");
     if (suffixText && strlen(suffixText) < sizeof suffix) {
         strcpy(suffix, suffixText);
@@ -643,4 +649,15 @@ int fchmodat(int dir, const char *path, mode_t mode, int flags)
     if (chmodRefused(inside))
         return -1;
     return real_fchmodat(dir, path, mode, flags);
+}
+
+// flock: refused under the folder where the file system is to have no locks (not counted).
+int flock(int fd, int operation)
+{
+    REAL(flock);
+    if (noLock && fdInFaultDir(fd)) {
+        errno = noLock;
+        return -1;
+    }
+    return real_flock(fd, operation);
 }
