@@ -23,6 +23,10 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -111,6 +115,17 @@ QStringList sorted(QStringList list)
 }
 
 // The plain files of a folder (hidden ones too) with their bytes.
+// Whether some process holds the folder's lock: a lock of its own is refused while one does.
+bool heldByAnyone(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 QMap<QString, QByteArray> folderFiles(const QString &folder)
 {
     QMap<QString, QByteArray> files;
@@ -773,39 +788,37 @@ private slots:
         QCOMPARE(QDir(results).entryList({u"*.aml"_s}, QDir::Files), QStringList{u"SSDT-QVNE.aml"_s});
     }
 
-    // Another Tabrimont process writes into the folder (this test holds its lock), or the folder's
-    // lock cannot be taken at all (a folder stands at its path): every mode that would write there
-    // stops with exit status 3 and a message naming the folder or the lock path, and has written
-    // nothing.
+    // Another Tabrimont process writes into the folder (this test holds its lock), or the folder
+    // cannot be locked at all (its disk takes no locks): every mode that would write there stops
+    // with exit status 3 and a message naming the folder, and has written nothing.
     void busyFolderStopsEveryMode_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("held");
-        QTest::addColumn<bool>("lockIsAFolder");
+        QTest::addColumn<bool>("noLocks");
         QTest::addColumn<bool>("fresh"); // OUT does not exist yet: it must not afterwards either
-        for (const bool lockIsAFolder : {false, true}) {
-            const char *how = lockIsAFolder ? "lock path a folder" : "busy";
+        for (const bool noLocks : {false, true}) {
+            const char *how = noLocks ? "disk without locks" : "busy";
             for (const bool fresh : {false, true}) {
                 const char *out = fresh ? ", new folder" : "";
                 QTest::addRow("one action, %s%s", how, out)
-                    << QStringList{u"FIRMWARE"_s, u"OUT"_s, u"SSDT-AWAC"_s} << u"OUT"_s << lockIsAFolder
-                    << fresh;
+                    << QStringList{u"FIRMWARE"_s, u"OUT"_s, u"SSDT-AWAC"_s} << u"OUT"_s << noLocks << fresh;
                 QTest::addRow("batch, %s%s", how, out)
                     << QStringList{u"FIRMWARE"_s, u"OUT"_s, u"--batch"_s, u"SSDT-AWAC"_s} << u"OUT/Results"_s
-                    << lockIsAFolder << fresh;
+                    << noLocks << fresh;
                 QTest::addRow("dump, %s%s", how, out)
-                    << QStringList{u"--dump"_s, u"OUT"_s} << u"OUT"_s << lockIsAFolder << fresh;
+                    << QStringList{u"--dump"_s, u"OUT"_s} << u"OUT"_s << noLocks << fresh;
             }
             QTest::addRow("merge into the results folder, %s", how)
                 << QStringList{u"--merge"_s, u"CONFIG"_s, u"OUT"_s, u"--no-overwrite-efi"_s} << u"OUT"_s
-                << lockIsAFolder << false;
+                << noLocks << false;
         }
     }
     void busyFolderStopsEveryMode()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, held);
-        QFETCH(bool, lockIsAFolder);
+        QFETCH(bool, noLocks);
         QFETCH(bool, fresh);
         const QString base =
             _work.filePath(u"busy-"_s + QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'-'));
@@ -830,26 +843,30 @@ private slots:
         const QString heldFolder = held == u"OUT"_s ? out : QDir(out).filePath(u"Results"_s);
 
         std::optional<FolderLock> otherWriter;
-        const QString lockPath = FolderLock::lockFilePath(heldFolder);
-        if (lockIsAFolder)
-            QVERIFY(QDir().mkpath(lockPath));
-        else
+        FaultInjection::Fault fault;
+        if (noLocks) {
+            // A folder not made yet is locked by the nearest one that is there.
+            fault.folder = heldFolder;
+            while (!QFileInfo(fault.folder).isDir())
+                fault.folder = QFileInfo(fault.folder).path();
+            fault.noLock = ENOLCK;
+        } else {
             otherWriter.emplace(heldFolder);
+        }
         const auto before = TestFiles::treeSnapshot(base);
-        const ToolRun run = runTool(arguments);
+        const ToolRun run = noLocks ? runToolUnder(arguments, fault) : runTool(arguments);
         QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
         const QString said =
-            lockIsAFolder ? u"无法锁定文件夹 "_s + QDir::toNativeSeparators(heldFolder) + u": "_s
-                          : u"输出文件夹 "_s + QDir::toNativeSeparators(heldFolder) + u' ' + busyMessage;
+            noLocks ? u"无法锁定文件夹 "_s + QDir::toNativeSeparators(heldFolder) + u": "_s
+                    : u"输出文件夹 "_s + QDir::toNativeSeparators(heldFolder) + u' ' + busyMessage;
         if (arguments.contains(u"--merge"_s)) {
             // The merge says it in its own lines, naming the folder as the results folder.
             const QString merge =
-                lockIsAFolder
-                    ? u"[ERROR] => 无法写入结果目录 "_s + heldFolder + u"，已终止操作，未写入任何文件！"_s
-                    : u"[ERROR] => 结果目录 "_s + heldFolder + u' ' + busyMessage +
-                          u", 请等它完成后再合并！已终止操作，未写入任何文件！"_s;
+                noLocks ? u"[ERROR] => 无法写入结果目录 "_s + heldFolder + u"，已终止操作，未写入任何文件！"_s
+                        : u"[ERROR] => 结果目录 "_s + heldFolder + u' ' + busyMessage +
+                              u", 请等它完成后再合并！已终止操作，未写入任何文件！"_s;
             QVERIFY2(run.out.contains(merge), qPrintable(describe(run)));
-            if (lockIsAFolder)
+            if (noLocks)
                 QVERIFY2(run.out.contains(u"[ERROR] "_s + said), qPrintable(describe(run)));
         } else {
             QVERIFY2(run.err.contains(said), qPrintable(describe(run)));
@@ -907,7 +924,7 @@ private slots:
         QCOMPARE(sorted(snippets.cloverOrder), sorted(done));
         QCOMPARE(QDir(out).entryList({u"*.aml"_s}, QDir::Files, QDir::Name), sorted(done));
         // Nobody holds the folder any more.
-        QVERIFY(!QFileInfo::exists(FolderLock::lockFilePath(out)));
+        QVERIFY(!heldByAnyone(out));
     }
 
     // Two batches at once into one output directory: "Results" afterwards is one batch's folder,
@@ -940,31 +957,29 @@ private slots:
         QCOMPARE(sorted(snippets.cloverOrder), tables);
     }
 
-    // A run killed in the middle of a batch leaves its lock file behind; the next run takes the
+    // A run killed in the middle of a batch holds nothing afterwards; the next run takes the
     // folder over instead of waiting for a process that is gone.
     void lockOfAKilledRunIsTakenOver()
     {
         const QString out = _work.filePath(u"killed"_s);
-        const QString lockFile = FolderLock::lockFilePath(QDir(out).filePath(u"Results"_s));
+        QVERIFY(QDir().mkpath(out));
         QProcess batch;
         batch.start(QString::fromUtf8(TABRIMONT_RUN_TOOL), {_firmware, out, u"--batch"_s, u"SSDT-QVNE"_s});
         QVERIFY(batch.waitForStarted());
-        // The batch holds "Results" from its start to the end of its copy, a second at least; the
-        // lock names its process once it is taken.
-        while (QFileInfo(lockFile).size() == 0 && !batch.waitForFinished(2))
+        // The batch holds the folder "Results" is made in from its start to the end of its copy,
+        // a second at least.
+        while (!heldByAnyone(out) && !batch.waitForFinished(2))
             ;
         QVERIFY2(batch.state() == QProcess::Running, "the batch ended before its lock was seen");
-        const QString killedPid = QString::number(batch.processId());
         batch.kill();
         QVERIFY(batch.waitForFinished());
-        // The file stays, naming the process that is gone; the kernel let its lock go with it.
-        const QString left = TestFiles::readText(lockFile);
-        QVERIFY2(left.contains(u"PID "_s + killedPid), qPrintable(left));
+        // The kernel let its lock go with it.
+        QVERIFY(!heldByAnyone(out));
 
         const ToolRun again = runTool({_firmware, out, u"--batch"_s, u"SSDT-QVNE"_s});
         QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
         QVERIFY(QFileInfo::exists(QDir(out).filePath(u"Results/SSDT-QVNE.aml"_s)));
-        QVERIFY(!QFileInfo::exists(lockFile));
+        QVERIFY(!heldByAnyone(out));
     }
 
     // In a batch the refused action stops alone: its warning, no SSDT-USBX file and no entry of
