@@ -8,11 +8,13 @@
 
 #include "support/LogLines.h"
 
+#include "support/PlantedJournal.h"
+
 #include "core/FolderLock.h"
 #include "core/FolderTransaction.h"
+#include "core/JournalKey.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -24,12 +26,14 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QThread>
 
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,35 +194,6 @@ QMap<QString, QString> withoutModes(QMap<QString, QString> entries)
     return entries;
 }
 
-// What a digest of the transaction's journal says of a file's bytes.
-QString fileDigest(const QByteArray &bytes)
-{
-    return u"file:"_s + QString::number(bytes.size()) + u':' +
-           QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-const QString nonce = u"0123456789abcdef0123456789abcdef"_s;
-
-QJsonObject stepRecord(const QString &kind, const QString &target, const QString &placed = QString())
-{
-    return QJsonObject{{u"kind"_s, kind},         {u"target"_s, target},   {u"outside"_s, QString()},
-                       {u"source"_s, QString()},  {u"aside"_s, QString()}, {u"existed"_s, false},
-                       {u"folder"_s, false},      {u"kept"_s, QString()},  {u"placed"_s, placed},
-                       {u"original"_s, QString()}};
-}
-
-QJsonObject journalRecord(const QString &root, const QJsonArray &steps, const QString &staging)
-{
-    return QJsonObject{{u"format"_s, u"tabrimont-journal"_s},
-                       {u"version"_s, 2},
-                       {u"nonce"_s, nonce},
-                       {u"root"_s, root},
-                       {u"scope"_s, u"inside"_s},
-                       {u"name"_s, QFileInfo(root).fileName()},
-                       {u"staging"_s, staging},
-                       {u"steps"_s, steps}};
-}
-
 bool under(const QString &path, const QString &folder)
 {
     return path.startsWith(folder + u'/');
@@ -352,6 +327,23 @@ int childMain(const QStringList &arguments)
 {
     if (arguments.value(0) == u"commit"_s)
         return runTransaction(arguments.value(1), arguments.value(2));
+    if (arguments.value(0) == u"stage"_s) {
+        // A writer killed once it has staged, before its commit: beside the folder and inside it.
+        try {
+            FolderTransaction whole(arguments.value(1), FolderLock::defaultWait,
+                                    FolderTransaction::Reach::wholeFolder);
+            FolderTransaction inside(arguments.value(1));
+            for (FolderTransaction *transaction : {&whole, &inside}) {
+                if (!writeStaged(QDir(transaction->stagingFolder()).filePath(u"e.aml"_s), "compiled e"))
+                    return 4;
+            }
+            ::kill(::getpid(), SIGKILL);
+        } catch (const std::exception &failure) {
+            std::fprintf(stdout, "%s\n", failure.what());
+            return 1;
+        }
+        return 0;
+    }
     if (arguments.value(0) == u"hold"_s) {
         // Taking the lock is what undoes a killed writer's half commit.
         try {
@@ -419,6 +411,23 @@ class TestFolderTransaction : public QObject {
         } else {
             QFAIL(qPrintable(what + u": exit "_s + QString::number(run.exitCode) + u' ' + run.out));
         }
+    }
+
+    // A commit of the files kind cut after its journal is in place (every rename from the fourth
+    // fails, its own undo too): the journal this user's program really leaves.
+    static bool cutCommit(const QString &base)
+    {
+        makeFixture(base);
+        FaultInjection::Fault fault{base, u"rename"_s, 4};
+        fault.sticky = true;
+        const ChildRun run = runChild({u"commit"_s, base, u"files"_s}, FaultInjection::environment(fault));
+        return run.exitCode == 1 && QFileInfo::exists(QDir(base).filePath(u"Results/.tabrimont.journal"_s));
+    }
+
+    // A folder copied as a user copies it: the same names, bytes and times, new inodes.
+    static bool copyTree(const QString &from, const QString &to)
+    {
+        return QProcess::execute(u"cp"_s, {u"-a"_s, from, to}) == 0;
     }
 
 private slots:
@@ -598,102 +607,137 @@ private slots:
         qInfo("%d syncs for a commit of %d files", syncs, 7);
     }
 
-    // A journal found in a folder that is none of this program's is refused whole: the run stops
-    // with a line naming it and what to do, and nothing anywhere is created, moved, changed or
-    // deleted, neither in the folder nor outside it (byte for byte and by time).
+    // A journal found in a folder that this program did not write there for this user is refused
+    // whole, whatever it says: the run stops with one line naming the folder, why and what to do,
+    // and nothing anywhere is created, moved, changed or deleted, in the folder or outside it (byte
+    // for byte and by time). One the user's own program wrote for this folder is acted on.
     void hostileJournalsAreRefused_data()
     {
         QTest::addColumn<QString>("form");
-        QTest::addColumn<bool>("taken");
-        QTest::newRow("well-formed (taken)") << u"well-formed"_s << true;
-        for (const char *form :
-             {"absolute target", "target with ..", "target through a link", "staging elsewhere",
-              "staging through ..", "staging is a link", "kept outside the staging folder",
-              "move from outside", "new folder elsewhere", "version 1", "steps not a list", "unknown key",
-              "nonce not repeated", "FIFO", "huge sparse", "journal is a link", "another user's",
-              "outside step that is no file", "old format beside the folder"})
-            QTest::newRow(form) << QString::fromLatin1(form) << false;
+        QTest::addColumn<QString>("reason"); // empty: the journal is taken
+        const QString stranger = u"它的签名不是本用户在本机的密钥所签"_s;
+        const QString earlier = u"它是本程序早期版本的格式, 不带本用户的签名"_s;
+        QTest::newRow("the user's own (taken)") << u"own"_s << QString();
+        // A stranger's in the current format, every digest right, shaped as an attack.
+        QTest::newRow("stranger's, kept original a link outside") << u"stranger link"_s << stranger;
+        QTest::newRow("stranger's, kept original a folder") << u"stranger folder"_s << stranger;
+        QTest::newRow("stranger's, target outside") << u"stranger outside"_s << stranger;
+        QTest::newRow("stranger's, for another folder") << u"stranger root"_s << stranger;
+        // One the user's program really wrote, then changed or carried elsewhere.
+        QTest::newRow("the user's, altered") << u"altered"_s << stranger;
+        QTest::newRow("the user's, folder copied") << u"copied"_s << u"它是为另一个文件夹 ("_s;
+        QTest::newRow("the user's, folder replaced by its copy")
+            << u"replaced"_s << u"它是为另一个同名文件夹写下的"_s;
+        // Signed with the user's key, but nothing this program writes.
+        QTest::newRow("signed, target with ..")
+            << u"signed dotdot"_s << u"它指向这个文件夹之外或不是本程序写下的位置"_s;
+        QTest::newRow("signed, target through a link")
+            << u"signed linked"_s << u"它的路径 linked/notes.txt 经过符号链接或文件"_s;
+        QTest::newRow("signed, staging record not its own")
+            << u"signed record"_s << u"它与它指向的暂存文件夹不对应"_s;
+        QTest::newRow("signed, staging folder a link")
+            << u"signed staging link"_s << u"它指向的暂存文件夹不是本用户的文件夹"_s;
+        // Not signed at all.
+        QTest::newRow("earlier version") << u"version 2"_s << earlier;
+        QTest::newRow("earlier version beside the folder") << u"version 1 beside"_s << earlier;
+        QTest::newRow("no signature") << u"unsigned"_s << u"它没有本程序的签名"_s;
+        QTest::newRow("FIFO") << u"FIFO"_s << u"它不是普通文件"_s;
+        QTest::newRow("huge sparse") << u"huge sparse"_s << u"它有 8589934592 字节, 远大于本程序的日志"_s;
+        QTest::newRow("journal is a link") << u"journal link"_s << u"它是一个符号链接"_s;
+        QTest::newRow("another user's") << u"another user's"_s << u"它属于另一个用户 (uid 65534)"_s;
     }
     void hostileJournalsAreRefused()
     {
         QFETCH(QString, form);
-        QFETCH(bool, taken);
+        QFETCH(QString, reason);
         if (form == u"another user's"_s && ::geteuid() != 0)
             QSKIP("needs root to give the journal to another user");
+        using PlantedJournal::Kept;
         const QString base = _work.filePath(u"hostile-"_s + QString::number(qHash(form), 16));
         makeFixture(base);
         const QDir results(QDir(base).filePath(u"Results"_s));
-        put(QDir(base).filePath(u"decoy/notes.txt"_s), "the user's notes");
-        QVERIFY(QDir().mkpath(QDir(base).filePath(u"decoy/empty"_s)));
-        put(QDir(base).filePath(u"docs/a.txt"_s), "the user's docs");
-        QString stagingName = u".tabrimont.staging-AbC123"_s;
-        put(results.filePath(stagingName + u"/journal-id"_s), nonce.toLatin1());
-        QJsonObject wellFormed = stepRecord(u"file"_s, u"a.txt"_s, fileDigest("old a"));
-        wellFormed[u"source"_s] = u"1-a.txt"_s;
-        QJsonArray steps{wellFormed};
-        QJsonObject record;
         const QString decoy = QDir(base).filePath(u"decoy/notes.txt"_s);
-        if (form == u"absolute target"_s) {
-            steps = {stepRecord(u"file"_s, decoy, fileDigest("the user's notes"))};
-        } else if (form == u"target with .."_s) {
-            steps = {stepRecord(u"file"_s, u"../decoy/notes.txt"_s, fileDigest("the user's notes"))};
-        } else if (form == u"target through a link"_s) {
-            QVERIFY(QFile::link(QDir(base).filePath(u"decoy"_s), results.filePath(u"linked"_s)));
-            steps = {stepRecord(u"file"_s, u"linked/notes.txt"_s, fileDigest("the user's notes"))};
-        } else if (form == u"staging elsewhere"_s) {
-            stagingName = QDir(base).filePath(u"docs"_s);
-        } else if (form == u"staging through .."_s) {
-            stagingName = u"../docs"_s;
-        } else if (form == u"staging is a link"_s) {
-            stagingName = u".tabrimont.staging-Zz9x01"_s;
-            QVERIFY(QFile::link(QDir(base).filePath(u"docs"_s), results.filePath(stagingName)));
-        } else if (form == u"kept outside the staging folder"_s) {
-            QJsonObject step = stepRecord(u"remove"_s, u"b.txt"_s);
-            step[u"existed"_s] = true;
-            step[u"kept"_s] = u"../../decoy/notes.txt"_s;
-            step[u"original"_s] = fileDigest("elsewhere");
-            steps = {step};
-        } else if (form == u"move from outside"_s) {
-            QJsonObject step = stepRecord(u"move"_s, u"moved"_s, u"folder:"_s + QString(64, u'0'));
-            step[u"source"_s] = u"../decoy"_s;
-            steps = {step};
-        } else if (form == u"new folder elsewhere"_s) {
-            steps = {stepRecord(u"makeFolder"_s, QDir(base).filePath(u"decoy/empty"_s))};
-        } else if (form == u"outside step that is no file"_s) {
-            QJsonObject step = stepRecord(u"remove"_s, QString());
-            step[u"outside"_s] = decoy;
-            step[u"existed"_s] = true;
-            step[u"kept"_s] = u"kept-1"_s;
-            steps = {step};
-        }
-        record = journalRecord(results.path(), steps, stagingName);
-        if (form == u"version 1"_s)
-            record[u"version"_s] = 1;
-        if (form == u"steps not a list"_s)
-            record[u"steps"_s] = QJsonObject{{u"a"_s, 1}};
-        if (form == u"unknown key"_s)
-            record[u"extra"_s] = true;
-        if (form == u"nonce not repeated"_s)
-            put(results.filePath(stagingName + u"/journal-id"_s), QByteArray(32, 'f'));
-        const QByteArray text = QJsonDocument(record).toJson(QJsonDocument::Compact);
-        QString journal = results.filePath(u".tabrimont.journal"_s);
-        if (form == u"FIFO"_s) {
-            QCOMPARE(::mkfifo(QFile::encodeName(journal).constData(), 0644), 0);
-        } else if (form == u"huge sparse"_s) {
-            put(journal, text);
-            QVERIFY(QFile::resize(journal, qint64(8) << 30));
-        } else if (form == u"journal is a link"_s) {
-            put(QDir(base).filePath(u"decoy/journal"_s), text);
-            QVERIFY(QFile::link(QDir(base).filePath(u"decoy/journal"_s), journal));
-        } else if (form == u"old format beside the folder"_s) {
-            journal = QDir(base).filePath(u".Results.tabrimont.journal"_s);
-            put(journal, QByteArray("{\"version\":1,\"root\":\"x\",\"staging\":\"") +
-                             QFile::encodeName(QDir(base).filePath(u"docs"_s)) + "\",\"steps\":[]}");
+        put(decoy, "the user's notes");
+        put(QDir(base).filePath(u"docs/a.txt"_s), "the user's docs");
+        const QByteArray own = JournalKey::obtain();
+        PlantedJournal::Journal planted{results.path(), {}, false, {}, own};
+        if (form == u"stranger link"_s) {
+            planted.key.clear();
+            planted.steps = {{u"file"_s, u"a.txt"_s, Kept::link, QFile::encodeName(decoy)}};
+        } else if (form == u"stranger folder"_s) {
+            planted.key.clear();
+            planted.steps = {{u"remove"_s, u"b.txt"_s, Kept::folder, "not the user's"}};
+        } else if (form == u"stranger outside"_s) {
+            planted.key.clear();
+            PlantedJournal::Step step{u"file"_s, decoy, Kept::file, "not the user's"};
+            step.outside = true;
+            planted.steps = {step};
+        } else if (form == u"stranger root"_s) {
+            planted.key.clear();
+            planted.root = QFileInfo(decoy).path();
+            planted.steps = {{u"file"_s, u"notes.txt"_s, Kept::file, "not the user's"}};
+        } else if (form == u"signed dotdot"_s) {
+            planted.steps = {{u"file"_s, u"../decoy/notes.txt"_s, Kept::file, "not the user's"}};
+        } else if (form == u"signed linked"_s) {
+            QVERIFY(QFile::link(QFileInfo(decoy).path(), results.filePath(u"linked"_s)));
+            planted.steps = {{u"file"_s, u"linked/notes.txt"_s, Kept::file, "not the user's"}};
         } else {
-            put(journal, text);
+            put(results.filePath(u"a.txt"_s), "a placed by the commit");
+            planted.steps = {{u"file"_s, u"a.txt"_s, Kept::file, "old a"}};
         }
-        if (form == u"another user's"_s)
-            QCOMPARE(::lchown(QFile::encodeName(journal).constData(), 65534, 65534), 0);
+
+        QString journal = results.filePath(u".tabrimont.journal"_s);
+        const QString staging = results.filePath(u".tabrimont.staging-Pl4nt3"_s);
+        const QByteArray oldFormat = "{\"format\":\"tabrimont-journal\",\"version\":2,\"nonce\":\"" +
+                                     QByteArray(32, 'a') + "\",\"root\":\"" +
+                                     QFile::encodeName(results.path()) +
+                                     "\",\"scope\":\"inside\",\"name\":\"Results\",\"staging\":"
+                                     "\".tabrimont.staging-Pl4nt3\",\"steps\":[]}";
+        if (form == u"altered"_s || form == u"replaced"_s) {
+            QVERIFY(cutCommit(base));
+            if (form == u"altered"_s) {
+                QByteArray text = TestFiles::readFile(journal);
+                QVERIFY(text.contains("\"target\":\"a.txt\""));
+                TestFiles::writeFile(
+                    journal, text.replace("\"target\":\"a.txt\"", "\"target\":\"../decoy/notes.txt\""));
+            } else {
+                QVERIFY(QDir().rename(results.path(), results.path() + u"-moved"_s));
+                QVERIFY(copyTree(results.path() + u"-moved"_s, results.path()));
+            }
+        } else if (form == u"copied"_s) {
+            QVERIFY(cutCommit(base + u"-source"_s));
+            QVERIFY(QDir(results.path()).removeRecursively());
+            QVERIFY(copyTree(base + u"-source/Results"_s, results.path()));
+            reason += QDir(base + u"-source/Results"_s).path();
+        } else if (form == u"version 2"_s) {
+            put(QDir(staging).filePath(u"journal-id"_s), QByteArray(32, 'a'));
+            put(journal, oldFormat);
+        } else if (form == u"version 1 beside"_s) {
+            journal = QDir(base).filePath(u".Results.tabrimont.journal"_s);
+            put(journal, QByteArray(oldFormat).replace("\"version\":2", "\"version\":1"));
+        } else if (form == u"unsigned"_s) {
+            put(journal, QByteArray(oldFormat).replace("\"version\":2", "\"version\":3"));
+        } else if (form == u"FIFO"_s) {
+            QCOMPARE(::mkfifo(QFile::encodeName(journal).constData(), 0644), 0);
+        } else if (form == u"journal link"_s) {
+            PlantedJournal::plant(planted);
+            QVERIFY(QDir().rename(journal, QDir(base).filePath(u"decoy/journal"_s)));
+            QVERIFY(QFile::link(QDir(base).filePath(u"decoy/journal"_s), journal));
+        } else {
+            PlantedJournal::plant(planted);
+            if (form == u"huge sparse"_s)
+                QVERIFY(QFile::resize(journal, qint64(8) << 30));
+            else if (form == u"another user's"_s)
+                QCOMPARE(::lchown(QFile::encodeName(journal).constData(), 65534, 65534), 0);
+            else if (form == u"signed record"_s)
+                TestFiles::writeFile(QDir(staging).filePath(u"journal-id"_s),
+                                     QByteArray(32, 'a') + '\n' + QByteArray(64, '0') + '\n');
+            else if (form == u"signed staging link"_s)
+                QVERIFY(QDir().rename(staging, QDir(base).filePath(u"docs/staging"_s)) &&
+                        QFile::link(QDir(base).filePath(u"docs/staging"_s), staging));
+        }
+        if (QTest::currentTestFailed())
+            return;
         const QMap<QString, QString> before = snapshot(base);
         const QMap<QString, QString> timesBefore = times(base);
         LogLines log;
@@ -704,24 +748,54 @@ private slots:
             refused = error.message();
             QVERIFY(error.cause().has_value());
         }
-        if (taken) {
+        if (reason.isEmpty()) {
             QVERIFY2(refused.isEmpty(), qPrintable(refused));
             // What the step put there is taken back, and the log says so of that file alone.
-            QVERIFY(!QFileInfo::exists(results.filePath(u"a.txt"_s)));
+            QCOMPARE(TestFiles::readFile(results.filePath(u"a.txt"_s)), QByteArray("old a"));
             QVERIFY2(log.hasPrefix(u"WARNING"_s, u"=> 上次写入 "_s) &&
                          log.messages().join(u'\n').contains(u"已恢复: "_s + results.filePath(u"a.txt"_s)),
                      qPrintable(log.messages().join(u'\n')));
+            QCOMPARE(TestFiles::readFile(decoy), QByteArray("the user's notes"));
             return;
         }
-        QVERIFY2(refused.startsWith(u"发现不属于本程序的日志文件 "_s + journal), qPrintable(refused));
-        QVERIFY2(refused.contains(u"已停止操作，未修改任何文件；"_s), qPrintable(refused));
+        const bool beside = !journal.startsWith(results.path() + u'/');
+        const QString said = u"文件夹 "_s + results.path() + (beside ? u" 旁"_s : u" 中"_s) +
+                             u"的写入日志不是本程序在本机为本用户写下的 ("_s + reason;
+        QVERIFY2(refused.startsWith(said), qPrintable(refused));
+        QVERIFY2(refused.contains(u"已停止操作，未修改任何文件；"_s) &&
+                     refused.contains(u"删除 "_s + journal + u" 再试"_s),
+                 qPrintable(refused));
         QVERIFY2(snapshot(base) == before, qPrintable(describe(snapshot(base))));
         QCOMPARE(times(base), timesBefore);
         QVERIFY(!FolderLock::heldHere(results.path()));
+        // Nothing but that line was said.
+        QVERIFY2(log.messages().isEmpty(), qPrintable(log.messages().join(u'\n')));
     }
 
-    // The sweep of staging folders killed writers left takes only real folders of this user named
-    // exactly as the transaction names them: a link of that name is never followed, and stays.
+    // Checking a journal never makes a key: a user who has none yet has written no journal.
+    void noKeyYetMeansNoJournalOfTheUsers()
+    {
+        const QString base = _work.filePath(u"no-key"_s);
+        makeFixture(base);
+        const QString results = QDir(base).filePath(u"Results"_s);
+        PlantedJournal::plant(
+            {results, {}, false, {{u"remove"_s, u"b.txt"_s, PlantedJournal::Kept::file, "x"}}, {}});
+        const QMap<QString, QString> before = snapshot(base);
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_s, home.path());
+        environment.remove(u"XDG_CONFIG_HOME"_s);
+        const ChildRun run = runChild({u"hold"_s, results}, environment);
+        QVERIFY2(run.exitCode == 1 && run.out.contains(u"本用户在本机还没有本程序的密钥"_s),
+                 qPrintable(run.out));
+        QCOMPARE(snapshot(base), before);
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    // The sweep of staging folders killed writers left takes only real folders of this user
+    // that this user's program made for this folder: a link of that name is never followed and
+    // stays, and so does a folder of that name the program did not make.
     void linkedStagingNamesAreNeverFollowed()
     {
         const QString base = _work.filePath(u"linked-staging"_s);
@@ -732,8 +806,19 @@ private slots:
             QFile::link(QDir(base).filePath(u"docs2"_s), results.filePath(u".tabrimont.staging-Zz9x01"_s)));
         QVERIFY(QFile::link(QDir(base).filePath(u"docs2"_s),
                             QDir(base).filePath(u".Results.tabrimont.staging-Zz9x02"_s)));
-        put(results.filePath(u".tabrimont.staging-Old123/1-a.txt"_s), "stale");
-        put(QDir(base).filePath(u".Results.tabrimont.staging-Old456/kept-1"_s), "stale");
+        // Left by a writer killed after staging, inside and beside the folder.
+        const ChildRun stale =
+            runChild({u"stage"_s, results.path()}, QProcessEnvironment::systemEnvironment());
+        QVERIFY2(stale.crashed, qPrintable(stale.out));
+        const QStringList left = bookkeeping(base);
+        const QRegularExpression stagingName(
+            u"\\A(Results/)?\\.(Results\\.)?tabrimont\\.staging-[A-Za-z0-9]{6}\\z"_s);
+        QVERIFY2(left.filter(stagingName).size() == 4, qPrintable(left.join(u", "_s)));
+        // Of that name, but not made by the program: one killed before its record was written,
+        // which is empty, goes; the others stay.
+        QVERIFY(QDir().mkpath(results.filePath(u".tabrimont.staging-Emp7y0"_s)));
+        put(results.filePath(u".tabrimont.staging-Old123/1-a.txt"_s), "the user's?");
+        put(QDir(base).filePath(u".Results.tabrimont.staging-Old456/kept-1"_s), "the user's?");
         put(results.filePath(u".tabrimont.staging-toolong7/mine.txt"_s), "not that name");
         const QMap<QString, QString> docs = snapshot(QDir(base).filePath(u"docs2"_s));
         const QMap<QString, QString> timesOfDocs = times(QDir(base).filePath(u"docs2"_s));
@@ -743,19 +828,29 @@ private slots:
         QCOMPARE(times(QDir(base).filePath(u"docs2"_s)), timesOfDocs);
         QVERIFY(QFileInfo(results.filePath(u".tabrimont.staging-Zz9x01"_s)).isSymLink());
         QVERIFY(QFileInfo(QDir(base).filePath(u".Results.tabrimont.staging-Zz9x02"_s)).isSymLink());
-        QVERIFY(!QFileInfo::exists(results.filePath(u".tabrimont.staging-Old123"_s)));
-        QVERIFY(!QFileInfo::exists(QDir(base).filePath(u".Results.tabrimont.staging-Old456"_s)));
+        for (const QString &name : left) {
+            if (!name.contains(u"Zz9x0"_s))
+                QVERIFY2(!QFileInfo::exists(QDir(base).filePath(name)), qPrintable(name));
+        }
+        QVERIFY(!QFileInfo::exists(results.filePath(u".tabrimont.staging-Emp7y0"_s)));
+        QCOMPARE(TestFiles::readFile(results.filePath(u".tabrimont.staging-Old123/1-a.txt"_s)),
+                 QByteArray("the user's?"));
+        QCOMPARE(TestFiles::readFile(QDir(base).filePath(u".Results.tabrimont.staging-Old456/kept-1"_s)),
+                 QByteArray("the user's?"));
         QVERIFY(QFileInfo::exists(results.filePath(u".tabrimont.staging-toolong7/mine.txt"_s)));
     }
 
     // A commit cut short after some of its renames (every rename from the N-th on fails, so its
     // own undo cannot finish either), then the user's own change, then the next holder: what the
     // user did stays, the original is kept aside under the name the log gives, the rest is undone;
-    // a journal whose staging folder the user deleted is judged without applying anything.
+    // a journal whose staging folder the user deleted is judged without applying anything. A file
+    // the commit had not replaced yet, edited in place, leaves its original as it was before.
     void whatTheUserDidAfterAKillStays_data()
     {
         QTest::addColumn<QString>("change");
         QTest::newRow("edited") << u"edited"_s;
+        QTest::newRow("edited in place before it was replaced") << u"in place"_s;
+        QTest::newRow("replaced by a copy of the same bytes") << u"same bytes"_s;
         QTest::newRow("deleted") << u"deleted"_s;
         QTest::newRow("staging folder deleted") << u"staging"_s;
     }
@@ -767,23 +862,37 @@ private slots:
         const QDir results(QDir(base).filePath(u"Results"_s));
         const QString a = results.filePath(u"a.txt"_s);
         const QString journal = results.filePath(u".tabrimont.journal"_s);
+        // The file the user changes: a.txt once the commit replaced it, sub/c.txt before it did.
+        const bool inPlace = change == u"in place"_s;
+        const QString relative = inPlace ? u"sub/c.txt"_s : u"a.txt"_s;
+        const QString edited = results.filePath(relative);
+        const QByteArray original = inPlace ? "old c" : "old a";
         bool cut = false;
         for (int n = 2; n <= expected.counts.value(u"rename"_s) && !cut; ++n) {
             makeFixture(base);
             FaultInjection::Fault fault{base, u"rename"_s, n};
             fault.sticky = true;
             runChild({u"commit"_s, base, u"files"_s}, FaultInjection::environment(fault));
-            cut = QFileInfo::exists(journal) && TestFiles::readFile(a) == "new a, longer than before";
+            cut = QFileInfo::exists(journal) && TestFiles::readFile(a) == "new a, longer than before" &&
+                  (!inPlace || TestFiles::readFile(edited) == original);
         }
-        QVERIFY2(cut, "no cut left the journal with a.txt replaced");
-        if (change == u"edited"_s)
+        QVERIFY2(cut, "no cut left the journal with the files as this case needs them");
+        if (change == u"edited"_s) {
             put(a, "the user's own a");
-        else if (change == u"deleted"_s)
+        } else if (inPlace) {
+            QFile file(edited);
+            QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            QVERIFY(file.write("the user's own c") == 16);
+        } else if (change == u"same bytes"_s) {
+            put(a + u".copy"_s, TestFiles::readFile(a));
+            QVERIFY(QFile::remove(a) && QFile::rename(a + u".copy"_s, a));
+        } else if (change == u"deleted"_s) {
             QVERIFY(QFile::remove(a));
-        else
+        } else {
             QVERIFY(
                 QDir(results.filePath(bookkeeping(results.path()).filter(u".tabrimont.staging-"_s).value(0)))
                     .removeRecursively());
+        }
         const QMap<QString, QString> beforeLock = snapshot(base);
         LogLines log;
         {
@@ -797,25 +906,87 @@ private slots:
             QMap<QString, QString> left = beforeLock;
             left.remove(u"Results/.tabrimont.journal"_s);
             QCOMPARE(state, left);
-            QVERIFY2(said.contains(u"已不存在, 无法撤销"_s) && said.contains(u"已是新内容: "_s + a),
+            QVERIFY2(said.contains(u"保存的原文件已被删除, 无法撤销"_s) &&
+                         said.contains(u"已是新内容: "_s + a),
                      qPrintable(said));
             return;
         }
-        // The user's change stays, the original lies beside it, and everything else is as before.
-        const QString aside = results.filePath(u"a.txt.original-1"_s);
-        QCOMPARE(TestFiles::readFile(aside), QByteArray("old a"));
-        if (change == u"edited"_s)
-            QCOMPARE(TestFiles::readFile(a), QByteArray("the user's own a"));
-        else
+        // The user's change stays, the original (as it was before the run) lies beside it, and
+        // everything else is as before.
+        const QString aside = edited + u".original-1"_s;
+        QCOMPARE(TestFiles::readFile(aside), original);
+        if (change == u"deleted"_s)
             QVERIFY(!QFileInfo::exists(a));
-        QVERIFY2(said.contains(u"已被更改, 保持现状, 未恢复: "_s + a + u" (原文件已保存为 "_s + aside + u')'),
-                 qPrintable(said));
-        QVERIFY2(!said.contains(u"已恢复: "_s + a), qPrintable(said));
-        state.remove(u"Results/a.txt"_s);
-        state.remove(u"Results/a.txt.original-1"_s);
+        else
+            QCOMPARE(TestFiles::readFile(edited),
+                     inPlace ? QByteArray("the user's own c")
+                             : QByteArray(change == u"same bytes"_s ? "new a, longer than before"
+                                                                    : "the user's own a"));
+        QVERIFY2(
+            said.contains(u"已被更改, 保持现状, 未恢复: "_s + edited + u" (原文件已保存为 "_s + aside + u')'),
+            qPrintable(said));
+        QVERIFY2(!said.contains(u"已恢复: "_s + edited), qPrintable(said));
+        state.remove(u"Results/"_s + relative);
+        state.remove(u"Results/"_s + relative + u".original-1"_s);
         QMap<QString, QString> old = expected.before;
-        old.remove(u"Results/a.txt"_s);
+        old.remove(u"Results/"_s + relative);
         QVERIFY2(state == old, qPrintable(describe(state)));
+    }
+
+    // A kept original that is no longer what the commit kept (swapped in the staging folder for a
+    // link, a folder or other bytes) is never put back: its target stays as the commit left it and
+    // is named, nothing the link names is touched, and every other file is put back.
+    void swappedKeptOriginalIsNeverPutBack_data()
+    {
+        QTest::addColumn<QString>("swap");
+        QTest::newRow("link to a file elsewhere") << u"link"_s;
+        QTest::newRow("folder") << u"folder"_s;
+        QTest::newRow("other bytes") << u"bytes"_s;
+    }
+    void swappedKeptOriginalIsNeverPutBack()
+    {
+        QFETCH(QString, swap);
+        const QString base = _work.filePath(u"swapped-"_s + swap);
+        QVERIFY(cutCommit(base));
+        const QDir results(QDir(base).filePath(u"Results"_s));
+        const QString a = results.filePath(u"a.txt"_s);
+        QCOMPARE(TestFiles::readFile(a), QByteArray("new a, longer than before"));
+        // The journal's first line is its record; the step of a.txt names what it kept.
+        const QByteArray journal = TestFiles::readFile(results.filePath(u".tabrimont.journal"_s));
+        const QJsonArray steps =
+            QJsonDocument::fromJson(journal.left(journal.indexOf('\n'))).object().value(u"steps"_s).toArray();
+        QString kept;
+        for (const QJsonValue &step : steps) {
+            if (step.toObject().value(u"target"_s) == u"a.txt"_s)
+                kept = step.toObject().value(u"kept"_s).toString();
+        }
+        const QStringList stagings = bookkeeping(results.path()).filter(u".tabrimont.staging-"_s);
+        QVERIFY(!kept.isEmpty() && stagings.size() == 1);
+        const QString keptPath = QDir(results.filePath(stagings.first())).filePath(kept);
+        QCOMPARE(TestFiles::readFile(keptPath), QByteArray("old a"));
+        const QString decoy = QDir(base).filePath(u"decoy/notes.txt"_s);
+        put(decoy, "old a");
+        QVERIFY(QFile::remove(keptPath));
+        if (swap == u"link"_s)
+            QVERIFY(QFile::link(decoy, keptPath));
+        else if (swap == u"folder"_s)
+            put(QDir(keptPath).filePath(u"x"_s), "old a");
+        else
+            put(keptPath, "old A");
+        const QMap<QString, QString> decoyBefore = snapshot(QDir(base).filePath(u"decoy"_s));
+        const QMap<QString, QString> decoyTimes = times(QDir(base).filePath(u"decoy"_s));
+        LogLines log;
+        {
+            const FolderLock lock(results.path());
+        }
+        const QString said = log.messages().join(u'\n');
+        QCOMPARE(TestFiles::readFile(a), QByteArray("new a, longer than before"));
+        QVERIFY2(said.contains(u"以下文件的原文件已不存在, 无法恢复, 请检查: "_s + a), qPrintable(said));
+        QVERIFY2(said.contains(u"已恢复: "_s) && !said.contains(u"已恢复: "_s + a), qPrintable(said));
+        QCOMPARE(TestFiles::readFile(results.filePath(u"b.txt"_s)), QByteArray("old b"));
+        QCOMPARE(snapshot(QDir(base).filePath(u"decoy"_s)), decoyBefore);
+        QCOMPARE(times(QDir(base).filePath(u"decoy"_s)), decoyTimes);
+        QVERIFY2(bookkeeping(base).isEmpty(), qPrintable(bookkeeping(base).join(u", "_s)));
     }
 
     // A kept original the next holder cannot read is a failure that keeps the journal (never taken
@@ -844,6 +1015,7 @@ private slots:
         giveAway(home);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"HOME"_s, home);
+        environment.remove(u"XDG_CONFIG_HOME"_s);
         FaultInjection::Fault fault{base, u"rename"_s, 4};
         fault.sticky = true;
         const ChildRun cut = runChild({u"commit"_s, base, u"files"_s},
@@ -856,7 +1028,8 @@ private slots:
         QVERIFY(QFile::setPermissions(staging, QFileDevice::Permissions()));
         const QMap<QString, QString> cutState = snapshot(base);
         const ChildRun refused = runChild({u"hold"_s, results.path()}, environment, -1, true);
-        QVERIFY2(refused.exitCode == 1 && refused.out.contains(u"无法恢复上次中断的写入"_s),
+        QVERIFY2(refused.exitCode == 1 &&
+                     refused.out.contains(u"中上次中断的写入: 无法读取它保存的原文件: "_s),
                  qPrintable(refused.out));
         QVERIFY(QFileInfo::exists(results.filePath(u".tabrimont.journal"_s)));
         QVERIFY(QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));

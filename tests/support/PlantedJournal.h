@@ -23,7 +23,7 @@ struct Step {
     QString target; // relative to the folder (absolute with outside)
     Kept kept = Kept::none;
     QByteArray original; // the kept original's bytes (a link's target path)
-    QString source;      // move: relative to the folder
+    QString source{};    // move: relative to the folder
     bool outside = false;
     // "file" and "move": the step "placed" what the target (for a move, the source) holds now, as
     // the planter shipped it.
@@ -34,7 +34,7 @@ struct Journal {
     QString root;        // the folder it claims to be for (empty: the folder itself)
     bool beside = false; // beside the folder, in its parent, as a whole-folder change keeps it
     QList<Step> steps;
-    QByteArray key; // the planter's key (empty: a random one)
+    QByteArray key{}; // the planter's key (empty: a random one)
 };
 
 // Writes the staging folder, its record and the journal; the journal's path. Fails the running
