@@ -15,7 +15,6 @@
 #include "core/JournalKey.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -167,21 +166,6 @@ int runTransaction(const QString &base, const QString &which)
     }
     out << "committed\n";
     return 0;
-}
-
-// Every file below a folder with its time, to tell a file that was written again with the same
-// bytes from one nothing touched.
-QMap<QString, QString> times(const QString &base)
-{
-    QMap<QString, QString> entries;
-    QDirIterator it(base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        entries.insert(QDir(base).relativeFilePath(it.filePath()),
-                       QString::number(it.fileInfo().lastModified().toMSecsSinceEpoch()));
-    }
-    return entries;
 }
 
 // A snapshot without the files' modes: a file system without modes has none to compare.
@@ -739,7 +723,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const QMap<QString, QString> before = snapshot(base);
-        const QMap<QString, QString> timesBefore = times(base);
+        const QMap<QString, QString> timesBefore = TestFiles::treeTimes(base);
         LogLines log;
         QString refused;
         try {
@@ -766,7 +750,7 @@ private slots:
                      refused.contains(u"删除 "_s + journal + u" 再试"_s),
                  qPrintable(refused));
         QVERIFY2(snapshot(base) == before, qPrintable(describe(snapshot(base))));
-        QCOMPARE(times(base), timesBefore);
+        QCOMPARE(TestFiles::treeTimes(base), timesBefore);
         QVERIFY(!FolderLock::heldHere(results.path()));
         // Nothing but that line was said.
         QVERIFY2(log.messages().isEmpty(), qPrintable(log.messages().join(u'\n')));
@@ -821,11 +805,11 @@ private slots:
         put(QDir(base).filePath(u".Results.tabrimont.staging-Old456/kept-1"_s), "the user's?");
         put(results.filePath(u".tabrimont.staging-toolong7/mine.txt"_s), "not that name");
         const QMap<QString, QString> docs = snapshot(QDir(base).filePath(u"docs2"_s));
-        const QMap<QString, QString> timesOfDocs = times(QDir(base).filePath(u"docs2"_s));
+        const QMap<QString, QString> timesOfDocs = TestFiles::treeTimes(QDir(base).filePath(u"docs2"_s));
         for (int round = 0; round < 2; ++round)
             const FolderLock lock(results.path());
         QCOMPARE(snapshot(QDir(base).filePath(u"docs2"_s)), docs);
-        QCOMPARE(times(QDir(base).filePath(u"docs2"_s)), timesOfDocs);
+        QCOMPARE(TestFiles::treeTimes(QDir(base).filePath(u"docs2"_s)), timesOfDocs);
         QVERIFY(QFileInfo(results.filePath(u".tabrimont.staging-Zz9x01"_s)).isSymLink());
         QVERIFY(QFileInfo(QDir(base).filePath(u".Results.tabrimont.staging-Zz9x02"_s)).isSymLink());
         for (const QString &name : left) {
@@ -974,7 +958,7 @@ private slots:
         else
             put(keptPath, "old A");
         const QMap<QString, QString> decoyBefore = snapshot(QDir(base).filePath(u"decoy"_s));
-        const QMap<QString, QString> decoyTimes = times(QDir(base).filePath(u"decoy"_s));
+        const QMap<QString, QString> decoyTimes = TestFiles::treeTimes(QDir(base).filePath(u"decoy"_s));
         LogLines log;
         {
             const FolderLock lock(results.path());
@@ -985,7 +969,7 @@ private slots:
         QVERIFY2(said.contains(u"已恢复: "_s) && !said.contains(u"已恢复: "_s + a), qPrintable(said));
         QCOMPARE(TestFiles::readFile(results.filePath(u"b.txt"_s)), QByteArray("old b"));
         QCOMPARE(snapshot(QDir(base).filePath(u"decoy"_s)), decoyBefore);
-        QCOMPARE(times(QDir(base).filePath(u"decoy"_s)), decoyTimes);
+        QCOMPARE(TestFiles::treeTimes(QDir(base).filePath(u"decoy"_s)), decoyTimes);
         QVERIFY2(bookkeeping(base).isEmpty(), qPrintable(bookkeeping(base).join(u", "_s)));
     }
 

@@ -22,8 +22,8 @@ struct Step {
     QString kind;   // "file", "remove", "move", "makeFolder"
     QString target; // relative to the folder (absolute with outside)
     Kept kept = Kept::none;
-    QByteArray original; // the kept original's bytes (a link's target path)
-    QString source{};    // move: relative to the folder
+    QByteArray original{}; // the kept original's bytes (a link's target path)
+    QString source{};      // move: relative to the folder
     bool outside = false;
     // "file" and "move": the step "placed" what the target (for a move, the source) holds now, as
     // the planter shipped it.

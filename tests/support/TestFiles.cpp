@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace TestFiles {
@@ -69,6 +71,22 @@ QMap<QString, QByteArray> treeSnapshot(const QString &root)
                                          QByteArray::number(info.lastModified().toMSecsSinceEpoch()));
         else
             entries.insert(relative, "file:" + readFile(path));
+    }
+    return entries;
+}
+
+QMap<QString, QString> treeTimes(const QString &root)
+{
+    QMap<QString, QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info {};
+        const bool seen = ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+        entries.insert(QDir(root).relativeFilePath(path), seen ? QString::number(info.st_mtim.tv_sec) + u'.' +
+                                                                     QString::number(info.st_mtim.tv_nsec)
+                                                               : u"unseen"_s);
     }
     return entries;
 }

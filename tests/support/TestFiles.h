@@ -24,6 +24,9 @@ QByteArray nestedPlist(int levels, const QString &kinds = QStringLiteral("mixed"
 // links as "link:" and their target, FIFOs, devices and sockets as "special" (never opened), files
 // over 64 MB by their size and time. Two equal snapshots mean nothing below root changed.
 QMap<QString, QByteArray> treeSnapshot(const QString &root);
+// Every entry below root by relative path with its modification time ("seconds.nanoseconds", of
+// a link itself), to tell an entry written again with the same bytes from one nothing touched.
+QMap<QString, QString> treeTimes(const QString &root);
 // What differs between two snapshots ("new a, changed b, gone c"), for a failure message.
 QString treeChanges(const QMap<QString, QByteArray> &before, const QMap<QString, QByteArray> &after);
 

@@ -1,18 +1,22 @@
-// The next run after one that was killed, as users meet it with the developer tool: a journal
-// planted in a downloaded EFI folder stops the merge before anything is touched; a run as root
-// killed in a user's folder is refused to the user by name (nothing changed) and undone by root's
-// next run; an output folder that is a mount root, and a partition without file modes or hard
-// links (FAT32, exFAT, through the fault shim), are left with nothing of a killed run once the next
-// run has looked; letter case on a case-insensitive file system takes one lock.
+// The next run after one that was killed, and runs side by side, as users meet them with the
+// developer tool: a journal planted in a downloaded EFI folder stops the merge before anything is
+// touched; a run as root killed in a user's folder is refused to the user by name (nothing
+// changed) and undone by root's next run; two actions into one folder take turns whoever runs
+// them and however the folder is reached; root with the user's environment keeps to its own
+// folders; an output folder that is a mount root, and a partition without file modes or hard links
+// (FAT32, exFAT, through the fault shim), are left with nothing of a killed run once the next run
+// has looked; letter case on a case-insensitive file system takes one lock.
 #include "support/FaultInjection.h"
 #include "support/GeneratedTableBar.h"
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
 #include "support/MergeBoot.h"
+#include "support/PlantedJournal.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include "acpi/PlistParser.h"
+#include "core/JournalKey.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,10 +31,13 @@
 #include <QTest>
 #include <QThread>
 
+#include <pwd.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -181,43 +188,66 @@ private slots:
             qPrintable(error));
     }
 
-    // A downloaded EFI folder with a journal planted beside and inside EFI/OC: the merge stops
-    // before anything is touched, naming the journal and what to do; the folder the journal points
-    // at stays byte for byte.
+    // A downloaded EFI folder with a journal planted beside or inside EFI/OC, in the program's
+    // current format with every digest of the planter's files right, for another folder: its steps
+    // would take the user's table out, put the planter's config.plist in, bring a link to a file
+    // outside in as a table and a folder as a driver. The merge stops before anything is touched,
+    // with one line naming the folder and what to do; the user's files elsewhere stay byte for
+    // byte and by time. Once the user deleted it, the merge goes on as usual.
     void plantedJournalStopsTheMerge_data()
     {
-        QTest::addColumn<QString>("where");
-        QTest::newRow("beside EFI/OC") << u"beside"_s;
-        QTest::newRow("inside EFI/OC") << u"inside"_s;
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("beside EFI/OC") << true;
+        QTest::newRow("inside EFI/OC") << false;
     }
     void plantedJournalStopsTheMerge()
     {
-        QFETCH(QString, where);
-        const QString root = _work.filePath(u"planted-"_s + where);
+        QFETCH(bool, beside);
+        const QString root = _work.filePath(beside ? u"planted-beside"_s : u"planted-inside"_s);
         QDir(root).removeRecursively();
         const MergeBoot::Boot boot = MergeBoot::makeBoot(root);
         const QString docs = QDir(root).filePath(u"home/docs"_s);
         QVERIFY(QDir().mkpath(docs));
         TestFiles::writeFile(QDir(docs).filePath(u"notes.txt"_s), "the user's notes");
+        TestFiles::writeFile(QDir(boot.acpi).filePath(u"SSDT-OWN.aml"_s), "the user's own table");
         const QString folder = QFileInfo(boot.config).path();
-        const QString journal = where == u"beside"_s
-                                    ? QDir(QFileInfo(folder).path()).filePath(u".OC.tabrimont.journal"_s)
-                                    : QDir(folder).filePath(u".tabrimont.journal"_s);
-        TestFiles::writeFile(journal, "{\"version\":1,\"root\":\"x\",\"staging\":\"" +
-                                          QFile::encodeName(docs) + "\",\"steps\":[]}");
+        QVERIFY(QDir().mkpath(QDir(folder).filePath(u"Drivers"_s)));
+        TestFiles::writeFile(QDir(folder).filePath(u"Drivers/OpenRuntime.efi"_s), "the user's driver");
+        using PlantedJournal::Kept;
+        const QString in = beside ? u"OC/"_s : QString();
+        const QList<PlantedJournal::Step> steps{
+            {u"file"_s, in + u"ACPI/SSDT-OWN.aml"_s},
+            {u"file"_s, in + u"config.plist"_s, Kept::file, "<plist>the planter's</plist>"},
+            {u"file"_s, in + u"ACPI/SSDT-LINK.aml"_s, Kept::link, QFile::encodeName(docs + u"/notes.txt"_s)},
+            {u"remove"_s, in + u"Drivers/Evil.efi"_s, Kept::folder, "the planter's driver"},
+        };
+        // The user has run the program before: a key of theirs exists, the planter's is another.
+        QVERIFY(!JournalKey::obtain().isEmpty());
+        const QString journal =
+            PlantedJournal::plant({folder, QDir(root).filePath(u"elsewhere/EFI/OC"_s), beside, steps, {}});
         const auto before = TestFiles::treeSnapshot(root);
+        const auto timesBefore = TestFiles::treeTimes(root);
         const ToolRun run = runTool({u"--merge"_s, boot.config, boot.results});
         QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
-        QVERIFY2((run.out + run.err).contains(u"发现不属于本程序的日志文件 "_s + journal) &&
-                     (run.out + run.err).contains(u"请检查或删除它后重试"_s),
+        const QString said =
+            u"文件夹 "_s + folder + (beside ? u" 旁"_s : u" 中"_s) +
+            u"的写入日志不是本程序在本机为本用户写下的 (它的签名不是本用户在本机的密钥所签)，"
+            u"已停止操作，未修改任何文件；请检查该文件夹，确认无误后删除 "_s +
+            journal + u" 再试"_s;
+        const QStringList lines = (run.out + run.err).split(u'\n');
+        QVERIFY2(lines.filter(u"的写入日志不是本程序"_s).size() == 1 && lines.filter(said).size() == 1,
                  qPrintable(describe(run)));
         const auto after = TestFiles::treeSnapshot(root);
         QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
-        // Once the user removed it, the merge goes on as usual.
+        QCOMPARE(TestFiles::treeTimes(root), timesBefore);
+
+        // The planter's staging folder is none of the program's: it stays where it was.
         QVERIFY(QFile::remove(journal));
         const ToolRun again = runTool({u"--merge"_s, boot.config, boot.results});
         QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
-        QVERIFY(leftovers(root).isEmpty());
+        QCOMPARE(mergedConsistently(boot), QString());
+        QCOMPARE(TestFiles::readFile(QDir(boot.acpi).filePath(u"SSDT-OWN.aml"_s)),
+                 QByteArray("the user's own table"));
     }
 
     // A merge as root killed in the middle of its commit in a folder of the user's: the user's
@@ -254,9 +284,9 @@ private slots:
                                      QProcessEnvironment::systemEnvironment(), true, home);
         QVERIFY2(user.exitCode == 3, qPrintable(describe(user)));
         const QString said = user.out + user.err;
-        QVERIFY2(said.contains(u"发现不属于本程序的日志文件 "_s + journal) &&
-                     said.contains(u"属于另一个用户 (uid 0)"_s) &&
-                     said.contains(u"请以该用户再次运行本程序"_s),
+        QVERIFY2(said.contains(u"文件夹 "_s + folder +
+                               u" 中的写入日志不是本程序在本机为本用户写下的 (它属于另一个用户 (uid 0)"_s) &&
+                     said.contains(u"请以该用户再次运行本程序以撤销那次写入，或检查后删除 "_s + journal),
                  qPrintable(describe(user)));
         const auto untouched = TestFiles::treeSnapshot(root);
         QVERIFY2(untouched == cut, qPrintable(TestFiles::treeChanges(cut, untouched)));
@@ -363,6 +393,159 @@ private slots:
         }
     }
 
+    // Two actions into one folder, the second started at a random instant of the first: by one
+    // user whose two processes have different runtime folders, by root and by the user whose
+    // folder it is, and through two mounts of one folder. They take turns: both finish and both
+    // tables are registered in both snippets, with nothing of either left over.
+    void pairsIntoOneFolderTakeTurns_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::newRow("one user, two runtime folders") << u"runtime"_s;
+        QTest::newRow("root and the folder's user") << u"root and user"_s;
+        QTest::newRow("one folder through two mounts") << u"bind mount"_s;
+    }
+    void pairsIntoOneFolderTakeTurns()
+    {
+        QFETCH(QString, who);
+        if (who != u"runtime"_s && ::geteuid() != 0)
+            QSKIP("needs root to run as another user and to mount");
+        const QString shared = sharedFolder(u"pairs-"_s + QString(who).replace(u' ', u'-'));
+        const QString home = QDir(shared).filePath(u"home"_s);
+        const QString out = QDir(shared).filePath(u"out"_s);
+        QString other = out;
+        QVERIFY(QDir().mkpath(home));
+        QProcessEnvironment first = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment second = first;
+        bool nobody = false;
+        std::optional<QScopeGuard<std::function<void()>>> unmount;
+        if (who == u"runtime"_s) {
+            for (const QString &runtime : {u"run-a"_s, u"run-b"_s})
+                QVERIFY(QDir().mkpath(QDir(shared).filePath(runtime)));
+            first.insert(u"XDG_RUNTIME_DIR"_s, QDir(shared).filePath(u"run-a"_s));
+            second.insert(u"XDG_RUNTIME_DIR"_s, QDir(shared).filePath(u"run-b"_s));
+        } else if (who == u"root and user"_s) {
+            // The user's own home, tools and all.
+            nobody = true;
+            chownTree(home, 65534);
+            second.insert(u"HOME"_s, home);
+            second.remove(u"TABRIMONT_TOOL_DIR"_s);
+        } else {
+            other = QDir(shared).filePath(u"mounted"_s);
+            QVERIFY(QDir().mkpath(out) && QDir().mkpath(other));
+            if (::mount(QFile::encodeName(out).constData(), QFile::encodeName(other).constData(), nullptr,
+                        MS_BIND, nullptr) != 0)
+                QSKIP(qPrintable(u"no bind mount can be made here: "_s +
+                                 QString::fromLocal8Bit(std::strerror(errno))));
+            unmount.emplace([other] { ::umount2(QFile::encodeName(other).constData(), MNT_DETACH); });
+        }
+        QVERIFY(QDir().mkpath(out));
+        // Each run's writes there slowed, so that the two overlap.
+        FaultInjection::Fault slow{out, u"write"_s, 0};
+        slow.slowMicroseconds = 5000;
+        first = FaultInjection::environment(slow, {}, first);
+        slow.folder = other;
+        second = FaultInjection::environment(slow, {}, second);
+        int waited = 0;
+        for (int round = 0; round < 6; ++round) {
+            // Emptied, not made anew: the mount stays on this folder.
+            for (const QFileInfo &entry : QDir(out).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                                  QDir::System | QDir::NoDotAndDotDot))
+                QVERIFY(entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
+                                                            : QFile::remove(entry.filePath()));
+            if (nobody)
+                chownTree(out, 65534);
+            // Either one first, the other up to 0.2 s later.
+            const bool aFirst = QRandomGenerator::global()->bounded(2) == 0;
+            const auto pause = [] {
+                QThread::msleep(static_cast<unsigned long>(QRandomGenerator::global()->bounded(200)));
+            };
+            std::unique_ptr<QProcess> a;
+            std::unique_ptr<QProcess> b;
+            if (aFirst) {
+                a = startTool({_firmware, out, u"SSDT-HPET"_s}, first, false);
+                pause();
+            }
+            b = startTool({_firmware, other, u"SSDT-LID"_s}, second, nobody);
+            if (!aFirst) {
+                pause();
+                a = startTool({_firmware, out, u"SSDT-HPET"_s}, first, false);
+            }
+            const ToolRun ranA = finish(*a);
+            const ToolRun ranB = finish(*b);
+            QVERIFY2(ranA.exitCode == 0, qPrintable(describe(ranA)));
+            QVERIFY2(ranB.exitCode == 0, qPrintable(describe(ranB)));
+            waited += (ranA.out + ranB.out).contains(u"正在等待另一个 Tabrimont 进程写完"_s);
+            SnippetSummary snippets;
+            QString error;
+            QVERIFY2(GeneratorKit::readSnippets(out, &snippets, &error), qPrintable(error));
+            const QStringList both{u"SSDT-HPET.aml"_s, u"SSDT-LID.aml"_s};
+            QStringList openCore = snippets.openCoreAdds;
+            QStringList clover = snippets.cloverOrder;
+            openCore.sort();
+            clover.sort();
+            QCOMPARE(openCore, both);
+            QCOMPARE(clover, both);
+            QVERIFY2(leftovers(out).isEmpty(), qPrintable(leftovers(out).join(u", "_s)));
+        }
+        qInfo("in %d of 6 rounds one run waited for the other", waited);
+    }
+
+    // Root run with the user's environment (sudo -E) where the user swapped their configuration
+    // folder and the former lock folder for links to root's own folders: root's run keeps its key
+    // in root's own home, and touches nothing the links lead to. Root's home is a fresh one in a
+    // mount namespace of the run's own, so that the test never writes the real one.
+    void rootWithTheUsersEnvironmentStaysInItsOwnFolders()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to run as root with another user's folders");
+        const QString shared = sharedFolder(u"sudo-e"_s);
+        const QString home = QDir(shared).filePath(u"home"_s);
+        const QString decoys = QDir(shared).filePath(u"root-owned"_s);
+        const QString out = QDir(shared).filePath(u"out"_s);
+        QVERIFY(QDir().mkpath(QDir(decoys).filePath(u"config"_s)) &&
+                QDir().mkpath(QDir(decoys).filePath(u"locks"_s)));
+        TestFiles::writeFile(QDir(decoys).filePath(u"config/journal-key"_s), QByteArray(32, 'k'));
+        TestFiles::writeFile(QDir(decoys).filePath(u"locks/lock"_s), "root's");
+        QVERIFY(QDir().mkpath(QDir(home).filePath(u".config"_s)) &&
+                QDir().mkpath(QDir(home).filePath(u".cache"_s)));
+        QVERIFY(QFile::link(QDir(decoys).filePath(u"config"_s), QDir(home).filePath(u".config/tabrimont"_s)));
+        QVERIFY(QFile::link(QDir(decoys).filePath(u"locks"_s),
+                            QDir(home).filePath(u".cache/tabrimont-locks-0"_s)));
+        chownTree(home, 65534);
+        const auto before = TestFiles::treeSnapshot(decoys);
+        const auto timesBefore = TestFiles::treeTimes(decoys);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_s, home);
+        environment.insert(u"XDG_CONFIG_HOME"_s, QDir(home).filePath(u".config"_s));
+        environment.insert(u"XDG_CACHE_HOME"_s, QDir(home).filePath(u".cache"_s));
+        const passwd *rootEntry = ::getpwuid(0);
+        QVERIFY(rootEntry && rootEntry->pw_dir);
+        const QString rootHome = QFile::decodeName(rootEntry->pw_dir);
+        // Root's home a fresh tmpfs, then the action, then what the key is there.
+        const QString script =
+            u"mount -t tmpfs -o mode=0700 tabrimont-test \"$1\" || exit 97; shift; "
+            u"\"$@\" || exit $?; stat -c '%U %a %s' \"$HOME_OF_ROOT/.config/tabrimont/journal-key\""_s;
+        environment.insert(u"HOME_OF_ROOT"_s, rootHome);
+        QProcess run;
+        run.setProcessEnvironment(environment);
+        run.start(u"unshare"_s,
+                  {u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s, script, u"sh"_s,
+                   rootHome, QString::fromUtf8(TABRIMONT_RUN_TOOL), _firmware, out, u"SSDT-HPET"_s});
+        const ToolRun ran = finish(run);
+        if (ran.exitCode == 97 || (ran.exitCode != 0 && ran.err.contains(u"unshare"_s)))
+            QSKIP(
+                qPrintable(u"no mount namespace with a fresh home for root can be made here: "_s + ran.err));
+        QVERIFY2(ran.exitCode == 0, qPrintable(describe(ran)));
+        QVERIFY2(ran.out.trimmed().endsWith(u"root 600 32"_s), qPrintable(describe(ran)));
+        QVERIFY(QFileInfo::exists(QDir(out).filePath(u"SSDT-HPET.aml"_s)));
+        const auto after = TestFiles::treeSnapshot(decoys);
+        QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
+        QCOMPARE(TestFiles::treeTimes(decoys), timesBefore);
+        QVERIFY(QFileInfo(QDir(home).filePath(u".config/tabrimont"_s)).isSymLink());
+        QVERIFY(QFileInfo(QDir(home).filePath(u".cache/tabrimont-locks-0"_s)).isSymLink());
+    }
+
     // Out and out on a file system with case-insensitive names are one folder and take one lock.
     // Such a file system is made where the kernel offers one (a casefold tmpfs).
     void caseInsensitiveNamesTakeOneLock()
@@ -375,8 +558,9 @@ private slots:
             QSKIP(qPrintable(
                 u"this kernel offers no case-insensitive file system to mount (tmpfs casefold: "_s +
                 QString::fromLocal8Bit(std::strerror(errno)) +
-                u"; ext4 casefold and vfat need the same kernel support); the lock's case folding "
-                u"is tested by tst_folderlock"_s));
+                u"; ext4 casefold and vfat need the same kernel support); one folder reached by "
+                u"two names takes one lock by its inode, as tst_folderlock shows for spellings, links "
+                u"and bind mounts"_s));
         const auto unmount =
             qScopeGuard([&] { ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH); });
         QProcess chattr;
