@@ -24,6 +24,28 @@ namespace FolderFiles {
 // Files bigger than this are told apart by size and time, not read for their digest.
 constexpr qint64 hashLimit = 64 << 20;
 
+namespace {
+
+// Reads a file to its end, handing on every chunk; 0, the errno of a read that failed, or EINVAL
+// when take refused a chunk (too much).
+template <typename Take> int readEach(int fd, Take take)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno != 0 ? errno : EIO;
+        if (got == 0)
+            return 0;
+        if (!take(QByteArrayView(buffer, got)))
+            return EINVAL;
+    }
+}
+
+} // namespace
+
 Fd::~Fd()
 {
     if (_fd >= 0)
@@ -163,18 +185,11 @@ int copyFileAt(int fromDir, const QByteArray &from, int toDir, const QByteArray 
     if (!S_ISREG(info.st_mode))
         return EINVAL;
     QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno != 0 ? errno : EIO;
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer, got);
-    }
+    if (const int code = readEach(source.get(), [&bytes](QByteArrayView chunk) {
+            bytes.append(chunk);
+            return true;
+        }))
+        return code;
     return writeWholeAt(toDir, to, bytes, mode ? mode : std::optional<mode_t>(info.st_mode & 07777));
 }
 
@@ -192,24 +207,12 @@ std::optional<QByteArray> readSmallAt(int dirfd, const QByteArray &name, qint64 
         return std::nullopt;
     }
     QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            *error = errno;
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer, got);
-        if (bytes.size() > limit) {
-            *error = EINVAL;
-            return std::nullopt;
-        }
-    }
-    *error = 0;
+    *error = readEach(file.get(), [&bytes, limit](QByteArrayView chunk) {
+        bytes.append(chunk);
+        return bytes.size() <= limit;
+    });
+    if (*error != 0)
+        return std::nullopt;
     return bytes;
 }
 
@@ -325,20 +328,13 @@ QByteArray digestAt(int dirfd, const QByteArray &name, int *error)
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 total = 0;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = errno;
-            return {};
-        }
-        if (got == 0)
-            break;
-        total += got;
-        hash.addData(QByteArrayView(buffer, got));
-    }
+    *error = readEach(file.get(), [&hash, &total](QByteArrayView chunk) {
+        total += chunk.size();
+        hash.addData(chunk);
+        return true;
+    });
+    if (*error != 0)
+        return {};
     return "file:" + QByteArray::number(total) + ':' + hash.result().toHex();
 }
 

@@ -186,25 +186,6 @@ Tried tryFrom(const QString &folder, const QProcessEnvironment &environment, con
             QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed()};
 }
 
-// Everything below a folder, by path, with each entry's kind, size and time.
-QMap<QString, QString> listing(const QString &base)
-{
-    QMap<QString, QString> entries;
-    QDirIterator it(base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        entries.insert(QDir(base).relativeFilePath(info.filePath()),
-                       (info.isSymLink() ? u"link "_s
-                        : info.isDir()   ? u"folder "_s
-                                         : u"file "_s) +
-                           QString::number(info.size()) + u' ' +
-                           QString::number(info.lastModified().toMSecsSinceEpoch()));
-    }
-    return entries;
-}
-
 // A folder nobody else may write, which every user can enter.
 bool shareable(const QString &path)
 {
@@ -241,13 +222,13 @@ private slots:
         const QStringList watched{folder(u"nothing"_s), QDir::homePath()};
         QList<QMap<QString, QString>> before;
         for (const QString &place : watched)
-            before << listing(place);
+            before << TestFiles::treeTimes(place);
         for (const QString &target : {existing, absent}) {
             {
                 const FolderLock lock(target);
                 QVERIFY(FolderLock::heldHere(target));
                 for (qsizetype i = 0; i < watched.size(); ++i)
-                    QCOMPARE(listing(watched.at(i)), before.at(i));
+                    QCOMPARE(TestFiles::treeTimes(watched.at(i)), before.at(i));
             }
             QVERIFY(!FolderLock::heldHere(target));
         }
@@ -569,7 +550,7 @@ private slots:
                 QVERIFY(
                     QFile::setPermissions(results, QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther));
         }
-        const QMap<QString, QString> before = listing(base);
+        const QMap<QString, QString> before = TestFiles::treeTimes(base);
         Tried tried;
         if (kind == u"no locks"_s) {
             FaultInjection::Fault fault{base, u"write"_s, 0};
@@ -584,7 +565,7 @@ private slots:
                  qPrintable(tried.said));
         QVERIFY2(tried.said.contains(words), qPrintable(tried.said));
         QVERIFY2(tried.said.endsWith(u"已停止操作, 未写入任何文件"_s), qPrintable(tried.said));
-        QCOMPARE(listing(base), before);
+        QCOMPARE(TestFiles::treeTimes(base), before);
         if (kind == u"dangling folder"_s)
             QVERIFY(!QFileInfo::exists(QDir(base).filePath(u"nowhere"_s)));
     }

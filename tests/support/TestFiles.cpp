@@ -51,15 +51,26 @@ QByteArray nestedPlist(int levels, const QString &kinds)
            open + "<string>innermost</string>" + close + "\n</plist>";
 }
 
-QMap<QString, QByteArray> treeSnapshot(const QString &root)
+namespace {
+
+// Every entry below root, hidden ones too, never through a link: visit(path, relative path).
+template <typename Visit> void eachBelow(const QString &root, Visit visit)
 {
-    QMap<QString, QByteArray> entries;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString relative = QDir(root).relativeFilePath(path);
+        visit(path, QDir(root).relativeFilePath(path));
+    }
+}
+
+} // namespace
+
+QMap<QString, QByteArray> treeSnapshot(const QString &root)
+{
+    QMap<QString, QByteArray> entries;
+    eachBelow(root, [&entries](const QString &path, const QString &relative) {
+        const QFileInfo info(path);
         if (info.isSymLink())
             entries.insert(relative, "link:" + info.symLinkTarget().toUtf8());
         else if (info.isDir())
@@ -71,23 +82,20 @@ QMap<QString, QByteArray> treeSnapshot(const QString &root)
                                          QByteArray::number(info.lastModified().toMSecsSinceEpoch()));
         else
             entries.insert(relative, "file:" + readFile(path));
-    }
+    });
     return entries;
 }
 
 QMap<QString, QString> treeTimes(const QString &root)
 {
     QMap<QString, QString> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
+    eachBelow(root, [&entries](const QString &path, const QString &relative) {
         struct stat info {};
         const bool seen = ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-        entries.insert(QDir(root).relativeFilePath(path), seen ? QString::number(info.st_mtim.tv_sec) + u'.' +
-                                                                     QString::number(info.st_mtim.tv_nsec)
-                                                               : u"unseen"_s);
-    }
+        entries.insert(relative, seen ? QString::number(info.st_mtim.tv_sec) + u'.' +
+                                            QString::number(info.st_mtim.tv_nsec)
+                                      : u"unseen"_s);
+    });
     return entries;
 }
 

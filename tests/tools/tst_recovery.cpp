@@ -32,7 +32,9 @@
 #include <QThread>
 
 #include <pwd.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -492,8 +494,8 @@ private slots:
 
     // Root run with the user's environment (sudo -E) where the user swapped their configuration
     // folder and the former lock folder for links to root's own folders: root's run keeps its key
-    // in root's own home, and touches nothing the links lead to. Root's home is a fresh one in a
-    // mount namespace of the run's own, so that the test never writes the real one.
+    // in root's own home, and touches nothing the links lead to. Root's home is one of the test's
+    // in a mount namespace of the run's own, so that the test never writes the real one.
     void rootWithTheUsersEnvironmentStaysInItsOwnFolders()
     {
         if (::geteuid() != 0)
@@ -515,29 +517,38 @@ private slots:
         const auto before = TestFiles::treeSnapshot(decoys);
         const auto timesBefore = TestFiles::treeTimes(decoys);
 
+        // sudo -E: root, with the user's folders in its environment.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"HOME"_s, home);
         environment.insert(u"XDG_CONFIG_HOME"_s, QDir(home).filePath(u".config"_s));
         environment.insert(u"XDG_CACHE_HOME"_s, QDir(home).filePath(u".cache"_s));
         const passwd *rootEntry = ::getpwuid(0);
         QVERIFY(rootEntry && rootEntry->pw_dir);
-        const QString rootHome = QFile::decodeName(rootEntry->pw_dir);
-        // Root's home a fresh tmpfs, then the action, then what the key is there.
-        const QString script =
-            u"mount -t tmpfs -o mode=0700 tabrimont-test \"$1\" || exit 97; shift; "
-            u"\"$@\" || exit $?; stat -c '%U %a %s' \"$HOME_OF_ROOT/.config/tabrimont/journal-key\""_s;
-        environment.insert(u"HOME_OF_ROOT"_s, rootHome);
+        // Root's home is this folder for the run alone: bound over it in a mount namespace of the
+        // run's own (in the child, before the tool starts).
+        const QString ownHome = QDir(_work.filePath(u"root-home"_s)).path();
+        QVERIFY(QDir().mkpath(ownHome));
+        QVERIFY(QFile::setPermissions(ownHome, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray from = QFile::encodeName(ownHome);
+        const QByteArray onto(rootEntry->pw_dir);
         QProcess run;
         run.setProcessEnvironment(environment);
-        run.start(u"unshare"_s,
-                  {u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s, script, u"sh"_s,
-                   rootHome, QString::fromUtf8(TABRIMONT_RUN_TOOL), _firmware, out, u"SSDT-HPET"_s});
+        run.setChildProcessModifier([from, onto] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(from.constData(), onto.constData(), nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(97);
+        });
+        run.start(QString::fromUtf8(TABRIMONT_RUN_TOOL), {_firmware, out, u"SSDT-HPET"_s});
         const ToolRun ran = finish(run);
-        if (ran.exitCode == 97 || (ran.exitCode != 0 && ran.err.contains(u"unshare"_s)))
-            QSKIP(
-                qPrintable(u"no mount namespace with a fresh home for root can be made here: "_s + ran.err));
+        if (ran.exitCode == 97)
+            QSKIP("no mount namespace can be made here to give root a home of the test's own");
         QVERIFY2(ran.exitCode == 0, qPrintable(describe(ran)));
-        QVERIFY2(ran.out.trimmed().endsWith(u"root 600 32"_s), qPrintable(describe(ran)));
+        const QString key = QDir(ownHome).filePath(u".config/tabrimont/journal-key"_s);
+        struct stat info {};
+        QVERIFY2(::lstat(QFile::encodeName(key).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+                     info.st_uid == 0 && (info.st_mode & 0777) == 0600 && info.st_size == 32,
+                 qPrintable(key));
         QVERIFY(QFileInfo::exists(QDir(out).filePath(u"SSDT-HPET.aml"_s)));
         const auto after = TestFiles::treeSnapshot(decoys);
         QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
