@@ -312,7 +312,8 @@ int childMain(const QStringList &arguments)
     if (arguments.value(0) == u"commit"_s)
         return runTransaction(arguments.value(1), arguments.value(2));
     if (arguments.value(0) == u"stage"_s) {
-        // A writer killed once it has staged, before its commit: beside the folder and inside it.
+        // A writer that has staged, beside the folder and inside it: killed before its commit, or
+        // ("wait") alive until told to go on, then committing what it staged inside.
         try {
             FolderTransaction whole(arguments.value(1), FolderLock::defaultWait,
                                     FolderTransaction::Reach::wholeFolder);
@@ -321,7 +322,16 @@ int childMain(const QStringList &arguments)
                 if (!writeStaged(QDir(transaction->stagingFolder()).filePath(u"e.aml"_s), "compiled e"))
                     return 4;
             }
-            ::kill(::getpid(), SIGKILL);
+            if (arguments.value(2) != u"wait"_s)
+                ::kill(::getpid(), SIGKILL);
+            std::fprintf(stdout, "staged\n");
+            std::fflush(stdout);
+            char line[16];
+            if (!std::fgets(line, sizeof line, stdin))
+                return 5;
+            inside.adopt(QDir(arguments.value(1)).filePath(u"e.aml"_s),
+                         QDir(inside.stagingFolder()).filePath(u"e.aml"_s));
+            inside.commit();
         } catch (const std::exception &failure) {
             std::fprintf(stdout, "%s\n", failure.what());
             return 1;
@@ -822,6 +832,30 @@ private slots:
         QCOMPARE(TestFiles::readFile(QDir(base).filePath(u".Results.tabrimont.staging-Old456/kept-1"_s)),
                  QByteArray("the user's?"));
         QVERIFY(QFileInfo::exists(results.filePath(u".tabrimont.staging-toolong7/mine.txt"_s)));
+    }
+
+    // A staging folder a live writer holds is never swept, even by a look at the folder that
+    // does not wait for its lock: the writer then commits what it staged there.
+    void liveStagingIsNeverSwept()
+    {
+        const QString base = _work.filePath(u"live-staging"_s);
+        makeFixture(base);
+        const QString results = QDir(base).filePath(u"Results"_s);
+        QProcess writer;
+        writer.start(QCoreApplication::applicationFilePath(), {u"--child"_s, u"stage"_s, results, u"wait"_s});
+        QVERIFY(writer.waitForReadyRead(30'000));
+        QCOMPARE(writer.readLine().trimmed(), QByteArray("staged"));
+        const QStringList staged = bookkeeping(base);
+        QCOMPARE(staged.size(), 2);
+        FolderTransaction::recover(results);
+        QCOMPARE(bookkeeping(base), staged);
+        writer.write("go\n");
+        writer.closeWriteChannel();
+        QVERIFY(writer.waitForFinished(30'000));
+        QVERIFY2(writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0,
+                 writer.readAll().constData());
+        QCOMPARE(TestFiles::readFile(QDir(results).filePath(u"e.aml"_s)), QByteArray("compiled e"));
+        QVERIFY2(bookkeeping(base).isEmpty(), qPrintable(bookkeeping(base).join(u", "_s)));
     }
 
     // A commit cut short after some of its renames (every rename from the N-th on fails, so its
