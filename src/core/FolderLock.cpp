@@ -210,6 +210,11 @@ Attempt attempt(const QString &folder, const QList<Target> &plan, FolderLock::Sc
             const int code = errno;
             if (code == ENOENT)
                 return result; // gone meanwhile: looked at again
+            // A parent the user may pass through but not read: only its being free was to be seen,
+            // and a run replacing the folder holds the folder itself too, which is taken next and
+            // looked at again by its name afterwards.
+            if (!target.exclusive && (code == EACCES || code == EPERM))
+                continue;
             if (code == ENOTDIR)
                 refuse(folder, u"该位置是一个文件, 不是文件夹"_s, u"请移走它或选择其他文件夹"_s, code);
             refuse(folder,

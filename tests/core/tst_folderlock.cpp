@@ -510,6 +510,25 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FolderBusy, std::rethrow_exception(failure));
     }
 
+    // A folder of the user's inside a folder the user may pass through but not read (another
+    // user's share, mode 0711) is the user's to lock: only the folder itself must be readable.
+    void aFolderBelowAnUnreadableParentIsLocked()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to try as another user");
+        const QString base = folder(u"pass-through"_s);
+        QVERIFY(QDir().mkpath(base));
+        QVERIFY(QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ExeGroup | QFile::ExeOther));
+        const QString results = QDir(base).filePath(u"Results"_s);
+        QVERIFY(QDir().mkpath(results));
+        QCOMPARE(::chown(QFile::encodeName(results).constData(), nobody, nobody), 0);
+        const QMap<QString, QString> before = TestFiles::treeTimes(base);
+        const Tried tried = tryFrom(results, QProcessEnvironment::systemEnvironment(), {QString(), true});
+        QVERIFY2(tried.exitCode == 0, qPrintable(tried.said));
+        QCOMPARE(TestFiles::treeTimes(base), before);
+    }
+
     // A folder that cannot be locked stops the run with a line naming the folder, the cause in
     // words and what to do; nothing goes on unlocked, and nothing at the folder is followed or
     // changed. A file system without locks (a network share without them) is one of these.
