@@ -351,16 +351,6 @@ QString FolderLock::besidePath(const QString &folder, const QString &suffix)
     return QDir(info.absolutePath()).filePath(stem + suffix);
 }
 
-QString FolderLock::lockFolder()
-{
-    return {};
-}
-
-QString FolderLock::lockFilePath(const QString &)
-{
-    return {};
-}
-
 bool FolderLock::heldHere(const QString &folder)
 {
     const QList<Target> plan = planFor(folder, Scope::folder);

@@ -76,10 +76,6 @@ public:
     // itself, suffix one of ".journal", ".staging-XXXXXX": ".<name>.tabrimont<suffix>", the name
     // shortened and completed by a hash of it where the whole would not fit a file name (255 bytes).
     [[nodiscard]] static QString besidePath(const QString &folder, const QString &suffix);
-    // The lock lies on the folder itself: there is no lock folder and no lock file any more. Both
-    // are empty; kept for callers written when locks were files.
-    [[nodiscard]] static QString lockFolder();
-    [[nodiscard]] static QString lockFilePath(const QString &folder);
     // This process holds the folder's lock now (on any thread).
     [[nodiscard]] static bool heldHere(const QString &folder);
 

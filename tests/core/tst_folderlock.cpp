@@ -234,8 +234,6 @@ private slots:
         }
         // Nor in the temporary folder, where other programs write all the time.
         QVERIFY(QDir::temp().entryList({u"tabrimont-locks*"_s}, QDir::AllEntries | QDir::Hidden).isEmpty());
-        QVERIFY(FolderLock::lockFilePath(existing).isEmpty());
-        QVERIFY(FolderLock::lockFolder().isEmpty());
     }
 
     // One folder has one lock whatever the way to it and whoever holds it: another process holds
