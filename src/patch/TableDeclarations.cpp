@@ -222,7 +222,12 @@ private:
         const QString header = _statement.trimmed().isEmpty() ? _lastStatement : _statement.trimmed();
         Block block;
         block.path = _path();
-        if (_depth > 0) {
+        if (_blocks.isEmpty()) {
+            // The table's own block: its names lie at the root. What iasl writes before it (a
+            // banner, "Firmware Error (ACPI): Could not resolve symbol [...]" lines when the table
+            // was read without the tables it names) belongs to no statement of the table.
+            block.kind = BlockKind::scope;
+        } else if (_depth > 0) {
             // Inside parentheses: the value of a Name, an argument.
             block.kind = BlockKind::data;
             block.statement = _statement;
@@ -244,9 +249,6 @@ private:
                     block.guard = TableDeclarations::resolved(guard.captured(1), _path());
             } else if (fieldKeywords().contains(keyword)) {
                 block.kind = BlockKind::fieldList;
-            } else if (header.isEmpty() && _blocks.isEmpty()) {
-                // The table's own block: its names lie at the root.
-                block.kind = BlockKind::scope;
             } else {
                 block.kind = BlockKind::data;
             }
@@ -278,7 +280,8 @@ private:
         const QString statement = _statement.trimmed();
         _statement.clear();
         _lastStatement = statement;
-        if (_inMethod() || _inData())
+        // Outside the table's block nothing is the table's.
+        if (_blocks.isEmpty() || _inMethod() || _inData())
             return;
         if (!_blocks.isEmpty() && _blocks.last().kind == BlockKind::fieldList) {
             const QRegularExpressionMatch unit = fieldUnit().match(statement);

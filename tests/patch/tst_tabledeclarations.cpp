@@ -109,6 +109,33 @@ private slots:
         QVERIFY(table->everything().contains(u"\\_SB.USBX"_s));
     }
 
+    // iasl writes what it could not resolve before the table's own block when a table is read
+    // without the tables it names (a patched firmware table is, on its own): those lines are no
+    // statement of the table, and every object after them is read as without them.
+    void linesBeforeTheTablesBlock()
+    {
+        const IaslTable table = IaslFixture::compileFile(
+            IaslFixture::fixturePath(u"patch"_s, u"ssdt_embedded_controller_and_backlight.asl"_s),
+            u"SSDT-1"_s);
+        QVERIFY2(table.ok(), qPrintable(table.error));
+        IaslTable unresolved = table;
+        unresolved.listing =
+            u"Firmware Error (ACPI): Could not resolve symbol [^^WMID.FEBC], AE_NOT_FOUND "
+            u"(20200925/dswload-387)\n"
+            u"Firmware Error (ACPI): Could not resolve symbol [^^GFX0.CLID], AE_NOT_FOUND (20200925/dswload2-371)\n"_s +
+            table.listing;
+        const AcpiTableRecordPtr plain = IaslFixture::record(table);
+        const AcpiTableRecordPtr prefixed = IaslFixture::record(unresolved);
+        QVERIFY(plain && prefixed);
+        const TableDeclarations expected = TableDeclarations::of(*plain);
+        const TableDeclarations read = TableDeclarations::of(*prefixed);
+        QVERIFY(!expected.otherObjects.isEmpty());
+        QCOMPARE(read.objects, expected.objects);
+        QCOMPARE(read.otherObjects, expected.otherObjects);
+        QCOMPARE(read.references, expected.references);
+        QVERIFY(!read.runsCodeWhenLoaded);
+    }
+
     // A store outside every method runs when the table loads: such a table is more than what it
     // declares.
     void codeThatRunsWhenLoaded()
