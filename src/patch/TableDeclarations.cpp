@@ -21,8 +21,8 @@ enum class BlockKind {
 
 struct Block {
     BlockKind kind = BlockKind::scope;
-    QString path;  // the object the block's names lie in (a key)
-    QString guard; // If (!CondRefOf (X)): X's key
+    QString path;       // the object the block's names lie in (a key)
+    QStringList guards; // If (!CondRefOf (X)), also as one of the terms of an "and": X's key
     // The statement the block stands in, when it opened inside parentheses ("Name (_UPC, Package
     // (0x04) {"): it goes on after the block closes.
     QString statement;
@@ -211,10 +211,25 @@ private:
         LineState state;
         state.inMethod = _inMethod();
         for (const Block &block : _blocks) {
-            if (!block.guard.isEmpty())
-                state.guards << block.guard;
+            state.guards += block.guards;
         }
         return state;
+    }
+
+    // If (A && !CondRefOf (X)) or If (LAnd (A, LNot (CondRefOf (X)))): the block runs only where X
+    // is missing too. An "or" promises nothing.
+    [[nodiscard]] QStringList _conjunctionGuards(const QString &header) const
+    {
+        static const QRegularExpression conjunction(u"^\\s*If\\s*\\(.*(?:&&|LAnd\\s*\\()"_s);
+        static const QRegularExpression disjunction(u"\\|\\||LOr\\s*\\(|LNot\\s*\\(\\s*LAnd|!\\s*\\("_s);
+        static const QRegularExpression absent(
+            u"(?:!|LNot\\s*\\()\\s*CondRefOf\\s*\\(\\s*([\\\\^A-Za-z0-9_.]+)\\s*\\)"_s);
+        QStringList guards;
+        if (!conjunction.match(header).hasMatch() || disjunction.match(header).hasMatch())
+            return guards;
+        for (QRegularExpressionMatchIterator it = absent.globalMatch(header); it.hasNext();)
+            guards << TableDeclarations::resolved(it.next().captured(1), _path());
+        return guards;
     }
 
     void _open()
@@ -246,7 +261,9 @@ private:
                 block.kind = BlockKind::condition;
                 const QRegularExpressionMatch guard = absenceGuard().match(header);
                 if (guard.hasMatch())
-                    block.guard = TableDeclarations::resolved(guard.captured(1), _path());
+                    block.guards << TableDeclarations::resolved(guard.captured(1), _path());
+                else
+                    block.guards = _conjunctionGuards(header);
             } else if (fieldKeywords().contains(keyword)) {
                 block.kind = BlockKind::fieldList;
             } else {

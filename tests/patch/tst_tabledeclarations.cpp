@@ -100,11 +100,13 @@ private slots:
         QVERIFY2(table, qPrintable(error));
         QStringList guarded = table->guardedObjects;
         guarded.sort();
-        QCOMPARE(guarded, (QStringList{u"\\_SB.PCI0.LPCB.EC0"_s, u"\\_SB.PCI0.LPCB.EC0._HID"_s,
-                                       u"\\_SB.USBX"_s, u"\\_SB.USBX._ADR"_s}));
+        QCOMPARE(guarded,
+                 (QStringList{u"\\_SB.PCI0.GFX0._STA"_s, u"\\_SB.PCI0.LPCB.EC0"_s,
+                              u"\\_SB.PCI0.LPCB.EC0._HID"_s, u"\\_SB.USBX"_s, u"\\_SB.USBX._ADR"_s}));
         QStringList objects = table->objects;
         objects.sort();
-        QCOMPARE(objects, (QStringList{u"\\_SB.ALS0"_s, u"\\_SB.ALS0._HID"_s}));
+        QCOMPARE(objects, (QStringList{u"\\_SB.ALS0"_s, u"\\_SB.ALS0._HID"_s, u"\\_SB.PCI0.GFX0.PNLF"_s,
+                                       u"\\_SB.PCI0.GFX0.PNLF._HID"_s}));
         QVERIFY(!table->runsCodeWhenLoaded);
         QVERIFY(table->everything().contains(u"\\_SB.USBX"_s));
     }
