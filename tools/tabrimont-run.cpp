@@ -5,6 +5,7 @@
 #include "core/AcpiConfig.h"
 #include "core/Log.h"
 #include "patch/ACPIToolManager.h"
+#include "patch/MergeSummary.h"
 #include "patch/PatchCatalogue.h"
 #include "patch/PatchMerge.h"
 #include "patch/SsdtPlatform.h"
@@ -87,34 +88,49 @@ bool loadTables(RunActions &runner, const QString &tablesPath, QTextStream &err,
 const QString mergeHelp =
     u"\n"
     u"Merge mode: tabrimont-run --merge CONFIG_PLIST RESULTS_DIR [TABLES_DIR] [--no-overwrite-efi]\n"
+    u"            [--dry-run]\n"
     u"  Merges the snippets and tables of RESULTS_DIR (standing for the program's \"Results\")\n"
     u"  into the OpenCore or Clover CONFIG_PLIST exactly as the program does: in place, after a\n"
     u"  verified numbered backup and with the tables the snippet registers copied into the ACPI\n"
-    u"  folder beside it (Clover: ACPI/patched) when that folder exists; a table there that a new\n"
-    u"  one replaces is kept first in ACPI-backup-N beside config-backup-N.plist. A CONFIG_PLIST\n"
-    u"  that is a link is merged through it (the link stays). All or nothing: everything is put in\n"
-    u"  place at once, and a failed write leaves every file as it was. With --no-overwrite-efi the\n"
-    u"  merged copy is written into RESULTS_DIR and CONFIG_PLIST is left alone. The snippet must\n"
-    u"  have tables, patches or drops to merge, and name only plain .aml files that RESULTS_DIR\n"
-    u"  holds.\n"
+    u"  folder beside it (Clover: ACPI/patched) when that folder exists. Everything of the user's\n"
+    u"  stays as it is: a table there that the program did not make (an SSDT with OEM id TABRI\n"
+    u"  whose bytes the owner record tabrimont-placed-tables.json beside CONFIG_PLIST does not\n"
+    u"  contradict) is never replaced, superseded or switched off; the new table of that name goes\n"
+    u"  in under a name of its own (SSDT-X-TABRI.aml). An older table of the program's may be\n"
+    u"  replaced, kept first in ACPI-backup-N beside config-backup-N.plist. The configuration's own\n"
+    u"  entries (tables, renames and drops with the same Find/Replace and filters) stay as written,\n"
+    u"  on or off, and their twins are not added. A CONFIG_PLIST that is a link into its own folder\n"
+    u"  is merged through it (the link stays); a link on the merge's way that leads out of that\n"
+    u"  folder (CONFIG_PLIST, ACPI, a table, a backup name) is refused and nothing is written.\n"
+    u"  All or nothing: everything is put in place at once, and a failed write leaves every file\n"
+    u"  as it was. A merge that would change nothing writes nothing, not even a backup. With\n"
+    u"  --no-overwrite-efi the merged copy is written into RESULTS_DIR and CONFIG_PLIST is left\n"
+    u"  alone. The snippet must have tables, patches or drops to merge, and name only plain .aml\n"
+    u"  files that RESULTS_DIR holds.\n"
     u"  Before it writes, the merge reads the tables CONFIG_PLIST loads (OpenCore: the enabled\n"
-    u"  ACPI.Add entries; Clover: ACPI/patched as SortedOrder lists it) and the new ones: a table of\n"
-    u"  the user's that declares nothing the new tables do not is superseded (its entry goes, its\n"
-    u"  file is kept in ACPI-backup-N); a new table that would declare an object a table of the\n"
-    u"  user's declares too is added disabled, and the log names both, the objects and what to do.\n"
+    u"  ACPI.Add entries; Clover: ACPI/patched as SortedOrder lists it) and the new ones: an older\n"
+    u"  table of the program's that declares nothing the new tables do not is superseded (its\n"
+    u"  entry goes, its file is kept in ACPI-backup-N); a new table that would declare an object a\n"
+    u"  table of the EFI declares too is added disabled, and the log names both, the objects and\n"
+    u"  what to do. So is one that repeats a fix Clover makes itself (ACPI/DSDT/Fixes,\n"
+    u"  ACPI/SSDT/Generate/PluginType) or needs a rename or drop the user has switched off.\n"
     u"  TABLES_DIR, the firmware tables the results were made from (as the program has them\n"
     u"  loaded), lets the merge also see what CONFIG_PLIST's own renames and drops do to them: a new\n"
-    u"  table that names an object they take away, or declares one they bring, is added disabled.\n"
-    u"  A merge that writes so still merged.\n"
-    u"  Exit status: 0 merged; 3 the merge stopped and nothing was written; 1 it failed (a write\n"
-    u"  failed; every file is as it was unless the log says what stays); 2 a usage error. The\n"
-    u"  merge also stops (3) while another Tabrimont process keeps writing into RESULTS_DIR or, in\n"
-    u"  place, CONFIG_PLIST's folder, when their locks cannot be taken, or when a journal there\n"
-    u"  is not this program's own (nothing is touched; remove it and run again).\n"_s;
+    u"  table that names an object they take away, or declares one the firmware still declares, is\n"
+    u"  added disabled, naming the rename or drop.\n"
+    u"  The log ends with a summary: the tables added enabled, those added disabled with each\n"
+    u"  reason, the user's tables kept beside, the renames and drops added or already there.\n"
+    u"  --dry-run prints that summary as a plan and writes nothing (no lock, no backup).\n"
+    u"  Exit status: 0 merged (--dry-run: planned); 3 the merge stopped and nothing was written;\n"
+    u"  1 it failed (a write failed; every file is as it was unless the log says what stays); 2 a\n"
+    u"  usage error. The merge also stops (3) while another Tabrimont process keeps writing into\n"
+    u"  RESULTS_DIR or, in place, CONFIG_PLIST's folder, when their locks cannot be taken, or when\n"
+    u"  a journal there is not this program's own (nothing is touched; remove it and run again).\n"_s;
 
 // The program's merge on a configuration and a results folder, with the firmware tables the
 // results were made from when given.
-int runMerge(const QStringList &positional, bool overwriteEFI, const AcpiConfig &config, QTextStream &err)
+int runMerge(const QStringList &positional, bool overwriteEFI, bool dryRun, const AcpiConfig &config,
+             QTextStream &err)
 {
     if (positional.size() != 2 && positional.size() != 3)
         return usage(err, u"--merge expects CONFIG_PLIST RESULTS_DIR [TABLES_DIR]"_s);
@@ -145,7 +161,20 @@ int runMerge(const QStringList &positional, bool overwriteEFI, const AcpiConfig 
     request.configPath = QFileInfo(positional.at(0)).absoluteFilePath();
     request.overwriteEFI = overwriteEFI;
     request.machine = ssdt.dsdt.get();
+    request.dryRun = dryRun;
     try {
+        if (dryRun) {
+            const std::optional<MergePlan> plan = merge.planMerge(request);
+            if (!plan) {
+                err << "tabrimont-run: the merge stopped; nothing was written\n";
+                return exitStopped;
+            }
+            MergeSummary::log(MergeSummary::lines(*plan, true));
+            MergeSummary::log(MergeSummary::manualSteps(*plan));
+            err << "tabrimont-run: planned (dry run): " << plan->writes.size() << " file change(s) into "
+                << merge.outputPath() << "; nothing was written\n";
+            return exitDone;
+        }
         switch (merge.mergePlist(request)) {
         case MergeOutcome::merged:
             err << "tabrimont-run: merged into " << merge.outputPath() << '\n';
@@ -422,8 +451,11 @@ int runTool()
         u"merge"_s, u"Merge mode: the arguments are CONFIG_PLIST RESULTS_DIR [TABLES_DIR] (see below)."_s);
     const QCommandLineOption noOverwriteOption(
         u"no-overwrite-efi"_s, u"With --merge: write the merged copy into RESULTS_DIR, not in place."_s);
+    const QCommandLineOption dryRunOption(u"dry-run"_s,
+                                          u"With --merge: print the merge's plan and write nothing."_s);
     parser.addOption(mergeOption);
     parser.addOption(noOverwriteOption);
+    parser.addOption(dryRunOption);
     const QCommandLineOption batchOption(
         u"batch"_s,
         u"Batch mode: a list of actions or a preset row (see below); the arguments are TABLES_DIR OUT_DIR."_s,
@@ -447,6 +479,8 @@ int runTool()
     const QStringList positional = parser.positionalArguments();
     if (parser.isSet(noOverwriteOption) && !parser.isSet(mergeOption))
         return usage(err, u"--no-overwrite-efi goes with --merge"_s);
+    if (parser.isSet(dryRunOption) && !parser.isSet(mergeOption))
+        return usage(err, u"--dry-run goes with --merge"_s);
     if (parser.isSet(pollOption) && !parser.isSet(batchOption))
         return usage(err, u"--stability-poll goes with --batch"_s);
     QString why;
@@ -454,7 +488,8 @@ int runTool()
     if (!config)
         return usage(err, why);
     if (parser.isSet(mergeOption))
-        return runMerge(positional, !parser.isSet(noOverwriteOption), *config, err);
+        return runMerge(positional, !parser.isSet(noOverwriteOption), parser.isSet(dryRunOption), *config,
+                        err);
     if (parser.isSet(dumpOption)) {
         if (parser.isSet(batchOption) || parser.isSet(sleepHookOption) || parser.isSet(prebuiltOption))
             return usage(err, u"--dump takes none of --batch, --sleep-hook, --prebuilt"_s);

@@ -60,12 +60,14 @@ MergeConflicts::Decision MergeConflicts::decide(const QList<Table> &userTables, 
 {
     QList<bool> enabled;
     for (const Table &table : newTables)
-        enabled << table.declarations.has_value();
+        enabled << (table.declarations.has_value() && !table.off);
     // Why each table was disabled, gathered over the rounds: the tables one round disables leave
     // the others fewer tables to be superseded by, never more, so a reason once found stays.
     QList<Overlap> overlaps;
     QList<Collision> collisions;
     QList<Broken> broken;
+    // Pinned tables whose conflicts have been gathered.
+    QSet<int> reported;
 
     for (;;) {
         Decision decision;
@@ -115,28 +117,35 @@ MergeConflicts::Decision MergeConflicts::decide(const QList<Table> &userTables, 
 
         bool changed = false;
         for (int n = 0; n < newTables.size(); ++n) {
-            if (!enabled.at(n))
+            if (!enabled.at(n) || reported.contains(n))
                 continue;
-            const TableDeclarations &table = *newTables.at(n).declarations;
+            const Table &newTable = newTables.at(n);
+            const TableDeclarations &table = *newTable.declarations;
             const QStringList ours = created(table);
             bool disable = false;
             for (int u = 0; u < userTables.size(); ++u) {
                 if (superseded.at(u) || !userTables.at(u).declarations)
                     continue;
-                const QStringList shared = sharedOf(ours, setOf(created(*userTables.at(u).declarations)));
+                const Table &user = userTables.at(u);
+                if (!newTable.dataSignature.isEmpty() && newTable.dataSignature == user.dataSignature) {
+                    overlaps << Overlap{n, u, {newTable.dataSignature}, true};
+                    disable = true;
+                }
+                const QStringList shared = sharedOf(ours, setOf(created(*user.declarations)));
                 if (!shared.isEmpty()) {
                     overlaps << Overlap{n, u, shared};
                     disable = true;
                 }
             }
             if (firmware) {
-                QStringList brought;
+                // Whatever the firmware still declares at boot is declared twice.
+                QStringList twice;
                 for (const QString &path : ours) {
-                    if (firmware->after.contains(path) && !firmware->before.contains(path))
-                        brought << path;
+                    if (firmware->after.contains(path))
+                        twice << path;
                 }
-                if (!brought.isEmpty()) {
-                    collisions << Collision{n, brought};
+                if (!twice.isEmpty()) {
+                    collisions << Collision{n, twice};
                     disable = true;
                 }
                 for (const QString &reference : table.references) {
@@ -147,15 +156,20 @@ MergeConflicts::Decision MergeConflicts::decide(const QList<Table> &userTables, 
                     disable = true;
                 }
             }
-            if (disable) {
-                enabled[n] = false;
-                changed = true;
+            if (!disable)
+                continue;
+            if (newTable.pinned) {
+                // Told once; it stays, and what it provides stays provided.
+                reported.insert(n);
+                continue;
             }
+            enabled[n] = false;
+            changed = true;
         }
         if (changed)
             continue;
         for (int n = 0; n < newTables.size(); ++n) {
-            if (!enabled.at(n) && newTables.at(n).declarations)
+            if (!enabled.at(n) && newTables.at(n).declarations && !newTables.at(n).off)
                 decision.disabled << n;
         }
         decision.overlaps = overlaps;

@@ -8,9 +8,9 @@
 #include "core/FolderTransaction.h"
 #include "core/Log.h"
 #include "core/Util.h"
-#include "patch/ConfiguredFirmware.h"
-#include "patch/MergeConflicts.h"
-#include "patch/MergeTableReader.h"
+#include "patch/EfiBoundary.h"
+#include "patch/MergePlanner.h"
+#include "patch/MergeSummary.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,14 +121,6 @@ QString stringAt(const PlistValue &entry, const QString &key)
     return entry.toDict().value(key).toString();
 }
 
-bool sameValues(const PlistValue &a, const PlistValue &b, const QStringList &keys)
-{
-    if (!a.isDict() || !b.isDict())
-        return false;
-    return std::all_of(keys.cbegin(), keys.cend(),
-                       [&](const QString &key) { return a.toDict().value(key) == b.toDict().value(key); });
-}
-
 QByteArray headerBytes(const PlistValue &value)
 {
     if (value.isData())
@@ -168,21 +160,26 @@ QByteArray readWholeFile(const QString &path, const QString &what, qint64 limit)
 }
 
 } // namespace
-
 PatchMerge::PatchMerge(const QString &resultsFolderName)
     : _resultsFolderName(resultsFolderName), _patchFiles{{PlistType::openCore, openCoreSnippet},
                                                          {PlistType::clover, cloverSnippet}}
 {
 }
 
-MergeOutcome PatchMerge::mergePlist(const MergeRequest &request)
+bool PatchMerge::_begin(const MergeRequest &request)
 {
     _request = request;
     _resultsFolder.reset();
     _wroteFiles = false;
-    if (!_validateConfigPath())
-        return MergeOutcome::stopped;
-    if (!_findResultsFolder())
+    _planFailed = false;
+    return _validateConfigPath() && _findResultsFolder();
+}
+
+MergeOutcome PatchMerge::mergePlist(const MergeRequest &request)
+{
+    MergeRequest whole = request;
+    whole.dryRun = false;
+    if (!_begin(whole))
         return MergeOutcome::stopped;
     // Held from the first read to the last write: no batch replaces the snippets and tables
     // meanwhile, and two merges into one configuration never lose one of them.
@@ -190,49 +187,355 @@ MergeOutcome PatchMerge::mergePlist(const MergeRequest &request)
     std::optional<FolderLock> holdingConfig;
     if (!_holdFolders(holdingResults, holdingConfig))
         return MergeOutcome::stopped;
+    const std::optional<MergePlan> plan = _plan();
+    if (!plan)
+        return _planFailed ? MergeOutcome::failed : MergeOutcome::stopped;
+    return _apply(*plan);
+}
 
+std::optional<MergePlan> PatchMerge::planMerge(const MergeRequest &request)
+{
+    if (!_begin(request))
+        return std::nullopt;
+    std::optional<FolderLock> holdingResults;
+    std::optional<FolderLock> holdingConfig;
+    // A dry run takes no lock (a lock is a file of its own, and taking one may finish what a killed
+    // writer left): it reads the folders as they are.
+    if (!request.dryRun && !_holdFolders(holdingResults, holdingConfig))
+        return std::nullopt;
+    return _plan();
+}
+
+MergeOutcome PatchMerge::applyPlan(const MergePlan &plan)
+{
+    _request = MergeRequest();
+    _request.outputDir = plan.outputDir;
+    _request.configPath = plan.configPath;
+    _request.overwriteEFI = plan.inPlace;
+    _request.lockWait = plan.lockWait;
+    _resultsFolder = plan.resultsFolder;
+    _wroteFiles = false;
+    std::optional<FolderLock> holdingResults;
+    std::optional<FolderLock> holdingConfig;
+    if (!_holdFolders(holdingResults, holdingConfig))
+        return MergeOutcome::stopped;
+    if (!_unchangedSince(plan))
+        return MergeOutcome::stopped;
+    return _apply(plan);
+}
+
+std::optional<MergePlan> PatchMerge::_plan()
+{
     PlistInfo config = getPlistInfo(*_request.configPath);
     if (!_handlePlistLoadingError(config))
-        return MergeOutcome::stopped;
+        return std::nullopt;
     Log::debug(u"=> 当前引导类型: "_s + plistTypeValue(config.type));
     Log::debug(u"=> 当前config路径: "_s + *_request.configPath);
     Log::debug(u"=> 当前补丁路径: "_s + *_resultsFolder);
     if (!_keepsEveryValue(config, _configFileName()))
-        return MergeOutcome::stopped;
+        return std::nullopt;
 
     const PatchFileEntry entry = _getPatchPlistForType(*_resultsFolder, config.type);
     if (!_validatePatchFile(entry))
-        return MergeOutcome::stopped;
+        return std::nullopt;
     PlistInfo snippet = getPlistInfo(entry.path);
     if (!_handlePatchFileLoadingError(snippet, entry) || !_keepsEveryValue(snippet, entry.fileName))
-        return MergeOutcome::stopped;
+        return std::nullopt;
 
     MergeData data = _setupData(config.root, snippet.root, config.type);
     if (!_hasEntriesToMerge(data, entry.fileName) || !_tablesMatchSnippet(config.type, data, entry.fileName))
-        return MergeOutcome::stopped;
-    // What the configuration loads now is read before anything of it changes.
-    const TableVerdict verdict = _weighTables(config.type, config.root, data);
-    if (data.sortedOrderMissing)
-        _seedSortedOrder(config.root, *data.sOrig);
-    _dropSuperseded(config.type, data, verdict);
-    _handleSsdts(config.type, *data.ssdts, *data.sOrig);
-    if (config.type == PlistType::clover) {
-        // A table Clover is told to leave out stays out, whatever SortedOrder says.
-        const QStringList disabled = stringsAt(config.root, {u"ACPI"_s, u"DisabledAML"_s});
-        for (const PlistValue &name : std::as_const(*data.ssdts)) {
-            if (containsName(disabled, name.toString()) && !verdict.disabledTables.contains(name.toString()))
-                Log::warning(u"注意: "_s + name.toString() +
-                             u" 位于 ACPI.DisabledAML 中，Clover 不会加载它！"_s);
+        return std::nullopt;
+
+    MergePlan plan;
+    plan.configPath = *_request.configPath;
+    plan.outputDir = _request.outputDir.value_or(QString());
+    plan.resultsFolder = *_resultsFolder;
+    plan.inPlace = _request.overwriteEFI;
+    plan.lockWait = _request.lockWait;
+    plan.type = config.type;
+    plan.snippetName = entry.fileName;
+    plan.outputPath = _resolveOutputPath();
+    plan.errorsFound = data.errorsFound;
+
+    // The configuration is written where it is: through a link only while that leads to a file in
+    // the configuration's own folder (a link from elsewhere would have the merge rewrite a file
+    // outside the EFI).
+    const QFileInfo given(plan.configPath);
+    const QString folder = given.absolutePath();
+    const EfiBoundary boundary(folder);
+    QList<std::pair<QString, QString>> refused;
+    plan.configFile = plan.configPath;
+    if (plan.inPlace && given.isSymLink()) {
+        const QString target = EfiBoundary::resolved(plan.configPath);
+        if (boundary.contains(target)) {
+            plan.configFile = target;
+            Log::debug(u"=> "_s + plan.configPath + u" 是指向 "_s + target +
+                       u" 的链接, 将合并到它指向的文件"_s);
+        } else {
+            refused.append({u"config.plist 本身"_s + u'\x1f' + plan.configPath, target});
         }
     }
-    _handlePatches(config.type, *data.patch, *data.pOrig, data.normalizeHeaders);
-    _handleDrops(config.type, *data.drops, *data.dOrig, data.normalizeHeaders);
-    _handleQuirks(*data.quirks, *data.quirksOrig);
-    if (config.type == PlistType::clover)
-        _disableInClover(config.root, verdict);
+    if (!plan.inPlace) {
+        // The copy goes into the results folder, never through a link out of it.
+        const EfiBoundary results(*_resultsFolder);
+        if (const std::optional<EfiBoundary::Link> link = results.linkOutside(plan.outputPath))
+            refused.append({u"结果目录中的 "_s + _configFileName() + u'\x1f' + link->path, link->leadsTo});
+    }
+
+    MergePlanner::Input input;
+    input.type = config.type;
+    input.config = &config.root;
+    input.snippetTables = data.ssdts;
+    input.tableComments = _tableComments(config.type, data);
+    input.snippetRenames = data.patch;
+    input.snippetDrops = data.drops;
+    input.configPath = plan.configPath;
+    input.resultsFolder = *_resultsFolder;
+    input.sortedOrderMissing = data.sortedOrderMissing;
+    input.inPlace = plan.inPlace;
+    input.machine = _request.machine;
+    MergePlanner::Result decided = MergePlanner::decide(input);
+    for (const MergePlanner::Refusal &refusal : std::as_const(decided.refusals))
+        refused.append({refusal.what + u'\x1f' + refusal.link.path, refusal.link.leadsTo});
+    if (!refused.isEmpty()) {
+        _logRefusals(refused, folder);
+        return std::nullopt;
+    }
+    if (config.type == PlistType::openCore && !data.patch->isEmpty() && !_request.machine)
+        Log::debug(u"=> 没有加载固件的 ACPI 表: 未检查 "_s + _configFileName() +
+                   u" 的改名与删除对新表的影响"_s);
+    plan.tables = decided.tables;
+    plan.userTables = decided.users;
+    plan.renames = decided.renames;
+    plan.drops = decided.drops;
+    plan.tableFolder = decided.tableFolder;
+    plan.tableFolderExists = decided.tableFolderExists;
+    plan.observed = decided.observed;
+
+    // The configuration as the merge leaves it: its own entries as they were, what it lacks after.
+    if (data.sortedOrderMissing)
+        plan.seeded = _seedSortedOrder(config.root, *data.sOrig);
+    _mergeTables(config.type, plan, data);
+    const bool openCore = config.type == PlistType::openCore;
+    _mergeEntries(config.type, u"Patch 补丁"_s, plan, plan.renames, *data.patch, *data.pOrig,
+                  data.normalizeHeaders, openCore ? u"Patch"_s : QString());
+    _mergeEntries(config.type, u"Drop 补丁"_s, plan, plan.drops, *data.drops, *data.dOrig,
+                  data.normalizeHeaders, openCore ? u"Dropped table"_s : QString());
+    plan.quirks = _handleQuirks(*data.quirks, *data.quirksOrig);
+    if (!openCore) {
+        // Clover has no switch per table: a table it is to leave out is listed in DisabledAML.
+        PlistArray &disabled = PatchEntries::ensurePath(config.root, {u"ACPI"_s, u"DisabledAML"_s}).asArray();
+        QStringList listed;
+        for (const PlistValue &name : std::as_const(disabled))
+            listed << name.toString();
+        for (const PlannedTable &table : std::as_const(plan.tables)) {
+            if (table.entryOff)
+                Log::warning(u"注意: "_s + table.name + u" 位于 ACPI.DisabledAML 中，Clover 不会加载它！"_s);
+            else if (table.fate == PlannedTable::Fate::disabled && !containsName(listed, table.name))
+                disabled.append(table.name);
+        }
+    }
     if (!_keepsEveryNote(config, _configFileName()))
-        return MergeOutcome::stopped;
-    return _saveConfig(config.type, config.root, data, verdict, data.errorsFound);
+        return std::nullopt;
+
+    // The text is made before anything is written: a value without an XML form ends the merge here.
+    try {
+        plan.configText =
+            _parser.plistText(config.root, [](const QString &why) { Log::error(why); }).toUtf8();
+    } catch (const AcpiError &failure) {
+        Log::error(u"写入文件失败! 失败原因: "_s + failure.message());
+        Log::error(u"=> 已终止合并，未写入任何文件"_s);
+        Log::error(u"合并失败!\n"_s);
+        _planFailed = true;
+        return std::nullopt;
+    }
+    const QByteArray original = readWholeFile(plan.configFile, u"配置文件"_s, FileReader::maxPlistBytes);
+    plan.observed << MergePlanner::observe(plan.configFile);
+    if (plan.configFile != plan.configPath)
+        plan.observed << MergePlanner::observe(plan.configPath);
+    plan.observed << MergePlanner::observe(entry.path);
+    if (!_planWrites(plan, original, decided.ownership))
+        return std::nullopt;
+    return plan;
+}
+
+QHash<QString, QString> PatchMerge::_tableComments(PlistType type, const MergeData &data) const
+{
+    QHash<QString, QString> comments;
+    const auto take = [&comments](const PlistArray &add) {
+        for (const PlistValue &entry : add) {
+            if (entry.isDict())
+                comments.insert(stringAt(entry, u"Path"_s), stringAt(entry, u"Comment"_s));
+        }
+    };
+    if (type == PlistType::openCore) {
+        take(*data.ssdts);
+        return comments;
+    }
+    // The batch writes both snippets at once: the OpenCore one holds the comments.
+    const PatchFileEntry openCore = _getPatchPlistForType(*_resultsFolder, PlistType::openCore);
+    if (!openCore.exists)
+        return comments;
+    const PlistInfo snippet = getPlistInfo(openCore.path);
+    if (const PlistValue *add = PatchEntries::findAtPath(snippet.root, {u"ACPI"_s, u"Add"_s});
+        add && add->isArray())
+        take(add->toArray());
+    return comments;
+}
+
+void PatchMerge::_logRefusals(const QList<std::pair<QString, QString>> &links, const QString &folder) const
+{
+    QString message = u"=> 合并已拒绝: 以下链接指向 "_s + QDir::toNativeSeparators(folder) +
+                      u" 之外，合并不会经链接读取或写入 EFI 之外的文件:"_s;
+    for (const auto &[named, target] : links) {
+        const QString what = named.section(u'\x1f', 0, 0);
+        const QString path = named.section(u'\x1f', 1);
+        message += u"\n   "_s + what + u": "_s + QDir::toNativeSeparators(path) + u" 是一个链接，指向 "_s +
+                   QDir::toNativeSeparators(target);
+    }
+    message +=
+        u"\n请删除这些链接 (需要时把它们指向的文件复制到原处) 后再合并！已终止操作，未写入任何文件！\n"_s;
+    Log::error(message);
+}
+
+void PatchMerge::_mergeTables(PlistType type, const MergePlan &plan, MergeData &data) const
+{
+    PlistArray &entries = *data.sOrig;
+    Log::debug(QString());
+    if (plan.tables.isEmpty()) {
+        Log::warning(u"=> 未找到 SSDT 表！跳过..."_s);
+        return;
+    }
+    Log::debug(u"=> 正在检查目标 SSDT 表（共 "_s + QString::number(plan.tables.size()) + u" 个）..."_s);
+    const qsizetype malformed =
+        type == PlistType::openCore
+            ? std::count_if(entries.cbegin(), entries.cend(), [](const PlistValue &e) { return !e.isDict(); })
+            : 0;
+
+    // Older tables of ours that the new ones cover leave the list; the comments they carried go to
+    // the first new table that takes over.
+    QList<PlistNotes> handedOver(plan.tables.size());
+    const auto heirOf = [&](const PlannedUserTable &user) {
+        for (qsizetype t = 0; t < plan.tables.size(); ++t) {
+            if (!user.by.isEmpty() && plan.tables.at(t).name == user.by.first())
+                return t;
+        }
+        return qsizetype(-1);
+    };
+    QList<qsizetype> positions;
+    for (const PlannedUserTable &user : plan.userTables) {
+        if (!user.superseded)
+            continue;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const bool same = type == PlistType::openCore
+                                  ? i == user.position
+                                  : entries.at(i).isString() &&
+                                        entries.at(i).toString().compare(user.name, Qt::CaseInsensitive) == 0;
+            if (!same || positions.contains(i))
+                continue;
+            positions << i;
+            const qsizetype heir = heirOf(user);
+            if (heir >= 0)
+                handedOver[heir].before += PlistParser::notesOf(entries.at(i));
+        }
+    }
+    if (!positions.isEmpty()) {
+        Log::debug(u"=> 正在移除 "_s + QString::number(positions.size()) + u" 个已被取代的本程序旧表..."_s);
+        std::sort(positions.begin(), positions.end(), std::greater<>());
+        for (const qsizetype position : std::as_const(positions))
+            entries.removeAt(position);
+    }
+
+    PlistArray adding;
+    for (qsizetype t = 0; t < plan.tables.size(); ++t) {
+        const PlannedTable &table = plan.tables.at(t);
+        Log::debug(u"=> 正在检查 "_s + table.name + u"..."_s);
+        if (table.entryExisted) {
+            Log::debug(u"=> 已找到相同 SSDT 表 "_s + table.name + u"，保留 "_s + _configFileName() +
+                       u" 中原有的条目..."_s);
+            continue;
+        }
+        PlistValue added;
+        for (const PlistValue &entry : std::as_const(*data.ssdts)) {
+            if ((type == PlistType::openCore ? entry.toDict().value(u"Path"_s).toString()
+                                             : entry.toString()) == table.snippetName) {
+                added = entry;
+                break;
+            }
+        }
+        if (type == PlistType::openCore) {
+            PlistDict &dict = added.asDict();
+            dict.insert(u"Path"_s, table.name);
+            dict.insert(u"Enabled"_s, table.fate == PlannedTable::Fate::enabled);
+        } else {
+            PlistValue name(table.name);
+            if (added.notes())
+                name.setNotes(*added.notes());
+            added = name;
+        }
+        if (!handedOver.at(t).before.isEmpty()) {
+            PlistNotes notes = added.notes() ? *added.notes() : PlistNotes();
+            notes.before = handedOver.at(t).before + notes.before;
+            added.setNotes(notes);
+        }
+        adding.append(added);
+    }
+    Log::debug(u"=> 正在添加 "_s + QString::number(adding.size()) + u" 个 SSDT 表..."_s);
+    entries.append(adding);
+    if (malformed > 0)
+        Log::error(u"\n注意: 已找到 "_s + QString::number(malformed) + u" 个格式错误的 SSDT 表,请修复 "_s +
+                   _configFileName() + u"！"_s);
+}
+
+void PatchMerge::_mergeEntries(PlistType type, const QString &what, const MergePlan &plan,
+                               const QList<PlannedEntry> &planned, PlistArray &newEntries,
+                               PlistArray &entries, std::optional<bool> normalizeHeaders,
+                               const QString &headerCheck) const
+{
+    Log::debug(QString());
+    if (newEntries.isEmpty()) {
+        Log::debug(u"=> 未找到 "_s + what + u"！跳过..."_s);
+        return;
+    }
+    Log::debug(u"=> 正在检查目标 "_s + what + u"（共 "_s + QString::number(newEntries.size()) +
+               u" 个）..."_s);
+    const qsizetype malformed =
+        std::count_if(entries.cbegin(), entries.cend(), [](const PlistValue &e) { return !e.isDict(); });
+    PlistArray adding;
+    for (qsizetype k = 0; k < newEntries.size() && k < planned.size(); ++k) {
+        PlistValue entry = newEntries.at(k);
+        Log::debug(u"=> 正在检查 "_s + planned.at(k).label + u"..."_s);
+        if (planned.at(k).fate == PlannedEntry::Fate::alreadyThere) {
+            Log::debug(u"=> 已找到相同 "_s + what + u"，保留 "_s + _configFileName() + u" 中原有的条目 ("_s +
+                       QStringList(planned.at(k).usersComments).join(u", "_s) + u")，不添加重复的..."_s);
+            continue;
+        }
+        if (!headerCheck.isEmpty())
+            _checkNormalize(entry, normalizeHeaders, headerCheck);
+        PlistDict &dict = entry.asDict();
+        if (planned.at(k).fate == PlannedEntry::Fate::addedOff) {
+            if (type == PlistType::openCore)
+                dict.insert(u"Enabled"_s, false);
+            else
+                dict.insert(u"Disabled"_s, true);
+        }
+        // The table it is for may go in under a name of its own.
+        QString comment = dict.value(u"Comment"_s).toString();
+        for (const PlannedTable &table : plan.tables) {
+            if (table.name != table.snippetName && comment.contains(u"requires "_s + table.snippetName))
+                comment.replace(u"requires "_s + table.snippetName, u"requires "_s + table.name);
+        }
+        if (dict.contains(u"Comment"_s))
+            dict.insert(u"Comment"_s, comment);
+        adding.append(entry);
+    }
+    Log::debug(u"=> 正在添加 "_s + QString::number(adding.size()) + u" 个 "_s + what + u"..."_s);
+    entries.append(adding);
+    if (malformed > 0) {
+        const QString drop = what.startsWith(u"Drop"_s) ? QString() : u"已找到 "_s;
+        Log::error(u"\n注意: "_s + drop + QString::number(malformed) + u" 个格式错误的 "_s + what +
+                   u",请修复 "_s + _configFileName() + u"！"_s);
+    }
 }
 
 PlistInfo PatchMerge::getPlistInfo(const QString &path) const
@@ -597,11 +900,11 @@ MergeData PatchMerge::_setupData(PlistDict &config, PlistDict &snippet, PlistTyp
     return data;
 }
 
-void PatchMerge::_seedSortedOrder(const PlistDict &config, PlistArray &sortedOrder) const
+QStringList PatchMerge::_seedSortedOrder(const PlistDict &config, PlistArray &sortedOrder) const
 {
     const QString patched = QDir(QFileInfo(*_request.configPath).absolutePath()).filePath(u"ACPI/patched"_s);
     if (!QFileInfo(patched).isDir())
-        return;
+        return {};
     // What Clover loads from there on its own: every table but the DSDT and those it is told to skip.
     const PlistValue *dsdtName = PatchEntries::findAtPath(config, {u"ACPI"_s, u"DSDT"_s, u"Name"_s});
     const QString dsdt = dsdtName && !dsdtName->toString().isEmpty() ? dsdtName->toString() : u"DSDT.aml"_s;
@@ -614,7 +917,7 @@ void PatchMerge::_seedSortedOrder(const PlistDict &config, PlistArray &sortedOrd
             names.append(name);
     }
     if (names.isEmpty())
-        return;
+        return {};
     names = NaturalOrder::sortedNicely(names);
     PlistArray seeded;
     for (const QString &name : std::as_const(names))
@@ -624,567 +927,18 @@ void PatchMerge::_seedSortedOrder(const PlistDict &config, PlistArray &sortedOrd
                u" 中没有 SortedOrder，Clover 原本会加载 ACPI/patched 中的全部表；"
                u"已按名称顺序先加入其中已有的 "_s +
                QString::number(names.size()) + u" 个表: "_s + names.join(u", "_s));
+    return names;
 }
 
-namespace {
-
-// Objects in a line of the log: the outermost (a device stands for what lies in it), the first
-// few of them, and how many there are.
-QString objectsText(const QStringList &all)
-{
-    QStringList objects;
-    for (const QString &object : all) {
-        if (std::none_of(all.cbegin(), all.cend(),
-                         [&object](const QString &outer) { return object.startsWith(outer + u'.'); }))
-            objects << object;
-    }
-    constexpr qsizetype shown = 4;
-    if (objects.size() <= shown)
-        return objects.join(u", "_s);
-    return objects.mid(0, shown).join(u", "_s) + u" 等 "_s + QString::number(objects.size()) + u" 个对象"_s;
-}
-
-QString quotedList(const QStringList &texts)
-{
-    QStringList quoted;
-    for (const QString &text : texts)
-        quoted << u'"' + text + u'"';
-    return quoted.join(u", "_s);
-}
-
-// A name segment as it stands in AML: four characters, padded with "_".
-QByteArray nameSegBytes(const QString &segment)
-{
-    QByteArray bytes = segment.toLatin1().left(4);
-    while (bytes.size() < 4)
-        bytes.append('_');
-    return bytes;
-}
-
-QString tableName(const PlistType type, const PlistValue &entry)
-{
-    return type == PlistType::openCore ? entry.toDict().value(u"Path"_s).toString() : entry.toString();
-}
-
-bool entryEnabled(const PlistType type, const PlistValue &entry)
-{
-    return type != PlistType::openCore || entry.toDict().value(u"Enabled"_s).toBoolean();
-}
-
-// A name below a folder that stays inside it.
-bool staysInside(const QString &name)
-{
-    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.contains(u'\\'))
-        return false;
-    const QStringList parts = name.split(u'/');
-    return std::none_of(parts.cbegin(), parts.cend(), [](const QString &part) {
-        return part.isEmpty() || part == u"."_s || part == u".."_s;
-    });
-}
-
-} // namespace
-
-QList<PatchMerge::UserTable> PatchMerge::_loadedUserTables(PlistType type, const PlistDict &config,
-                                                           const MergeData &data) const
-{
-    QList<UserTable> tables;
-    QString folder = QDir(QFileInfo(*_request.configPath).absolutePath()).filePath(u"ACPI"_s);
-    if (type == PlistType::clover)
-        folder = QDir(folder).filePath(u"patched"_s);
-    QStringList added;
-    for (const PlistValue &entry : std::as_const(*data.ssdts))
-        added << tableName(type, entry);
-    const auto take = [&](const QString &name, qsizetype position) {
-        UserTable table;
-        table.name = name;
-        table.file = QDir(folder).filePath(name);
-        table.position = position;
-        const QFileInfo info(table.file);
-        if (!info.exists() && !info.isSymLink()) {
-            Log::debug(u"=> "_s + _configFileName() + u" 加载的 "_s + name + u" 不在 "_s + folder +
-                       u" 中，跳过"_s);
-            return;
-        }
-        FileReader::Result read = FileReader::read(table.file, FileReader::maxTableBytes);
-        if (read.ok())
-            table.bytes = std::move(read.bytes);
-        else
-            table.problem = read.reason;
-        tables << table;
-    };
-    if (type == PlistType::openCore) {
-        for (qsizetype i = 0; i < data.sOrig->size(); ++i) {
-            const PlistValue &entry = data.sOrig->at(i);
-            if (!entry.isDict() || !entryEnabled(type, entry))
-                continue;
-            const QString name = tableName(type, entry);
-            // An entry of a new table's name is replaced by it, whatever it declares.
-            if (staysInside(name) && !added.contains(name))
-                take(name, i);
-        }
-        return tables;
-    }
-    const QStringList disabled = stringsAt(config, {u"ACPI"_s, u"DisabledAML"_s});
-    QStringList names;
-    if (!data.sortedOrderMissing) {
-        names = stringsAt(config, {u"ACPI"_s, u"SortedOrder"_s});
-    } else if (QFileInfo(folder).isDir()) {
-        for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
-            if (file.fileName().endsWith(u".aml"_s, Qt::CaseInsensitive))
-                names << file.fileName();
-        }
-    }
-    // Clover loads ACPI/patched/DSDT.aml (or the name the configuration gives) in the firmware's place.
-    const PlistValue *dsdtName = PatchEntries::findAtPath(config, {u"ACPI"_s, u"DSDT"_s, u"Name"_s});
-    const QString dsdt = dsdtName && !dsdtName->toString().isEmpty() ? dsdtName->toString() : u"DSDT.aml"_s;
-    names.removeIf([&](const QString &name) { return name.compare(dsdt, Qt::CaseInsensitive) == 0; });
-    names.removeDuplicates();
-    for (const QString &name : std::as_const(names)) {
-        if (staysInside(name) && !name.contains(u'/') && !added.contains(name) &&
-            !containsName(disabled, name))
-            take(name, -1);
-    }
-    if (staysInside(dsdt) && QFileInfo(QDir(folder).filePath(dsdt)).isFile())
-        take(dsdt, -1);
-    return tables;
-}
-
-PatchMerge::TableVerdict PatchMerge::_weighTables(PlistType type, const PlistDict &config,
-                                                  MergeData &data) const
-{
-    TableVerdict verdict;
-    if (!_request.machine)
-        return verdict;
-    const DSDT &machine = *_request.machine;
-    const QString patchSection = type == PlistType::openCore ? u"ACPI.Patch"_s : u"ACPI.DSDT.Patches"_s;
-    const QString dropSection = type == PlistType::openCore ? u"ACPI.Delete"_s : u"ACPI.DropTables"_s;
-
-    // The new tables the snippet adds enabled.
-    QList<qsizetype> newPositions;
-    QList<MergeTableReader::Source> sources;
-    for (qsizetype i = 0; i < data.ssdts->size(); ++i) {
-        const PlistValue &entry = data.ssdts->at(i);
-        if (!entryEnabled(type, entry))
-            continue;
-        const QString name = tableName(type, entry);
-        FileReader::Result read =
-            FileReader::read(QDir(*_resultsFolder).filePath(name), FileReader::maxTableBytes);
-        newPositions << i;
-        sources << MergeTableReader::Source{name, read.ok() ? read.bytes : QByteArray()};
-    }
-    if (newPositions.isEmpty())
-        return verdict;
-    const QList<UserTable> users = _loadedUserTables(type, config, data);
-
-    // The firmware as the configuration leaves it.
-    QList<AcpiTableRecordPtr> firmware;
-    for (const AcpiTableRecordPtr &record : machine.tables) {
-        if (record && (record->signature == u"DSDT"_s || record->signature == u"SSDT"_s))
-            firmware << record;
-    }
-    const QList<ConfiguredFirmware::Patch> patches = ConfiguredFirmware::patchesOf(config, type);
-    const QList<ConfiguredFirmware::Drop> drops = ConfiguredFirmware::dropsOf(config, type);
-    const QList<ConfiguredFirmware::Table> configured = ConfiguredFirmware::apply(firmware, patches, drops);
-    const bool userDsdt = std::any_of(users.cbegin(), users.cend(),
-                                      [](const UserTable &table) { return table.bytes.startsWith("DSDT"); });
-    const bool firmwareChanges = userDsdt || std::any_of(configured.cbegin(), configured.cend(),
-                                                         [](const ConfiguredFirmware::Table &table) {
-                                                             return table.dropped() || table.changed();
-                                                         });
-    if (firmware.isEmpty() && (!patches.isEmpty() || !drops.isEmpty()))
-        Log::debug(u"=> 没有加载固件的 ACPI 表: 未检查 "_s + _configFileName() + u" 的 "_s + patchSection +
-                   u" 和 "_s + dropSection + u" 对新表的影响"_s);
-    if (users.isEmpty() && !(firmwareChanges && !firmware.isEmpty()))
-        return verdict;
-
-    const qsizetype userStart = sources.size();
-    for (const UserTable &table : users)
-        sources << MergeTableReader::Source{table.name, table.bytes};
-    QList<qsizetype> changedAt(configured.size(), -1);
-    if (!firmware.isEmpty()) {
-        for (qsizetype i = 0; i < configured.size(); ++i) {
-            if (configured.at(i).changed() && !configured.at(i).dropped()) {
-                changedAt[i] = sources.size();
-                sources << MergeTableReader::Source{configured.at(i).record->assembledName,
-                                                    configured.at(i).bytes};
-            }
-        }
-    }
-    Log::debug(u"=> 正在检查 "_s + _configFileName() + u" 已加载的 "_s + QString::number(users.size()) +
-               u" 个表与 "_s + QString::number(newPositions.size()) + u" 个新表定义的对象..."_s);
-    const QList<MergeTableReader::Read> reads = MergeTableReader(machine).read(sources);
-
-    QList<MergeConflicts::Table> newTables;
-    for (qsizetype k = 0; k < newPositions.size(); ++k) {
-        const MergeTableReader::Read &read = reads.at(k);
-        if (!read.declarations)
-            Log::debug(u"=> 无法读取新表 "_s + sources.at(k).name + u": "_s + read.problem +
-                       u"，未检查它定义的对象"_s);
-        newTables << MergeConflicts::Table{sources.at(k).name, read.declarations, true};
-    }
-    QList<MergeConflicts::Table> userTables;
-    for (qsizetype k = 0; k < users.size(); ++k) {
-        const MergeTableReader::Read &read = reads.at(userStart + k);
-        const UserTable &user = users.at(k);
-        if (!read.declarations) {
-            const QString problem = !user.problem.isEmpty() ? user.problem : read.problem;
-            Log::warning(u"=> 无法读取 EFI 中的 "_s + user.name + u": "_s + problem +
-                         u"，未能检查它与新表是否定义了相同的对象"_s);
-        }
-        userTables << MergeConflicts::Table{user.name, read.declarations, read.signature != u"DSDT"_s};
-    }
-
-    std::optional<MergeConflicts::Firmware> sets;
-    QList<TableDeclarations> before;
-    if (firmwareChanges && !firmware.isEmpty()) {
-        sets.emplace();
-        for (qsizetype i = 0; i < configured.size(); ++i) {
-            const ConfiguredFirmware::Table &table = configured.at(i);
-            before << TableDeclarations::of(*table.record);
-            for (const QString &path : before.last().everything())
-                sets->before.insert(path);
-            if (table.dropped() || (userDsdt && table.record->signature == u"DSDT"_s))
-                continue;
-            const MergeTableReader::Read *read = changedAt.at(i) >= 0 ? &reads.at(changedAt.at(i)) : nullptr;
-            // A patched table that no longer decompiles is taken as it was.
-            const TableDeclarations &after = read && read->declarations ? *read->declarations : before.last();
-            for (const QString &path : after.everything())
-                sets->after.insert(path);
-        }
-    }
-
-    const MergeConflicts::Decision decision = MergeConflicts::decide(userTables, newTables, sets);
-
-    // The patches that changed a firmware table and whose bytes name `segment`.
-    const auto patchesNaming = [&](const QString &segment, bool inReplace) {
-        QStringList comments;
-        const QByteArray name = nameSegBytes(segment);
-        for (const ConfiguredFirmware::Table &table : configured) {
-            for (const int index : table.patchedBy) {
-                const ConfiguredFirmware::Patch &patch = patches.at(index);
-                if ((inReplace ? patch.replace : patch.find).contains(name) &&
-                    !comments.contains(patch.comment))
-                    comments << patch.comment;
-            }
-        }
-        return comments;
-    };
-    const auto dropsOfObject = [&](const QString &object) {
-        QStringList comments;
-        for (qsizetype i = 0; i < configured.size() && i < before.size(); ++i) {
-            if (configured.at(i).dropped() && before.at(i).everything().contains(object))
-                comments += configured.at(i).droppedBy;
-        }
-        comments.removeDuplicates();
-        return comments;
-    };
-
-    for (const int u : decision.superseded) {
-        SupersededTable superseded;
-        superseded.table = users.at(u);
-        for (const int n : decision.supersededBy.value(u))
-            superseded.by << newTables.at(n).name;
-        superseded.objects = userTables.at(u).declarations->objects;
-        Log::debug(u"=> "_s + users.at(u).name + u" 定义的对象新表 "_s + superseded.by.join(u", "_s) +
-                   u" 中都有定义，将由新表取代"_s);
-        verdict.superseded << superseded;
-    }
-    for (const int n : decision.disabled) {
-        const QString name = newTables.at(n).name;
-        verdict.disabledTables << name;
-        for (const MergeConflicts::Overlap &overlap : decision.overlaps) {
-            if (overlap.newTable == n)
-                verdict.lines << name + u" 与 "_s + userTables.at(overlap.userTable).name + u" 都定义了 "_s +
-                                     objectsText(overlap.shared) + u"：新表已添加为停用，请只启用其中一个"_s;
-        }
-        for (const MergeConflicts::Collision &collision : decision.collisions) {
-            if (collision.newTable != n)
-                continue;
-            QStringList renames;
-            for (const QString &object : collision.objects) {
-                const QStringList segments = TableDeclarations::segments(object);
-                if (!segments.isEmpty())
-                    renames += patchesNaming(segments.last(), true);
-            }
-            renames.removeDuplicates();
-            const QString origin = renames.isEmpty()
-                                       ? (userDsdt ? u"EFI 中的 DSDT"_s : u"固件"_s)
-                                       : u"固件 (经 "_s + _configFileName() + u" 的 "_s + patchSection +
-                                             u' ' + quotedList(renames) + u" 改名后)"_s;
-            verdict.lines << name + u" 与"_s + origin + u"都定义了 "_s + objectsText(collision.objects) +
-                                 u"：新表已添加为停用，请只启用其中一个"_s;
-        }
-        // Each object that is gone once, however many of the table's names lie in it.
-        QStringList missingNamed;
-        for (const MergeConflicts::Broken &broken : decision.broken) {
-            if (broken.newTable != n || missingNamed.contains(broken.missing))
-                continue;
-            missingNamed << broken.missing;
-            // The first segment of the missing object that the configuration takes away.
-            QStringList renames;
-            const QStringList segments = TableDeclarations::segments(broken.missing);
-            for (qsizetype depth = 1; depth <= segments.size() && renames.isEmpty(); ++depth) {
-                const QString prefix = TableDeclarations::key(segments.mid(0, depth).join(u'.'));
-                if (!sets || !sets->after.contains(prefix))
-                    renames = patchesNaming(segments.at(depth - 1), false);
-            }
-            const QStringList removals = renames.isEmpty() ? dropsOfObject(broken.missing) : QStringList();
-            QString why;
-            if (!renames.isEmpty())
-                why = u" 在 "_s + _configFileName() + u" 的 "_s + patchSection + u' ' + quotedList(renames) +
-                      u" 改名后不再存在：新表已添加为停用，请停用这个改名或不启用新表"_s;
-            else if (!removals.isEmpty())
-                why = u" 所在的固件表被 "_s + _configFileName() + u" 的 "_s + dropSection + u' ' +
-                      quotedList(removals) + u" 删除：新表已添加为停用，请停用这项删除或不启用新表"_s;
-            else
-                why = u" 在 "_s + _configFileName() +
-                      u" 的改名与删除后不再存在：新表已添加为停用，请检查 "_s + patchSection + u" 和 "_s +
-                      dropSection + u" 后再启用新表"_s;
-            verdict.lines << name + u" 引用的 "_s + broken.missing + why;
-        }
-        if (type == PlistType::openCore)
-            (*data.ssdts)[newPositions.at(n)].asDict().insert(u"Enabled"_s, false);
-    }
-
-    // The renames a disabled table needs go with it, unless the user has them on already.
-    QList<QPair<PlistValue, PlistValue>> usersOwn;
-    for (const PlistValue &entry : std::as_const(*data.pOrig)) {
-        if (!entry.isDict())
-            continue;
-        const PlistDict &patch = entry.toDict();
-        const bool on = type == PlistType::openCore ? patch.value(u"Enabled"_s).toBoolean()
-                                                    : !patch.value(u"Disabled"_s).toBoolean();
-        if (on)
-            usersOwn << QPair<PlistValue, PlistValue>{patch.value(u"Find"_s), patch.value(u"Replace"_s)};
-    }
-    for (const QString &name : std::as_const(verdict.disabledTables)) {
-        QStringList switchedOff;
-        for (PlistValue &entry : *data.patch) {
-            if (!entry.isDict() ||
-                !entry.toDict().value(u"Comment"_s).toString().contains(u"requires "_s + name))
-                continue;
-            PlistDict &patch = entry.asDict();
-            if (usersOwn.contains(
-                    QPair<PlistValue, PlistValue>{patch.value(u"Find"_s), patch.value(u"Replace"_s)}))
-                continue;
-            if (type == PlistType::openCore)
-                patch.insert(u"Enabled"_s, false);
-            else
-                patch.insert(u"Disabled"_s, true);
-            switchedOff << patch.value(u"Comment"_s).toString();
-        }
-        if (!switchedOff.isEmpty())
-            verdict.lines << u"=> "_s + name + u" 所需的补丁也已添加为停用: "_s + quotedList(switchedOff);
-    }
-    return verdict;
-}
-
-void PatchMerge::_dropSuperseded(PlistType type, const MergeData &data, const TableVerdict &verdict) const
-{
-    if (verdict.superseded.isEmpty())
-        return;
-    // Where the new table that takes over stands in the snippet.
-    const auto heir = [&](const SupersededTable &superseded) -> PlistValue * {
-        for (PlistValue &entry : *data.ssdts) {
-            if (!superseded.by.isEmpty() && tableName(type, entry) == superseded.by.first())
-                return &entry;
-        }
-        return nullptr;
-    };
-    const auto handOver = [](const PlistValue &from, PlistValue *to) {
-        const QStringList carried = PlistParser::notesOf(from);
-        if (!to || carried.isEmpty())
-            return;
-        PlistNotes notes = to->notes() ? *to->notes() : PlistNotes();
-        notes.before = carried + notes.before;
-        to->setNotes(notes);
-    };
-    if (type == PlistType::openCore) {
-        QList<qsizetype> positions;
-        for (const SupersededTable &superseded : verdict.superseded) {
-            handOver(data.sOrig->at(superseded.table.position), heir(superseded));
-            positions << superseded.table.position;
-        }
-        std::sort(positions.begin(), positions.end(), std::greater<>());
-        for (const qsizetype position : std::as_const(positions))
-            data.sOrig->removeAt(position);
-        return;
-    }
-    for (const SupersededTable &superseded : verdict.superseded) {
-        for (qsizetype i = data.sOrig->size() - 1; i >= 0; --i) {
-            if (data.sOrig->at(i).isString() &&
-                data.sOrig->at(i).toString().compare(superseded.table.name, Qt::CaseInsensitive) == 0) {
-                handOver(data.sOrig->at(i), heir(superseded));
-                data.sOrig->removeAt(i);
-            }
-        }
-    }
-}
-
-void PatchMerge::_disableInClover(PlistDict &config, const TableVerdict &verdict) const
-{
-    if (verdict.disabledTables.isEmpty())
-        return;
-    PlistArray &disabled = PatchEntries::ensurePath(config, {u"ACPI"_s, u"DisabledAML"_s}).asArray();
-    QStringList listed;
-    for (const PlistValue &name : std::as_const(disabled))
-        listed << name.toString();
-    for (const QString &name : verdict.disabledTables) {
-        if (!containsName(listed, name))
-            disabled.append(name);
-    }
-}
-
-QStringList PatchMerge::_supersededLines(PlistType type, const TableVerdict &verdict,
-                                         const QHash<QString, QString> &kept) const
-{
-    QStringList lines;
-    const QString list = type == PlistType::openCore ? u"ACPI.Add"_s : u"ACPI.SortedOrder"_s;
-    for (const SupersededTable &superseded : verdict.superseded) {
-        QString line = u"注意: "_s + superseded.table.name + u" 已由新表 "_s + superseded.by.join(u", "_s) +
-                       u" 取代 (它定义的 "_s + objectsText(superseded.objects) +
-                       u" 新表中都有定义)：已从 "_s + list + u" 中移除"_s;
-        if (kept.contains(superseded.table.name))
-            line += u"，原文件已移到: "_s + kept.value(superseded.table.name);
-        lines << line;
-    }
-    return lines;
-}
-
-void PatchMerge::_handleSsdts(PlistType type, const PlistArray &newEntries, PlistArray &entries) const
-{
-    SectionRule rule;
-    rule.what = u"SSDT 表"_s;
-    rule.emptyMessage = u"=> 未找到 SSDT 表！跳过..."_s;
-    rule.emptyIsWarning = true;
-    // Clover's table list holds names, not dictionaries.
-    rule.countMalformed = type == PlistType::openCore;
-    rule.malformedMessage = u"\n注意: 已找到 %1 个格式错误的 SSDT 表,请修复 %2！"_s;
-    if (type == PlistType::openCore) {
-        rule.label = [](const PlistValue &entry) { return stringAt(entry, u"Path"_s); };
-        rule.matches = [](const PlistValue &existing, const PlistValue &added) {
-            return sameValues(existing, added, {u"Path"_s});
-        };
-    } else {
-        rule.label = [](const PlistValue &entry) { return entry.toString(); };
-        rule.matches = [](const PlistValue &existing, const PlistValue &added) { return existing == added; };
-    }
-    _mergeSection(rule, newEntries, entries, std::nullopt);
-}
-
-void PatchMerge::_handlePatches(PlistType type, const PlistArray &newEntries, PlistArray &entries,
-                                std::optional<bool> normalizeHeaders) const
-{
-    SectionRule rule;
-    rule.what = u"Patch 补丁"_s;
-    rule.emptyMessage = u"=> 未找到 Patch 补丁！跳过..."_s;
-    rule.malformedMessage = u"\n注意: 已找到 %1 个格式错误的 Patch 补丁,请修复 %2！"_s;
-    rule.headerCheck = type == PlistType::openCore ? u"Patch"_s : QString();
-    rule.label = [](const PlistValue &entry) { return stringAt(entry, u"Comment"_s); };
-    rule.matches = [](const PlistValue &existing, const PlistValue &added) {
-        return sameValues(existing, added, {u"Find"_s, u"Replace"_s});
-    };
-    _mergeSection(rule, newEntries, entries, normalizeHeaders);
-}
-
-void PatchMerge::_handleDrops(PlistType type, const PlistArray &newEntries, PlistArray &entries,
-                              std::optional<bool> normalizeHeaders) const
-{
-    SectionRule rule;
-    rule.what = u"Drop 补丁"_s;
-    rule.emptyMessage = u"=> 未找到 Drop 补丁！跳过..."_s;
-    rule.malformedMessage = u"\n注意: %1 个格式错误的 Drop 补丁,请修复 %2！"_s;
-    if (type == PlistType::openCore) {
-        rule.headerCheck = u"Dropped table"_s;
-        rule.label = [](const PlistValue &entry) { return stringAt(entry, u"Comment"_s); };
-        rule.matches = [](const PlistValue &existing, const PlistValue &added) {
-            return sameValues(existing, added, {u"TableSignature"_s, u"OemTableId"_s});
-        };
-    } else {
-        rule.label = [](const PlistValue &entry) {
-            QStringList parts{stringAt(entry, u"Signature"_s), stringAt(entry, u"TableId"_s)};
-            parts.removeAll(QString());
-            return parts.join(u" - "_s);
-        };
-        rule.matches = [](const PlistValue &existing, const PlistValue &added) {
-            return sameValues(existing, added, {u"Signature"_s, u"TableId"_s});
-        };
-    }
-    _mergeSection(rule, newEntries, entries, normalizeHeaders);
-}
-
-void PatchMerge::_mergeSection(const SectionRule &rule, const PlistArray &newEntries, PlistArray &entries,
-                               std::optional<bool> normalizeHeaders) const
-{
-    Log::debug(QString());
-    if (newEntries.isEmpty()) {
-        if (rule.emptyIsWarning)
-            Log::warning(rule.emptyMessage);
-        else
-            Log::debug(rule.emptyMessage);
-        return;
-    }
-    Log::debug(u"=> 正在检查目标 "_s + rule.what + u"（共 "_s + QString::number(newEntries.size()) +
-               u" 个）..."_s);
-    const qsizetype malformed =
-        rule.countMalformed
-            ? std::count_if(entries.cbegin(), entries.cend(), [](const PlistValue &e) { return !e.isDict(); })
-            : 0;
-
-    // Positions in the list as it stands now; each matching entry goes once, however many new
-    // entries it matches, and the first new entry that matches it takes the comments it carried.
-    QSet<qsizetype> replaced;
-    PlistArray adding = newEntries;
-    for (qsizetype k = 0; k < adding.size(); ++k) {
-        const PlistValue &added = newEntries.at(k);
-        Log::debug(u"=> 正在检查 "_s + rule.label(added) + u"..."_s);
-        if (!rule.headerCheck.isEmpty())
-            _checkNormalize(added, normalizeHeaders, rule.headerCheck);
-        qsizetype found = 0;
-        QStringList carried;
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            if (rule.matches(entries.at(i), added)) {
-                ++found;
-                if (!replaced.contains(i))
-                    carried += PlistParser::notesOf(entries.at(i));
-                replaced.insert(i);
-            }
-        }
-        if (!carried.isEmpty()) {
-            PlistNotes notes = adding.at(k).notes() ? *adding.at(k).notes() : PlistNotes();
-            notes.before = carried + notes.before;
-            adding[k].setNotes(notes);
-        }
-        if (found > 0)
-            Log::debug(u"=> 已找到 "_s + QString::number(found) + u" 个相同 "_s + rule.what +
-                       u"，标记为替换..."_s);
-    }
-
-    if (!replaced.isEmpty()) {
-        Log::debug(u"=> 正在移除 "_s + QString::number(replaced.size()) + u" 个重复 "_s + rule.what +
-                   u"..."_s);
-        QList<qsizetype> positions(replaced.cbegin(), replaced.cend());
-        std::sort(positions.begin(), positions.end(), std::greater<>());
-        for (const qsizetype position : std::as_const(positions))
-            entries.removeAt(position);
-    } else {
-        Log::debug(u"=> 未找到重复 "_s + rule.what + u"！"_s);
-    }
-
-    Log::debug(u"=> 正在添加 "_s + QString::number(newEntries.size()) + u" 个 "_s + rule.what + u"..."_s);
-    entries.append(adding);
-    if (malformed > 0)
-        Log::error(rule.malformedMessage.arg(QString::number(malformed), _configFileName()));
-}
-
-void PatchMerge::_handleQuirks(const PlistDict &quirks, PlistDict &quirksOrig) const
+QStringList PatchMerge::_handleQuirks(const PlistDict &quirks, PlistDict &quirksOrig) const
 {
     Log::debug(QString());
     if (quirks.isEmpty()) {
         Log::debug(u"=> 未找到需要更新的 Quirks 配置！跳过..."_s);
-        return;
+        return {};
     }
     Log::debug(u"=> 正在检查目标 Quirks 配置..."_s);
+    QStringList set;
     // For Clover the snippet's quirks are its whole ACPI dictionary: only its booleans are quirks.
     for (qsizetype i = 0; i < quirks.size(); ++i) {
         const QString &key = quirks.keyAt(i);
@@ -1198,8 +952,13 @@ void PatchMerge::_handleQuirks(const PlistDict &quirks, PlistDict &quirksOrig) c
             continue;
         }
         Log::debug(u"=> 更新 "_s + key + u" 为 true"_s);
+        // Already true: nothing changes, and the summary does not claim it.
+        const PlistValue *before = quirksOrig.find(key);
+        if (!before || !before->isBoolean() || !before->toBoolean())
+            set << key;
         quirksOrig.insert(key, true);
     }
+    return set;
 }
 
 bool PatchMerge::_checkNormalize(const PlistValue &entry, std::optional<bool> normalizeHeaders,
@@ -1228,199 +987,6 @@ bool PatchMerge::_getAsciiPrint(const QByteArray &bytes)
         return byte < 32 || byte > 126;
     });
 }
-
-MergeOutcome PatchMerge::_saveConfig(PlistType type, const PlistDict &config, const MergeData &data,
-                                     const TableVerdict &verdict, bool errorsFound)
-{
-    Log::debug(QString());
-    // The text is made before anything is written: a value without an XML form ends the merge here.
-    QByteArray text;
-    try {
-        text = _parser.plistText(config, [](const QString &why) { Log::error(why); }).toUtf8();
-    } catch (const AcpiError &failure) {
-        Log::error(u"写入文件失败! 失败原因: "_s + failure.message());
-        Log::error(u"=> 已终止合并，未写入任何文件"_s);
-        Log::error(u"合并失败!\n"_s);
-        return MergeOutcome::failed;
-    }
-    return _request.overwriteEFI ? _saveInPlace(type, text, data, verdict, errorsFound)
-                                 : _saveIntoResults(type, text, verdict, errorsFound);
-}
-
-bool PatchMerge::_copyAmlFiles(PlistType type, const QString &path, const MergeData &data,
-                               const TableVerdict &verdict, FolderTransaction &transaction,
-                               TablePlan &plan) const
-{
-    plan.target = QDir(QFileInfo(path).absolutePath()).filePath(u"ACPI"_s);
-    if (type == PlistType::clover)
-        plan.target = QDir(plan.target).filePath(u"patched"_s);
-    // The folder found when the merge began: looked up once, held by this merge.
-    plan.source = _resultsFolder.value_or(QString());
-    plan.targetExists = QFileInfo(plan.target).isDir();
-    plan.sourceExists = !plan.source.isEmpty() && QFileInfo(plan.source).isDir();
-    Log::debug(u"准备复制 SSDT 文件..."_s);
-    if (!plan.targetExists) {
-        Log::debug(u"未找到目录: "_s + plan.target);
-        Log::debug(u"请手动将 "_s + plan.source + u" 目录下所有 .aml 文件,拷贝到 "_s + plan.target +
-                   u" 目录下！"_s);
-        return true;
-    }
-    if (!plan.sourceExists) {
-        Log::debug(u"未找到目录: "_s + plan.source);
-        return true;
-    }
-    // Exactly the tables the snippet registers (checked to be plain .aml files of the results
-    // folder), each read whole, and every target looked at, before anything is staged.
-    QStringList names;
-    for (const PlistValue &entry : std::as_const(*data.ssdts)) {
-        const PlistValue name = type == PlistType::openCore ? entry.toDict().value(u"Path"_s) : entry;
-        if (name.isString() && !names.contains(name.toString()))
-            names << name.toString();
-    }
-    QStringList taken;
-    for (const QString &name : std::as_const(names)) {
-        TableCopy table;
-        table.name = name;
-        table.target = QDir(plan.target).filePath(name);
-        table.bytes = readWholeFile(QDir(plan.source).filePath(name), u"表文件"_s, FileReader::maxTableBytes);
-        const QFileInfo there(table.target);
-        if (there.exists() || there.isSymLink()) {
-            // A link there is replaced, never written through; a folder (or a FIFO, a device) cannot
-            // be, nor read.
-            if (!there.isSymLink() && !there.isFile()) {
-                taken << table.target;
-                continue;
-            }
-            if (!there.isSymLink())
-                table.previous = readWholeFile(table.target, u"表文件"_s, FileReader::maxTableBytes);
-            table.unchanged = FileReader::holds(table.target, table.bytes);
-            table.replaces = !table.unchanged;
-        }
-        plan.tables.append(table);
-    }
-    if (!taken.isEmpty()) {
-        Log::error(u"=> 无法拷贝 SSDT 文件: 以下路径已被目录或其他非普通文件占用:\n   "_s +
-                   taken.join(u"\n   "_s) + u"\n请移走它们后再合并！已终止操作，未写入任何文件！\n"_s);
-        return false;
-    }
-    // The superseded tables that lie as plain files in the table folder leave it.
-    QList<const SupersededTable *> moving;
-    for (const SupersededTable &superseded : verdict.superseded) {
-        const QFileInfo file(superseded.table.file);
-        if (file.isFile() && !file.isSymLink() && !superseded.table.bytes.isNull())
-            moving << &superseded;
-    }
-    // The user's own tables that new ones replace or take over from are kept beside the backup
-    // (same number), never in the table folder itself: Clover loads every table of ACPI/patched.
-    const bool keepsTables =
-        !moving.isEmpty() || std::any_of(plan.tables.cbegin(), plan.tables.cend(),
-                                         [](const TableCopy &table) { return table.replaces; });
-    plan.backupNumber = _backupNumber(path, keepsTables);
-    const QString keptFolder = _tableBackupFolder(path, plan.backupNumber);
-    for (TableCopy &table : plan.tables) {
-        if (!table.replaces || table.previous.isNull())
-            continue;
-        table.kept = QDir(keptFolder).filePath(table.name);
-        transaction.write(table.kept, table.previous);
-        // Said once it is so.
-        plan.keptLines << u"注意: "_s + table.target + u" 将被新生成的同名表替换，原文件已备份到: "_s +
-                              table.kept;
-    }
-    for (const SupersededTable *superseded : std::as_const(moving)) {
-        const QString kept = QDir(keptFolder).filePath(superseded->table.name);
-        transaction.write(kept, superseded->table.bytes, QFileInfo(superseded->table.file).permissions());
-        transaction.remove(superseded->table.file);
-        plan.keptSuperseded.insert(superseded->table.name, kept);
-    }
-    for (const TableCopy &table : std::as_const(plan.tables)) {
-        Log::debug(u"正在拷贝 \" "_s + table.name + u" \" 到 "_s + plan.target + u" 目录..."_s);
-        if (!table.unchanged)
-            transaction.write(table.target, table.bytes);
-    }
-    return true;
-}
-
-MergeOutcome PatchMerge::_saveInPlace(PlistType type, const QByteArray &text, const MergeData &data,
-                                      const TableVerdict &verdict, bool errorsFound)
-{
-    const QString path = *_request.configPath;
-    // Merged through a link as editors save one: the file it stands for is backed up and
-    // replaced, the link stays.
-    const QFileInfo given(path);
-    const QString file = given.isSymLink() ? given.canonicalFilePath() : path;
-    if (file != path)
-        Log::debug(u"=> "_s + path + u" 是指向 "_s + file + u" 的链接, 将合并到它指向的文件"_s);
-    const QString folder = given.absolutePath();
-    QString tableFolder = QDir(folder).filePath(u"ACPI"_s);
-    if (type == PlistType::clover)
-        tableFolder = QDir(tableFolder).filePath(u"patched"_s);
-    const QString untouched =
-        QFileInfo(tableFolder).isDir() ? path + u" 和 "_s + tableFolder + u" 目录中的文件"_s : path;
-    TablePlan plan;
-    QString backup;
-    try {
-        // The configuration, its backup, the tables and the kept copies of replaced tables: one
-        // change of the configuration's folder.
-        FolderTransaction transaction(folder, _request.lockWait);
-        plan.backupNumber = _backupNumber(path, false);
-        if (!_copyAmlFiles(type, path, data, verdict, transaction, plan))
-            return MergeOutcome::stopped;
-        backup = _backupFileName(path, plan.backupNumber);
-        if (!_backupConfig(file, backup, transaction))
-            return MergeOutcome::stopped;
-        Log::debug(u"正在保存配置到路径: "_s + path + u"..."_s);
-        // Last: should the folder be read before a killed merge is undone, the old configuration
-        // names only tables it had.
-        transaction.write(file, text);
-        transaction.commit();
-        _wroteFiles = true;
-    } catch (const TransactionError &failure) {
-        return _failSave(failure, file, untouched, folder, true, errorsFound);
-    }
-    Log::debug(u"已成功备份文件到: "_s + backup);
-    for (const QString &line : std::as_const(plan.keptLines))
-        Log::warning(line);
-    for (const QString &line : _supersededLines(type, verdict, plan.keptSuperseded))
-        Log::warning(line);
-    for (const QString &line : verdict.lines)
-        Log::warning(line);
-    Log::debug(u"保存配置成功！"_s);
-    Log::debug(u"合并已完成!\n"_s);
-    _logWarningsAndErrors(type, errorsFound);
-    return MergeOutcome::merged;
-}
-
-MergeOutcome PatchMerge::_saveIntoResults(PlistType type, const QByteArray &text, const TableVerdict &verdict,
-                                          bool errorsFound)
-{
-    const QString path = *_request.configPath;
-    const QString output = _resolveOutputPath();
-    const QString folder = QFileInfo(output).absolutePath();
-    try {
-        FolderTransaction transaction(folder, _request.lockWait);
-        // The configuration picked from the results folder itself would be replaced without a copy.
-        const QString existing = QFileInfo(output).canonicalFilePath();
-        if (!existing.isEmpty() && existing == QFileInfo(path).canonicalFilePath()) {
-            if (!_backupConfig(path, _generateBackupFileName(path), transaction))
-                return MergeOutcome::stopped;
-        }
-        Log::debug(u"正在保存配置到路径: "_s + output + u"..."_s);
-        transaction.write(output, text);
-        transaction.commit();
-    } catch (const TransactionError &failure) {
-        return _failSave(failure, output, output, folder, false, errorsFound);
-    }
-    _wroteFiles = true;
-    for (const QString &line : _supersededLines(type, verdict, {}))
-        Log::warning(line);
-    for (const QString &line : verdict.lines)
-        Log::warning(line);
-    Log::debug(u"保存配置成功！"_s);
-    Log::debug(u"合并已完成!\n"_s);
-    _logWarningsAndErrors(type, errorsFound);
-    return MergeOutcome::merged;
-}
-
 MergeOutcome PatchMerge::_failSave(const TransactionError &failure, const QString &saved,
                                    const QString &untouched, const QString &root, bool efi, bool errorsFound)
 {
@@ -1442,91 +1008,6 @@ MergeOutcome PatchMerge::_failSave(const TransactionError &failure, const QStrin
         Log::error(u"注意: 合并过程中发现潜在错误,请检查并修复！"_s);
     return MergeOutcome::failed;
 }
-
-bool PatchMerge::_backupConfig(const QString &path, const QString &target, FolderTransaction &transaction)
-{
-    Log::debug(u"正在备份当前config配置文件..."_s);
-    const QByteArray original = readWholeFile(path, u"配置文件"_s, FileReader::maxPlistBytes);
-    // The backup keeps the configuration's permissions (one may be the user's alone).
-    transaction.write(target, original, QFileInfo(path).permissions());
-    // Only a backup read back whole lets the configuration be replaced.
-    if (transaction.read(target) != original) {
-        Log::error(u"备份文件 "_s + target + u" 校验失败: 读回的内容与 "_s + path +
-                   u" 不一致！已终止操作，未写入任何文件！\n"_s);
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
-// A dangling link is taken too: writing through it would land somewhere else.
-bool isFree(const QString &path)
-{
-    const QFileInfo info(path);
-    return !info.exists() && !info.isSymLink();
-}
-
-} // namespace
-
-QString PatchMerge::_generateBackupFileName(const QString &path)
-{
-    return _backupFileName(path, _backupNumber(path, false));
-}
-
-int PatchMerge::_backupNumber(const QString &path, bool keepsTables)
-{
-    for (int n = 1;; ++n) {
-        if (isFree(_backupFileName(path, n)) && (!keepsTables || isFree(_tableBackupFolder(path, n))))
-            return n;
-    }
-}
-
-QString PatchMerge::_backupFileName(const QString &path, int number)
-{
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    // ".config" is a name without extension; "README" has none either.
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    return QDir(info.absolutePath()).filePath(stem + u"-backup-"_s + QString::number(number) + extension);
-}
-
-QString PatchMerge::_tableBackupFolder(const QString &path, int number)
-{
-    return QDir(QFileInfo(path).absolutePath()).filePath(u"ACPI-backup-"_s + QString::number(number));
-}
-
-QString PatchMerge::_resolveOutputPath() const
-{
-    if (_request.overwriteEFI)
-        return *_request.configPath;
-    return QDir(_resultsFolder.value_or(QString())).filePath(_configFileName());
-}
-
-void PatchMerge::_logWarningsAndErrors(PlistType type, bool errorsFound) const
-{
-    if (errorsFound) {
-        Log::error(u"注意: 合并过程中发现潜在错误,请检查并修复！"_s);
-        return;
-    }
-    if (_request.overwriteEFI)
-        return;
-    const QString results = QFileInfo(_resolveOutputPath()).absolutePath();
-    const QString configFolder = QFileInfo(*_request.configPath).absolutePath();
-    // Clover loads the tables of ACPI/patched, not of ACPI itself.
-    QString tables = QDir(configFolder).filePath(u"ACPI"_s);
-    if (type == PlistType::clover)
-        tables = QDir(tables).filePath(u"patched"_s);
-    Log::warning(u"注意: 当前配置未设置为覆盖目标EFI模式!"_s);
-    Log::warning(u"你需要手动进行以下操作:"_s);
-    Log::warning(u"1. 你需要手动将 "_s + results + u" 目录下 config.plist 文件替换到 "_s + configFolder +
-                 u" 目录下！"_s);
-    Log::warning(u"2. 你需要手动将 "_s + results + u" 目录下所有 .aml 文件,拷贝到 "_s + tables +
-                 u" 目录下！"_s);
-}
-
 QString PatchMerge::_configFileName() const
 {
     return QFileInfo(_request.configPath.value_or(QString())).fileName();

@@ -4,6 +4,8 @@
 #include "acpi/PlistValue.h"
 #include "core/AcpiConfig.h"
 #include "core/FolderLock.h"
+#include "patch/MergePlan.h"
+#include "patch/TableOwnership.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -78,38 +80,48 @@ struct MergeRequest {
     // configuration's renames and drops act on, and its loader reads the tables of the EFI and of
     // the results. Without one, nothing is read of the tables.
     const DSDT *machine = nullptr;
+    // Plan only (planMerge): no folder is locked, so nothing at all is made anywhere.
+    bool dryRun = false;
 };
 
 // Merges the snippets of the results folder (patches_OC.plist, patches_Clover.plist) into the
-// user's OpenCore or Clover config.plist: entries a snippet entry supersedes are removed, the
-// snippet's tables, patches and drops appended, its true quirks set; then the configuration is
-// saved in place (after a verified backup, with the compiled tables copied into its ACPI folder)
-// or as a copy in the results folder.
+// user's OpenCore or Clover config.plist, keeping everything of the user's as it is: the snippet's
+// tables, renames and drops that the configuration lacks are appended, its true quirks set; then
+// the configuration is saved in place (after a verified backup, with the compiled tables copied
+// into its ACPI folder) or as a copy in the results folder.
 //
-// Before anything is written, the merge reads what the tables the configuration loads already
-// declare, beside the new ones and the firmware as the configuration's renames and drops leave
-// it (MergeConflicts): a user table that declares nothing the new tables do not is superseded
-// (its entry goes, its file is kept in ACPI-backup-N), a new table that would declare an object
-// twice or name one the configuration takes away is added disabled, and the log says which and
-// what to do.
+// The merge decides first, as a value (MergePlan, see MergePlanner for the rules): where each new
+// table goes, whether it loads and why not, which tables of the EFI stay, which renames and drops
+// the user has already. The log's closing summary, the window's confirmation, the tool's dry run
+// and the writer all read that one plan. A merge that would change nothing writes nothing, not
+// even a backup.
 //
 // This writes a user's boot configuration, so nothing is written before every check has passed
 // (the snippet names only plain .aml files that the results folder holds, and has something to
-// merge), and the save is one transaction of the configuration's folder (FolderTransaction): the
-// tables the snippet registers, the copy of every table of the ACPI folder that a new one replaces
-// or supersedes (in ACPI-backup-N beside config-backup-N.plist), the backup and the configuration
-// (through a link, the file it points to) reach the disk together or not at all, the
-// configuration last. The results folder is held (FolderLock) for the whole merge, and in place
-// the configuration's folder too, the results first; a folder that cannot be had stops the merge
-// with a line naming it. mergePlist throws AcpiError when a check ends it on a refusal (a section
-// of the wrong kind, a file that cannot be read), before anything is written.
-
+// merge; no link on the merge's way leads out of the configuration's folder), and the save is one
+// transaction of the configuration's folder (FolderTransaction): the tables, the copies of older
+// tables of the program's that new ones replace or supersede (in ACPI-backup-N beside
+// config-backup-N.plist), the owner record of the tables placed, the backup and the configuration
+// reach the disk together or not at all, the configuration last. The results folder is held
+// (FolderLock) for the whole merge, and in place the configuration's folder too, the results
+// first; a folder that cannot be had stops the merge with a line naming it. A plan applied later
+// (the window's, after the user confirmed it) is written only when every file it was made from is
+// still as it was. The merge throws AcpiError when a check ends it on a refusal (a section of the
+// wrong kind, a file that cannot be read), before anything is written.
 class PatchMerge {
 public:
     explicit PatchMerge(const QString &resultsFolderName = QStringLiteral("Results"));
 
-    // The whole merge (see above); its fields are the request's, for this merge only.
+    // The whole merge: the plan, then its writes, the folders held from the first read to the
+    // last write. The log ends with the plan's summary.
     MergeOutcome mergePlist(const MergeRequest &request);
+    // The plan alone: every check and decision, nothing written (with request.dryRun not even a
+    // lock taken). Nothing when a check stopped the merge (the log says why).
+    std::optional<MergePlan> planMerge(const MergeRequest &request);
+    // Writes a plan that planMerge made, once the folders are held again and every file it was
+    // made from is as it was; otherwise it stops, naming what changed, and writes nothing.
+    MergeOutcome applyPlan(const MergePlan &plan);
+
     // What the last merge left: whether anything it wrote stays, and where its configuration is
     // (or would have been) written.
     [[nodiscard]] bool wroteFiles() const { return _wroteFiles; }
@@ -119,62 +131,6 @@ public:
     [[nodiscard]] PlistInfo getPlistInfo(const QString &path) const;
 
 private:
-    // How one section names and recognises its entries.
-    struct SectionRule {
-        QString what;         // "SSDT 表", "Patch 补丁", "Drop 补丁"
-        QString emptyMessage; // when the snippet has no entries for the section
-        bool emptyIsWarning = false;
-        bool countMalformed = true; // entries of the configuration that are not dictionaries are counted
-        QString malformedMessage;   // %1 the count, %2 the configuration's file name
-        QString headerCheck;        // OpenCore header check of each new entry ("" for none)
-        std::function<QString(const PlistValue &)> label;
-        std::function<bool(const PlistValue &existing, const PlistValue &added)> matches;
-    };
-
-    // A table of the user's EFI that the configuration loads.
-    struct UserTable {
-        QString name;            // as the configuration names it (ACPI.Add Path, a SortedOrder name)
-        QString file;            // where it lies
-        QByteArray bytes;        // as read
-        QString problem;         // why it could not be read ("" when it was)
-        qsizetype position = -1; // its entry in the configuration's table list (OpenCore)
-    };
-    // A user table the new ones take over from.
-    struct SupersededTable {
-        UserTable table;
-        QStringList by;      // the new tables that declare what it did
-        QStringList objects; // what it declared
-    };
-    // What reading the tables decided, for the merge and the save to carry out.
-    struct TableVerdict {
-        QList<SupersededTable> superseded; // their entries go, their files are kept aside
-        QStringList disabledTables;        // new tables added disabled
-        QStringList lines;                 // what to tell once the merge is saved
-    };
-
-    // One table of the results folder on its way into the configuration's table folder.
-    struct TableCopy {
-        QString name;
-        QString target;         // in ACPI (Clover: ACPI/patched)
-        QByteArray bytes;       // the new table
-        QByteArray previous;    // what the target holds now, when it is a file there
-        bool replaces = false;  // something with other bytes is there now: it is kept first
-        bool unchanged = false; // the file there already holds these bytes: nothing to write
-        QString kept;           // where the file it replaces is kept
-    };
-    struct TablePlan {
-        QString target; // the configuration's table folder
-        QString source; // the results folder ("" when the search found none)
-        bool targetExists = false;
-        bool sourceExists = false;
-        QList<TableCopy> tables;
-        int backupNumber = 1; // of config-backup-N and, when tables are kept, ACPI-backup-N
-        // Lines that speak of copies kept aside: said only once they are on the disk.
-        QStringList keptLines;
-        // Superseded tables moved aside: name -> where the file is kept.
-        QHash<QString, QString> keptSuperseded;
-    };
-
     [[nodiscard]] static bool _hasCloverFeatures(const PlistDict &root);
     [[nodiscard]] static bool _hasOpenCoreFeatures(const PlistDict &root);
 
@@ -197,35 +153,31 @@ private:
     bool _handlePlistLoadingError(const PlistInfo &config) const;
     bool _handlePatchFileLoadingError(const PlistInfo &snippet, const PatchFileEntry &entry) const;
 
+    // The comments of the snippet's tables by name, which say the renames each needs.
+    [[nodiscard]] QHash<QString, QString> _tableComments(PlistType type, const MergeData &data) const;
+    // A new merge of `request`: nothing of the last one kept; false when the configuration or the
+    // results folder is not there (said).
+    bool _begin(const MergeRequest &request);
+    // The plan of the merge now asked for (the folders are held, unless it is a dry run).
+    std::optional<MergePlan> _plan();
     // Checks the kind of every section in both documents (throws AcpiError naming the first wrong
     // one, before anything changes), then creates the missing ones.
     MergeData _setupData(PlistDict &config, PlistDict &snippet, PlistType type) const;
-    void _handleSsdts(PlistType type, const PlistArray &newEntries, PlistArray &entries) const;
-    void _handlePatches(PlistType type, const PlistArray &newEntries, PlistArray &entries,
-                        std::optional<bool> normalizeHeaders) const;
-    void _handleDrops(PlistType type, const PlistArray &newEntries, PlistArray &entries,
-                      std::optional<bool> normalizeHeaders) const;
-    void _handleQuirks(const PlistDict &quirks, PlistDict &quirksOrig) const;
-    void _mergeSection(const SectionRule &rule, const PlistArray &newEntries, PlistArray &entries,
-                       std::optional<bool> normalizeHeaders) const;
+    // The plan's decisions carried into the configuration: its own entries stay as they are, what
+    // it lacks is appended.
+    void _mergeTables(PlistType type, const MergePlan &plan, MergeData &data) const;
+    void _mergeEntries(PlistType type, const QString &what, const MergePlan &plan,
+                       const QList<PlannedEntry> &planned, PlistArray &newEntries, PlistArray &entries,
+                       std::optional<bool> normalizeHeaders, const QString &headerCheck) const;
+    QStringList _handleQuirks(const PlistDict &quirks, PlistDict &quirksOrig) const;
     // Clover without a SortedOrder loads every table of ACPI/patched; once the list exists it loads
     // only those listed, so the tables already there go in first.
-    void _seedSortedOrder(const PlistDict &config, PlistArray &sortedOrder) const;
-
-    // Reads the tables the configuration loads and the new ones, decides which may load together
-    // (MergeConflicts) and marks the snippet's entries of the new tables that are to be added
-    // disabled (with the patches that only they need); the verdict names the user's tables that go.
-    TableVerdict _weighTables(PlistType type, const PlistDict &config, MergeData &data) const;
-    [[nodiscard]] QList<UserTable> _loadedUserTables(PlistType type, const PlistDict &config,
-                                                     const MergeData &data) const;
-    // The superseded tables' entries leave the configuration's table list; the comments they
-    // carried go to the new table that takes over.
-    void _dropSuperseded(PlistType type, const MergeData &data, const TableVerdict &verdict) const;
-    // Clover has no switch per table: a table it is told to leave out is listed in DisabledAML.
-    void _disableInClover(PlistDict &config, const TableVerdict &verdict) const;
-    // The lines that say which user tables went, and where their files are kept (empty: not moved).
-    [[nodiscard]] QStringList _supersededLines(PlistType type, const TableVerdict &verdict,
-                                               const QHash<QString, QString> &kept) const;
+    QStringList _seedSortedOrder(const PlistDict &config, PlistArray &sortedOrder) const;
+    // The writes of the plan (tables, kept copies, the owner record, the backup, the configuration).
+    bool _planWrites(MergePlan &plan, const QByteArray &original, const TableOwnership &ownership) const;
+    // A link on the merge's way out of the configuration's folder: one error naming each, with what
+    // it is, where it leads and what to do.
+    void _logRefusals(const QList<std::pair<QString, QString>> &links, const QString &folder) const;
 
     static bool _checkNormalize(const PlistValue &entry, std::optional<bool> normalizeHeaders,
                                 const QString &checkType);
@@ -237,8 +189,8 @@ private:
     // naming each of them. True when the document holds none.
     bool _keepsEveryValue(const PlistInfo &document, const QString &fileName) const;
     // Every comment and processing instruction the file was read with is still in the document
-    // about to be written (an entry that was replaced hands its own to the entry replacing it);
-    // otherwise an error naming the line, and false.
+    // about to be written (an entry that goes hands its own to the entry taking over); otherwise
+    // an error naming the line, and false.
     bool _keepsEveryNote(const PlistInfo &document, const QString &fileName) const;
     // The snippet has tables, patches or drops to merge; otherwise the merge stops, saying so.
     bool _hasEntriesToMerge(const MergeData &data, const QString &fileName) const;
@@ -246,36 +198,22 @@ private:
     // merge stops otherwise, naming each entry that is not.
     bool _tablesMatchSnippet(PlistType type, const MergeData &data, const QString &fileName) const;
 
-    MergeOutcome _saveConfig(PlistType type, const PlistDict &config, const MergeData &data,
-                             const TableVerdict &verdict, bool errorsFound);
-    // Stages into transaction the copies of exactly the tables the snippet registers (data.ssdts:
-    // plain .aml files of the results folder found when the merge began) into the ACPI folder
-    // beside the configuration (Clover: ACPI/patched), when that folder exists; a table there that
-    // one replaces is kept first, in ACPI-backup-N beside the backup (plan.backupNumber), and so is
-    // each superseded table, which leaves the table folder. False, with the error logged, when a
-    // target name is taken by a folder (nothing staged).
-    bool _copyAmlFiles(PlistType type, const QString &path, const MergeData &data,
-                       const TableVerdict &verdict, FolderTransaction &transaction, TablePlan &plan) const;
-    MergeOutcome _saveInPlace(PlistType type, const QByteArray &text, const MergeData &data,
-                              const TableVerdict &verdict, bool errorsFound);
-    MergeOutcome _saveIntoResults(PlistType type, const QByteArray &text, const TableVerdict &verdict,
-                                  bool errorsFound);
+    MergeOutcome _apply(const MergePlan &plan);
+    // Every path the plan looked at holds what it held then; otherwise an error naming the first
+    // that changed.
+    bool _unchangedSince(const MergePlan &plan) const;
     // Logs a failed write (nothing of the merge was written: `untouched` is as it was), with what
     // to do, and ends the merge as failed. `saved` is the configuration that was to be written.
     MergeOutcome _failSave(const TransactionError &failure, const QString &saved, const QString &untouched,
                            const QString &root, bool efi, bool errorsFound);
-    // Stages a copy of the configuration (path, read whole) at target, a free backup name, and
-    // reads it back; false, with the error logged, when it does not hold the very bytes.
-    bool _backupConfig(const QString &path, const QString &target, FolderTransaction &transaction);
-    [[nodiscard]] static QString _generateBackupFileName(const QString &path);
     // The first n at which <stem>-backup-n<ext> is free and, when tables are kept, ACPI-backup-n
     // beside it too: the two copies of one merge bear the same number.
-    [[nodiscard]] static int _backupNumber(const QString &path, bool keepsTables);
+    // A name on the way that is a link leading out of the folder is added to `refused`: nothing then.
+    [[nodiscard]] static std::optional<int> _backupNumber(const QString &path, bool keepsTables,
+                                                          QList<std::pair<QString, QString>> &refused);
     [[nodiscard]] static QString _backupFileName(const QString &path, int number);
     [[nodiscard]] static QString _tableBackupFolder(const QString &path, int number);
     [[nodiscard]] QString _resolveOutputPath() const;
-    // The closing lines of a merge that wrote: the potential error, or the steps left to the user.
-    void _logWarningsAndErrors(PlistType type, bool errorsFound) const;
 
     PlistParser _parser;
     QString _resultsFolderName;
@@ -284,4 +222,6 @@ private:
     MergeRequest _request;
     std::optional<QString> _resultsFolder;
     bool _wroteFiles = false;
+    // The plan ended on a failure of its own (a value without an XML form), not on a check.
+    bool _planFailed = false;
 };

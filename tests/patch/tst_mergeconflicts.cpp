@@ -19,14 +19,20 @@ Table table(const QString &name, const QStringList &objects, const QStringList &
     TableDeclarations declarations;
     declarations.objects = objects;
     declarations.references = references;
-    return Table{name, declarations, true};
+    Table made;
+    made.name = name;
+    made.declarations = declarations;
+    return made;
 }
 
 Table guarded(const QString &name, const QStringList &objects)
 {
     TableDeclarations declarations;
     declarations.guardedObjects = objects;
-    return Table{name, declarations, true};
+    Table made;
+    made.name = name;
+    made.declarations = declarations;
+    return made;
 }
 
 Table runningCode(Table base)
@@ -43,13 +49,37 @@ Table withOther(Table base, const QStringList &other)
 
 Table unread(const QString &name)
 {
-    return Table{name, std::nullopt, true};
+    Table made;
+    made.name = name;
+    return made;
 }
 
 Table fixed(Table base)
 {
     base.supersedable = false;
     return base;
+}
+
+// A new table the configuration has on already: told what it meets, never disabled.
+Table pinned(Table base)
+{
+    base.pinned = true;
+    return base;
+}
+
+// A new table that does not load (its entry is off).
+Table off(Table base)
+{
+    base.off = true;
+    return base;
+}
+
+// A data table of one kind (it creates no object).
+Table dataTable(const QString &name, const QString &signature)
+{
+    Table made = table(name, {});
+    made.dataSignature = signature;
+    return made;
 }
 
 std::optional<MergeConflicts::Firmware> firmware(const QStringList &before, const QStringList &after)
@@ -177,6 +207,22 @@ private slots:
             << Tables{}
             << Tables{table(u"SSDT-PNLF"_s, {u"\\_SB.PNLF"_s}, {u"\\_SB.PCI0.GFX0"_s, u"\\_SB"_s})} << renamed
             << QStringList{};
+        QTest::newRow("what the firmware declares at boot, renamed or not")
+            << Tables{} << Tables{table(u"SSDT-LPCB"_s, {lpcb})}
+            << firmware({u"\\_SB"_s, u"\\_SB.PCI0"_s, lpcb}, {u"\\_SB"_s, u"\\_SB.PCI0"_s, lpcb})
+            << QStringList{u"disabled SSDT-LPCB"_s, u"collision SSDT-LPCB: "_s + lpcb};
+        QTest::newRow("a table on already is told what it meets and stays")
+            << Tables{fixed(table(u"SSDT-EC"_s, {ec}))} << Tables{pinned(table(u"SSDT-EC-USBX"_s, ecUsbx))}
+            << none << QStringList{u"overlap SSDT-EC-USBX with SSDT-EC: "_s + ec};
+        QTest::newRow("a table that does not load meets nothing and supersedes nothing")
+            << Tables{table(u"SSDT-EC"_s, {ec})} << Tables{off(table(u"SSDT-EC-USBX"_s, ecUsbx))} << none
+            << QStringList{};
+        QTest::newRow("two data tables of one kind meet")
+            << Tables{dataTable(u"DMAR-user"_s, u"DMAR"_s)} << Tables{dataTable(u"SSDT-DMAR"_s, u"DMAR"_s)}
+            << none << QStringList{u"disabled SSDT-DMAR"_s, u"overlap SSDT-DMAR with DMAR-user: DMAR"_s};
+        QTest::newRow("data tables of two kinds do not")
+            << Tables{dataTable(u"APIC-user"_s, u"APIC"_s)} << Tables{dataTable(u"SSDT-DMAR"_s, u"DMAR"_s)}
+            << none << QStringList{};
         QTest::newRow("a dropped firmware table takes its objects away")
             << Tables{} << Tables{table(u"SSDT-GPU"_s, {}, {u"\\_SB.PCI0.PEG0.PEGP"_s})}
             << firmware({u"\\_SB"_s, u"\\_SB.PCI0"_s, u"\\_SB.PCI0.PEG0"_s, u"\\_SB.PCI0.PEG0.PEGP"_s},

@@ -205,20 +205,21 @@ Match sameKeys(const QStringList &keys)
     };
 }
 
-// What a section must hold after a merge: the user's entries that no new one matches, in their
-// order, then the new ones.
-QJsonValue mergedSection(const QJsonValue &existing, const QJsonValue &added, const Match &match)
+// What a section must hold after a merge: the user's entries as they were, in their order, then the
+// new ones that none of them matches, each as `added` makes it.
+QJsonValue mergedSection(
+    const QJsonValue &existing, const QJsonValue &newEntries, const Match &match,
+    const std::function<QJsonValue(const QJsonValue &)> &added = [](const QJsonValue &entry) {
+        return entry;
+    })
 {
-    QJsonArray result;
-    const QJsonArray newItems = itemsOf(added);
-    for (const QJsonValue &entry : itemsOf(existing)) {
-        const bool replaced = std::any_of(newItems.cbegin(), newItems.cend(),
-                                          [&](const QJsonValue &n) { return match(entry, n); });
-        if (!replaced)
-            result.append(entry);
+    QJsonArray result = itemsOf(existing);
+    const QJsonArray users = result;
+    for (const QJsonValue &entry : itemsOf(newEntries)) {
+        const QJsonValue made = added(entry);
+        if (std::none_of(users.cbegin(), users.cend(), [&](const QJsonValue &u) { return match(u, made); }))
+            result.append(made);
     }
-    for (const QJsonValue &entry : newItems)
-        result.append(entry);
     return arrayOf(result);
 }
 
@@ -227,20 +228,59 @@ QJsonValue trueValue()
     return QJsonObject{{u"boolean"_s, true}};
 }
 
+QJsonValue boolValue(bool value)
+{
+    return QJsonObject{{u"boolean"_s, value}};
+}
+
+// How the merge is to take the snippet's tables: under which name each goes in, which go in off.
+struct TableFates {
+    QMap<QString, QString> renamed; // the snippet's name -> the name of its own
+    QStringList off;                // by the snippet's name
+    QStringList seeded;             // Clover: the tables listed first in a new SortedOrder
+    QStringList offRenames;         // the snippet's renames that go in off with their table, by comment
+
+    QString name(const QString &snippetName) const { return renamed.value(snippetName, snippetName); }
+    bool forOff(const QJsonValue &entry) const
+    {
+        return offRenames.contains(entryOf(entry, u"Comment"_s)[u"string"_s].toString());
+    }
+};
+
 // The sample as the merge must leave it, built from plistlib's reading of the sample and the snippet.
 QJsonValue expectedMerge(const QJsonValue &config, const QJsonValue &snippet, bool clover,
-                         const QStringList &seeded)
+                         const TableFates &fates)
 {
     QJsonValue expected = config;
+    const auto offWhenForOff = [&](const QString &key, bool offValue) {
+        return [&fates, key, offValue](const QJsonValue &entry) {
+            return fates.forOff(entry) ? withEntry(entry, key, boolValue(offValue)) : entry;
+        };
+    };
     if (!clover) {
-        for (const auto &[section, keys] :
-             QList<std::pair<QString, QStringList>>{{u"Add"_s, {u"Path"_s}},
-                                                    {u"Patch"_s, {u"Find"_s, u"Replace"_s}},
-                                                    {u"Delete"_s, {u"TableSignature"_s, u"OemTableId"_s}}}) {
-            const QStringList path{u"ACPI"_s, section};
-            expected = withEntryAt(
-                expected, path, mergedSection(entryAt(config, path), entryAt(snippet, path), sameKeys(keys)));
-        }
+        const QStringList add{u"ACPI"_s, u"Add"_s};
+        expected = withEntryAt(
+            expected, add,
+            mergedSection(
+                entryAt(config, add), entryAt(snippet, add),
+                [](const QJsonValue &u, const QJsonValue &n) {
+                    return entryOf(u, u"Path"_s)[u"string"_s].toString().compare(
+                               entryOf(n, u"Path"_s)[u"string"_s].toString(), Qt::CaseInsensitive) == 0;
+                },
+                [&fates](const QJsonValue &entry) {
+                    const QString path = entryOf(entry, u"Path"_s)[u"string"_s].toString();
+                    return withEntry(withEntry(entry, u"Path"_s, stringValue(fates.name(path))), u"Enabled"_s,
+                                     boolValue(!fates.off.contains(path)));
+                }));
+        const QStringList patch{u"ACPI"_s, u"Patch"_s};
+        expected = withEntryAt(expected, patch,
+                               mergedSection(entryAt(config, patch), entryAt(snippet, patch),
+                                             sameKeys({u"Find"_s, u"Replace"_s}),
+                                             offWhenForOff(u"Enabled"_s, false)));
+        const QStringList drop{u"ACPI"_s, u"Delete"_s};
+        expected = withEntryAt(expected, drop,
+                               mergedSection(entryAt(config, drop), entryAt(snippet, drop),
+                                             sameKeys({u"TableSignature"_s, u"OemTableId"_s})));
         if (entryAt(snippet, {u"ACPI"_s, u"Quirks"_s, u"NormalizeHeaders"_s}) == trueValue())
             expected = withEntryAt(expected, {u"ACPI"_s, u"Quirks"_s, u"NormalizeHeaders"_s}, trueValue());
         return expected;
@@ -248,17 +288,30 @@ QJsonValue expectedMerge(const QJsonValue &config, const QJsonValue &snippet, bo
     QJsonValue order = entryAt(config, {u"ACPI"_s, u"SortedOrder"_s});
     if (order.isUndefined()) {
         QJsonArray names;
-        for (const QString &name : seeded)
+        for (const QString &name : fates.seeded)
             names.append(stringValue(name));
         order = arrayOf(names);
     }
     expected = withEntryAt(expected, {u"ACPI"_s, u"SortedOrder"_s},
-                           mergedSection(order, entryAt(snippet, {u"ACPI"_s, u"SortedOrder"_s}),
+                           mergedSection(
+                               order, entryAt(snippet, {u"ACPI"_s, u"SortedOrder"_s}),
+                               [](const QJsonValue &a, const QJsonValue &b) { return a == b; },
+                               [&fates](const QJsonValue &name) {
+                                   return stringValue(fates.name(name[u"string"_s].toString()));
+                               }));
+    // Clover has no switch per table: the ones to leave out are listed.
+    QJsonArray off;
+    for (const QString &name : fates.off)
+        off.append(stringValue(fates.name(name)));
+    const QStringList disabled{u"ACPI"_s, u"DisabledAML"_s};
+    expected = withEntryAt(expected, disabled,
+                           mergedSection(entryAt(config, disabled), arrayOf(off),
                                          [](const QJsonValue &a, const QJsonValue &b) { return a == b; }));
     const QStringList patches{u"ACPI"_s, u"DSDT"_s, u"Patches"_s};
-    expected = withEntryAt(expected, patches,
-                           mergedSection(entryAt(config, patches), entryAt(snippet, patches),
-                                         sameKeys({u"Find"_s, u"Replace"_s})));
+    expected =
+        withEntryAt(expected, patches,
+                    mergedSection(entryAt(config, patches), entryAt(snippet, patches),
+                                  sameKeys({u"Find"_s, u"Replace"_s}), offWhenForOff(u"Disabled"_s, true)));
     const QStringList drops{u"ACPI"_s, u"DropTables"_s};
     expected = withEntryAt(expected, drops,
                            mergedSection(entryAt(config, drops), entryAt(snippet, drops),
@@ -561,8 +614,10 @@ private slots:
     }
 
     // The generators' snippets into the three samples: the result, read by plistlib, is the sample
-    // with the superseded entries gone and the new ones appended, every other key and entry as it
-    // was; in place with a verified backup and the tables copied, else a copy in "Results".
+    // with every entry of its own as it was and what it lacks appended, every other key as it was;
+    // in place with a verified backup and the tables copied, else a copy in "Results". The EFI's
+    // own SSDT-PLUG.aml (not the program's) stays, and the new one goes in beside it; in Clover,
+    // SSDT-HPET and the rename it needs go in off, for the sample's FixHPET is on.
     void mergeSamples_data()
     {
         QTest::addColumn<QString>("sampleName");
@@ -601,45 +656,51 @@ private slots:
         const QJsonValue before = plistlib(sample(sampleName));
         const QJsonValue after = plistlib(saved);
         QVERIFY(!snippet.isUndefined() && !before.isUndefined() && !after.isUndefined());
+        TableFates fates;
+        fates.renamed.insert(u"SSDT-PLUG.aml"_s, u"SSDT-PLUG-TABRI.aml"_s);
+        if (clover) {
+            fates.off << u"SSDT-HPET.aml"_s;
+            // The table's comment names the rename it needs: off with it.
+            fates.offRenames << u"HPET _CRS to XCRS rename"_s;
+        }
         // Clover loaded every table of ACPI/patched while the sample had no SortedOrder: those it
         // loaded come first (natural order, the DSDT and the disabled ones left out).
-        const QStringList seeded = {u"SSDT-2-own.aml"_s, u"SSDT-10-own.aml"_s};
-        QCOMPARE(after, expectedMerge(before, snippet, clover, seeded));
+        fates.seeded = QStringList{u"SSDT-2-own.aml"_s, u"SSDT-10-own.aml"_s};
+        const QJsonValue expected = expectedMerge(before, snippet, clover, fates);
+        QCOMPARE(after, expected);
         QVERIFY(itemsOf(entryAt(snippet, {u"ACPI"_s, clover ? u"SortedOrder"_s : u"Add"_s})).size() == 4);
 
+        QVERIFY(log.has(u"WARNING"_s,
+                        u"注意: EFI 中的 SSDT-PLUG.aml 不是本程序生成的表 (是用户自己的，或生成后被修改过)"
+                        u"，保留原样；新表以 SSDT-PLUG-TABRI.aml 放入"_s));
         if (clover) {
             QVERIFY(log.hasPrefix(u"DEBUG"_s, u"=> config.plist 中没有 SortedOrder"_s));
-            // The sample disables SSDT-PLUG.aml: the merge says so instead of pretending it loads.
             QVERIFY(log.has(u"WARNING"_s,
-                            u"注意: SSDT-PLUG.aml 位于 ACPI.DisabledAML 中，Clover 不会加载它！"_s));
+                            u"SSDT-HPET.aml: config.plist 中的 ACPI/DSDT/Fixes/FixHPET 已开启，"
+                            u"Clover 自己会做同样的修复：新表已添加为停用，请只使用其中一个"_s));
             // The sample's FixHeaders stays on whatever the snippet says.
             QCOMPARE(entryAt(after, {u"ACPI"_s, u"FixHeaders"_s}), trueValue());
         }
 
         QMap<QString, QByteArray> expectedTables = tablesBefore;
         const QString bootFolder = QFileInfo(efi.config).path();
-        const QString kept = QDir(bootFolder).filePath(u"ACPI-backup-1/SSDT-PLUG.aml"_s);
+        // Nothing of the program's was there: nothing is kept aside.
+        QVERIFY(!QFileInfo::exists(QDir(bootFolder).filePath(u"ACPI-backup-1"_s)));
         if (inPlace) {
             QCOMPARE(readFile(QDir(bootFolder).filePath(u"config-backup-1.plist"_s)), original);
-            // The user's own SSDT-PLUG is kept beside the backup before the new one replaces it,
-            // and the log says where; only the one it replaces is kept.
-            QCOMPARE(treeSnapshot(QDir(bootFolder).filePath(u"ACPI-backup-1"_s)),
-                     (QMap<QString, QByteArray>{{u"SSDT-PLUG.aml"_s, "file:an older SSDT-PLUG"}}));
-            QVERIFY(log.has(u"WARNING"_s, u"注意: "_s + QDir(efi.tables).filePath(u"SSDT-PLUG.aml"_s) +
-                                              u" 将被新生成的同名表替换，原文件已备份到: "_s + kept));
             for (const QString &name : actions)
-                expectedTables.insert(name + u".aml"_s,
+                expectedTables.insert(fates.name(name + u".aml"_s),
                                       "file:" + readFile(QDir(efi.results).filePath(name + u".aml"_s)));
         } else {
             QCOMPARE(readFile(efi.config), original);
             QVERIFY(!QFileInfo::exists(QDir(bootFolder).filePath(u"config-backup-1.plist"_s)));
-            QVERIFY(!QFileInfo::exists(QFileInfo(kept).path()));
             QVERIFY(log.has(u"WARNING"_s, u"注意: 当前配置未设置为覆盖目标EFI模式!"_s));
-            QVERIFY(log.has(u"WARNING"_s, u"2. 你需要手动将 "_s + efi.results +
-                                              u" 目录下所有 .aml 文件,拷贝到 "_s + efi.tables +
-                                              u" 目录下！"_s));
+            QVERIFY(log.hasPrefix(u"WARNING"_s, u"2. 你需要手动将 "_s + efi.results +
+                                                    u" 目录下的以下 .aml 文件拷贝到 "_s + efi.tables +
+                                                    u" 目录下 (不要覆盖其中用户自己的同名表): "_s));
+            QVERIFY(log.messages().join(u'\n').contains(u"SSDT-PLUG.aml (拷贝为 SSDT-PLUG-TABRI.aml)"_s));
         }
-        // Only the compiled tables are copied, each replacing an older one; no file is left aside.
+        // Only the compiled tables are copied, the user's all as they were; no file is left aside.
         QCOMPARE(treeSnapshot(efi.tables), expectedTables);
 
         if (!clover) {
@@ -653,8 +714,8 @@ private slots:
         }
     }
 
-    // A second merge of the same results recognises every entry of the first and leaves the file
-    // byte for byte as the first left it.
+    // A second merge of the same results recognises every entry and table of the first and writes
+    // nothing at all: no table, no record, no backup.
     void mergeTwiceEqualsOnce_data()
     {
         QTest::addColumn<QString>("sampleName");
@@ -670,27 +731,17 @@ private slots:
         QFETCH(QString, sampleName);
         QFETCH(bool, inPlace);
         const Efi efi = sampleEfi(sampleName, _normalize);
-        const QString saved = inPlace ? efi.config : QDir(efi.results).filePath(u"config.plist"_s);
         QCOMPARE(merge(efi, inPlace).outcome, MergeOutcome::merged);
-        const QByteArray once = readFile(saved);
-        const QMap<QString, QByteArray> tablesOnce = treeSnapshot(efi.tables);
+        const QMap<QString, QByteArray> once = treeSnapshot(efi.root);
 
         LogLines log;
-        QCOMPARE(merge(efi, inPlace).outcome, MergeOutcome::merged);
-        QCOMPARE(readFile(saved), once);
-        QCOMPARE(treeSnapshot(efi.tables), tablesOnce);
-        if (inPlace) {
-            // The second merge met every table of the first.
-            QVERIFY(log.has(u"DEBUG"_s, u"=> 正在移除 4 个重复 SSDT 表..."_s));
-            const QString folder = QFileInfo(efi.config).path();
-            QCOMPARE(readFile(QDir(folder).filePath(u"config-backup-2.plist"_s)), once);
-            QCOMPARE(readFile(QDir(folder).filePath(u"config-backup-1.plist"_s)),
-                     readFile(sample(sampleName)));
-            // The tables in place are the ones it brings: none is kept aside a second time.
-            QVERIFY(QFileInfo::exists(QDir(folder).filePath(u"ACPI-backup-1"_s)));
-            QVERIFY(!QFileInfo::exists(QDir(folder).filePath(u"ACPI-backup-2"_s)));
-            QVERIFY(!log.hasPrefix(u"WARNING"_s, u"注意: "_s + efi.tables));
-        }
+        const MergeRun second = merge(efi, inPlace);
+        QCOMPARE(second.outcome, MergeOutcome::merged);
+        QVERIFY(!second.wroteFiles);
+        QCOMPARE(treeSnapshot(efi.root), once);
+        QVERIFY(log.hasPrefix(u"DEBUG"_s, u"config.plist 与 "_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"合并已完成!\n"_s));
+        QVERIFY(!log.hasPrefix(u"DEBUG"_s, u"正在备份当前config配置文件"_s));
     }
 
     // Every stop leaves the configuration, its folder and the results exactly as they were.
@@ -712,7 +763,7 @@ private slots:
                                 u"snippet Patch that is a dictionary"_s,
                                 u"snippet Add entry that is a text"_s,
                                 u"backup that cannot be written"_s,
-                                u"table name taken by a folder"_s,
+                                u"ACPI folder that links out of the EFI"_s,
                                 u"configuration nested too deep"_s,
                                 u"snippet nested too deep"_s};
         for (int i = 0; i < names.size(); ++i)
@@ -824,12 +875,17 @@ private slots:
             message = u"无法写入文件 "_s + QDir(QFileInfo(efi.config).path()).filePath(QString(245, u'c')) +
                       u"-backup-1.plist: "_s;
             break;
-        case 15:
-            // A rename cannot put the table over a folder: found before anything is written.
-            QVERIFY(QDir().mkpath(QDir(efi.tables).filePath(u"SSDT-HPET.aml"_s)));
-            message = u"=> 无法拷贝 SSDT 文件: 以下路径已被目录或其他非普通文件占用:\n   "_s +
-                      QDir(efi.tables).filePath(u"SSDT-HPET.aml"_s) + u'\n';
+        case 15: {
+            // The tables would be written (and the EFI's read) outside the EFI.
+            const QString outside = QDir(efi.root).filePath(u"elsewhere"_s);
+            QVERIFY(QDir().mkpath(outside));
+            QVERIFY(QDir(efi.acpi).removeRecursively());
+            QVERIFY(QFile::link(outside, efi.acpi));
+            message = u"=> 合并已拒绝: 以下链接指向 "_s + QFileInfo(efi.config).path() +
+                      u" 之外，合并不会经链接读取或写入 EFI 之外的文件:\n   ACPI 目录: "_s + efi.acpi +
+                      u" 是一个链接，指向 "_s + outside;
             break;
+        }
         case 16:
             // Level 513 opens on line 516.
             writeFile(efi.config, TestFiles::nestedPlist(30000));
@@ -978,26 +1034,33 @@ private slots:
         QVERIFY(readFile(config) != original);
     }
 
-    // A table of the user's that a new one replaces with other bytes is kept first, in
+    // An older table of the program's that a new one replaces with other bytes is kept first, in
     // ACPI-backup-N beside config-backup-N.plist (the same N), never in the table folder; the log
-    // names it and its copy. A table that already holds the new bytes is left alone.
+    // names it and its copy. A table that already holds the new bytes is left alone; one that is
+    // not the program's stays as it is, and the new one goes in under a name of its own.
     void usersTablesAreKeptBesideTheBackup_data()
     {
         QTest::addColumn<bool>("clover");
         QTest::addColumn<QStringList>("present"); // in the configuration's folder; "/" ends a folder
-        QTest::addColumn<QByteArray>("own");      // the user's SSDT-A.aml; empty: none
+        QTest::addColumn<QByteArray>("own");      // the EFI's SSDT-A.aml; empty: none
         QTest::addColumn<int>("number");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("OpenCore, own table") << false << QStringList() << QByteArray("own A") << 1 << true;
-        QTest::newRow("Clover, own table in patched")
-            << true << QStringList() << QByteArray("own A") << 1 << true;
+        const QByteArray ours = TestFiles::programTable("older A");
+        QTest::newRow("OpenCore, older table of ours") << false << QStringList() << ours << 1 << true;
+        QTest::newRow("Clover, older table of ours in patched") << true << QStringList() << ours << 1 << true;
+        QTest::newRow("OpenCore, the user's own table")
+            << false << QStringList() << QByteArray("own A") << 1 << false;
+        QTest::newRow("Clover, the user's own table")
+            << true << QStringList() << QByteArray("own A") << 1 << false;
+        QTest::newRow("the program's id on another kind of table")
+            << false << QStringList() << QByteArray("DSDT") + ours.mid(4) << 1 << false;
         QTest::newRow("same bytes: nothing kept")
             << false << QStringList() << QByteArray("new A") << 1 << false;
         QTest::newRow("no table of that name") << false << QStringList() << QByteArray() << 1 << false;
-        QTest::newRow("second merge") << false << QStringList{u"config-backup-1.plist"_s, u"ACPI-backup-1/"_s}
-                                      << QByteArray("own A") << 2 << true;
+        QTest::newRow("second merge")
+            << false << QStringList{u"config-backup-1.plist"_s, u"ACPI-backup-1/"_s} << ours << 2 << true;
         QTest::newRow("stale table backup: both take the next number")
-            << false << QStringList{u"ACPI-backup-1/"_s} << QByteArray("own A") << 2 << true;
+            << false << QStringList{u"ACPI-backup-1/"_s} << ours << 2 << true;
         QTest::newRow("stale table backup, nothing kept")
             << false << QStringList{u"ACPI-backup-1/"_s} << QByteArray("new A") << 1 << false;
     }
@@ -1047,7 +1110,9 @@ private slots:
         const QString keptFolder = u"ACPI-backup-"_s + QString::number(number);
         expected.insert(u"config.plist"_s, "file:" + readFile(efi.config));
         expected.insert(backup, "file:" + original);
-        expected.insert(acpi + u"/SSDT-A.aml"_s, "file:new A");
+        // Someone else's table keeps its name; the new one takes a name of its own.
+        const bool usersOwn = !own.isEmpty() && own != "new A" && !kept;
+        expected.insert(acpi + (usersOwn ? u"/SSDT-A-TABRI.aml"_s : u"/SSDT-A.aml"_s), "file:new A");
         expected.insert(acpi + u"/SSDT-B.aml"_s, "file:new B");
         if (kept) {
             expected.insert(keptFolder, "folder");
@@ -1249,49 +1314,53 @@ private slots:
                  int(PlistType::unknown));
     }
 
-    // OpenCore: an entry is recognised by its Path, its Find and Replace, its table ids; each
-    // recognised entry goes once, by position; the others and text entries stay in order.
+    // OpenCore: an entry is recognised by its Path, its Find and Replace, its table ids; every entry of
+    // the user's stays where it is, as it is (a twin too, and text entries); what the user lacks is
+    // appended.
     void openCoreSections()
     {
         Efi efi = makeEfi(false);
         const QByteArray find = QByteArray::fromHex("5F535441");
         const QByteArray replace = QByteArray::fromHex("58535441");
         const PlistDict twin = openCorePatch(u"user's rename"_s, find, replace);
-        QVERIFY(writePlist(
-            efi.config,
-            openCoreDocument({addEntry(u"SSDT-A.aml"_s, u"old A"_s), u"stray text"_s,
-                              addEntry(u"SSDT-B.aml"_s), addEntry(u"SSDT-A.aml"_s, u"another old A"_s)},
-                             {twin, openCorePatch(u"other"_s, find, QByteArray::fromHex("59535441")), twin},
-                             {openCoreDelete(u"old CpuPm drop"_s, "SSDT", QByteArray("CpuPm\0\0\0", 8)),
-                              openCoreDelete(u"keep"_s, "SSDT", QByteArray("Cpu0Ist\0", 8))},
-                             PlistDict{{u"FadtEnableReset"_s, false}, {u"NormalizeHeaders"_s, true}})));
+        const PlistArray usersAdd{addEntry(u"SSDT-A.aml"_s, u"old A"_s), u"stray text"_s,
+                                  addEntry(u"SSDT-B.aml"_s), addEntry(u"SSDT-A.aml"_s, u"another old A"_s)};
+        const PlistArray usersPatch{twin, openCorePatch(u"other"_s, find, QByteArray::fromHex("59535441")),
+                                    twin};
+        const PlistArray usersDelete{
+            openCoreDelete(u"old CpuPm drop"_s, "SSDT", QByteArray("CpuPm\0\0\0", 8)),
+            openCoreDelete(u"keep"_s, "SSDT", QByteArray("Cpu0Ist\0", 8))};
+        QVERIFY(writePlist(efi.config, openCoreDocument(usersAdd, usersPatch, usersDelete,
+                                                        PlistDict{{u"FadtEnableReset"_s, false},
+                                                                  {u"NormalizeHeaders"_s, true}})));
         QVERIFY(writePlist(
             QDir(efi.results).filePath(u"patches_OC.plist"_s),
             openCoreDocument(
                 {addEntry(u"SSDT-A.aml"_s, u"new A"_s), addEntry(u"SSDT-C.aml"_s)},
                 {openCorePatch(u"new rename"_s, find, replace, QByteArray(8, '\0'), QByteArray(4, '\0'))},
-                {openCoreDelete(u"new CpuPm drop"_s, "SSDT", QByteArray("CpuPm\0\0\0", 8))},
+                {openCoreDelete(u"new CpuPm drop"_s, "SSDT", QByteArray("CpuPm\0\0\0", 8)),
+                 openCoreDelete(u"new CpuSsdt drop"_s, "SSDT", QByteArray("CpuSsdt\0", 8))},
                 PlistDict{{u"NormalizeHeaders"_s, false}})));
         writeTables(efi, {u"SSDT-A.aml"_s, u"SSDT-C.aml"_s});
         LogLines log;
         QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
         const PlistDict root = readPlist(efi.config);
-        QCOMPARE(namesOf(valueAt(root, {u"ACPI"_s, u"Add"_s})).size(), 4);
-        QCOMPARE(commentsOf(valueAt(root, {u"ACPI"_s, u"Add"_s})),
-                 (QStringList{u"<string>"_s, u"table"_s, u"new A"_s, u"table"_s}));
-        QCOMPARE(valueAt(root, {u"ACPI"_s, u"Add"_s}).toArray().at(0).toString(), u"stray text"_s);
-        QCOMPARE(commentsOf(valueAt(root, {u"ACPI"_s, u"Patch"_s})),
-                 (QStringList{u"other"_s, u"new rename"_s}));
-        QCOMPARE(commentsOf(valueAt(root, {u"ACPI"_s, u"Delete"_s})),
-                 (QStringList{u"keep"_s, u"new CpuPm drop"_s}));
+        QCOMPARE(valueAt(root, {u"ACPI"_s, u"Add"_s}).toArray(),
+                 usersAdd + PlistArray{addEntry(u"SSDT-C.aml"_s)});
+        QCOMPARE(valueAt(root, {u"ACPI"_s, u"Patch"_s}).toArray(), usersPatch);
+        QCOMPARE(valueAt(root, {u"ACPI"_s, u"Delete"_s}).toArray(),
+                 usersDelete +
+                     PlistArray{openCoreDelete(u"new CpuSsdt drop"_s, "SSDT", QByteArray("CpuSsdt\0", 8))});
         // A quirk the snippet holds as false leaves the user's setting on.
         QCOMPARE(valueAt(root, {u"ACPI"_s, u"Quirks"_s, u"NormalizeHeaders"_s}), PlistValue(true));
 
-        QVERIFY(log.has(u"DEBUG"_s, u"=> 已找到 2 个相同 SSDT 表，标记为替换..."_s));
-        QVERIFY(log.has(u"DEBUG"_s, u"=> 正在移除 2 个重复 SSDT 表..."_s));
-        QVERIFY(log.has(u"DEBUG"_s, u"=> 正在添加 2 个 SSDT 表..."_s));
-        QVERIFY(log.has(u"DEBUG"_s, u"=> 正在移除 2 个重复 Patch 补丁..."_s));
-        QVERIFY(log.has(u"DEBUG"_s, u"=> 正在检查目标 Drop 补丁（共 1 个）..."_s));
+        QVERIFY(
+            log.has(u"DEBUG"_s, u"=> 已找到相同 SSDT 表 SSDT-A.aml，保留 config.plist 中原有的条目..."_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 正在添加 1 个 SSDT 表..."_s));
+        QVERIFY(log.has(u"DEBUG"_s,
+                        u"=> 已找到相同 Patch 补丁，保留 config.plist 中原有的条目 (user's rename, "
+                        u"user's rename)，不添加重复的..."_s));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 正在检查目标 Drop 补丁（共 2 个）..."_s));
         QVERIFY(log.has(u"ERROR"_s, u"\n注意: 已找到 1 个格式错误的 SSDT 表,请修复 config.plist！"_s));
         // NormalizeHeaders is on: the drop's id with padding zeros may not match; the all-zero ids
         // of the patch draw nothing.
@@ -1302,8 +1371,8 @@ private slots:
         QVERIFY(!log.has(u"DEBUG"_s, u"=> 更新 NormalizeHeaders 为 true"_s));
     }
 
-    // Clover: names equal, patches by bytes, drops by signature and id; a name listed twice goes
-    // twice; a true FixHeaders is set, a false one never switches the user's off.
+    // Clover: names equal, patches by bytes, drops by signature and id; the user's lists stay as they
+    // are (a name listed twice too); a true FixHeaders is set, a false one never switches the user's off.
     void cloverSections_data()
     {
         QTest::addColumn<bool>("userFixHeaders");
@@ -1335,11 +1404,11 @@ private slots:
         QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
         const PlistDict root = readPlist(efi.config);
         QCOMPARE(namesOf(valueAt(root, {u"ACPI"_s, u"SortedOrder"_s})),
-                 (QStringList{u"SSDT-X.aml"_s, u"SSDT-A.aml"_s}));
+                 (QStringList{u"SSDT-A.aml"_s, u"SSDT-X.aml"_s, u"SSDT-A.aml"_s}));
         QCOMPARE(commentsOf(valueAt(root, {u"ACPI"_s, u"DSDT"_s, u"Patches"_s})),
-                 (QStringList{u"<string>"_s, u"keep"_s, u"new"_s}));
+                 (QStringList{u"old"_s, u"<string>"_s, u"keep"_s}));
         QCOMPARE(valueAt(root, {u"ACPI"_s, u"DropTables"_s}).toArray(),
-                 (PlistArray{cloverDrop(u"DMAR"_s, u"x"_s), cloverDrop(u"SSDT"_s, u"CpuPm"_s)}));
+                 (PlistArray{cloverDrop(u"SSDT"_s, u"CpuPm"_s), cloverDrop(u"DMAR"_s, u"x"_s)}));
         QCOMPARE(valueAt(root, {u"ACPI"_s, u"FixHeaders"_s}), PlistValue(expected));
         QVERIFY(log.has(u"DEBUG"_s, u"=> 正在检查 SSDT - CpuPm..."_s));
         QVERIFY(log.has(u"ERROR"_s, u"\n注意: 已找到 1 个格式错误的 Patch 补丁,请修复 config.plist！"_s));
@@ -1435,16 +1504,18 @@ private slots:
     }
 
     // Clover without SortedOrder: the tables it already loads from ACPI/patched go first, the
-    // DSDT and the disabled ones left out; a second merge seeds nothing more.
+    // DSDT and the disabled ones left out; a second merge writes nothing.
     void cloverSeedsSortedOrder()
     {
         Efi efi = makeEfi(true);
         PlistDict config = cloverDocument(std::nullopt, {}, {}, std::nullopt);
         config.find(u"ACPI"_s)->asDict().insert(u"DisabledAML"_s, stringsOf({u"ssdt-off.aml"_s}));
         QVERIFY(writePlist(efi.config, config));
-        for (const QString &name : {u"DSDT.aml"_s, u"SSDT-10.aml"_s, u"SSDT-2.AML"_s, u"SSDT-OFF.aml"_s,
-                                    u"notes.txt"_s, u"SSDT-NEW.aml"_s})
+        for (const QString &name :
+             {u"DSDT.aml"_s, u"SSDT-10.aml"_s, u"SSDT-2.AML"_s, u"SSDT-OFF.aml"_s, u"notes.txt"_s})
             writeFile(QDir(efi.tables).filePath(name), name.toUtf8());
+        // An older SSDT-NEW of the program's: listed among those loaded, and replaced.
+        writeFile(QDir(efi.tables).filePath(u"SSDT-NEW.aml"_s), TestFiles::programTable("older"));
         QVERIFY(writePlist(QDir(efi.results).filePath(u"patches_Clover.plist"_s),
                            cloverDocument(stringsOf({u"SSDT-NEW.aml"_s}), {}, {}, false)));
         writeFile(QDir(efi.results).filePath(u"SSDT-NEW.aml"_s), "new table");
@@ -1457,9 +1528,11 @@ private slots:
         QCOMPARE(readFile(QDir(efi.tables).filePath(u"SSDT-NEW.aml"_s)), QByteArray("new table"));
         QCOMPARE(valueAt(once, {u"ACPI"_s, u"FixHeaders"_s}).isNull(), true);
 
-        const QByteArray onceBytes = readFile(efi.config);
-        QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
-        QCOMPARE(readFile(efi.config), onceBytes);
+        const QMap<QString, QByteArray> onceTree = treeSnapshot(efi.root);
+        const MergeRun second = merge(efi, true);
+        QCOMPARE(second.outcome, MergeOutcome::merged);
+        QVERIFY(!second.wroteFiles);
+        QCOMPARE(treeSnapshot(efi.root), onceTree);
     }
 
     // The backup takes the first free number, beside the configuration, whatever its name.
@@ -1507,7 +1580,8 @@ private slots:
         }
     }
 
-    // Only ".aml" files directly in the results folder are copied, each replacing an older one.
+    // Only ".aml" files directly in the results folder are copied, each replacing an older one of the
+    // program's (kept beside the backup).
     void onlyCompiledTablesAreCopied()
     {
         Efi efi = makeEfi(false);
@@ -1519,10 +1593,12 @@ private slots:
         writeFile(QDir(efi.results).filePath(u"SSDT-B.AML"_s), "upper case");
         QVERIFY(QDir().mkpath(QDir(efi.results).filePath(u"sub"_s)));
         writeFile(QDir(efi.results).filePath(u"sub/SSDT-C.aml"_s), "in a subfolder");
-        writeFile(QDir(efi.tables).filePath(u"SSDT-A.aml"_s), "old A");
+        writeFile(QDir(efi.tables).filePath(u"SSDT-A.aml"_s), TestFiles::programTable("old A"));
         LogLines log;
         QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
         QCOMPARE(QDir(efi.tables).entryList(QDir::Files | QDir::Hidden), (QStringList{u"SSDT-A.aml"_s}));
+        QCOMPARE(readFile(QDir(efi.acpi).filePath(u"../ACPI-backup-1/SSDT-A.aml"_s)),
+                 TestFiles::programTable("old A"));
         QCOMPARE(readFile(QDir(efi.tables).filePath(u"SSDT-A.aml"_s)), QByteArray("new A"));
         QVERIFY(log.has(u"DEBUG"_s, u"正在拷贝 \" SSDT-A.aml \" 到 "_s + efi.tables + u" 目录..."_s));
     }
@@ -1565,8 +1641,12 @@ private slots:
         const QString ecTable = u"SSDT-EC-USBX-LAPTOP.aml"_s;
         for (const bool clover : {false, true}) {
             const char *kind = clover ? "Clover" : "OpenCore";
-            QTest::addRow("%s: the user's EC goes for the new EC table", kind)
+            QTest::addRow("%s: the user's EC stays, the new EC table goes in off", kind)
                 << clover << QStringList{u"user_ssdt_ec.asl=SSDT-EC.aml"_s} << QStringList{} << false
+                << QStringList{} << QStringList{ecTable}
+                << QStringList{ecTable + u" 与 SSDT-EC.aml 都定义了 "_s + ec + overlap};
+            QTest::addRow("%s: an older EC table of the program's goes for the new one", kind)
+                << clover << QStringList{u"older_tabri_ssdt_ec.asl=SSDT-EC.aml"_s} << QStringList{} << false
                 << QStringList{u"SSDT-EC.aml"_s} << QStringList{}
                 << QStringList{
                        u"注意: SSDT-EC.aml 已由新表 "_s + ecTable + u" 取代 (它定义的 "_s + ec +

@@ -51,6 +51,25 @@ QByteArray nestedPlist(int levels, const QString &kinds)
            open + "<string>innermost</string>" + close + "\n</plist>";
 }
 
+QByteArray programTable(const QByteArray &body, const QByteArray &tableId)
+{
+    QByteArray table("SSDT");
+    const quint32 length = quint32(36 + body.size());
+    for (int shift = 0; shift < 32; shift += 8)
+        table.append(char((length >> shift) & 0xFF));
+    table.append('\x02'); // revision
+    table.append('\0');   // checksum, below
+    table.append(QByteArray("TABRI").leftJustified(6, ' '));
+    table.append(tableId.leftJustified(8, ' ', true));
+    table.append(QByteArray("\x00\x00\x00\x00INTL\x00\x00\x00\x00", 12));
+    table.append(body);
+    char sum = 0;
+    for (const char byte : std::as_const(table))
+        sum = char(sum + byte);
+    table[9] = char(-sum);
+    return table;
+}
+
 namespace {
 
 // Every entry below root, hidden ones too, never through a link: visit(path, relative path).

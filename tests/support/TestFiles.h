@@ -20,6 +20,10 @@ void writeFile(const QString &path, const QByteArray &bytes);
 // string.
 QByteArray nestedPlist(int levels, const QString &kinds = QStringLiteral("mixed"));
 
+// A table with the header the program's generators write (an SSDT, OEM id "TABRI") and `body`
+// after it: what a merge takes for an older table of the program's.
+QByteArray programTable(const QByteArray &body, const QByteArray &tableId = QByteArrayLiteral("TABRI"));
+
 // Every entry below root by relative path: files as "file:" and their bytes, folders as "folder",
 // links as "link:" and their target, FIFOs, devices and sockets as "special" (never opened), files
 // over 64 MB by their size and time. Two equal snapshots mean nothing below root changed.

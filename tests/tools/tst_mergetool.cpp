@@ -7,7 +7,9 @@
 #include "support/TestFiles.h"
 
 #include "acpi/PlistParser.h"
+#include "core/FolderLock.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -94,8 +96,9 @@ private slots:
     {
         const ToolRun run = runTool({u"--help"_s});
         QCOMPARE(run.exitCode, 0);
-        for (const QString &part : {u"--merge"_s, u"--no-overwrite-efi"_s, u"CONFIG_PLIST RESULTS_DIR"_s,
-                                    u"0 merged; 3 the merge stopped and nothing was written; 1 it failed"_s})
+        for (const QString &part :
+             {u"--merge"_s, u"--no-overwrite-efi"_s, u"--dry-run"_s, u"CONFIG_PLIST RESULTS_DIR"_s,
+              u"0 merged (--dry-run: planned); 3 the merge stopped and nothing was written;"_s})
             QVERIFY2(run.out.contains(part), qPrintable(part));
     }
 
@@ -112,26 +115,85 @@ private slots:
                  (QStringList{u"SSDT-OWN.aml"_s, u"SSDT-NEW.aml"_s}));
         QVERIFY(run.out.contains(u"注意: 当前配置未设置为覆盖目标EFI模式!"_s));
 
-        // The user made a table of that name by hand: it is kept beside the backup, and said.
+        // The user made a table of that name by hand: it stays as it is, and the new table goes in
+        // under a name of its own, said in the summary.
         writeFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s), "made by hand");
         run = runTool({u"--merge"_s, boot.config, boot.results});
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
-        QCOMPARE(addPaths(boot.config), (QStringList{u"SSDT-OWN.aml"_s, u"SSDT-NEW.aml"_s}));
+        QCOMPARE(addPaths(boot.config), (QStringList{u"SSDT-OWN.aml"_s, u"SSDT-NEW-TABRI.aml"_s}));
         QCOMPARE(readFile(QDir(boot.root).filePath(u"EFI/OC/config-backup-1.plist"_s)), original);
-        QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s)), QByteArray("new table"));
-        const QString kept = QDir(boot.root).filePath(u"EFI/OC/ACPI-backup-1/SSDT-NEW.aml"_s);
-        QCOMPARE(readFile(kept), QByteArray("made by hand"));
-        QVERIFY2(run.out.contains(u"注意: "_s + QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s) +
-                                  u" 将被新生成的同名表替换，原文件已备份到: "_s + kept),
+        QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s)), QByteArray("made by hand"));
+        QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW-TABRI.aml"_s)), QByteArray("new table"));
+        QVERIFY(!QFileInfo::exists(QDir(boot.root).filePath(u"EFI/OC/ACPI-backup-1"_s)));
+        QVERIFY2(run.out.contains(
+                     u"注意: EFI 中的 SSDT-NEW.aml 不是本程序生成的表 (是用户自己的，或生成后被修改过)"
+                     u"，保留原样；新表以 SSDT-NEW-TABRI.aml 放入"_s),
                  qPrintable(describe(run)));
-        QCOMPARE(QDir(boot.acpi).entryList(QDir::Files | QDir::Hidden), (QStringList{u"SSDT-NEW.aml"_s}));
+        QCOMPARE(QDir(boot.acpi).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{u"SSDT-NEW-TABRI.aml"_s, u"SSDT-NEW.aml"_s}));
         QVERIFY(run.out.contains(u"合并已完成!"_s));
     }
 
+    // --dry-run prints the plan and writes nothing, not even a lock; the merge then writes what the
+    // plan said, and its summary says it in the same lines.
+    void dryRunWritesNothing_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("in place") << true;
+        QTest::newRow("into the results") << false;
+    }
+    void dryRunWritesNothing()
+    {
+        QFETCH(bool, inPlace);
+        QTemporaryDir work;
+        const Boot boot = makeBoot(work.path());
+        writeFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s), "made by hand");
+        QStringList arguments{u"--merge"_s, boot.config, boot.results};
+        if (!inPlace)
+            arguments << u"--no-overwrite-efi"_s;
+        const QStringList locks{FolderLock::lockFilePath(boot.results),
+                                FolderLock::lockFilePath(QFileInfo(boot.config).path())};
+        for (const QString &lock : locks)
+            QFile::remove(lock);
+        const auto before = treeSnapshot(work.path());
+
+        const ToolRun planned = runTool(arguments + QStringList{u"--dry-run"_s});
+        QVERIFY2(planned.exitCode == 0, qPrintable(describe(planned)));
+        const auto after = treeSnapshot(work.path());
+        QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
+        for (const QString &lock : locks)
+            QVERIFY2(!QFileInfo::exists(lock) && !QFileInfo(lock).isSymLink(), qPrintable(lock));
+        QVERIFY2(planned.err.contains(u"nothing was written"_s), qPrintable(describe(planned)));
+        QVERIFY(!planned.out.contains(u"合并已完成"_s));
+        // The lines after each header, without the time stamps.
+        const auto linesAfter = [](const QString &out, const QString &header) {
+            QStringList lines;
+            bool on = false;
+            for (const QString &line : out.split(u'\n')) {
+                const qsizetype at = line.indexOf(u"] "_s, line.indexOf(u"] ["_s) + 3);
+                const QString text = at < 0 ? line : line.mid(at + 2);
+                if (text == header) {
+                    on = true;
+                    continue;
+                }
+                if (on && !text.isEmpty())
+                    lines << line.mid(line.indexOf(u"] ["_s) + 2);
+            }
+            return lines;
+        };
+        const QStringList plan = linesAfter(planned.out, u"=> 合并计划 (尚未写入任何文件):"_s);
+        QVERIFY2(plan.contains(u"[DEBUG] 启用的新表 (1): SSDT-NEW-TABRI.aml"_s),
+                 qPrintable(plan.join(u'\n')));
+
+        const ToolRun merged = runTool(arguments);
+        QVERIFY2(merged.exitCode == 0, qPrintable(describe(merged)));
+        QCOMPARE(linesAfter(merged.out, u"=> 合并摘要:"_s), plan);
+    }
+
     // The merge reads the tables the configuration loads, and with TABLES_DIR the firmware the
-    // results were made from: the user's own EC table goes for the program's, kept beside the
-    // backup; the backlight table, which scopes into the device the user's rename takes away, is
-    // added disabled only when the firmware is known. Either merge wrote, so exits 0.
+    // results were made from: the user's own EC table stays, and the program's goes in off beside it;
+    // the backlight table, which scopes into the device the user's rename takes away, is added
+    // disabled only when the firmware is known. Either merge wrote, so exits 0.
     void weighsTheUsersTables_data()
     {
         QTest::addColumn<bool>("withFirmware");
@@ -176,14 +238,12 @@ private slots:
         const ToolRun run = runTool(arguments);
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         QVERIFY2(run.err.contains(u"tabrimont-run: merged into "_s + boot.config), qPrintable(describe(run)));
-        const QString kept = QDir(boot.root).filePath(u"EFI/OC/ACPI-backup-1/SSDT-EC.aml"_s);
         QVERIFY2(
-            run.out.contains(u"[WARNING] 注意: SSDT-EC.aml 已由新表 SSDT-EC-USBX-LAPTOP.aml 取代 (它定义的 "
-                             u"\\_SB.PCI0.LPCB.EC 新表中都有定义)：已从 ACPI.Add 中移除，原文件已移到: "_s +
-                             kept),
+            run.out.contains(u"[WARNING] SSDT-EC-USBX-LAPTOP.aml 与 SSDT-EC.aml 都定义了 \\_SB.PCI0.LPCB.EC："
+                             u"新表已添加为停用，请只启用其中一个"_s),
             qPrintable(describe(run)));
-        QCOMPARE(readFile(kept), own.raw);
-        QVERIFY(!QFileInfo::exists(QDir(boot.acpi).filePath(u"SSDT-EC.aml"_s)));
+        QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-EC.aml"_s)), own.raw);
+        QVERIFY(!QFileInfo::exists(QDir(boot.root).filePath(u"EFI/OC/ACPI-backup-1"_s)));
         const QString broken =
             u"[WARNING] SSDT-PNLF.aml 引用的 \\_SB.PCI0.GFX0 在 config.plist 的 ACPI.Patch "
             u"\"GFX0 to IGPU\" 改名后不再存在：新表已添加为停用，请停用这个改名或不启用新表"_s;
@@ -193,7 +253,7 @@ private slots:
         for (const PlistValue &entry : merged.value(u"ACPI"_s).toDict().value(u"Add"_s).toArray())
             adds << entry.toDict().value(u"Path"_s).toString() +
                         (entry.toDict().value(u"Enabled"_s).toBoolean() ? QString() : u" (disabled)"_s);
-        QCOMPARE(adds, (QStringList{u"SSDT-EC-USBX-LAPTOP.aml"_s,
+        QCOMPARE(adds, (QStringList{u"SSDT-EC.aml"_s, u"SSDT-EC-USBX-LAPTOP.aml (disabled)"_s,
                                     withFirmware ? u"SSDT-PNLF.aml (disabled)"_s : u"SSDT-PNLF.aml"_s}));
     }
 
@@ -237,20 +297,43 @@ private slots:
         QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s)), QByteArray("new table"));
     }
 
-    // A configuration that is a link is merged through it, as an editor saves one: the file it
-    // points to is backed up (beside the link, where the user looks) and replaced; the link stays,
-    // and the tables go into the ACPI folder beside the link, where the boot loader reads them.
-    void symlinkedConfigurationIsMergedThroughTheLink()
+    // A configuration that is a link into its own folder is merged through it, as an editor saves
+    // one: the file it points to is backed up (beside the link, where the user looks) and replaced;
+    // the link stays. One that leads out of that folder is refused, nothing written: the merge
+    // would rewrite a file outside the EFI.
+    void symlinkedConfiguration_data()
     {
+        QTest::addColumn<QString>("target"); // relative to the work folder
+        QTest::addColumn<bool>("merged");
+        QTest::newRow("into its own folder") << u"EFI/OC/my-config.plist"_s << true;
+        QTest::newRow("out of the EFI") << u"kept/my-config.plist"_s << false;
+    }
+    void symlinkedConfiguration()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, merged);
         QTemporaryDir work;
         const Boot boot = makeBoot(work.path());
-        const QString real = QDir(work.path()).filePath(u"kept/my-config.plist"_s);
+        const QString real = QDir(work.path()).filePath(target);
         QVERIFY(QDir().mkpath(QFileInfo(real).path()));
         QVERIFY(QFile::rename(boot.config, real));
         QVERIFY(QFile::link(real, boot.config));
         const QByteArray original = readFile(real);
+        const auto before = treeSnapshot(work.path());
+        const QDateTime modified = QFileInfo(real).lastModified();
 
         const ToolRun run = runTool({u"--merge"_s, boot.config, boot.results});
+        if (!merged) {
+            QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+            QVERIFY2(
+                run.out.contains(u"config.plist 本身: "_s + boot.config + u" 是一个链接，指向 "_s + real),
+                qPrintable(describe(run)));
+            QVERIFY2(run.out.contains(u"请删除这些链接"_s), qPrintable(describe(run)));
+            const auto after = treeSnapshot(work.path());
+            QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
+            QCOMPARE(QFileInfo(real).lastModified(), modified);
+            return;
+        }
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         QVERIFY(QFileInfo(boot.config).isSymLink());
         QCOMPARE(QFileInfo(boot.config).symLinkTarget(), real);
@@ -260,8 +343,6 @@ private slots:
         QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s)), QByteArray("new table"));
         QVERIFY2(run.out.contains(u"是指向 "_s + real + u" 的链接, 将合并到它指向的文件"_s),
                  qPrintable(describe(run)));
-        QCOMPARE(QDir(QFileInfo(real).path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{u"my-config.plist"_s});
     }
 
     // 3: stopped with nothing written, also when the merge ends on a refusal; 1: it failed after
@@ -277,8 +358,8 @@ private slots:
             << u"wrong kind"_s << 3 << u"合并plist文件失败: config.plist 中的 ACPI.Add 应为 array"_s;
         QTest::newRow("value the writer would change")
             << u"placeholder"_s << 3 << u"PlatformInfo/Generic/ROM: <data> 不是带填充的有效 Base64 文本"_s;
-        QTest::newRow("table name taken by a folder")
-            << u"copy"_s << 3 << u"=> 无法拷贝 SSDT 文件: 以下路径已被目录或其他非普通文件占用:"_s;
+        QTest::newRow("ACPI folder linking out of the EFI")
+            << u"acpi link"_s << 3 << u"=> 合并已拒绝: 以下链接指向 "_s;
         QTest::newRow("table whose .aml is missing")
             << u"missing"_s << 3 << u"ACPI.Add 第 2 项 \"SSDT-GPRW.aml\": 结果目录中没有这个文件"_s;
         QTest::newRow("path with ..")
@@ -311,9 +392,12 @@ private slots:
                           .replace("<key>Automatic</key>",
                                    "<key>Generic</key><dict><key>ROM</key><data>FILLTHISIN</data>"
                                    "</dict><key>Automatic</key>"));
-        else if (fault == u"copy"_s)
-            QVERIFY(QDir().mkpath(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s)));
-        else if (fault == u"missing"_s || fault == u"parent"_s || fault == u"absolute"_s) {
+        else if (fault == u"acpi link"_s) {
+            const QString outside = QDir(boot.root).filePath(u"elsewhere"_s);
+            QVERIFY(QDir().mkpath(outside));
+            QVERIFY(QDir(boot.acpi).removeRecursively());
+            QVERIFY(QFile::link(outside, boot.acpi));
+        } else if (fault == u"missing"_s || fault == u"parent"_s || fault == u"absolute"_s) {
             const PlistArray add =
                 fault == u"missing"_s
                     ? PlistArray{addEntry(u"SSDT-NEW.aml"_s), addEntry(u"SSDT-GPRW.aml"_s)}
@@ -490,8 +574,8 @@ private slots:
         };
         const auto boot = [&work](int n) {
             const Boot made = makeBoot(QDir(work.path()).filePath(u"boot-"_s + QString::number(n)));
-            // A table of the user's that the new one replaces: one more step to undo.
-            writeFile(QDir(made.acpi).filePath(u"SSDT-NEW.aml"_s), "made by hand");
+            // An older table of the program's that the new one replaces: one more step to undo.
+            writeFile(QDir(made.acpi).filePath(u"SSDT-NEW.aml"_s), TestFiles::programTable("older"));
             return made;
         };
         const Boot counted = boot(0);
@@ -538,7 +622,7 @@ private slots:
         QTest::addColumn<bool>("save");       // the failure is the configuration's save
         QTest::newRow("everything fits") << u"nothing"_s << true << QString() << false;
         QTest::newRow("backup") << u"config"_s << true << u"EFI/OC/config-backup-1.plist"_s << false;
-        QTest::newRow("kept copy of the user's table")
+        QTest::newRow("kept copy of the older table")
             << u"own table"_s << true << u"EFI/OC/ACPI-backup-1/SSDT-NEW.aml"_s << false;
         QTest::newRow("new table") << u"new table"_s << true << u"EFI/OC/ACPI/SSDT-NEW.aml"_s << false;
         QTest::newRow("configuration") << u"merged config"_s << true << u"EFI/OC/config.plist"_s << true;
@@ -557,8 +641,10 @@ private slots:
         QTemporaryDir home; // the tool's log files, outside what is compared
         const Boot boot = makeBoot(work.path());
         const QString ownTable = QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s);
-        // The user's own table of that name, kept aside first (and so taken back too) in most rows.
-        writeFile(ownTable, big == u"own table"_s ? QByteArray(3 * limit, 'o') : QByteArray("made by hand"));
+        // An older table of the program's of that name, kept aside first (and so taken back too) in
+        // most rows.
+        writeFile(ownTable,
+                  TestFiles::programTable(big == u"own table"_s ? QByteArray(3 * limit, 'o') : "older"));
         if (big == u"config"_s || big == u"merged config"_s) {
             // "config": the backup outgrows the limit; "merged config": the backup fits, the merged
             // configuration (one Add entry more) does not.

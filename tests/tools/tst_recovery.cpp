@@ -363,6 +363,13 @@ private slots:
         fat.noLink = EPERM;
         const QProcessEnvironment environment = FaultInjection::environment(fat);
         const QString out = QDir(root).filePath(u"out"_s);
+        const QByteArray unmerged = TestFiles::readFile(boot.config);
+        // The EFI as before any merge: the next merge has the table and the configuration to write
+        // (a merge with nothing to change writes nothing).
+        const auto unmerge = [&] {
+            TestFiles::writeFile(boot.config, unmerged);
+            QFile::remove(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s));
+        };
         for (const QStringList &arguments :
              {QStringList{_firmware, out, u"SSDT-LID"_s}, QStringList{_firmware, out, u"SSDT-LID"_s},
               QStringList{_firmware, QDir(root).filePath(u"outdir"_s), u"--batch"_s, u"SSDT-HPET,SSDT-LID"_s,
@@ -371,6 +378,8 @@ private slots:
                           u"--stability-poll"_s, u"10"_s},
               QStringList{u"--merge"_s, boot.config, boot.results},
               QStringList{u"--merge"_s, boot.config, boot.results}}) {
+            if (arguments.first() == u"--merge"_s)
+                unmerge();
             const ToolRun run = runTool(arguments, environment);
             QVERIFY2(run.exitCode == 0, qPrintable(arguments.join(u' ') + u'\n' + describe(run)));
         }
@@ -382,6 +391,7 @@ private slots:
         FaultInjection::Fault slow = fat;
         slow.slowMicroseconds = 3000;
         for (int round = 0; round < 5; ++round) {
+            unmerge();
             auto process = startTool({u"--merge"_s, boot.config, boot.results},
                                      FaultInjection::environment(slow), false);
             process->waitForStarted();

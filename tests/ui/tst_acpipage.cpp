@@ -1002,14 +1002,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(amlFiles(results).contains(u"SSDT-PLUG.aml"_s), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
 
-        // The user's EFI, with an older SSDT-PLUG of their own that a merge would keep aside.
+        // The user's EFI, with an older SSDT-PLUG of the program's that a merge would keep aside.
         const QString efi = _work.filePath(u"failing-EFI"_s);
         const QString oc = efi + u"/OC"_s;
         QVERIFY(QDir().mkpath(oc + u"/ACPI"_s));
         const QString config = oc + u"/config.plist"_s;
         QVERIFY(QFile::copy(QDir(TestPaths::configsDir()).filePath(u"opencore-Sample.plist"_s), config));
         QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner));
-        TestFiles::writeFile(oc + u"/ACPI/SSDT-PLUG.aml"_s, "the user's older SSDT-PLUG");
+        const QByteArray older = TestFiles::programTable("an older SSDT-PLUG");
+        TestFiles::writeFile(oc + u"/ACPI/SSDT-PLUG.aml"_s, older);
         _nextFile = config;
         QVERIFY(UiTestKit::click(w.page()->configPicker()->button(0)));
         QTRY_COMPARE(w.viewModel.patchState().configPath(), std::optional<QString>(config));
@@ -1085,15 +1086,14 @@ private slots:
         QVERIFY(QDir(oc + u"/.tabrimont.staging-Pl4nt3"_s).removeRecursively());
         QCOMPARE(TestFiles::treeSnapshot(efi), before);
 
-        // With room again the same merge goes through: the user's table is kept, and said.
+        // With room again the same merge goes through: the older table is kept, and said.
         QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(log.has(u"DEBUG"_s, u"合并已完成!\n"_s), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
         QVERIFY(log.has(u"WARNING"_s, u"注意: "_s + oc +
                                           u"/ACPI/SSDT-PLUG.aml 将被新生成的同名表替换，原文件已备份到: "_s +
                                           oc + u"/ACPI-backup-1/SSDT-PLUG.aml"_s));
-        QCOMPARE(TestFiles::readFile(oc + u"/ACPI-backup-1/SSDT-PLUG.aml"_s),
-                 QByteArray("the user's older SSDT-PLUG"));
+        QCOMPARE(TestFiles::readFile(oc + u"/ACPI-backup-1/SSDT-PLUG.aml"_s), older);
     }
 
     void preferences()
