@@ -76,6 +76,29 @@ QByteArray nameSegBytes(const QString &segment)
     return bytes;
 }
 
+// The names a rename writes: each four-character name of Replace that differs from Find's at the
+// same place (padding "_" left off, as the keys of TableDeclarations have them).
+QStringList renamedTo(const QByteArray &find, const QByteArray &replace)
+{
+    QStringList names;
+    if (find.size() != replace.size())
+        return names;
+    const auto isLead = [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; };
+    const auto isName = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
+    for (qsizetype i = 0; i + 4 <= replace.size(); ++i) {
+        const QByteArray written = replace.mid(i, 4);
+        if (written == find.mid(i, 4) || !isLead(written.at(0)) ||
+            !std::all_of(written.cbegin() + 1, written.cend(), isName))
+            continue;
+        QString name = QString::fromLatin1(written);
+        while (name.size() > 1 && name.endsWith(u'_'))
+            name.chop(1);
+        if (!names.contains(name))
+            names << name;
+    }
+    return names;
+}
+
 QString dsdtNameOf(const PlistDict &config)
 {
     const PlistValue *dsdtName = PatchEntries::findAtPath(config, {u"ACPI"_s, u"DSDT"_s, u"Name"_s});
@@ -492,16 +515,7 @@ private:
             PlannedTable &table = _out.tables[t];
             if (table.entryOff)
                 continue;
-            // A rename it needs that the user has, switched off.
-            QStringList off;
-            for (int r = 0; r < _out.renames.size(); ++r) {
-                const PlannedEntry &rename = _out.renames.at(r);
-                if (_renameOwners.at(r) == t && rename.fate == PlannedEntry::Fate::alreadyThere &&
-                    !rename.usersOn)
-                    off += rename.usersComments;
-            }
-            if (!off.isEmpty())
-                _decideOff(table, MergeCause{Kind::renameOff, {}, {}, off, MergeCause::Removal::unknown});
+            _offForUsersRenames(t);
             // A data table replaces the firmware's of its kind, which a drop takes away.
             if (!isDataTable(table.bytes))
                 continue;
@@ -522,6 +536,64 @@ private:
             }
             if (!dropsOff.isEmpty() && !anyOn)
                 _decideOff(table, MergeCause{Kind::dropOff, {}, {}, dropsOff, MergeCause::Removal::unknown});
+        }
+    }
+
+    // A rename table t needs that the user has, switched off: t goes in off too.
+    void _offForUsersRenames(int t)
+    {
+        PlannedTable &table = _out.tables[t];
+        QStringList off;
+        for (int r = 0; r < _out.renames.size(); ++r) {
+            const PlannedEntry &rename = _out.renames.at(r);
+            if (_renameOwners.at(r) == t && rename.fate == PlannedEntry::Fate::alreadyThere &&
+                !rename.usersOn)
+                off += rename.usersComments;
+        }
+        const MergeCause cause{Kind::renameOff, {}, {}, off, MergeCause::Removal::unknown};
+        if (!off.isEmpty() && !table.causes.contains(cause) && !table.keptDespite.contains(cause))
+            _decideOff(table, cause);
+    }
+
+    // The renames no comment ties to a table, tied by what the tables name: a rename to XSTA is for
+    // the one table that names an XSTA (where several do, the one whose path holds the first word of
+    // the rename's comment, "HPET _STA to XSTA rename").
+    void _tieRenamesByReferences(const QList<int> &candidates, const QList<MergeTableReader::Read> &reads)
+    {
+        for (int r = 0; r < _out.renames.size(); ++r) {
+            if (_renameOwners.at(r) >= 0)
+                continue;
+            const PlistDict &entry = _in.snippetRenames->at(r).toDict();
+            const QStringList names =
+                renamedTo(entry.value(u"Find"_s).toData(), entry.value(u"Replace"_s).toData());
+            if (names.isEmpty())
+                continue;
+            const QString word = entry.value(u"Comment"_s).toString().section(u' ', 0, 0).toUpper();
+            QList<int> naming;
+            QList<int> namingWord;
+            for (qsizetype k = 0; k < candidates.size(); ++k) {
+                if (!reads.at(k).declarations)
+                    continue;
+                bool named = false;
+                bool withWord = false;
+                for (const QString &reference : reads.at(k).declarations->references) {
+                    const QStringList segments = TableDeclarations::segments(reference);
+                    if (segments.isEmpty() || !names.contains(segments.last()))
+                        continue;
+                    named = true;
+                    withWord = withWord || segments.contains(word);
+                }
+                if (named)
+                    naming << candidates.at(k);
+                if (withWord)
+                    namingWord << candidates.at(k);
+            }
+            if (naming.size() == 1)
+                _renameOwners[r] = naming.first();
+            else if (namingWord.size() == 1)
+                _renameOwners[r] = namingWord.first();
+            if (_renameOwners.at(r) >= 0 && !_out.tables.at(_renameOwners.at(r)).entryOff)
+                _offForUsersRenames(_renameOwners.at(r));
         }
     }
 
@@ -636,6 +708,7 @@ private:
         Log::debug(u"=> 正在检查 "_s + _configName + u" 已加载的 "_s + QString::number(_users.size()) +
                    u" 个表与 "_s + QString::number(candidates.size()) + u" 个新表定义的对象..."_s);
         const QList<MergeTableReader::Read> reads = _read(sources);
+        _tieRenamesByReferences(candidates, reads);
 
         QList<MergeConflicts::Table> newTables;
         for (qsizetype k = 0; k < candidates.size(); ++k) {
@@ -818,24 +891,24 @@ private:
             return comments;
         };
         const QString ownDsdtName = ownDsdt >= 0 ? _users.at(ownDsdt).planned.name : QString();
-        // The round whose reasons each table takes.
+        // The round whose reasons each table takes: the first that found any (later rounds weigh it
+        // with its own renames already out of force, which it then meets as the firmware's).
         QHash<int, int> roundOf;
         for (int r = 0; r < rounds.size(); ++r) {
             const MergeConflicts::Decision &round = rounds.at(r);
-            for (const int n : round.disabled)
-                roundOf.insert(n, r);
-            const auto pinnedIn = [&](int n) {
-                if (newTables.at(n).pinned)
+            const auto foundIn = [&](int n, bool disabled) {
+                if (!roundOf.contains(n) && (disabled || newTables.at(n).pinned))
                     roundOf.insert(n, r);
             };
+            for (const int n : round.disabled)
+                foundIn(n, true);
             for (const MergeConflicts::Overlap &overlap : round.overlaps)
-                pinnedIn(overlap.newTable);
+                foundIn(overlap.newTable, false);
             for (const MergeConflicts::Collision &collision : round.collisions)
-                pinnedIn(collision.newTable);
+                foundIn(collision.newTable, false);
             for (const MergeConflicts::Broken &broken : round.broken)
-                pinnedIn(broken.newTable);
+                foundIn(broken.newTable, false);
         }
-
         const auto attach = [&](int n, const MergeCause &cause) {
             PlannedTable &table = _out.tables[candidates.at(n)];
             if (newTables.at(n).pinned) {

@@ -84,8 +84,13 @@ QStringList differences(PlistType type, const PlistValue &users, const PlistValu
             ? QStringList{u"TableSignature"_s, u"OemTableId"_s, u"TableLength"_s, u"Count"_s,      u"Skip"_s,
                           u"Limit"_s,          u"Base"_s,       u"Mask"_s,        u"ReplaceMask"_s}
             : QStringList{u"Count"_s, u"Skip"_s, u"TgtBridge"_s};
+    // Zeros and nothing are one value to the boot loader (every table, no count).
+    const auto valueOf = [](const PlistValue &value) {
+        const QByteArray bytes = bytesOf(value);
+        return allZero(bytes) ? QByteArray() : bytes;
+    };
     for (const QString &key : compared) {
-        if (bytesOf(at(users, key)) != bytesOf(at(added, key)))
+        if (valueOf(at(users, key)) != valueOf(at(added, key)))
             keys << key;
     }
     return keys;

@@ -60,6 +60,9 @@ private slots:
         QTest::newRow("one table id meets every table")
             << openCoreRename({{u"OemTableId"_s, QByteArray("CB-01   ")}}) << any << true
             << QStringList{u"OemTableId"_s};
+        QTest::newRow("zeros and nothing are one filter")
+            << openCoreRename({{u"OemTableId"_s, QByteArray()}, {u"TableSignature"_s, QByteArray()}}) << any
+            << true << QStringList{};
         QTest::newRow("Skip and Limit are the user's") << openCoreRename({{u"Skip"_s, 2}, {u"Limit"_s, 64}})
                                                        << any << true << QStringList{u"Skip"_s, u"Limit"_s};
         QTest::newRow("a rename for the DSDT meets none for an SSDT")

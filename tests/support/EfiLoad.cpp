@@ -330,6 +330,73 @@ Tables clover(const QString &config, const QString &firmwareDir, const QString &
     return written(tables, into);
 }
 
+namespace {
+
+// acpiexec run in batch mode on the tables: its whole output, or "" with `error` set.
+QString runBatch(const Tables &tables, const QString &commands, QString *error)
+{
+    const QString acpiexec = QStandardPaths::findExecutable(u"acpiexec"_s);
+    if (acpiexec.isEmpty()) {
+        *error = u"acpiexec is required"_s;
+        return {};
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(acpiexec, QStringList{u"-b"_s, commands, u"-to"_s, u"1"_s, u"-te"_s} + tables.files);
+    if (!process.waitForStarted(60000) || (process.closeWriteChannel(), !process.waitForFinished(300000))) {
+        process.kill();
+        process.waitForFinished();
+        *error = u"acpiexec did not finish"_s;
+        return {};
+    }
+    const QString output = QString::fromUtf8(process.readAll());
+    if (!output.contains(u"successfully acquired and loaded"_s))
+        *error = u"acpiexec did not load the tables:\n"_s + output.right(3000);
+    return output;
+}
+
+} // namespace
+
+QMap<QString, int> methods(const Tables &tables, QString *error)
+{
+    QMap<QString, int> found;
+    const QString output = runBatch(tables, u"methods"_s, error);
+    static const QRegularExpression line(u"^\\s*(\\\\\\S+) Method\\s+\\S+\\s+\\S+\\s+Args (\\d+)"_s);
+    for (const QString &text : output.split(u'\n')) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (!match.hasMatch())
+            continue;
+        const QString path = match.captured(1);
+        if (path == u"\\_OSI"_s || path.startsWith(u"\\_TI."_s))
+            continue;
+        found.insert(path, match.captured(2).toInt());
+    }
+    return found;
+}
+
+QMap<QString, QString> evaluate(const Tables &tables, const QMap<QString, int> &methods, QString *error)
+{
+    QStringList commands;
+    QMap<QString, QString> results;
+    for (auto it = methods.cbegin(); it != methods.cend(); ++it) {
+        QString command = u"execute "_s + it.key();
+        for (int argument = 0; argument < it.value(); ++argument)
+            command += u" 0"_s;
+        commands << command;
+        results.insert(it.key(), u"not run"_s);
+    }
+    const QString output = runBatch(tables, commands.join(u"; "_s), error);
+    static const QRegularExpression returned(u"^Evaluation of (\\S+) returned"_s);
+    static const QRegularExpression failed(u"^Evaluation of (\\S+) failed with status (\\S+)"_s);
+    for (const QString &text : output.split(u'\n')) {
+        if (const QRegularExpressionMatch match = returned.match(text); match.hasMatch())
+            results.insert(match.captured(1), QString());
+        else if (const QRegularExpressionMatch miss = failed.match(text); miss.hasMatch())
+            results.insert(miss.captured(1), miss.captured(2));
+    }
+    return results;
+}
+
 Loaded load(const Tables &tables)
 {
     Loaded loaded;

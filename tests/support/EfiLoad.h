@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -40,5 +41,15 @@ struct Loaded {
 
 // acpiexec loads the tables and initialises the namespace.
 Loaded load(const Tables &tables);
+
+// The methods of the namespace once the tables are loaded, by path, with the number of arguments
+// each takes (the interpreter's own, \_OSI and \_TI, left out); empty with `error` set when
+// acpiexec did not run to its end.
+QMap<QString, int> methods(const Tables &tables, QString *error);
+
+// Each method evaluated once the tables are loaded, with zeros for its arguments: "" when it
+// returned, else the status it failed with ("AE_NOT_FOUND", or "not run" when acpiexec stopped
+// before it).
+QMap<QString, QString> evaluate(const Tables &tables, const QMap<QString, int> &methods, QString *error);
 
 } // namespace EfiLoad
