@@ -278,8 +278,11 @@ std::optional<MergePlan> PatchMerge::_plan()
     if (!plan.inPlace) {
         // The copy goes into the results folder, never through a link out of it.
         const EfiBoundary results(*_resultsFolder);
-        if (const std::optional<EfiBoundary::Link> link = results.linkOutside(plan.outputPath))
-            refused.append({u"结果目录中的 "_s + _configFileName() + u'\x1f' + link->path, link->leadsTo});
+        if (const std::optional<EfiBoundary::Link> link = results.linkOutside(plan.outputPath)) {
+            _logRefusals({{u"结果目录中的 "_s + _configFileName() + u'\x1f' + link->path, link->leadsTo}},
+                         *_resultsFolder);
+            return std::nullopt;
+        }
     }
 
     MergePlanner::Input input;

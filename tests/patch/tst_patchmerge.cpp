@@ -744,6 +744,70 @@ private slots:
         QVERIFY(!log.hasPrefix(u"DEBUG"_s, u"正在备份当前config配置文件"_s));
     }
 
+    // The window's way: the plan first (what the user confirms), then its writes, once every file it
+    // was made from is as it was; one changed in between stops it, naming the file, nothing written.
+    void planThenApply_data()
+    {
+        QTest::addColumn<QString>("change"); // what changes between the plan and its writes
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("the configuration edited") << u"config"_s;
+        QTest::newRow("a table put where the new one goes") << u"table"_s;
+        QTest::newRow("the results' table made again") << u"results"_s;
+    }
+    void planThenApply()
+    {
+        QFETCH(QString, change);
+        Efi efi = makeEfi(false);
+        QVERIFY(writePlist(efi.config, openCoreDocument({addEntry(u"SSDT-OWN.aml"_s)}, {}, {}, PlistDict())));
+        QVERIFY(writePlist(QDir(efi.results).filePath(u"patches_OC.plist"_s),
+                           openCoreDocument({addEntry(u"SSDT-A.aml"_s)}, {}, {}, PlistDict())));
+        writeTables(efi, {u"SSDT-A.aml"_s});
+        MergeRequest request;
+        request.outputDir = efi.outputDir;
+        request.configPath = efi.config;
+        request.overwriteEFI = true;
+        const QMap<QString, QByteArray> untouched = treeSnapshot(efi.root);
+        PatchMerge planner;
+        const std::optional<MergePlan> plan = planner.planMerge(request);
+        QVERIFY(plan);
+        QCOMPARE(treeSnapshot(efi.root), untouched);
+        QCOMPARE(plan->tables.size(), 1);
+        QVERIFY(!plan->changesNothing);
+        QString changed;
+        if (change == u"config"_s) {
+            changed = efi.config;
+            writeFile(efi.config, readFile(efi.config) + "\n");
+        } else if (change == u"table"_s) {
+            writeFile(QDir(efi.tables).filePath(u"SSDT-A.aml"_s), "the user's, meanwhile");
+            // The first path it looked at that changed: the folder, which holds one file more.
+            changed = efi.tables;
+        } else if (change == u"results"_s) {
+            changed = QDir(efi.results).filePath(u"SSDT-A.aml"_s);
+            writeFile(changed, "compiled again");
+        }
+        const QMap<QString, QByteArray> before = treeSnapshot(efi.root);
+
+        LogLines log;
+        PatchMerge writer;
+        const MergeOutcome outcome = writer.applyPlan(*plan);
+        if (change.isEmpty()) {
+            QCOMPARE(outcome, MergeOutcome::merged);
+            QCOMPARE(readFile(efi.config), plan->configText);
+            QCOMPARE(readFile(QDir(efi.tables).filePath(u"SSDT-A.aml"_s)), QByteArray("table SSDT-A.aml"));
+            QVERIFY(log.has(u"DEBUG"_s, u"=> 合并摘要:"_s));
+            return;
+        }
+        QCOMPARE(outcome, MergeOutcome::stopped);
+        QVERIFY(!writer.wroteFiles());
+        QCOMPARE(treeSnapshot(efi.root), before);
+        QVERIFY2(
+            log.has(
+                u"ERROR"_s,
+                u"=> "_s + changed +
+                    u" 在生成合并计划之后已被改动，合并计划已失效！已终止操作，未写入任何文件，请重新合并！\n"_s),
+            qPrintable(log.messages().join(u'\n')));
+    }
+
     // Every stop leaves the configuration, its folder and the results exactly as they were.
     void stopsLeaveEverythingUntouched_data()
     {

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -342,6 +343,120 @@ private slots:
                  original);
         QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s)), QByteArray("new table"));
         QVERIFY2(run.out.contains(u"是指向 "_s + real + u" 的链接, 将合并到它指向的文件"_s),
+                 qPrintable(describe(run)));
+    }
+
+    // A link on the merge's way that leads out of the EFI (an unpacked archive can carry one) is
+    // refused with words, and nothing is written: the EFI and the tree the link leads to stay byte
+    // for byte and time for time as they were.
+    void refusesLinksOutOfTheEfi_data()
+    {
+        QTest::addColumn<QString>("link");   // below EFI/OC
+        QTest::addColumn<QString>("target"); // below the decoy folder
+        QTest::addColumn<QString>("what");   // how the refusal names it
+        QTest::newRow("the ACPI folder") << u"ACPI"_s << u"ACPI"_s << u"ACPI 目录"_s;
+        QTest::newRow("the new table's name")
+            << u"ACPI/SSDT-NEW.aml"_s << u"SSDT-NEW.aml"_s << u"表 SSDT-NEW.aml"_s;
+        QTest::newRow("a table the configuration loads")
+            << u"ACPI/SSDT-OWN.aml"_s << u"SSDT-OWN.aml"_s << u"EFI 中的表 SSDT-OWN.aml"_s;
+        QTest::newRow("the backup's name")
+            << u"config-backup-1.plist"_s << u"backup.plist"_s << u"备份名 config-backup-1.plist"_s;
+        QTest::newRow("a name where a link leads nowhere yet")
+            << u"config-backup-1.plist"_s << u"not-yet/backup.plist"_s << u"备份名 config-backup-1.plist"_s;
+        QTest::newRow("the owner record")
+            << u"tabrimont-placed-tables.json"_s << u"record.json"_s << u"本程序的记录文件"_s;
+        // Into the results folder: the copy is written there, never through a link out of it.
+        QTest::newRow("the copy in the results folder")
+            << u"results:config.plist"_s << u"backup.plist"_s << u"结果目录中的 config.plist"_s;
+    }
+    void refusesLinksOutOfTheEfi()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QFETCH(QString, what);
+        QTemporaryDir work;
+        const Boot boot = makeBoot(QDir(work.path()).filePath(u"boot"_s));
+        const QString oc = QFileInfo(boot.config).path();
+        // The tree outside the EFI: files a write through the link would change.
+        const QString decoy = QDir(work.path()).filePath(u"decoy"_s);
+        QVERIFY(QDir().mkpath(QDir(decoy).filePath(u"ACPI"_s)));
+        for (const QString &name : {u"ACPI/SSDT-NEW.aml"_s, u"ACPI/keep.txt"_s, u"SSDT-NEW.aml"_s,
+                                    u"SSDT-OWN.aml"_s, u"backup.plist"_s, u"record.json"_s})
+            writeFile(QDir(decoy).filePath(name), "decoy " + name.toUtf8());
+        const bool intoResults = link.startsWith(u"results:"_s);
+        const QString folder = intoResults ? boot.results : oc;
+        const QString linkPath = QDir(folder).filePath(link.section(u':', -1));
+        QFile::remove(linkPath);
+        if (link == u"ACPI"_s)
+            QVERIFY(QDir(boot.acpi).removeRecursively());
+        const QString targetPath = QDir(decoy).filePath(target);
+        QVERIFY(QFile::link(targetPath, linkPath));
+        // Stamps a second in the past, so that any write shows.
+        const QDateTime past = QDateTime::currentDateTime().addSecs(-60);
+        QMap<QString, QDateTime> times;
+        for (const QString &path : {decoy, QDir(decoy).filePath(u"ACPI"_s)})
+            times.insert(path, QFileInfo(path).lastModified());
+        for (const QFileInfo &file : QDir(decoy).entryInfoList(QDir::Files) +
+                                         QDir(QDir(decoy).filePath(u"ACPI"_s)).entryInfoList(QDir::Files)) {
+            QFile handle(file.absoluteFilePath());
+            QVERIFY(handle.open(QIODevice::ReadWrite) &&
+                    handle.setFileTime(past, QFileDevice::FileModificationTime));
+            times.insert(file.absoluteFilePath(), past);
+        }
+        const auto before = treeSnapshot(work.path());
+
+        QStringList arguments{u"--merge"_s, boot.config, boot.results};
+        if (intoResults)
+            arguments << u"--no-overwrite-efi"_s;
+        const ToolRun run = runTool(arguments);
+        QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"=> 合并已拒绝: 以下链接指向 "_s + folder + u" 之外"_s),
+                 qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(what + u": "_s + linkPath + u" 是一个链接，指向 "_s + targetPath),
+                 qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(u"请删除这些链接"_s), qPrintable(describe(run)));
+        QVERIFY(run.err.contains(u"the merge stopped; nothing was written"_s));
+        const auto after = treeSnapshot(work.path());
+        QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
+        for (auto it = times.cbegin(); it != times.cend(); ++it)
+            QVERIFY2(QFileInfo(it.key()).lastModified() == it.value(), qPrintable(it.key()));
+        QVERIFY(!QFileInfo::exists(QDir(decoy).filePath(u"not-yet"_s)));
+    }
+
+    // A name held by what the merge never writes through or over (a link that stays inside the EFI,
+    // a folder): the new table goes in under a name of its own, and what holds the name stays.
+    void nameHeldByALinkOrAFolder_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("a link inside the EFI") << u"link"_s;
+        QTest::newRow("a folder") << u"folder"_s;
+    }
+    void nameHeldByALinkOrAFolder()
+    {
+        QFETCH(QString, holder);
+        QTemporaryDir work;
+        const Boot boot = makeBoot(work.path());
+        const QString name = QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s);
+        const QString kept = QDir(boot.acpi).filePath(u"Mine/SSDT-NEW.aml"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(kept).path()));
+        writeFile(kept, "the user's, in a folder of theirs");
+        if (holder == u"link"_s)
+            QVERIFY(QFile::link(kept, name));
+        else
+            QVERIFY(QDir().mkpath(QDir(name).filePath(u"inside"_s)));
+        const ToolRun run = runTool({u"--merge"_s, boot.config, boot.results});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(addPaths(boot.config), (QStringList{u"SSDT-OWN.aml"_s, u"SSDT-NEW-TABRI.aml"_s}));
+        QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW-TABRI.aml"_s)), QByteArray("new table"));
+        QCOMPARE(readFile(kept), QByteArray("the user's, in a folder of theirs"));
+        if (holder == u"link"_s)
+            QCOMPARE(QFileInfo(name).symLinkTarget(), kept);
+        else
+            QVERIFY(QFileInfo(QDir(name).filePath(u"inside"_s)).isDir());
+        const QString said = holder == u"link"_s ? u" 是一个链接 (合并不会经链接写入)"_s
+                                                 : u" 不是普通文件 (是目录或其他特殊文件)"_s;
+        QVERIFY2(run.out.contains(u"注意: EFI 中的 SSDT-NEW.aml"_s + said +
+                                  u"，保留原样；新表以 SSDT-NEW-TABRI.aml 放入"_s),
                  qPrintable(describe(run)));
     }
 
