@@ -599,8 +599,8 @@ QString ACPIToolManager::getPlistType(const QString &path)
     return plistTypeValue(info.type);
 }
 
-MergeOutcome ACPIToolManager::mergePlist(const std::optional<QString> &outputDir, const QString &configPath,
-                                         bool overwriteEFI)
+MergeRequest ACPIToolManager::_mergeRequest(const std::optional<QString> &outputDir,
+                                            const QString &configPath, bool overwriteEFI) const
 {
     MergeRequest request;
     request.outputDir = outputDir;
@@ -609,7 +609,24 @@ MergeOutcome ACPIToolManager::mergePlist(const std::optional<QString> &outputDir
     request.lockWait = outputLockWait;
     // The loaded tables are the firmware the results were made from.
     request.machine = _engine->dsdt.get();
-    return _merge.mergePlist(request);
+    return request;
+}
+
+MergeOutcome ACPIToolManager::mergePlist(const std::optional<QString> &outputDir, const QString &configPath,
+                                         bool overwriteEFI)
+{
+    return _merge.mergePlist(_mergeRequest(outputDir, configPath, overwriteEFI));
+}
+
+std::optional<MergePlan> ACPIToolManager::planMerge(const std::optional<QString> &outputDir,
+                                                    const QString &configPath, bool overwriteEFI)
+{
+    return _merge.planMerge(_mergeRequest(outputDir, configPath, overwriteEFI));
+}
+
+MergeOutcome ACPIToolManager::applyMerge(const MergePlan &plan)
+{
+    return _merge.applyPlan(plan);
 }
 
 OutputTarget ACPIToolManager::outputTarget(const std::optional<QString> &folder) const

@@ -157,6 +157,12 @@ public:
     // the loaded tables as the firmware; PatchMerge's outcome. Throws AcpiError on a refusal.
     MergeOutcome mergePlist(const std::optional<QString> &outputDir, const QString &configPath,
                             bool overwriteEFI);
+    // The same merge in two steps, for the window's confirmation between them: its plan, made with
+    // the folders held and nothing written (absent when a check stopped it, said in the log), then
+    // the writes of that plan, only while every file it was made from is as it was.
+    std::optional<MergePlan> planMerge(const std::optional<QString> &outputDir, const QString &configPath,
+                                       bool overwriteEFI);
+    MergeOutcome applyMerge(const MergePlan &plan);
     // The output directory joined with the file name of the first loaded table of that
     // signature; "" when none is loaded. Throws AcpiError without an output directory.
     [[nodiscard]] QString getSSDTPathWithSignature(const QString &signature) const;
@@ -215,6 +221,9 @@ private:
     // Returns once no file under dir has changed for three polls in a row (at once when dir does
     // not exist), after stabilityCapMs with a warning, or when a stop is requested.
     void _waitForDirectoryStable(const QString &dir);
+    // A merge of the results of the options in force, weighed against the loaded tables.
+    [[nodiscard]] MergeRequest _mergeRequest(const std::optional<QString> &outputDir,
+                                             const QString &configPath, bool overwriteEFI) const;
     // SSDT-SleepHook rebuilt in folder (the results folder when absent) for these sources:
     // removed first, generated only when a source needs _PTS or _WAK.
     void _rebuildSleepHook(const QStringList &sources, const std::optional<QString> &folder);

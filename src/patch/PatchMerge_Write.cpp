@@ -161,8 +161,12 @@ MergeOutcome PatchMerge::_apply(const MergePlan &plan)
             Log::debug(u"请手动将 "_s + plan.resultsFolder + u" 目录下所有 .aml 文件,拷贝到 "_s +
                        plan.tableFolder + u" 目录下！"_s);
         } else {
-            for (const PlannedTable &table : plan.tables)
-                Log::debug(u"正在拷贝 \" "_s + table.name + u" \" 到 "_s + plan.tableFolder + u" 目录..."_s);
+            // A table the folder holds already with these bytes is not copied again.
+            for (const PlannedTable &table : plan.tables) {
+                if (table.file != PlannedTable::File::unchanged)
+                    Log::debug(u"正在拷贝 \" "_s + table.name + u" \" 到 "_s + plan.tableFolder +
+                               u" 目录..."_s);
+            }
         }
     }
     const QString root =

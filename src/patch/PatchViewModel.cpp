@@ -694,11 +694,13 @@ void PatchViewModel::mergePlist(const Callback &onError, const Done &done)
     _whenLoaded([this, onError, done] { _mergePlist(onError, done); }, u"合并config"_s);
 }
 
-void PatchViewModel::_mergePlist(const Callback &onError, const Done &done)
+void PatchViewModel::_mergePlist(const Callback &onError, const Done &done, const Planned &planned)
 {
-    const auto finish = [done] {
+    const auto finish = [done, planned] {
         if (done)
             done();
+        if (planned)
+            planned(nullptr);
     };
     const PatchState state = _patchState;
     if (!state.tablePath()) {
@@ -721,6 +723,8 @@ void PatchViewModel::_mergePlist(const Callback &onError, const Done &done)
     const QString outputDir = state.outputDir();
     const QString configPath = *state.configPath();
     const bool overwriteEFI = _acpiConfig.overwriteEFI;
+    if (planned)
+        return _planMerge(outputDir, configPath, overwriteEFI, onError, planned);
     _submit(
         u"合并plist文件"_s,
         [outputDir, configPath, overwriteEFI](ACPIToolManager &manager) {
@@ -730,5 +734,47 @@ void PatchViewModel::_mergePlist(const Callback &onError, const Done &done)
             if (!ok && !cancelled)
                 onError(u"合并plist文件失败: "_s + error);
             finish();
+        });
+}
+
+void PatchViewModel::planMerge(const Callback &onError, const Planned &planned)
+{
+    // Never the whole merge, even for a caller that does not want the plan.
+    const Planned handed = planned ? planned : [](const std::shared_ptr<const MergePlan> &) {};
+    _whenLoaded([this, onError, handed] { _mergePlist(onError, {}, handed); }, u"合并config"_s);
+}
+
+void PatchViewModel::_planMerge(const QString &outputDir, const QString &configPath, bool overwriteEFI,
+                                const Callback &onError, const Planned &planned)
+{
+    // Made on the engine thread, handed over once the job has ended.
+    auto plan = std::make_shared<std::optional<MergePlan>>();
+    _submit(
+        u"合并plist文件"_s,
+        [outputDir, configPath, overwriteEFI, plan](ACPIToolManager &manager) {
+            *plan = manager.planMerge(outputDir, configPath, overwriteEFI);
+        },
+        [onError, planned, plan](bool ok, bool cancelled, const QString &error) {
+            if (!ok && !cancelled)
+                onError(u"合并plist文件失败: "_s + error);
+            if (ok && *plan)
+                planned(std::make_shared<const MergePlan>(std::move(**plan)));
+            else
+                planned(nullptr);
+        });
+}
+
+void PatchViewModel::applyMerge(const std::shared_ptr<const MergePlan> &plan, const Callback &onError,
+                                const Merged &merged)
+{
+    auto outcome = std::make_shared<std::optional<MergeOutcome>>();
+    _submit(
+        u"合并plist文件"_s,
+        [plan, outcome](ACPIToolManager &manager) { *outcome = manager.applyMerge(*plan); },
+        [onError, merged, outcome](bool ok, bool cancelled, const QString &error) {
+            if (!ok && !cancelled)
+                onError(u"合并plist文件失败: "_s + error);
+            if (merged)
+                merged(ok ? *outcome : std::nullopt);
         });
 }

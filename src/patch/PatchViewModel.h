@@ -21,6 +21,8 @@
 
 class ACPIToolManager;
 class EngineWorker;
+struct MergePlan;
+enum class MergeOutcome;
 
 // The one object between the screens and the engine: the working state, the options shown in the
 // preferences, one PatchConfig per action, the catalogue, and the ACPIToolManager with its engine.
@@ -114,6 +116,16 @@ public:
     std::optional<QString> getPlistType(const QString &path, const Callback &onError,
                                         const Callback &onInfo) const;
     void mergePlist(const Callback &onError, const Done &done = {});
+    // The same merge in two steps, for a confirmation between them. planMerge makes the plan with
+    // the same checks and nothing written: planned gets it, or null when the merge stopped (said
+    // through onError or the log). applyMerge writes that plan, as it was made, while every file it
+    // was made from is as it was: merged gets the outcome, absent when the job itself failed
+    // (said through onError) or was cancelled.
+    using Planned = std::function<void(const std::shared_ptr<const MergePlan> &plan)>;
+    using Merged = std::function<void(std::optional<MergeOutcome> outcome)>;
+    void planMerge(const Callback &onError, const Planned &planned);
+    void applyMerge(const std::shared_ptr<const MergePlan> &plan, const Callback &onError,
+                    const Merged &merged);
 
     // Stops the engine: a batch ends after its running action, queued jobs are cancelled, the
     // thread is joined and the engine destroyed. Later operations are cancelled at once. The
@@ -153,7 +165,11 @@ private:
     void _loadHpetData();
     void _runPatch(const ActionDescriptor &action, const PatchContext &base, const Callback &onError,
                    const Done &done);
-    void _mergePlist(const Callback &onError, const Done &done);
+    // The merge after its checks (a refusal said through onError): the whole merge, or with
+    // planned its plan alone, handed to planned (null when a check stopped it).
+    void _mergePlist(const Callback &onError, const Done &done, const Planned &planned = {});
+    void _planMerge(const QString &outputDir, const QString &configPath, bool overwriteEFI,
+                    const Callback &onError, const Planned &planned);
     void _submit(const QString &name, std::function<void(ACPIToolManager &manager)> work,
                  std::function<void(bool ok, bool cancelled, const QString &error)> done);
     void _setExtracting(bool value);

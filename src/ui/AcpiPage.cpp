@@ -11,6 +11,7 @@
 #include "ui/WindowSettings.h"
 #include "ui/pages/AboutPage.h"
 #include "ui/pages/MarkdownPage.h"
+#include "ui/pages/MergePlanDialog.h"
 #include "ui/pages/SsdtPlatformWidget.h"
 #include "ui/pages/UpdateDialog.h"
 #include "ui/panels/AcpiOptions.h"
@@ -159,7 +160,8 @@ QWidget *AcpiPage::_buildLeftColumn()
 
     auto *configRow = new QHBoxLayout;
     configRow->setSpacing(10);
-    configRow->addWidget(_addButton(u"合并config"_s, [this] { _viewModel->mergePlist(logError); }));
+    configRow->addWidget(
+        _addButton(u"合并config"_s, [this] { MergePlanDialog::start(this, _viewModel, logError); }));
     ChooseFileWidget::Settings config;
     config.hint = u"请选择config.plist文件"_s;
     config.initialPath = state.configPath();

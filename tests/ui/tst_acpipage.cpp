@@ -29,6 +29,7 @@
 #include "ui/pages/AboutPage.h"
 #include "ui/pages/MarkdownPage.h"
 #include "ui/pages/MarkdownViewer.h"
+#include "ui/pages/MergePlanDialog.h"
 #include "ui/pages/SsdtListView.h"
 #include "ui/pages/SsdtPlatformWidget.h"
 #include "ui/pages/UpdateDialog.h"
@@ -200,6 +201,41 @@ class TestAcpiPage : public QObject {
     {
         UiTestKit::click(w.page()->button(button));
         return OverlayDialog::current(&w.window);
+    }
+
+    // The merge's dialog over the window, or null.
+    static MergePlanDialog *mergeDialog(Window &w)
+    {
+        OverlayDialog *dialog = OverlayDialog::current(&w.window);
+        return dialog ? qobject_cast<MergePlanDialog *>(dialog->content()) : nullptr;
+    }
+
+    // "合并config" and, once its plan is shown, a click on "确认合并": waits for the dialog and then
+    // for the merge, and leaves the dialog open with what it wrote (or that it did not).
+    MergePlanDialog *mergeConfirmed(Window &w)
+    {
+        MergePlanDialog *dialog = nullptr;
+        [&] {
+            QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
+            QTRY_VERIFY_WITH_TIMEOUT(mergeDialog(w), 60000);
+            QCOMPARE(mergeDialog(w)->stage(), MergePlanDialog::Stage::planned);
+            QVERIFY(UiTestKit::click(mergeDialog(w)->findChild<QWidget *>(u"confirmMergeButton"_s)));
+            QTRY_VERIFY_WITH_TIMEOUT(mergeDialog(w)->stage() != MergePlanDialog::Stage::merging, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+            dialog = mergeDialog(w);
+        }();
+        return dialog;
+    }
+
+    // The same, and then "关闭": whether the merge wrote what it planned.
+    bool mergedAfterConfirming(Window &w)
+    {
+        MergePlanDialog *dialog = mergeConfirmed(w);
+        if (!dialog)
+            return false;
+        const bool merged = dialog->stage() == MergePlanDialog::Stage::merged;
+        return UiTestKit::click(dialog->findChild<QWidget *>(u"closeButton"_s)) &&
+               UiTestKit::waitFor([&w] { return !OverlayDialog::current(&w.window); }) && merged;
     }
 
 private slots:
@@ -862,9 +898,8 @@ private slots:
         _nextFile = config;
         QVERIFY(UiTestKit::click(page->configPicker()->button(0)));
         QTRY_COMPARE(w.viewModel.patchState().configPath(), std::optional<QString>(config));
-        QVERIFY(UiTestKit::click(page->button(u"合并config"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(results).filePath(u"config.plist"_s)), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        QVERIFY(mergedAfterConfirming(w));
+        QVERIFY(QFile::exists(QDir(results).filePath(u"config.plist"_s)));
         const QMap<QString, QByteArray> held = TestFiles::treeSnapshot(results);
 
         dialog = openDialog(w, u"平台补丁"_s);
@@ -953,9 +988,8 @@ private slots:
         QCOMPARE(w.page()->configPicker()->fieldText(), config);
         QVERIFY(log.has(u"DEBUG"_s, u"config.plist类型为 \"OpenCore\""_s));
 
-        QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(oc + u"/config-backup-1.plist"_s), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        QVERIFY(mergedAfterConfirming(w));
+        QVERIFY(QFile::exists(oc + u"/config-backup-1.plist"_s));
         QVERIFY(QFile::exists(oc + u"/ACPI/SSDT-PLUG.aml"_s));
         QFile merged(config);
         QVERIFY(merged.open(QIODevice::ReadOnly));
@@ -975,6 +1009,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log.has(u"WARNING"_s, stopped), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
         QTRY_VERIFY(w.page()->logPane()->lines().join(u'\n').contains(u"[WARNING] "_s + stopped.trimmed()));
+        // Stopped while planned: no dialog asks for anything.
+        QVERIFY(!OverlayDialog::current(&w.window));
         UiTestKit::saveScreenshot(&w.window, u"merge-nothing-to-merge"_s);
         QCOMPARE(log.count(u"DEBUG"_s, u"合并已完成!\n"_s), mergedOnce);
         QVERIFY(!log.hasPrefix(u"ERROR"_s, QString()));
@@ -1024,9 +1060,8 @@ private slots:
         const QString full = u"无法写入文件 "_s + backup + u": 磁盘空间不足, 请释放磁盘空间后再合并"_s;
         {
             const FileSizeLimitHere limit(50'000);
-            QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
-            QTRY_VERIFY_WITH_TIMEOUT(log.has(u"ERROR"_s, u"合并失败!\n"_s), 60000);
-            QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+            QVERIFY(!mergedAfterConfirming(w));
+            QVERIFY(log.has(u"ERROR"_s, u"合并失败!\n"_s));
         }
         QVERIFY2(log.has(u"ERROR"_s, full), qPrintable(log.messages().join(u'\n')));
         QVERIFY(log.has(u"ERROR"_s, u"=> 已终止合并，未留下任何文件: "_s + config + u" 和 "_s + oc +
@@ -1051,10 +1086,16 @@ private slots:
                                u": 磁盘空间不足, 请释放磁盘空间或选择其他输出目录"_s;
         {
             const FileSizeLimitHere limit(50'000);
-            QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
-            QTRY_VERIFY_WITH_TIMEOUT(log.count(u"ERROR"_s, u"合并失败!\n"_s) == failures + 1, 60000);
-            QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+            MergePlanDialog *failed = mergeConfirmed(w);
+            QVERIFY(failed);
+            QCOMPARE(failed->stage(), MergePlanDialog::Stage::notMerged);
+            QCOMPARE(failed->title(), u"合并未完成"_s);
+            QCOMPARE(failed->text(), u"合并失败，原因及是否留下了文件见日志"_s);
+            QCOMPARE(log.count(u"ERROR"_s, u"合并失败!\n"_s), failures + 1);
         }
+        UiTestKit::saveScreenshot(&w.window, u"merge-failed-dialog"_s);
+        QVERIFY(UiTestKit::click(mergeDialog(w)->findChild<QWidget *>(u"closeButton"_s)));
+        QTRY_VERIFY(!OverlayDialog::current(&w.window));
         QVERIFY2(log.has(u"ERROR"_s, noRoom), qPrintable(log.messages().join(u'\n')));
         QTRY_VERIFY(pane().contains(u"[ERROR] "_s + noRoom));
         for (const QString &said : {copySteps, u"当前配置未设置为覆盖目标EFI模式"_s, u"合并已完成!"_s})
@@ -1078,6 +1119,7 @@ private slots:
         QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(log.hasPrefix(u"ERROR"_s, unavailable), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        QVERIFY(!OverlayDialog::current(&w.window));
         QVERIFY2(log.hasPrefix(u"ERROR"_s, lockSaid), qPrintable(log.messages().join(u'\n')));
         QTRY_VERIFY(pane().contains(u"[ERROR] "_s + unavailable));
         QCOMPARE(TestFiles::treeSnapshot(efi), planted);
@@ -1087,13 +1129,126 @@ private slots:
         QCOMPARE(TestFiles::treeSnapshot(efi), before);
 
         // With room again the same merge goes through: the older table is kept, and said.
-        QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(log.has(u"DEBUG"_s, u"合并已完成!\n"_s), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        QVERIFY(mergedAfterConfirming(w));
+        QVERIFY(log.has(u"DEBUG"_s, u"合并已完成!\n"_s));
         QVERIFY(log.has(u"WARNING"_s, u"注意: "_s + oc +
                                           u"/ACPI/SSDT-PLUG.aml 将被新生成的同名表替换，原文件已备份到: "_s +
                                           oc + u"/ACPI-backup-1/SSDT-PLUG.aml"_s));
         QCOMPARE(TestFiles::readFile(oc + u"/ACPI-backup-1/SSDT-PLUG.aml"_s), older);
+    }
+
+    // "合并config" shows the plan first, over the window, and writes nothing until "确认合并":
+    // "取消" leaves the EFI as it was; the confirmation writes that plan and shows what it wrote; a
+    // file that changed after the plan was shown stops the merge; a merge of what the EFI holds
+    // already writes nothing at all.
+    void mergeShowsThePlanFirst()
+    {
+        LogLines log;
+        Window w;
+        QString folder;
+        loadMachine(w, folder);
+        QVERIFY(clickTile(w.page()->actionTiles(), u"SSDT-PLUG"_s));
+        QVERIFY(UiTestKit::click(w.page()->button(u"执行补丁"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(amlFiles(QDir(folder).filePath(u"Results"_s)).contains(u"SSDT-PLUG.aml"_s),
+                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+
+        // The user's EFI holds an SSDT-PLUG.aml of their own.
+        const QString efi = _work.filePath(u"planned-EFI"_s);
+        const QString oc = efi + u"/OC"_s;
+        QVERIFY(QDir().mkpath(oc + u"/ACPI"_s));
+        const QString config = oc + u"/config.plist"_s;
+        QVERIFY(QFile::copy(QDir(TestPaths::configsDir()).filePath(u"opencore-Sample.plist"_s), config));
+        QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner));
+        const IaslTable own = IaslFixture::compileText(
+            u"DefinitionBlock (\"\", \"SSDT\", 2, \"HACK\", \"UserPlug\", 0) { Scope (\\_SB) { Name (UPLG, One) } }"_s,
+            u"SSDT-PLUG"_s);
+        QVERIFY2(own.ok(), qPrintable(own.error));
+        TestFiles::writeFile(oc + u"/ACPI/SSDT-PLUG.aml"_s, own.raw);
+        _nextFile = config;
+        QVERIFY(UiTestKit::click(w.page()->configPicker()->button(0)));
+        QTRY_COMPARE(w.viewModel.patchState().configPath(), std::optional<QString>(config));
+        const QMap<QString, QByteArray> before = TestFiles::treeSnapshot(efi);
+        const QString kept =
+            u"注意: EFI 中的 SSDT-PLUG.aml 不是本程序生成的表 (是用户自己的，或生成后被修改过)，"_s
+            u"保留原样；新表以 SSDT-PLUG-TABRI.aml 放入"_s;
+
+        // The plan, with nothing written; "取消" writes nothing either.
+        QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(mergeDialog(w), 60000);
+        MergePlanDialog *dialog = mergeDialog(w);
+        QCOMPARE(dialog->stage(), MergePlanDialog::Stage::planned);
+        QCOMPARE(dialog->title(), u"合并计划"_s);
+        const QStringList planned = dialog->text().split(u'\n');
+        QCOMPARE(planned.first(), u"=> 合并计划 (尚未写入任何文件):"_s);
+        QVERIFY2(planned.contains(kept), qPrintable(dialog->text()));
+        QVERIFY(planned.contains(u"启用的新表 (1): SSDT-PLUG-TABRI.aml"_s));
+        QVERIFY(dialog->findChild<QWidget *>(u"confirmMergeButton"_s)->isVisible());
+        QVERIFY(!dialog->findChild<QWidget *>(u"closeButton"_s)->isVisible());
+        QVERIFY(!w.viewModel.isBusy());
+        QCOMPARE(TestFiles::treeSnapshot(efi), before);
+        UiTestKit::saveBothThemes(&w.window, u"merge-plan"_s);
+        QVERIFY(UiTestKit::click(dialog->findChild<QWidget *>(u"cancelMergeButton"_s)));
+        QTRY_VERIFY(!OverlayDialog::current(&w.window));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 已取消合并，未写入任何文件"_s));
+        QVERIFY(!log.has(u"DEBUG"_s, u"合并已完成!\n"_s));
+        QCOMPARE(TestFiles::treeSnapshot(efi), before);
+
+        // A configuration changed while the plan is shown: the confirmed plan is not written.
+        QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(mergeDialog(w), 60000);
+        QByteArray edited = TestFiles::readFile(config);
+        edited.replace("<key>ACPI</key>", "<!-- edited meanwhile --><key>ACPI</key>");
+        TestFiles::writeFile(config, edited);
+        const QMap<QString, QByteArray> editedTree = TestFiles::treeSnapshot(efi);
+        QVERIFY(UiTestKit::click(mergeDialog(w)->findChild<QWidget *>(u"confirmMergeButton"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(mergeDialog(w)->stage() == MergePlanDialog::Stage::notMerged, 60000);
+        QCOMPARE(mergeDialog(w)->text(), u"合并已终止，未写入任何文件，原因见日志"_s);
+        QVERIFY(log.has(
+            u"ERROR"_s,
+            u"=> "_s + config +
+                u" 在生成合并计划之后已被改动，合并计划已失效！已终止操作，未写入任何文件，请重新合并！\n"_s));
+        QCOMPARE(TestFiles::treeSnapshot(efi), editedTree);
+        QVERIFY(UiTestKit::click(mergeDialog(w)->findChild<QWidget *>(u"closeButton"_s)));
+        QTRY_VERIFY(!OverlayDialog::current(&w.window));
+
+        // Confirmed: that plan is written, and the dialog shows the summary the log ends with.
+        dialog = mergeConfirmed(w);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->stage(), MergePlanDialog::Stage::merged);
+        QCOMPARE(dialog->title(), u"合并完成"_s);
+        const QStringList summary = dialog->text().split(u'\n');
+        QCOMPARE(summary.first(), u"=> 合并摘要:"_s);
+        QVERIFY(summary.contains(kept));
+        QVERIFY(log.has(u"DEBUG"_s, u"=> 合并摘要:"_s));
+        QVERIFY(log.has(u"WARNING"_s, kept));
+        QVERIFY(!dialog->findChild<QWidget *>(u"confirmMergeButton"_s)->isVisible());
+        QCOMPARE(TestFiles::readFile(oc + u"/ACPI/SSDT-PLUG.aml"_s), own.raw);
+        QVERIFY(QFile::exists(oc + u"/ACPI/SSDT-PLUG-TABRI.aml"_s));
+        QVERIFY(TestFiles::readFile(config).contains("SSDT-PLUG-TABRI.aml"));
+        QVERIFY(QFile::exists(oc + u"/config-backup-1.plist"_s));
+        UiTestKit::saveBothThemes(&w.window, u"merge-summary"_s);
+        QVERIFY(UiTestKit::click(dialog->findChild<QWidget *>(u"closeButton"_s)));
+        QTRY_VERIFY(!OverlayDialog::current(&w.window));
+
+        // Merged again: the plan says nothing is to be written, and nothing is, not even a backup.
+        const QMap<QString, QByteArray> merged = TestFiles::treeSnapshot(efi);
+        QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(mergeDialog(w), 60000);
+        const QString nothing =
+            u"config.plist 与 "_s + oc + u"/ACPI 中已有本次合并的全部内容，无需写入任何文件"_s;
+        QVERIFY2(mergeDialog(w)->text().split(u'\n').contains(nothing), qPrintable(mergeDialog(w)->text()));
+        QVERIFY(UiTestKit::click(mergeDialog(w)->findChild<QWidget *>(u"confirmMergeButton"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(mergeDialog(w)->stage() == MergePlanDialog::Stage::merged, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        QCOMPARE(TestFiles::treeSnapshot(efi), merged);
+        QVERIFY(!QFileInfo::exists(oc + u"/config-backup-2.plist"_s));
+        QCOMPARE(log.count(u"DEBUG"_s, u"正在拷贝 \" SSDT-PLUG-TABRI.aml \" 到 "_s + oc + u"/ACPI 目录..."_s),
+                 1);
+        QVERIFY(UiTestKit::click(mergeDialog(w)->findChild<QWidget *>(u"closeButton"_s)));
+        QTRY_VERIFY(!OverlayDialog::current(&w.window));
+        // Only the one dialog closed before its confirmation was a cancellation.
+        QCOMPARE(log.count(u"DEBUG"_s, u"=> 已取消合并，未写入任何文件"_s), 1);
     }
 
     void preferences()
