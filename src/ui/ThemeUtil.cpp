@@ -1,6 +1,7 @@
 #include "ui/ThemeUtil.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QStyleFactory>
 #include <QVariantAnimation>
 
@@ -55,6 +56,15 @@ QFont ThemeUtil::font(int pixelSize, bool bold)
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
+}
+
+QFrame *ThemeUtil::divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
 }
 
 AppTheme ThemeUtil::appTheme(const QColor &primary, bool isDarkMode)

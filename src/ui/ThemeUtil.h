@@ -5,6 +5,7 @@
 #include <QPalette>
 
 class QApplication;
+class QFrame;
 class QWidget;
 
 // One theme of the application: what every screen draws with.
@@ -48,4 +49,6 @@ public:
 
     // A font of the theme's family at a pixel size.
     static QFont font(int pixelSize, bool bold = false);
+    // A thin horizontal line in the palette's Mid colour, between parts of a screen.
+    static QFrame *divider(QWidget *parent);
 };

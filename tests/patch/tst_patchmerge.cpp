@@ -6,6 +6,7 @@
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
+#include "support/MergeBoot.h"
 #include "support/PlistlibCheck.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
@@ -472,20 +473,7 @@ PlistDict userRename(const QString &entry, bool clover)
     if (clover)
         return PlistDict{
             {u"Comment"_s, comment}, {u"Disabled"_s, false}, {u"Find"_s, find}, {u"Replace"_s, replace}};
-    return PlistDict{{u"Base"_s, QString()},
-                     {u"BaseSkip"_s, 0},
-                     {u"Comment"_s, comment},
-                     {u"Count"_s, 0},
-                     {u"Enabled"_s, true},
-                     {u"Find"_s, find},
-                     {u"Limit"_s, 0},
-                     {u"Mask"_s, QByteArray()},
-                     {u"OemTableId"_s, QByteArray(8, '\0')},
-                     {u"Replace"_s, replace},
-                     {u"ReplaceMask"_s, QByteArray()},
-                     {u"Skip"_s, 0},
-                     {u"TableLength"_s, 0},
-                     {u"TableSignature"_s, QByteArray(4, '\0')}};
+    return MergeBoot::openCoreRename(comment, find, replace);
 }
 
 // The acpiexec errors of `loaded` that `baseline` does not show.

@@ -15,6 +15,25 @@ PlistDict addEntry(const QString &path)
     return PlistDict{{u"Comment"_s, path}, {u"Enabled"_s, true}, {u"Path"_s, path}};
 }
 
+PlistDict openCoreRename(const QString &comment, const QByteArray &find, const QByteArray &replace,
+                         bool enabled, const QByteArray &signature, int count)
+{
+    return PlistDict{{u"Base"_s, QString()},
+                     {u"BaseSkip"_s, 0},
+                     {u"Comment"_s, comment},
+                     {u"Count"_s, count},
+                     {u"Enabled"_s, enabled},
+                     {u"Find"_s, find},
+                     {u"Limit"_s, 0},
+                     {u"Mask"_s, QByteArray()},
+                     {u"OemTableId"_s, QByteArray(8, '\0')},
+                     {u"Replace"_s, replace},
+                     {u"ReplaceMask"_s, QByteArray()},
+                     {u"Skip"_s, 0},
+                     {u"TableLength"_s, 0},
+                     {u"TableSignature"_s, signature}};
+}
+
 PlistDict openCoreDocument(const PlistArray &add)
 {
     return PlistDict{{u"ACPI"_s, PlistDict{{u"Add"_s, add},

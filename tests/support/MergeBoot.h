@@ -19,6 +19,10 @@ struct Boot {
 
 // An ACPI/Add entry for the table at `path`, enabled.
 PlistDict addEntry(const QString &path);
+// An ACPI/Patch entry as users write one: every field there, the filters as given.
+PlistDict openCoreRename(const QString &comment, const QByteArray &find, const QByteArray &replace,
+                         bool enabled = true, const QByteArray &signature = QByteArray(4, '\0'),
+                         int count = 0);
 // The least an OpenCore config needs to be merged into, with `add` as its ACPI/Add.
 PlistDict openCoreDocument(const PlistArray &add);
 Boot makeBoot(const QString &root);

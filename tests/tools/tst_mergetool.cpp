@@ -5,6 +5,7 @@
 #include "support/IaslFixture.h"
 #include "support/MergeBoot.h"
 #include "support/TestFiles.h"
+#include "support/ToolRun.h"
 
 #include "acpi/PlistParser.h"
 #include "core/FolderLock.h"
@@ -29,12 +30,6 @@ using TestFiles::treeChanges;
 using TestFiles::treeSnapshot;
 using TestFiles::writeFile;
 
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // The tool, as the user running the test or, with asUser, as that user (through setpriv); with a
 // file-size limit every write past that size fails as on a full disk.
 ToolRun runTool(const QStringList &arguments, const QString &asUser = QString(),
@@ -55,22 +50,7 @@ ToolRun runTool(const QStringList &arguments, const QString &asUser = QString(),
         process.start(u"setpriv"_s,
                       QStringList{u"--reuid="_s + asUser, u"--regid="_s + asUser, u"--clear-groups"_s, tool} +
                           arguments);
-    ToolRun run;
-    if (!process.waitForFinished(120'000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = u"the tool did not finish: "_s + process.errorString();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QString describe(const ToolRun &run)
-{
-    return u"exit "_s + QString::number(run.exitCode) + u"\n"_s + run.err + u"\n"_s + run.out.right(3000);
+    return ToolRun::finish(process, 120'000);
 }
 
 using MergeBoot::addEntry;
@@ -110,7 +90,7 @@ private slots:
         const QByteArray original = readFile(boot.config);
 
         ToolRun run = runTool({u"--merge"_s, boot.config, boot.results, u"--no-overwrite-efi"_s});
-        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         QCOMPARE(readFile(boot.config), original);
         QCOMPARE(addPaths(QDir(boot.results).filePath(u"config.plist"_s)),
                  (QStringList{u"SSDT-OWN.aml"_s, u"SSDT-NEW.aml"_s}));
@@ -120,7 +100,7 @@ private slots:
         // under a name of its own, said in the summary.
         writeFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s), "made by hand");
         run = runTool({u"--merge"_s, boot.config, boot.results});
-        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         QCOMPARE(addPaths(boot.config), (QStringList{u"SSDT-OWN.aml"_s, u"SSDT-NEW-TABRI.aml"_s}));
         QCOMPARE(readFile(QDir(boot.root).filePath(u"EFI/OC/config-backup-1.plist"_s)), original);
         QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s)), QByteArray("made by hand"));
@@ -129,7 +109,7 @@ private slots:
         QVERIFY2(run.out.contains(
                      u"注意: EFI 中的 SSDT-NEW.aml 不是本程序生成的表 (是用户自己的，或生成后被修改过)"
                      u"，保留原样；新表以 SSDT-NEW-TABRI.aml 放入"_s),
-                 qPrintable(describe(run)));
+                 qPrintable(run.describe()));
         QCOMPARE(QDir(boot.acpi).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"SSDT-NEW-TABRI.aml"_s, u"SSDT-NEW.aml"_s}));
         QVERIFY(run.out.contains(u"合并已完成!"_s));
@@ -159,12 +139,12 @@ private slots:
         const auto before = treeSnapshot(work.path());
 
         const ToolRun planned = runTool(arguments + QStringList{u"--dry-run"_s});
-        QVERIFY2(planned.exitCode == 0, qPrintable(describe(planned)));
+        QVERIFY2(planned.exitCode == 0, qPrintable(planned.describe()));
         const auto after = treeSnapshot(work.path());
         QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
         for (const QString &lock : locks)
             QVERIFY2(!QFileInfo::exists(lock) && !QFileInfo(lock).isSymLink(), qPrintable(lock));
-        QVERIFY2(planned.err.contains(u"nothing was written"_s), qPrintable(describe(planned)));
+        QVERIFY2(planned.err.contains(u"nothing was written"_s), qPrintable(planned.describe()));
         QVERIFY(!planned.out.contains(u"合并已完成"_s));
         // The lines after each header, without the time stamps.
         const auto linesAfter = [](const QString &out, const QString &header) {
@@ -187,7 +167,7 @@ private slots:
                  qPrintable(plan.join(u'\n')));
 
         const ToolRun merged = runTool(arguments);
-        QVERIFY2(merged.exitCode == 0, qPrintable(describe(merged)));
+        QVERIFY2(merged.exitCode == 0, qPrintable(merged.describe()));
         QCOMPARE(linesAfter(merged.out, u"=> 合并摘要:"_s), plan);
     }
 
@@ -217,7 +197,7 @@ private slots:
         for (const QStringList &action : {QStringList{u"SSDT-EC-USBX-LAPTOP"_s},
                                           QStringList{u"SSDT-PNLF"_s, u"--option"_s, u"uid=19"_s}}) {
             const ToolRun run = runTool(QStringList{firmware, boot.results} + action);
-            QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+            QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         }
         const IaslTable own =
             IaslFixture::compileFile(IaslFixture::fixturePath(u"patch"_s, u"user_ssdt_ec.asl"_s), u"SSDT"_s);
@@ -237,12 +217,13 @@ private slots:
         if (withFirmware)
             arguments << firmware;
         const ToolRun run = runTool(arguments);
-        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
-        QVERIFY2(run.err.contains(u"tabrimont-run: merged into "_s + boot.config), qPrintable(describe(run)));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        QVERIFY2(run.err.contains(u"tabrimont-run: merged into "_s + boot.config),
+                 qPrintable(run.describe()));
         QVERIFY2(
             run.out.contains(u"[WARNING] SSDT-EC-USBX-LAPTOP.aml 与 SSDT-EC.aml 都定义了 \\_SB.PCI0.LPCB.EC："
                              u"新表已添加为停用，请只启用其中一个"_s),
-            qPrintable(describe(run)));
+            qPrintable(run.describe()));
         QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-EC.aml"_s)), own.raw);
         QVERIFY(!QFileInfo::exists(QDir(boot.root).filePath(u"EFI/OC/ACPI-backup-1"_s)));
         const QString broken =
@@ -285,13 +266,13 @@ private slots:
         const auto before = treeSnapshot(work.path());
         const ToolRun run = runTool({u"--merge"_s, boot.config, boot.results});
         if (!refusal.isEmpty()) {
-            QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
-            QVERIFY2(run.out.contains(u"ACPI.Add 第 1 项 "_s + refusal), qPrintable(describe(run)));
+            QVERIFY2(run.exitCode == 3, qPrintable(run.describe()));
+            QVERIFY2(run.out.contains(u"ACPI.Add 第 1 项 "_s + refusal), qPrintable(run.describe()));
             const auto after = treeSnapshot(work.path());
             QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
             return;
         }
-        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         QCOMPARE(
             QDir(boot.acpi).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
             QStringList{u"SSDT-NEW.aml"_s});
@@ -325,17 +306,17 @@ private slots:
 
         const ToolRun run = runTool({u"--merge"_s, boot.config, boot.results});
         if (!merged) {
-            QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+            QVERIFY2(run.exitCode == 3, qPrintable(run.describe()));
             QVERIFY2(
                 run.out.contains(u"config.plist 本身: "_s + boot.config + u" 是一个链接，指向 "_s + real),
-                qPrintable(describe(run)));
-            QVERIFY2(run.out.contains(u"请删除这些链接"_s), qPrintable(describe(run)));
+                qPrintable(run.describe()));
+            QVERIFY2(run.out.contains(u"请删除这些链接"_s), qPrintable(run.describe()));
             const auto after = treeSnapshot(work.path());
             QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
             QCOMPARE(QFileInfo(real).lastModified(), modified);
             return;
         }
-        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         QVERIFY(QFileInfo(boot.config).isSymLink());
         QCOMPARE(QFileInfo(boot.config).symLinkTarget(), real);
         QCOMPARE(addPaths(real), (QStringList{u"SSDT-OWN.aml"_s, u"SSDT-NEW.aml"_s}));
@@ -343,7 +324,7 @@ private slots:
                  original);
         QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s)), QByteArray("new table"));
         QVERIFY2(run.out.contains(u"是指向 "_s + real + u" 的链接, 将合并到它指向的文件"_s),
-                 qPrintable(describe(run)));
+                 qPrintable(run.describe()));
     }
 
     // A link on the merge's way that leads out of the EFI (an unpacked archive can carry one) is
@@ -409,12 +390,12 @@ private slots:
         if (intoResults)
             arguments << u"--no-overwrite-efi"_s;
         const ToolRun run = runTool(arguments);
-        QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+        QVERIFY2(run.exitCode == 3, qPrintable(run.describe()));
         QVERIFY2(run.out.contains(u"=> 合并已拒绝: 以下链接指向 "_s + folder + u" 之外"_s),
-                 qPrintable(describe(run)));
+                 qPrintable(run.describe()));
         QVERIFY2(run.out.contains(what + u": "_s + linkPath + u" 是一个链接，指向 "_s + targetPath),
-                 qPrintable(describe(run)));
-        QVERIFY2(run.out.contains(u"请删除这些链接"_s), qPrintable(describe(run)));
+                 qPrintable(run.describe()));
+        QVERIFY2(run.out.contains(u"请删除这些链接"_s), qPrintable(run.describe()));
         QVERIFY(run.err.contains(u"the merge stopped; nothing was written"_s));
         const auto after = treeSnapshot(work.path());
         QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
@@ -445,7 +426,7 @@ private slots:
         else
             QVERIFY(QDir().mkpath(QDir(name).filePath(u"inside"_s)));
         const ToolRun run = runTool({u"--merge"_s, boot.config, boot.results});
-        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         QCOMPARE(addPaths(boot.config), (QStringList{u"SSDT-OWN.aml"_s, u"SSDT-NEW-TABRI.aml"_s}));
         QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW-TABRI.aml"_s)), QByteArray("new table"));
         QCOMPARE(readFile(kept), QByteArray("the user's, in a folder of theirs"));
@@ -457,7 +438,7 @@ private slots:
                                                  : u" 不是普通文件 (是目录或其他特殊文件)"_s;
         QVERIFY2(run.out.contains(u"注意: EFI 中的 SSDT-NEW.aml"_s + said +
                                   u"，保留原样；新表以 SSDT-NEW-TABRI.aml 放入"_s),
-                 qPrintable(describe(run)));
+                 qPrintable(run.describe()));
     }
 
     // 3: stopped with nothing written, also when the merge ends on a refusal; 1: it failed after
@@ -531,8 +512,8 @@ private slots:
             arguments = QStringList{u"-"_s, boot.results, u"SSDT-QVNE"_s, u"--no-overwrite-efi"_s};
         const auto before = treeSnapshot(work.path());
         const ToolRun run = runTool(arguments);
-        QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
-        QVERIFY2(run.out.contains(logged), qPrintable(describe(run)));
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
+        QVERIFY2(run.out.contains(logged), qPrintable(run.describe()));
         if (exitCode != 1) {
             const auto after = treeSnapshot(work.path());
             QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
@@ -609,11 +590,11 @@ private slots:
         writeFile(target, damaged);
         const auto before = treeSnapshot(work.path());
         const ToolRun run = runTool({u"--merge"_s, boot.config, boot.results});
-        QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+        QVERIFY2(run.exitCode == 3, qPrintable(run.describe()));
         const QString line = u"=> 加载失败！失败原因: "_s + reason + target;
-        QVERIFY2(run.out.contains(line), qPrintable(line + u"\n"_s + describe(run)));
-        QVERIFY2(run.out.contains(says), qPrintable(says + u"\n"_s + describe(run)));
-        QVERIFY2(!run.out.contains(u"无法确定 config.plist 类型"_s), qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(line), qPrintable(line + u"\n"_s + run.describe()));
+        QVERIFY2(run.out.contains(says), qPrintable(says + u"\n"_s + run.describe()));
+        QVERIFY2(!run.out.contains(u"无法确定 config.plist 类型"_s), qPrintable(run.describe()));
         QVERIFY(run.err.contains(u"the merge stopped; nothing was written"_s));
         const auto after = treeSnapshot(work.path());
         QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
@@ -655,13 +636,14 @@ private slots:
         QFile::setPermissions(folder, readOnly | QFile::WriteOwner);
         const auto after = treeSnapshot(boot.root);
         QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
-        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
         // The first file the merge could not put in place, named with the cause and what to do.
         QVERIFY2(run.out.contains(u"[ERROR] 无法写入文件 "_s + folder + u'/') &&
                      run.out.contains(u": 没有写入权限, 请确认该目录可以写入 (EFI 分区已挂载为可读写, "
                                       u"且你有写入权限) 后再合并\n"_s),
-                 qPrintable(describe(run)));
-        QVERIFY2(run.err.contains(u"the merge failed; every file is as it was"_s), qPrintable(describe(run)));
+                 qPrintable(run.describe()));
+        QVERIFY2(run.err.contains(u"the merge failed; every file is as it was"_s),
+                 qPrintable(run.describe()));
     }
 
     // A commit whose undo cannot finish either (every rename from the N-th on fails, as on a disk
@@ -698,7 +680,7 @@ private slots:
         const QString folder = QFileInfo(counted.config).path();
         ToolRun first =
             run({u"--merge"_s, counted.config, counted.results}, {folder, u"rename"_s, 0}, countFile);
-        QVERIFY2(first.exitCode == 0, qPrintable(describe(first)));
+        QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
         const int renames = FaultInjection::counts(countFile).value(u"rename"_s);
         QVERIFY(renames > 1);
         bool kept = false;
@@ -707,18 +689,18 @@ private slots:
             FaultInjection::Fault fault{QFileInfo(b.config).path(), u"rename"_s, n};
             fault.sticky = true;
             const ToolRun failed = run({u"--merge"_s, b.config, b.results}, fault);
-            QVERIFY2(failed.exitCode == 1, qPrintable(describe(failed)));
+            QVERIFY2(failed.exitCode == 1, qPrintable(failed.describe()));
             if (!failed.out.contains(u"下次写入该文件夹时将自动恢复"_s)) {
-                QVERIFY2(failed.out.contains(u"与合并前完全相同"_s), qPrintable(describe(failed)));
+                QVERIFY2(failed.out.contains(u"与合并前完全相同"_s), qPrintable(failed.describe()));
                 continue;
             }
             kept = true;
-            QVERIFY2(!failed.out.contains(u"与合并前完全相同"_s), qPrintable(describe(failed)));
-            QVERIFY2(failed.err.contains(u"the merge failed part-way"_s), qPrintable(describe(failed)));
+            QVERIFY2(!failed.out.contains(u"与合并前完全相同"_s), qPrintable(failed.describe()));
+            QVERIFY2(failed.err.contains(u"the merge failed part-way"_s), qPrintable(failed.describe()));
             QVERIFY2(!failed.out.contains(u"你需要手动将"_s) && !failed.out.contains(u"合并已完成"_s),
-                     qPrintable(describe(failed)));
+                     qPrintable(failed.describe()));
             const ToolRun again = runTool({u"--merge"_s, b.config, b.results});
-            QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
+            QVERIFY2(again.exitCode == 0, qPrintable(again.describe()));
             QCOMPARE(addPaths(b.config), (QStringList{u"SSDT-OWN.aml"_s, u"SSDT-NEW.aml"_s}));
             QCOMPARE(readFile(QDir(b.acpi).filePath(u"SSDT-NEW.aml"_s)), QByteArray("new table"));
         }
@@ -783,25 +765,26 @@ private slots:
 
         const auto before = treeSnapshot(work.path());
         const ToolRun run = runTool(arguments, QString(), home.path(), limit);
-        QVERIFY2(!run.out.contains(u"Unknown error"_s), qPrintable(describe(run)));
+        QVERIFY2(!run.out.contains(u"Unknown error"_s), qPrintable(run.describe()));
         if (failing.isEmpty()) {
-            QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+            QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
             QCOMPARE(readFile(ownTable), QByteArray("new table"));
             return;
         }
-        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
         const auto after = treeSnapshot(work.path());
         QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
         const QString named = u"无法写入文件 "_s + QDir(work.path()).filePath(failing) + u": 磁盘空间不足"_s;
         QVERIFY2(run.out.contains(save ? u"写入文件失败! 失败原因: "_s + named : named),
-                 qPrintable(describe(run)));
+                 qPrintable(run.describe()));
         const QString untouched = inPlace ? boot.config + u" 和 "_s + boot.acpi + u" 目录中的文件"_s
                                           : QDir(boot.results).filePath(u"config.plist"_s);
         QVERIFY2(run.out.contains(u"=> 已终止合并，未留下任何文件: "_s + untouched + u" 与合并前完全相同"_s),
-                 qPrintable(describe(run)));
+                 qPrintable(run.describe()));
         QVERIFY(run.out.contains(u"合并失败!"_s));
         QVERIFY(!run.out.contains(u"合并已完成!"_s));
-        QVERIFY2(run.err.contains(u"the merge failed; every file is as it was"_s), qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(u"the merge failed; every file is as it was"_s),
+                 qPrintable(run.describe()));
     }
 
     // Two merges into one configuration at once, each with its own results: the second waits for

@@ -6,15 +6,16 @@
 // and the merged EFI shows no load error the user's lacks. The second merge writes nothing.
 #include "support/EfiLoad.h"
 #include "support/IaslFixture.h"
+#include "support/MergeBoot.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
+#include "support/ToolRun.h"
 
 #include "acpi/PlistParser.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,53 +30,7 @@ using TestFiles::writeFile;
 
 const QString machine = u"acer-nitro-an515-54-coffeelake"_s;
 
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun runTool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QString::fromUtf8(TABRIMONT_RUN_TOOL), arguments);
-    ToolRun run;
-    if (!process.waitForFinished(300'000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = u"the tool did not finish"_s;
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QString describe(const ToolRun &run)
-{
-    return u"exit "_s + QString::number(run.exitCode) + u'\n' + run.err + u'\n' + run.out.right(4000);
-}
-
-// An OpenCore rename as users write one: every field there, the filters as given.
-PlistDict openCoreRename(const QString &comment, const QByteArray &find, const QByteArray &replace,
-                         bool enabled, const QByteArray &signature = QByteArray(4, '\0'), int count = 0)
-{
-    return PlistDict{{u"Base"_s, QString()},
-                     {u"BaseSkip"_s, 0},
-                     {u"Comment"_s, comment},
-                     {u"Count"_s, count},
-                     {u"Enabled"_s, enabled},
-                     {u"Find"_s, find},
-                     {u"Limit"_s, 0},
-                     {u"Mask"_s, QByteArray()},
-                     {u"OemTableId"_s, QByteArray(8, '\0')},
-                     {u"Replace"_s, replace},
-                     {u"ReplaceMask"_s, QByteArray()},
-                     {u"Skip"_s, 0},
-                     {u"TableLength"_s, 0},
-                     {u"TableSignature"_s, signature}};
-}
+using MergeBoot::openCoreRename;
 
 PlistDict cloverPatch(const QString &comment, const QByteArray &find, const QByteArray &replace)
 {
@@ -143,11 +98,11 @@ private slots:
         QVERIFY2(!TestPaths::iasl().isEmpty(), "iasl is required");
         _firmware = TestPaths::machineDir(machine);
         const QString out = _work.filePath(u"out"_s);
-        const ToolRun batch =
-            runTool({_firmware, out, u"--batch"_s,
-                     u"SSDT-AWAC,SSDT-BAT,SSDT-PLUG,SSDT-HPET,SSDT-RTC0-RANGE,SSDT-FixShutdown,SSDT-PNLF"_s,
-                     u"--option"_s, u"SSDT-PNLF:uid=19"_s, u"--stability-poll"_s, u"10"_s});
-        QVERIFY2(batch.exitCode == 0, qPrintable(describe(batch)));
+        const ToolRun batch = ToolRun::of(
+            {_firmware, out, u"--batch"_s,
+             u"SSDT-AWAC,SSDT-BAT,SSDT-PLUG,SSDT-HPET,SSDT-RTC0-RANGE,SSDT-FixShutdown,SSDT-PNLF"_s,
+             u"--option"_s, u"SSDT-PNLF:uid=19"_s, u"--stability-poll"_s, u"10"_s});
+        QVERIFY2(batch.exitCode == 0, qPrintable(batch.describe()));
         _results = QDir(out).filePath(u"Results"_s);
         for (const QString &name :
              {u"SSDT-AWAC"_s, u"SSDT-BAT"_s, u"SSDT-PLUG"_s, u"SSDT-HPET"_s, u"SSDT-RTC0-RANGE"_s,
@@ -352,10 +307,10 @@ private slots:
         for (const QString &name : userTables)
             usersFiles.insert(name, readFile(QDir(tables).filePath(name)));
 
-        const ToolRun first = runTool({u"--merge"_s, config, _results, _firmware});
-        QVERIFY2(first.exitCode == 0, qPrintable(describe(first)));
+        const ToolRun first = ToolRun::of({u"--merge"_s, config, _results, _firmware});
+        QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
         for (const QString &line : expected.lines)
-            QVERIFY2(first.out.contains(line), qPrintable(line + u"\n\n"_s + describe(first)));
+            QVERIFY2(first.out.contains(line), qPrintable(line + u"\n\n"_s + first.describe()));
 
         // What the configuration holds now.
         const PlistDict merged = PlistParser().loadPlist(config).map;
@@ -397,7 +352,7 @@ private slots:
             QVERIFY2(readFile(QDir(tables).filePath(name)) == usersFiles.value(name), qPrintable(name));
         for (const QString &name : expected.renamedTables)
             QVERIFY2(QFileInfo::exists(QDir(tables).filePath(name)), qPrintable(name));
-        QVERIFY2(first.out.contains(u"=> 合并摘要:"_s), qPrintable(describe(first)));
+        QVERIFY2(first.out.contains(u"=> 合并摘要:"_s), qPrintable(first.describe()));
 
         // The merged EFI: nothing of the user's stops answering, no new load error.
         const EfiLoad::Tables after = boot(config, efi.clover, root.filePath(u"boot-after"_s));
@@ -420,11 +375,11 @@ private slots:
 
         // The same results again: nothing to change, nothing written.
         const auto once = treeSnapshot(root.path());
-        const ToolRun second = runTool({u"--merge"_s, config, _results, _firmware});
-        QVERIFY2(second.exitCode == 0, qPrintable(describe(second)));
+        const ToolRun second = ToolRun::of({u"--merge"_s, config, _results, _firmware});
+        QVERIFY2(second.exitCode == 0, qPrintable(second.describe()));
         const auto twice = treeSnapshot(root.path());
         QVERIFY2(twice == once, qPrintable(treeChanges(once, twice)));
-        QVERIFY2(second.out.contains(u"无需写入任何文件"_s), qPrintable(describe(second)));
+        QVERIFY2(second.out.contains(u"无需写入任何文件"_s), qPrintable(second.describe()));
         QVERIFY(!second.out.contains(u"正在备份当前config配置文件"_s));
     }
 };

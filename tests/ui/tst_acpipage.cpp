@@ -197,6 +197,36 @@ class TestAcpiPage : public QObject {
         QCOMPARE(w.page()->outputPicker()->fieldText(), folder);
     }
 
+    // The start of a merge: the machine loaded and SSDT-PLUG run into its "Results".
+    void loadAndRunPlug(Window &w, QString &folder)
+    {
+        loadMachine(w, folder);
+        QVERIFY(clickTile(w.page()->actionTiles(), u"SSDT-PLUG"_s));
+        QVERIFY(UiTestKit::click(w.page()->button(u"执行补丁"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(amlFiles(QDir(folder).filePath(u"Results"_s)).contains(u"SSDT-PLUG.aml"_s),
+                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+    }
+
+    // An EFI folder oc with OpenCore's sample config.plist and an ACPI folder, with `tables` (name,
+    // bytes) in it, picked with "选择config"; its config.plist.
+    QString pickSampleEfi(Window &w, const QString &oc,
+                          const QList<std::pair<QString, QByteArray>> &tables = {})
+    {
+        const QString config = oc + u"/config.plist"_s;
+        [&] {
+            QVERIFY(QDir().mkpath(oc + u"/ACPI"_s));
+            QVERIFY(QFile::copy(QDir(TestPaths::configsDir()).filePath(u"opencore-Sample.plist"_s), config));
+            QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner));
+            for (const auto &[name, bytes] : tables)
+                TestFiles::writeFile(oc + u"/ACPI/"_s + name, bytes);
+            _nextFile = config;
+            QVERIFY(UiTestKit::click(w.page()->configPicker()->button(0)));
+            QTRY_COMPARE(w.viewModel.patchState().configPath(), std::optional<QString>(config));
+        }();
+        return config;
+    }
+
     OverlayDialog *openDialog(Window &w, const QString &button)
     {
         UiTestKit::click(w.page()->button(button));
@@ -890,14 +920,7 @@ private slots:
         QVERIFY(!w.viewModel.config().overwriteEFI);
         QTest::keyClick(dialog, Qt::Key_Escape);
         QTRY_VERIFY(!OverlayDialog::current(&w.window));
-        const QString oc = _work.filePath(u"kept-EFI/OC"_s);
-        QVERIFY(QDir().mkpath(oc + u"/ACPI"_s));
-        const QString config = oc + u"/config.plist"_s;
-        QVERIFY(QFile::copy(QDir(TestPaths::configsDir()).filePath(u"opencore-Sample.plist"_s), config));
-        QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner));
-        _nextFile = config;
-        QVERIFY(UiTestKit::click(page->configPicker()->button(0)));
-        QTRY_COMPARE(w.viewModel.patchState().configPath(), std::optional<QString>(config));
+        pickSampleEfi(w, _work.filePath(u"kept-EFI/OC"_s));
         QVERIFY(mergedAfterConfirming(w));
         QVERIFY(QFile::exists(QDir(results).filePath(u"config.plist"_s)));
         const QMap<QString, QByteArray> held = TestFiles::treeSnapshot(results);
@@ -970,21 +993,9 @@ private slots:
         LogLines log;
         Window w;
         QString folder;
-        loadMachine(w, folder);
-        QVERIFY(clickTile(w.page()->actionTiles(), u"SSDT-PLUG"_s));
-        QVERIFY(UiTestKit::click(w.page()->button(u"执行补丁"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(amlFiles(QDir(folder).filePath(u"Results"_s)).contains(u"SSDT-PLUG.aml"_s),
-                                 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
-
+        loadAndRunPlug(w, folder);
         const QString oc = _work.filePath(u"EFI/OC"_s);
-        QVERIFY(QDir().mkpath(oc + u"/ACPI"_s));
-        const QString config = oc + u"/config.plist"_s;
-        QVERIFY(QFile::copy(QDir(TestPaths::configsDir()).filePath(u"opencore-Sample.plist"_s), config));
-        QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner));
-        _nextFile = config;
-        QVERIFY(UiTestKit::click(w.page()->configPicker()->button(0)));
-        QTRY_COMPARE(w.viewModel.patchState().configPath(), std::optional<QString>(config));
+        const QString config = pickSampleEfi(w, oc);
         QCOMPARE(w.page()->configPicker()->fieldText(), config);
         QVERIFY(log.has(u"DEBUG"_s, u"config.plist类型为 \"OpenCore\""_s));
 
@@ -1031,25 +1042,14 @@ private slots:
         LogLines log;
         Window w;
         QString folder;
-        loadMachine(w, folder);
+        loadAndRunPlug(w, folder);
         const QString results = QDir(folder).filePath(u"Results"_s);
-        QVERIFY(clickTile(w.page()->actionTiles(), u"SSDT-PLUG"_s));
-        QVERIFY(UiTestKit::click(w.page()->button(u"执行补丁"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(amlFiles(results).contains(u"SSDT-PLUG.aml"_s), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
 
         // The user's EFI, with an older SSDT-PLUG of the program's that a merge would keep aside.
         const QString efi = _work.filePath(u"failing-EFI"_s);
         const QString oc = efi + u"/OC"_s;
-        QVERIFY(QDir().mkpath(oc + u"/ACPI"_s));
-        const QString config = oc + u"/config.plist"_s;
-        QVERIFY(QFile::copy(QDir(TestPaths::configsDir()).filePath(u"opencore-Sample.plist"_s), config));
-        QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner));
         const QByteArray older = TestFiles::programTable("an older SSDT-PLUG");
-        TestFiles::writeFile(oc + u"/ACPI/SSDT-PLUG.aml"_s, older);
-        _nextFile = config;
-        QVERIFY(UiTestKit::click(w.page()->configPicker()->button(0)));
-        QTRY_COMPARE(w.viewModel.patchState().configPath(), std::optional<QString>(config));
+        const QString config = pickSampleEfi(w, oc, {{u"SSDT-PLUG.aml"_s, older}});
         const QMap<QString, QByteArray> before = TestFiles::treeSnapshot(efi);
         const auto pane = [&w] { return w.page()->logPane()->lines().join(u'\n'); };
         const QString copySteps = u"你需要手动将 "_s;
@@ -1146,28 +1146,16 @@ private slots:
         LogLines log;
         Window w;
         QString folder;
-        loadMachine(w, folder);
-        QVERIFY(clickTile(w.page()->actionTiles(), u"SSDT-PLUG"_s));
-        QVERIFY(UiTestKit::click(w.page()->button(u"执行补丁"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(amlFiles(QDir(folder).filePath(u"Results"_s)).contains(u"SSDT-PLUG.aml"_s),
-                                 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        loadAndRunPlug(w, folder);
 
         // The user's EFI holds an SSDT-PLUG.aml of their own.
         const QString efi = _work.filePath(u"planned-EFI"_s);
         const QString oc = efi + u"/OC"_s;
-        QVERIFY(QDir().mkpath(oc + u"/ACPI"_s));
-        const QString config = oc + u"/config.plist"_s;
-        QVERIFY(QFile::copy(QDir(TestPaths::configsDir()).filePath(u"opencore-Sample.plist"_s), config));
-        QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner));
         const IaslTable own = IaslFixture::compileText(
             u"DefinitionBlock (\"\", \"SSDT\", 2, \"HACK\", \"UserPlug\", 0) { Scope (\\_SB) { Name (UPLG, One) } }"_s,
             u"SSDT-PLUG"_s);
         QVERIFY2(own.ok(), qPrintable(own.error));
-        TestFiles::writeFile(oc + u"/ACPI/SSDT-PLUG.aml"_s, own.raw);
-        _nextFile = config;
-        QVERIFY(UiTestKit::click(w.page()->configPicker()->button(0)));
-        QTRY_COMPARE(w.viewModel.patchState().configPath(), std::optional<QString>(config));
+        const QString config = pickSampleEfi(w, oc, {{u"SSDT-PLUG.aml"_s, own.raw}});
         const QMap<QString, QByteArray> before = TestFiles::treeSnapshot(efi);
         const QString kept =
             u"注意: EFI 中的 SSDT-PLUG.aml 不是本程序生成的表 (是用户自己的，或生成后被修改过)，"_s

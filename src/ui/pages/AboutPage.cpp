@@ -86,10 +86,7 @@ AboutPage::AboutPage(QWidget *parent) : QWidget(parent)
         new CustomLinkButton(program.baseUrl(), u"访问作者 GitHub 开源地址"_s, linkIcon(), {}, 24, content);
     column->addWidget(source, 0, Qt::AlignHCenter);
 
-    auto *divider = new QFrame(content);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
+    auto *divider = ThemeUtil::divider(content);
     column->addWidget(divider);
 
     const RepoConfig tessivar{program.owner, u"Tessivar"_s, program.webHost};

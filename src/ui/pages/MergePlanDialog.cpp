@@ -90,10 +90,7 @@ MergePlanDialog::MergePlanDialog(PatchViewModel *viewModel, std::shared_ptr<cons
             : u"尚未写入任何文件。确认后合并结果将保存到: "_s + QDir::toNativeSeparators(_plan->outputPath));
     layout->addWidget(_note);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
+    auto *divider = ThemeUtil::divider(this);
     layout->addSpacing(11);
     layout->addWidget(divider);
     layout->addSpacing(12);

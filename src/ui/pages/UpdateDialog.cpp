@@ -8,7 +8,6 @@
 #include "ui/widgets/InkWellWidget.h"
 #include "ui/widgets/OverlayDialog.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -54,10 +53,7 @@ UpdateDialog::UpdateDialog(const RepoContext &context, QWidget *parent) : QWidge
     layout->addWidget(line(u"版本号："_s + release.releaseTag, this));
     layout->addWidget(line(u"发布时间："_s + formatReleaseTime(release.releaseTime), this));
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
+    auto *divider = ThemeUtil::divider(this);
     layout->addSpacing(11);
     layout->addWidget(divider);
     layout->addSpacing(12);
