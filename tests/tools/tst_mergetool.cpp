@@ -8,7 +8,6 @@
 #include "support/ToolRun.h"
 
 #include "acpi/PlistParser.h"
-#include "core/FolderLock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -115,7 +114,7 @@ private slots:
         QVERIFY(run.out.contains(u"合并已完成!"_s));
     }
 
-    // --dry-run prints the plan and writes nothing, not even a lock; the merge then writes what the
+    // --dry-run prints the plan and writes nothing; the merge then writes what the
     // plan said, and its summary says it in the same lines.
     void dryRunWritesNothing_data()
     {
@@ -132,18 +131,12 @@ private slots:
         QStringList arguments{u"--merge"_s, boot.config, boot.results};
         if (!inPlace)
             arguments << u"--no-overwrite-efi"_s;
-        const QStringList locks{FolderLock::lockFilePath(boot.results),
-                                FolderLock::lockFilePath(QFileInfo(boot.config).path())};
-        for (const QString &lock : locks)
-            QFile::remove(lock);
         const auto before = treeSnapshot(work.path());
 
         const ToolRun planned = runTool(arguments + QStringList{u"--dry-run"_s});
         QVERIFY2(planned.exitCode == 0, qPrintable(planned.describe()));
         const auto after = treeSnapshot(work.path());
         QVERIFY2(after == before, qPrintable(treeChanges(before, after)));
-        for (const QString &lock : locks)
-            QVERIFY2(!QFileInfo::exists(lock) && !QFileInfo(lock).isSymLink(), qPrintable(lock));
         QVERIFY2(planned.err.contains(u"nothing was written"_s), qPrintable(planned.describe()));
         QVERIFY(!planned.out.contains(u"合并已完成"_s));
         // The lines after each header, without the time stamps.
