@@ -456,7 +456,8 @@ QString storedPackage(const QRegularExpressionMatch &match)
     const QString before = match.captured(1);
     if (before.contains(u'['))
         return before.left(before.indexOf(u'[')).trimmed();
-    return BatteryRegex::match(index, match.captured(3)).captured(1);
+    const QString written = match.captured(3);
+    return BatteryRegex::match(index, written).captured(1);
 }
 
 // What is known of the packages a body stores into: their element counts, from the caller (the

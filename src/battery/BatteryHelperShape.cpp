@@ -50,7 +50,8 @@ bool argumentOrLocal(const QString &word)
 int BatteryHelperShape::argumentCount(const QString &methodText)
 {
     static const QRegularExpression header(uR"(^\s*Method\s*\(\s*[^,\)]+,\s*(\d+)\s*[,\)])"_s, caseless);
-    const QRegularExpressionMatch match = BatteryRegex::match(header, BatteryListing::codeView(methodText));
+    const QString code = BatteryListing::codeView(methodText);
+    const QRegularExpressionMatch match = BatteryRegex::match(header, code);
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
@@ -112,7 +113,9 @@ QStringList BatteryHelperShape::calledNames(const QString &methodText)
 {
     static const QRegularExpression call(uR"((?<![A-Za-z0-9_.\\^])([A-Za-z_][A-Za-z0-9_]{0,3})\s*\()"_s);
     QStringList names;
-    for (const QRegularExpressionMatch &match : BatteryRegex::matches(call, bodyCode(methodText))) {
+    // The matches look into the text they were made on: it must outlive them.
+    const QString code = bodyCode(methodText);
+    for (const QRegularExpressionMatch &match : BatteryRegex::matches(call, code)) {
         const QString name = match.captured(1).toUpper();
         if (helperWords().contains(name) || name == u"NAME"_s || argumentOrLocal(name) ||
             names.contains(name))

@@ -16,6 +16,12 @@ QRegularExpressionMatch match(const QRegularExpression &pattern, QStringView sub
                               QRegularExpression::MatchOptions options = QRegularExpression::NoMatchOption);
 // Every match, left to right, without overlaps.
 QList<QRegularExpressionMatch> matches(const QRegularExpression &pattern, QStringView subject);
+// A match looks into the text it was made on, which must outlive it: a temporary text would be
+// gone before the match is read.
+QRegularExpressionMatch
+match(const QRegularExpression &pattern, QString &&subject, qsizetype offset = 0,
+      QRegularExpression::MatchOptions options = QRegularExpression::NoMatchOption) = delete;
+QList<QRegularExpressionMatch> matches(const QRegularExpression &pattern, QString &&subject) = delete;
 [[nodiscard]] inline bool contains(const QRegularExpression &pattern, QStringView subject)
 {
     return match(pattern, subject).hasMatch();

@@ -1,5 +1,5 @@
-#include "support/TestInternals.h"
 #include "support/LogLines.h"
+#include "support/TestInternals.h"
 
 #include "acpi/AcpiError.h"
 #include "battery/BatteryListing.h"
@@ -219,8 +219,8 @@ private slots:
             QList<AslMutexDecl> mutexes;
             QList<AslRegionDecl> regions;
             QList<AslFieldBlock> fields;
-            TestInternals::collectScopeObjectsFromLines(ssdt, nested, lines, u"\\_SB.EC0"_s, names, methods, mutexes,
-                                               regions, fields);
+            TestInternals::collectScopeObjectsFromLines(ssdt, nested, lines, u"\\_SB.EC0"_s, names, methods,
+                                                        mutexes, regions, fields);
             QCOMPARE(names.size(), 3);
             QCOMPARE(names.at(1).name, u"ECID"_s);
             QCOMPARE(names.at(2).name, u"PKG0"_s);
@@ -283,9 +283,9 @@ private slots:
         QList<AslMutexDecl> mutexes;
         QList<AslRegionDecl> regions;
         QList<AslFieldBlock> fields;
-        TestInternals::collectScopeObjectsFromLines(ssdt, false,
-                                           {u"Device (BAT0)"_s, u"{"_s, header, u"{"_s, u"}"_s, u"}"_s},
-                                           u"\\_SB.BAT0"_s, names, methods, mutexes, regions, fields);
+        TestInternals::collectScopeObjectsFromLines(
+            ssdt, false, {u"Device (BAT0)"_s, u"{"_s, header, u"{"_s, u"}"_s, u"}"_s}, u"\\_SB.BAT0"_s, names,
+            methods, mutexes, regions, fields);
         QCOMPARE(methods.size(), 1);
         QCOMPARE(methods.constFirst().name, name);
         QCOMPARE(methods.constFirst().argCount, argCount);
@@ -297,20 +297,21 @@ private slots:
     {
         SSDT ssdt;
         const LogLines log;
-        const AslRegionDecl string =
-            TestInternals::operationRegion(ssdt, u"OperationRegion (DTRG, SystemMemory, \"(,\", 0x10)"_s, u"\\_SB.EC0"_s);
+        const AslRegionDecl string = TestInternals::operationRegion(
+            ssdt, u"OperationRegion (DTRG, SystemMemory, \"(,\", 0x10)"_s, u"\\_SB.EC0"_s);
         QCOMPARE(string.name, u"DTRG"_s);
         QCOMPARE(string.offsetExpression, std::optional<QString>(u"\"(,\""_s));
         QCOMPARE(string.length, 16);
-        const AslRegionDecl sum = TestInternals::operationRegion(ssdt, 
-            u"OperationRegion (ERMM, SystemMemory, Add (ERMB, 0x10, ), 0x0100)"_s, u"\\_SB.EC0"_s);
+        const AslRegionDecl sum = TestInternals::operationRegion(
+            ssdt, u"OperationRegion (ERMM, SystemMemory, Add (ERMB, 0x10, ), 0x0100)"_s, u"\\_SB.EC0"_s);
         QCOMPARE(sum.offsetExpression, std::optional<QString>(u"Add (ERMB, 0x10, )"_s));
         QCOMPARE(sum.length, 256);
         const AslRegionDecl io =
             TestInternals::operationRegion(ssdt, u"OperationRegion (IDXR, SystemIO, IOBA, 2)"_s, u"\\_SB"_s);
         QCOMPARE(io.offset, 0);
         QVERIFY(!io.offsetExpression);
-        const AslRegionDecl short_ = TestInternals::operationRegion(ssdt, u"OperationRegion (BAD0, SystemIO)"_s, u"\\_SB"_s);
+        const AslRegionDecl short_ =
+            TestInternals::operationRegion(ssdt, u"OperationRegion (BAD0, SystemIO)"_s, u"\\_SB"_s);
         QVERIFY(short_.name.isEmpty() && short_.space.isEmpty());
         // Warned once each for the two regions of EC or memory space with a computed start.
         QCOMPARE(
@@ -372,10 +373,10 @@ private slots:
     void regexFailureRaises()
     {
         const QRegularExpression broken(u"(unclosed"_s);
-        QVERIFY_THROWS_EXCEPTION(AcpiError, BatteryRegex::match(broken, u"text"_s));
-        QVERIFY_THROWS_EXCEPTION(AcpiError, BatteryRegex::matches(broken, u"text"_s));
+        QVERIFY_THROWS_EXCEPTION(AcpiError, BatteryRegex::match(broken, QStringView(u"text")));
+        QVERIFY_THROWS_EXCEPTION(AcpiError, BatteryRegex::matches(broken, QStringView(u"text")));
         const QRegularExpression word(u"\\w+"_s);
-        QCOMPARE(BatteryRegex::matches(word, u"ab cd"_s).size(), 2);
+        QCOMPARE(BatteryRegex::matches(word, QStringView(u"ab cd")).size(), 2);
     }
 };
 
