@@ -199,8 +199,8 @@ std::optional<MergePlan> PatchMerge::planMerge(const MergeRequest &request)
         return std::nullopt;
     std::optional<FolderLock> holdingResults;
     std::optional<FolderLock> holdingConfig;
-    // A dry run takes no lock (a lock is a file of its own, and taking one may finish what a killed
-    // writer left): it reads the folders as they are.
+    // A dry run takes no lock (taking one first undoes what a killed writer left, which writes): it
+    // reads the folders as they are.
     if (!request.dryRun && !_holdFolders(holdingResults, holdingConfig))
         return std::nullopt;
     return _plan();
@@ -694,7 +694,7 @@ QString adviceFor(const std::optional<FileCause> &cause, bool efi)
     if (cause && cause->isNoPermission())
         return efi ? u", 请确认该目录可以写入 (EFI 分区已挂载为可读写, 且你有写入权限) 后再合并"_s
                    : u", 请选择可写的输出目录"_s;
-    // Something of someone else's stands where the lock file goes.
+    // Something of someone else's stands where the folder goes (a folder link loop, a file).
     if (cause && (cause->error == EISDIR || cause->error == ELOOP))
         return u", 请移走它后再合并"_s;
     return efi ? u", 请检查该目录后再合并"_s : u", 请检查该目录或选择其他输出目录"_s;
