@@ -33,6 +33,14 @@ struct MergeCause {
     QStringList objects;
     QStringList entries;
     Removal removal = Removal::unknown;
+    // referenceGone by a rename of a name: the firmware's name the table was made with ("EC0"), and
+    // the one the rename gives it at boot ("EC"; "" when the rename's bytes do not tell).
+    QString firmwareName;
+    QString bootName;
+
+    // A cause of this kind with the fields most kinds carry.
+    [[nodiscard]] static MergeCause of(Kind kind, const QString &other = {}, const QStringList &objects = {},
+                                       const QStringList &entries = {});
 
     bool operator==(const MergeCause &) const = default;
 };
@@ -103,7 +111,7 @@ struct PlannedEntry {
     };
     QString label; // the snippet's comment
     Fate fate = Fate::added;
-    QString table;             // addedOff: the table it goes with
+    QString table;             // the table that needs it ("" when none is known)
     QStringList usersComments; // alreadyThere: the user's entries
     bool usersOn = true;       // alreadyThere: whether the user's is on
     QStringList differences;   // alreadyThere: what the user's sets otherwise ("Count", ...)
@@ -172,6 +180,9 @@ struct MergePlan {
 
     // The tables going into the EFI under their snippet name or one of their own.
     [[nodiscard]] const PlannedTable *table(const QString &named) const;
+    // A comment of the snippet as the configuration gets it: "requires SSDT-X.aml" names the table
+    // as it goes in (SSDT-X-TABRI.aml when it takes a name of its own).
+    [[nodiscard]] QString asWritten(const QString &comment) const;
 
     bool operator==(const MergePlan &) const = default;
 };

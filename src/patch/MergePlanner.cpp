@@ -528,6 +528,7 @@ private:
                 const QByteArray named = value.isData() ? value.toData() : value.toString().toLatin1();
                 if (named != signature)
                     continue;
+                _out.drops[d].table = table.name;
                 const PlannedEntry &entry = _out.drops.at(d);
                 if (entry.fate == PlannedEntry::Fate::alreadyThere && !entry.usersOn)
                     dropsOff += entry.usersComments;
@@ -535,7 +536,7 @@ private:
                     anyOn = true;
             }
             if (!dropsOff.isEmpty() && !anyOn)
-                _decideOff(table, MergeCause{Kind::dropOff, {}, {}, dropsOff, MergeCause::Removal::unknown});
+                _decideOff(table, MergeCause::of(Kind::dropOff, {}, {}, dropsOff));
         }
     }
 
@@ -550,7 +551,7 @@ private:
                 !rename.usersOn)
                 off += rename.usersComments;
         }
-        const MergeCause cause{Kind::renameOff, {}, {}, off, MergeCause::Removal::unknown};
+        const MergeCause cause = MergeCause::of(Kind::renameOff, {}, {}, off);
         if (!off.isEmpty() && !table.causes.contains(cause) && !table.keptDespite.contains(cause))
             _decideOff(table, cause);
     }
@@ -618,7 +619,7 @@ private:
                 continue;
             const QStringList keys = CloverFixes::keysFor(fixes, table.snippetName);
             if (!keys.isEmpty())
-                _decideOff(table, MergeCause{Kind::cloverFix, {}, {}, keys, MergeCause::Removal::unknown});
+                _decideOff(table, MergeCause::of(Kind::cloverFix, {}, {}, keys));
         }
     }
 
@@ -869,6 +870,27 @@ private:
             }
             return comments;
         };
+        // What the renames that find the segment make of it at boot: the bytes Replace writes where
+        // Find holds it ("" when none says, or they disagree).
+        const auto nameAtBoot = [&](const QString &segment) {
+            const QByteArray name = nameSegBytes(segment);
+            QString renamed;
+            for (const ConfiguredFirmware::Table &table : std::as_const(configured)) {
+                for (const int index : table.patchedBy) {
+                    const ConfiguredFirmware::Patch &patch = patches.at(index);
+                    const qsizetype at = patch.find.indexOf(name);
+                    if (at < 0 || patch.find.size() != patch.replace.size())
+                        continue;
+                    const QStringList written = renamedTo(name, patch.replace.mid(at, 4));
+                    if (written.isEmpty())
+                        continue;
+                    if (!renamed.isEmpty() && renamed != written.first())
+                        return QString();
+                    renamed = written.first();
+                }
+            }
+            return renamed;
+        };
         const auto patchesOfTablesDeclaring = [&](const QString &object) {
             QStringList comments;
             for (qsizetype i = 0; i < configured.size() && i < before.size(); ++i) {
@@ -926,11 +948,8 @@ private:
                 if (roundOf.value(overlap.newTable, -1) != r)
                     continue;
                 attach(overlap.newTable,
-                       MergeCause{overlap.sameDataTable ? Kind::sameDataTable : Kind::sharesObjects,
-                                  userTables.at(overlap.userTable).name,
-                                  overlap.shared,
-                                  {},
-                                  MergeCause::Removal::unknown});
+                       MergeCause::of(overlap.sameDataTable ? Kind::sameDataTable : Kind::sharesObjects,
+                                      userTables.at(overlap.userTable).name, overlap.shared, {}));
             }
             for (const MergeConflicts::Collision &collision : std::as_const(decision.collisions)) {
                 if (roundOf.value(collision.newTable, -1) != r)
@@ -946,8 +965,8 @@ private:
                     ownDsdt >= 0 && std::all_of(collision.objects.cbegin(), collision.objects.cend(),
                                                 [&](const QString &o) { return ownDsdtSet.contains(o); });
                 attach(collision.newTable,
-                       MergeCause{Kind::firmwareDeclares, fromOwnDsdt ? u"EFI 中的 DSDT"_s : QString(),
-                                  collision.objects, renames, MergeCause::Removal::unknown});
+                       MergeCause::of(Kind::firmwareDeclares, fromOwnDsdt ? u"EFI 中的 DSDT"_s : QString(),
+                                      collision.objects, renames));
             }
             QHash<int, QStringList> missingNamed;
             for (const MergeConflicts::Broken &broken : std::as_const(decision.broken)) {
@@ -955,11 +974,8 @@ private:
                     missingNamed.value(broken.newTable).contains(broken.missing))
                     continue;
                 missingNamed[broken.newTable] << broken.missing;
-                MergeCause cause{Kind::referenceGone,
-                                 {},
-                                 {broken.missing, broken.reference},
-                                 {},
-                                 MergeCause::Removal::unknown};
+                MergeCause cause =
+                    MergeCause::of(Kind::referenceGone, {}, {broken.missing, broken.reference}, {});
                 if (ownDsdt >= 0 && machineDsdt.contains(broken.missing) &&
                     !ownDsdtSet.contains(broken.missing)) {
                     cause.removal = MergeCause::Removal::efiDsdt;
@@ -969,8 +985,13 @@ private:
                     const QStringList segments = TableDeclarations::segments(broken.missing);
                     for (qsizetype depth = 1; depth <= segments.size() && cause.entries.isEmpty(); ++depth) {
                         const QString prefix = TableDeclarations::key(segments.mid(0, depth).join(u'.'));
-                        if (!afterSet.contains(prefix))
-                            cause.entries = patchesNaming(segments.at(depth - 1), false);
+                        if (afterSet.contains(prefix))
+                            continue;
+                        cause.entries = patchesNaming(segments.at(depth - 1), false);
+                        if (!cause.entries.isEmpty()) {
+                            cause.firmwareName = segments.at(depth - 1);
+                            cause.bootName = nameAtBoot(cause.firmwareName);
+                        }
                     }
                     if (!cause.entries.isEmpty()) {
                         cause.removal = MergeCause::Removal::rename;
@@ -999,17 +1020,18 @@ private:
         }
     }
 
-    // The renames a table that goes in off needs go in off with it.
+    // Each rename names the table that needs it; those of a table that goes in off go in off with it.
     void _renamesOfOffTables()
     {
         for (qsizetype r = 0; r < _out.renames.size(); ++r) {
             PlannedEntry &rename = _out.renames[r];
             const int owner = _renameOwners.at(r);
-            if (owner >= 0 && rename.fate == PlannedEntry::Fate::added &&
-                _out.tables.at(owner).fate == PlannedTable::Fate::disabled) {
+            if (owner < 0)
+                continue;
+            rename.table = _out.tables.at(owner).name;
+            if (rename.fate == PlannedEntry::Fate::added &&
+                _out.tables.at(owner).fate == PlannedTable::Fate::disabled)
                 rename.fate = PlannedEntry::Fate::addedOff;
-                rename.table = _out.tables.at(owner).name;
-            }
         }
     }
 

@@ -523,13 +523,8 @@ void PatchMerge::_mergeEntries(PlistType type, const QString &what, const MergeP
                 dict.insert(u"Disabled"_s, true);
         }
         // The table it is for may go in under a name of its own.
-        QString comment = dict.value(u"Comment"_s).toString();
-        for (const PlannedTable &table : plan.tables) {
-            if (table.name != table.snippetName && comment.contains(u"requires "_s + table.snippetName))
-                comment.replace(u"requires "_s + table.snippetName, u"requires "_s + table.name);
-        }
         if (dict.contains(u"Comment"_s))
-            dict.insert(u"Comment"_s, comment);
+            dict.insert(u"Comment"_s, plan.asWritten(dict.value(u"Comment"_s).toString()));
         adding.append(entry);
     }
     Log::debug(u"=> 正在添加 "_s + QString::number(adding.size()) + u" 个 "_s + what + u"..."_s);
