@@ -624,7 +624,7 @@ std::optional<MergePlan> ACPIToolManager::planMerge(const std::optional<QString>
     return _merge.planMerge(_mergeRequest(outputDir, configPath, overwriteEFI));
 }
 
-MergeOutcome ACPIToolManager::applyMerge(const MergePlan &plan)
+MergeApplied ACPIToolManager::applyMerge(const MergePlan &plan)
 {
     return _merge.applyPlan(plan);
 }

@@ -162,7 +162,7 @@ public:
     // the writes of that plan, only while every file it was made from is as it was.
     std::optional<MergePlan> planMerge(const std::optional<QString> &outputDir, const QString &configPath,
                                        bool overwriteEFI);
-    MergeOutcome applyMerge(const MergePlan &plan);
+    MergeApplied applyMerge(const MergePlan &plan);
     // The output directory joined with the file name of the first loaded table of that
     // signature; "" when none is loaded. Throws AcpiError without an output directory.
     [[nodiscard]] QString getSSDTPathWithSignature(const QString &signature) const;

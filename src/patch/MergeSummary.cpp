@@ -13,6 +13,13 @@ namespace {
 
 using Line = MergeSummary::Line;
 using Level = MergeSummary::Line::Level;
+using LineKind = MergeSummary::Line::Kind;
+
+// What will happen (the plan, before anything is written) or what happened (the summary).
+QString when(bool planned, const QString &future, const QString &past)
+{
+    return planned ? future : past;
+}
 
 QString quotedList(const QStringList &texts)
 {
@@ -42,6 +49,84 @@ QString dropSection(const MergePlan &plan)
     return plan.type == PlistType::openCore ? u"ACPI.Delete"_s : u"ACPI.DropTables"_s;
 }
 
+// The configuration's entries of a section: "config.plist 的 ACPI.Patch "EC0 to EC"".
+QString entriesIn(const MergePlan &plan, const QString &section, const QStringList &entries)
+{
+    return configName(plan) + u" 的 "_s + section +
+           (entries.isEmpty() ? QString() : u' ' + quotedList(entries));
+}
+
+QString goesInOff(bool planned)
+{
+    return when(planned, u"新表将以停用状态添加"_s, u"新表已以停用状态添加"_s);
+}
+
+QString keptOn(const MergePlan &plan)
+{
+    return configName(plan) + u" 中已启用这个表 (用户的条目)，保持启用"_s;
+}
+
+// The objects a table names that the configuration takes away, gathered into one line: the table
+// was made on the bare firmware, and the remedy is one (make it again as the EFI boots).
+QString goneText(const MergePlan &plan, const PlannedTable &table, const QList<MergeCause> &causes)
+{
+    QStringList firmwareNames;
+    QStringList bootNames;
+    QStringList renames;
+    QStringList clauses;
+    // Those without a name at boot, by what takes them away.
+    QList<std::pair<MergeCause, QStringList>> others;
+    for (const MergeCause &cause : causes) {
+        if (cause.kind != MergeCause::Kind::referenceGone)
+            continue;
+        if (cause.removal == MergeCause::Removal::rename && !cause.bootName.isEmpty()) {
+            if (!firmwareNames.contains(cause.firmwareName)) {
+                firmwareNames << cause.firmwareName;
+                bootNames << cause.bootName;
+            }
+            for (const QString &entry : cause.entries) {
+                if (!renames.contains(entry))
+                    renames << entry;
+            }
+            continue;
+        }
+        const auto same = std::find_if(others.begin(), others.end(), [&cause](const auto &other) {
+            return other.first.removal == cause.removal && other.first.entries == cause.entries &&
+                   other.first.other == cause.other;
+        });
+        if (same == others.end())
+            others.append({cause, {cause.objects.value(0)}});
+        else
+            same->second << cause.objects.value(0);
+    }
+    if (!firmwareNames.isEmpty())
+        clauses << u"按固件名 "_s + firmwareNames.join(u"、"_s) + u" 生成, 而 EFI 把"_s +
+                       (firmwareNames.size() == 1 ? u"它"_s : u"它们"_s) + u"改名为 "_s +
+                       bootNames.join(u"、"_s) + u" ("_s + entriesIn(plan, patchSection(plan), renames) +
+                       u')';
+    for (const auto &[cause, objects] : std::as_const(others)) {
+        const QString named = MergeSummary::objectsText(objects);
+        switch (cause.removal) {
+        case MergeCause::Removal::rename:
+            clauses << u"引用的 "_s + named + u" 在 "_s + entriesIn(plan, patchSection(plan), cause.entries) +
+                           u" 改名后不再存在"_s;
+            break;
+        case MergeCause::Removal::drop:
+            clauses << u"引用的 "_s + named + u" 所在的固件表被 EFI 删除 ("_s +
+                           entriesIn(plan, dropSection(plan), cause.entries) + u')';
+            break;
+        case MergeCause::Removal::efiDsdt:
+            clauses << u"按固件的 DSDT 生成, 而 EFI 用自己的 DSDT ("_s + cause.other +
+                           u") 取代了它, 其中没有 "_s + named;
+            break;
+        case MergeCause::Removal::unknown:
+            clauses << u"引用的 "_s + named + u" 在 "_s + configName(plan) + u" 的改名与删除后不再存在"_s;
+            break;
+        }
+    }
+    return table.name + u' ' + clauses.join(u"; "_s) + u": 请按 EFI 加载后重新生成"_s;
+}
+
 // What is said of one cause, without what follows from it.
 QString causeText(const MergePlan &plan, const PlannedTable &table, const MergeCause &cause)
 {
@@ -49,36 +134,26 @@ QString causeText(const MergePlan &plan, const PlannedTable &table, const MergeC
     const QString config = configName(plan);
     switch (cause.kind) {
     case MergeCause::Kind::sharesObjects:
-        return name + u" 与 "_s + cause.other + u" 都定义了 "_s + MergeSummary::objectsText(cause.objects);
+        return name + u" 与 EFI 中的 "_s + cause.other + u" 都定义了 "_s +
+               MergeSummary::objectsText(cause.objects);
     case MergeCause::Kind::sameDataTable:
-        return name + u" 与 "_s + cause.other + u" 都是 "_s + cause.objects.value(0) + u" 表"_s;
+        return name + u" 与 EFI 中的 "_s + cause.other + u" 都是 "_s + cause.objects.value(0) + u" 表"_s;
     case MergeCause::Kind::firmwareDeclares: {
-        const QString origin = !cause.entries.isEmpty()
-                                   ? u"固件 (经 "_s + config + u" 的 "_s + patchSection(plan) + u' ' +
-                                         quotedList(cause.entries) + u" 改名后)"_s
-                                   : (cause.other.isEmpty() ? u"固件"_s : cause.other);
-        return name + u" 与"_s + origin + u"都定义了 "_s + MergeSummary::objectsText(cause.objects);
+        // The firmware cannot be switched off: what it provides, the new table is not needed for.
+        const QString origin =
+            !cause.entries.isEmpty()
+                ? u"固件 (经 "_s + entriesIn(plan, patchSection(plan), cause.entries) + u" 改名后)"_s
+                : (cause.other.isEmpty() ? u"固件"_s : cause.other);
+        // A blank only after Latin text or a bracket.
+        const QString gap = origin.back().unicode() < 0x2E80 ? u" "_s : QString();
+        return name + u": "_s + origin + gap + u"已提供 "_s + MergeSummary::objectsText(cause.objects) +
+               u"，不需要这个表"_s;
     }
-    case MergeCause::Kind::referenceGone: {
-        const QString head = name + u" 引用的 "_s + cause.objects.value(0);
-        switch (cause.removal) {
-        case MergeCause::Removal::rename:
-            return head + u" 在 "_s + config + u" 的 "_s + patchSection(plan) + u' ' +
-                   quotedList(cause.entries) + u" 改名后不再存在"_s;
-        case MergeCause::Removal::drop:
-            return head + u" 所在的固件表被 "_s + config + u" 的 "_s + dropSection(plan) + u' ' +
-                   quotedList(cause.entries) + u" 删除"_s;
-        case MergeCause::Removal::efiDsdt:
-            return head + u" 在 EFI 中的 DSDT ("_s + cause.other +
-                   u") 中不存在 (新表是按固件的 DSDT 生成的)"_s;
-        case MergeCause::Removal::unknown:
-            break;
-        }
-        return head + u" 在 "_s + config + u" 的改名与删除后不再存在"_s;
-    }
+    case MergeCause::Kind::referenceGone:
+        return goneText(plan, table, {cause});
     case MergeCause::Kind::cloverFix:
         return name + u": "_s + config + u" 中的 "_s + cause.entries.join(u"、"_s) +
-               u" 已开启，Clover 自己会做同样的修复"_s;
+               u" 已开启，Clover 自己会做同样的修复，不需要这个表"_s;
     case MergeCause::Kind::renameOff:
         return name + u" 需要的改名 "_s + quotedList(cause.entries) + u" 在 "_s + config + u" 的 "_s +
                patchSection(plan) + u" 中是用户已停用的条目 (保持原样)"_s;
@@ -89,34 +164,70 @@ QString causeText(const MergePlan &plan, const PlannedTable &table, const MergeC
     return name;
 }
 
-// What the user does about it, once the table went in disabled.
-QString adviceText(const MergeCause &cause)
+// What follows for the new table, which goes in off. The user's own table, rename or drop stays as
+// it is, and is never what the user is told to switch off.
+QString offText(const MergeCause &cause, bool planned)
 {
     switch (cause.kind) {
     case MergeCause::Kind::sharesObjects:
     case MergeCause::Kind::sameDataTable:
+        return u"：为免重复定义，"_s + goesInOff(planned) + u"，"_s + cause.other + u" 保持原样"_s;
     case MergeCause::Kind::firmwareDeclares:
-        return u"：新表已添加为停用，请只启用其中一个"_s;
-    case MergeCause::Kind::referenceGone:
-        switch (cause.removal) {
-        case MergeCause::Removal::rename:
-            return u"：新表已添加为停用，请停用这个改名或不启用新表"_s;
-        case MergeCause::Removal::drop:
-            return u"：新表已添加为停用，请停用这项删除或不启用新表"_s;
-        case MergeCause::Removal::efiDsdt:
-            return u"：新表已添加为停用，请检查 EFI 中的 DSDT 后再启用新表"_s;
-        case MergeCause::Removal::unknown:
-            break;
-        }
-        return u"：新表已添加为停用，请检查改名与删除后再启用新表"_s;
     case MergeCause::Kind::cloverFix:
-        return u"：新表已添加为停用，请只使用其中一个"_s;
+        return u"："_s + goesInOff(planned);
+    case MergeCause::Kind::referenceGone:
+        return u"; "_s + goesInOff(planned);
     case MergeCause::Kind::renameOff:
-        return u"：新表已添加为停用，如需使用请同时启用这个改名和新表"_s;
+        return u"："_s + goesInOff(planned) + u"；如需使用，请同时启用这个改名和新表"_s;
     case MergeCause::Kind::dropOff:
-        return u"：新表已添加为停用，如需使用请同时启用这项删除和新表"_s;
+        return u"："_s + goesInOff(planned) + u"；如需使用，请同时启用这项删除和新表"_s;
     }
     return QString();
+}
+
+// What the user may do about a table that stays on under the user's own entry.
+QString keptOnText(const MergePlan &plan, const PlannedTable &table, const MergeCause &cause)
+{
+    const QString lead = cause.kind == MergeCause::Kind::referenceGone ? u"; "_s : u"："_s;
+    QString remedy;
+    switch (cause.kind) {
+    case MergeCause::Kind::sharesObjects:
+    case MergeCause::Kind::sameDataTable:
+        remedy = u"；两者只需其一时，请停用本程序的 "_s + table.name;
+        break;
+    case MergeCause::Kind::firmwareDeclares:
+    case MergeCause::Kind::cloverFix:
+        remedy = u"；不需要时可停用本程序的 "_s + table.name;
+        break;
+    case MergeCause::Kind::referenceGone:
+        break;
+    case MergeCause::Kind::renameOff:
+        remedy = u"；请同时启用这个改名"_s;
+        break;
+    case MergeCause::Kind::dropOff:
+        remedy = u"；请同时启用这项删除"_s;
+        break;
+    }
+    return lead + keptOn(plan) + remedy;
+}
+
+// One line per cause, the objects a rename or drop takes away in one line for the table.
+void causeLines(QList<Line> &lines, const MergePlan &plan, const PlannedTable &table, bool planned)
+{
+    const auto add = [&](const QList<MergeCause> &causes, bool off) {
+        bool goneSaid = false;
+        for (const MergeCause &cause : causes) {
+            const bool gone = cause.kind == MergeCause::Kind::referenceGone;
+            if (gone && goneSaid)
+                continue;
+            goneSaid = goneSaid || gone;
+            const QString said = gone ? goneText(plan, table, causes) : causeText(plan, table, cause);
+            lines << Line{Level::warning, off ? LineKind::tableOff : LineKind::tableKeptOn, table.name,
+                          said + (off ? offText(cause, planned) : keptOnText(plan, table, cause))};
+        }
+    };
+    add(table.causes, true);
+    add(table.keptDespite, false);
 }
 
 QString holderText(PlannedTable::Holder holder)
@@ -139,10 +250,30 @@ QString joined(const QStringList &names)
     return names.join(u", "_s);
 }
 
-QString entryLine(const MergePlan &plan, const PlannedEntry &entry)
+// The user's entries that do what one of the snippet's does (Clover's drops may have no comment).
+QString usersEntries(const QStringList &comments)
 {
-    QString line = u"   已存在: \""_s + entry.label + u"\" → 保留 "_s + configName(plan) + u" 中的 "_s +
-                   quotedList(entry.usersComments);
+    QStringList named;
+    for (const QString &comment : comments)
+        named << (comment.isEmpty() ? u"(无注释的条目)"_s : u'"' + comment + u'"');
+    return named.join(u", "_s);
+}
+
+QString entryLine(const MergePlan &plan, const PlannedEntry &entry, bool planned)
+{
+    const QString label = u'"' + plan.asWritten(entry.label) + u'"';
+    const QString needs = entry.table.isEmpty() ? QString() : u" ("_s + entry.table + u" 需要)"_s;
+    switch (entry.fate) {
+    case PlannedEntry::Fate::added:
+        return u"   "_s + when(planned, u"将添加: "_s, u"已添加: "_s) + label + needs;
+    case PlannedEntry::Fate::addedOff:
+        return u"   "_s + when(planned, u"将以停用状态添加: "_s, u"已以停用状态添加: "_s) + label +
+               u" (随停用的新表 "_s + entry.table + u')';
+    case PlannedEntry::Fate::alreadyThere:
+        break;
+    }
+    QString line = u"   已有: "_s + label + needs + u" → "_s + when(planned, u"保留 "_s, u"保留了 "_s) +
+                   configName(plan) + u" 中的 "_s + usersEntries(entry.usersComments);
     QStringList notes;
     if (!entry.usersOn)
         notes << u"已停用"_s;
@@ -153,11 +284,11 @@ QString entryLine(const MergePlan &plan, const PlannedEntry &entry)
         notes << others.join(u", "_s) + u" 与本程序的不同"_s;
     if (!notes.isEmpty())
         line += u" ("_s + notes.join(u"; "_s) + u')';
-    return line;
+    return line + when(planned, u"，不会重复添加"_s, u"，未重复添加"_s);
 }
 
 void entryLines(QList<Line> &lines, const MergePlan &plan, const QList<PlannedEntry> &entries,
-                const QString &what, const QString &section)
+                const QString &what, const QString &section, LineKind kind, bool planned)
 {
     if (entries.isEmpty())
         return;
@@ -168,16 +299,29 @@ void entryLines(QList<Line> &lines, const MergePlan &plan, const QList<PlannedEn
     const qsizetype added = count(PlannedEntry::Fate::added);
     const qsizetype off = count(PlannedEntry::Fate::addedOff);
     const qsizetype there = count(PlannedEntry::Fate::alreadyThere);
-    QString line = what + u" ("_s + section + u"): 新增 "_s + QString::number(added + off) + u" 个"_s;
+    QString line = what + u" ("_s + section + u"): "_s + when(planned, u"将新增 "_s, u"新增了 "_s) +
+                   QString::number(added + off) + u" 个"_s;
     if (off > 0)
         line += u" (其中 "_s + QString::number(off) + u" 个随停用的新表停用)"_s;
-    line += u"，已存在 "_s + QString::number(there) + u" 个 (保留用户原有的条目，未添加重复的)"_s;
-    lines << Line{Level::debug, line};
-    for (const PlannedEntry &entry : entries) {
-        if (entry.fate == PlannedEntry::Fate::alreadyThere &&
-            (!entry.usersOn || !entry.differences.isEmpty()))
-            lines << Line{Level::debug, entryLine(plan, entry)};
-    }
+    if (there > 0)
+        line += u"，已有 "_s + QString::number(there) + u" 个 (保留用户原有的条目)"_s;
+    lines << Line{Level::debug, LineKind::entryCount, QString(), line};
+    for (const PlannedEntry &entry : entries)
+        lines << Line{Level::debug, kind, entry.label, entryLine(plan, entry, planned)};
+}
+
+// Why a merge that changes nothing has nothing to write.
+QString nothingText(const MergePlan &plan, bool planned)
+{
+    const QString written = when(planned, u"不会写入任何文件"_s, u"未写入任何文件"_s);
+    if (!plan.inPlace)
+        return u"=> 无需合并: "_s + QDir::toNativeSeparators(plan.outputPath) +
+               u" 已是本次合并的结果 (与将要写入的内容相同)，"_s + written;
+    const QString where = plan.tableFolderExists
+                              ? configName(plan) + u" 与 "_s + QDir::toNativeSeparators(plan.tableFolder)
+                              : configName(plan);
+    return u"=> 无需合并: "_s + where + u" 中已有本次合并的全部内容 (每个表、改名与删除都已在其中)，"_s +
+           written;
 }
 
 } // namespace
@@ -188,7 +332,8 @@ QString objectsText(const QStringList &all)
 {
     QStringList objects;
     for (const QString &object : all) {
-        if (std::none_of(all.cbegin(), all.cend(),
+        if (!objects.contains(object) &&
+            std::none_of(all.cbegin(), all.cend(),
                          [&object](const QString &outer) { return object.startsWith(outer + u'.'); }))
             objects << object;
     }
@@ -198,25 +343,13 @@ QString objectsText(const QStringList &all)
     return objects.mid(0, shown).join(u", "_s) + u" 等 "_s + QString::number(objects.size()) + u" 个对象"_s;
 }
 
-QStringList reasons(const MergePlan &plan, const PlannedTable &table)
-{
-    QStringList texts;
-    for (const MergeCause &cause : table.causes)
-        texts << causeText(plan, table, cause) + adviceText(cause);
-    for (const MergeCause &cause : table.keptDespite)
-        texts << causeText(plan, table, cause) + u"："_s + configName(plan) +
-                     u" 中已启用这个表，保持启用，请确认是否只需启用其中一个"_s;
-    return texts;
-}
-
 QList<Line> lines(const MergePlan &plan, bool planned)
 {
-    QList<Line> lines;
-    lines << Line{Level::debug, planned ? u"=> 合并计划 (尚未写入任何文件):"_s : u"=> 合并摘要:"_s};
     if (plan.changesNothing)
-        lines << Line{Level::debug, configName(plan) + u" 与 "_s +
-                                        QDir::toNativeSeparators(plan.tableFolder) +
-                                        u" 中已有本次合并的全部内容，无需写入任何文件"_s};
+        return {Line{Level::debug, Line::Kind::nothingToDo, QString(), nothingText(plan, planned)}};
+    QList<Line> lines;
+    lines << Line{Level::debug, Line::Kind::heading, QString(),
+                  when(planned, u"=> 合并计划 (尚未写入任何文件):"_s, u"=> 合并摘要:"_s)};
 
     QStringList enabled;
     QStringList unchanged;
@@ -227,28 +360,33 @@ QList<Line> lines(const MergePlan &plan, bool planned)
             unchanged << table.name;
     }
     if (!enabled.isEmpty())
-        lines << Line{Level::debug,
-                      u"启用的新表 ("_s + QString::number(enabled.size()) + u"): "_s + joined(enabled)};
+        lines << Line{Level::debug, Line::Kind::tablesOn, QString(),
+                      when(planned, u"将启用的新表 ("_s, u"已启用的新表 ("_s) +
+                          QString::number(enabled.size()) + u"): "_s + joined(enabled)};
     for (const PlannedTable &table : plan.tables) {
-        for (const QString &reason : reasons(plan, table))
-            lines << Line{Level::warning, reason};
+        causeLines(lines, plan, table, planned);
         if (table.entryOff)
-            lines << Line{Level::warning,
+            lines << Line{Level::warning, Line::Kind::entryOff, table.name,
                           table.name + u": "_s + configName(plan) +
                               u" 中已有这个表的条目且为停用，保持停用 (如需使用请自行启用)"_s};
     }
     for (const PlannedTable &table : plan.tables) {
         if (table.heldBy != PlannedTable::Holder::none)
-            lines << Line{Level::warning, u"注意: EFI 中的 "_s + table.snippetName +
-                                              holderText(table.heldBy) + u"，保留原样；新表以 "_s +
-                                              table.name + u" 放入"_s};
+            lines << Line{Level::warning, Line::Kind::heldName, table.name,
+                          u"注意: EFI 中的 "_s + table.snippetName + holderText(table.heldBy) +
+                              u"，保留原样；新表"_s + when(planned, u"将以 "_s, u"已以 "_s) + table.name +
+                              u" 放入"_s};
         if (table.file == PlannedTable::File::replacesOurs)
-            lines << Line{Level::warning, u"注意: "_s + QDir(plan.tableFolder).filePath(table.name) +
-                                              u" 将被新生成的同名表替换，原文件已备份到: "_s + table.keptAt};
+            lines << Line{Level::warning, Line::Kind::replacesOurs, table.name,
+                          u"注意: "_s + QDir(plan.tableFolder).filePath(table.name) +
+                              when(planned, u" 将被新生成的同名表替换，原文件将备份到: "_s,
+                                   u" 已被新生成的同名表替换，原文件已备份到: "_s) +
+                              table.keptAt};
     }
     if (!unchanged.isEmpty())
-        lines << Line{Level::debug, u"EFI 中已有且内容相同的新表 ("_s + QString::number(unchanged.size()) +
-                                        u"): "_s + joined(unchanged)};
+        lines << Line{Level::debug, Line::Kind::sameBytes, QString(),
+                      u"EFI 中已有且内容相同的新表 ("_s + QString::number(unchanged.size()) +
+                          when(planned, u"，无需拷贝): "_s, u"，未重新拷贝): "_s) + joined(unchanged)};
 
     QStringList kept;
     for (const PlannedUserTable &user : plan.userTables) {
@@ -256,43 +394,49 @@ QList<Line> lines(const MergePlan &plan, bool planned)
             kept << user.name;
             continue;
         }
-        QString line = u"注意: "_s + user.name + u" 已由新表 "_s + user.by.join(u", "_s) +
-                       u" 取代 (它定义的 "_s + objectsText(user.objects) + u" 新表中都有定义)：已从 "_s +
-                       tableSection(plan) + u" 中移除"_s;
+        QString line = u"注意: "_s + user.name + when(planned, u" 将由新表 "_s, u" 已由新表 "_s) +
+                       user.by.join(u", "_s) + u" 取代 (它定义的 "_s + objectsText(user.objects) +
+                       u" 新表中都有定义)："_s + when(planned, u"将从 "_s, u"已从 "_s) + tableSection(plan) +
+                       u" 中移除"_s;
         if (!user.keptAt.isEmpty())
-            line += u"，原文件已移到: "_s + user.keptAt;
-        lines << Line{Level::warning, line};
+            line += when(planned, u"，原文件将移到: "_s, u"，原文件已移到: "_s) + user.keptAt;
+        lines << Line{Level::warning, Line::Kind::superseded, user.name, line};
     }
     if (!kept.isEmpty())
-        lines << Line{Level::debug, u"保留 EFI 中已有的表 ("_s + QString::number(kept.size()) +
-                                        u"，未作任何改动): "_s + joined(kept)};
+        lines << Line{Level::debug, Line::Kind::keptTables, QString(),
+                      when(planned, u"将保留 EFI 中已有的表 ("_s, u"保留了 EFI 中已有的表 ("_s) +
+                          QString::number(kept.size()) +
+                          when(planned, u"，不作任何改动): "_s, u"，未作任何改动): "_s) + joined(kept)};
 
-    entryLines(lines, plan, plan.renames, u"改名补丁"_s, patchSection(plan));
-    entryLines(lines, plan, plan.drops, u"删除补丁"_s, dropSection(plan));
+    entryLines(lines, plan, plan.renames, u"改名补丁"_s, patchSection(plan), Line::Kind::rename, planned);
+    entryLines(lines, plan, plan.drops, u"删除补丁"_s, dropSection(plan), Line::Kind::drop, planned);
     for (const QString &quirk : plan.quirks)
-        lines << Line{Level::debug, u"Quirks: "_s + quirk + u" 已设为 true"_s};
+        lines << Line{Level::debug, Line::Kind::quirk, quirk,
+                      u"Quirks: "_s + quirk + when(planned, u" 将设为 true"_s, u" 已设为 true"_s)};
     return lines;
 }
 
 QList<Line> manualSteps(const MergePlan &plan)
 {
     if (plan.errorsFound)
-        return {Line{Level::error, u"注意: 合并过程中发现潜在错误,请检查并修复！"_s}};
+        return {Line{Level::error, Line::Kind::errors, QString(),
+                     u"注意: 合并过程中发现潜在错误,请检查并修复！"_s}};
     if (plan.inPlace)
         return {};
     const QString results = QFileInfo(plan.outputPath).absolutePath();
     const QString configFolder = QFileInfo(plan.configPath).absolutePath();
-    QList<Line> steps{Line{Level::warning, u"注意: 当前配置未设置为覆盖目标EFI模式!"_s},
-                      Line{Level::warning, u"你需要手动进行以下操作:"_s},
-                      Line{Level::warning, u"1. 你需要手动将 "_s + results +
-                                               u" 目录下 config.plist 文件替换到 "_s + configFolder +
-                                               u" 目录下！"_s}};
+    const auto step = [](const QString &text) {
+        return Line{Level::warning, Line::Kind::manualStep, QString(), text};
+    };
+    QList<Line> steps{step(u"注意: 当前配置未设置为覆盖目标EFI模式!"_s), step(u"你需要手动进行以下操作:"_s),
+                      step(u"1. 你需要手动将 "_s + results + u" 目录下 config.plist 文件替换到 "_s +
+                           configFolder + u" 目录下！"_s)};
     const bool renamed = std::any_of(plan.tables.cbegin(), plan.tables.cend(), [](const PlannedTable &table) {
         return table.heldBy != PlannedTable::Holder::none;
     });
     if (!renamed) {
-        steps << Line{Level::warning, u"2. 你需要手动将 "_s + results + u" 目录下所有 .aml 文件,拷贝到 "_s +
-                                          plan.tableFolder + u" 目录下！"_s};
+        steps << step(u"2. 你需要手动将 "_s + results + u" 目录下所有 .aml 文件,拷贝到 "_s +
+                      plan.tableFolder + u" 目录下！"_s);
         return steps;
     }
     // Some go in under a name of their own: the files of the snippet's names must not be copied
@@ -302,9 +446,8 @@ QList<Line> manualSteps(const MergePlan &plan)
         names << (table.name == table.snippetName ? table.name
                                                   : table.snippetName + u" (拷贝为 "_s + table.name + u')');
     }
-    steps << Line{Level::warning, u"2. 你需要手动将 "_s + results + u" 目录下的以下 .aml 文件拷贝到 "_s +
-                                      plan.tableFolder + u" 目录下 (不要覆盖其中用户自己的同名表): "_s +
-                                      joined(names)};
+    steps << step(u"2. 你需要手动将 "_s + results + u" 目录下的以下 .aml 文件拷贝到 "_s + plan.tableFolder +
+                  u" 目录下 (不要覆盖其中用户自己的同名表): "_s + joined(names));
     return steps;
 }
 

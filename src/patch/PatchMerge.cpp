@@ -206,7 +206,7 @@ std::optional<MergePlan> PatchMerge::planMerge(const MergeRequest &request)
     return _plan();
 }
 
-MergeOutcome PatchMerge::applyPlan(const MergePlan &plan)
+MergeApplied PatchMerge::applyPlan(const MergePlan &plan)
 {
     _request = MergeRequest();
     _request.outputDir = plan.outputDir;
@@ -218,10 +218,10 @@ MergeOutcome PatchMerge::applyPlan(const MergePlan &plan)
     std::optional<FolderLock> holdingResults;
     std::optional<FolderLock> holdingConfig;
     if (!_holdFolders(holdingResults, holdingConfig))
-        return MergeOutcome::stopped;
-    if (!_unchangedSince(plan))
-        return MergeOutcome::stopped;
-    return _apply(plan);
+        return {};
+    if (const std::optional<QString> changed = _changedSince(plan))
+        return {MergeOutcome::stopped, *changed};
+    return {_apply(plan), QString()};
 }
 
 std::optional<MergePlan> PatchMerge::_plan()

@@ -65,6 +65,13 @@ enum class MergeOutcome {
     failed,  // a write failed; wroteFiles() tells whether anything of it stays
 };
 
+// What applying a plan came to.
+struct MergeApplied {
+    MergeOutcome outcome = MergeOutcome::stopped;
+    // Stopped because this path, which the plan was made from, changed since ("" otherwise).
+    QString changedSincePlan;
+};
+
 class DSDT;
 class FolderTransaction;
 class TransactionError;
@@ -120,7 +127,7 @@ public:
     std::optional<MergePlan> planMerge(const MergeRequest &request);
     // Writes a plan that planMerge made, once the folders are held again and every file it was
     // made from is as it was; otherwise it stops, naming what changed, and writes nothing.
-    MergeOutcome applyPlan(const MergePlan &plan);
+    MergeApplied applyPlan(const MergePlan &plan);
 
     // What the last merge left: whether anything it wrote stays, and where its configuration is
     // (or would have been) written.
@@ -199,9 +206,9 @@ private:
     bool _tablesMatchSnippet(PlistType type, const MergeData &data, const QString &fileName) const;
 
     MergeOutcome _apply(const MergePlan &plan);
-    // Every path the plan looked at holds what it held then; otherwise an error naming the first
-    // that changed.
-    bool _unchangedSince(const MergePlan &plan) const;
+    // The first path the plan looked at that no longer holds what it held then, said in an error
+    // line; nothing when every one is as it was.
+    [[nodiscard]] std::optional<QString> _changedSince(const MergePlan &plan) const;
     // Logs a failed write (nothing of the merge was written: `untouched` is as it was), with what
     // to do, and ends the merge as failed. `saved` is the configuration that was to be written.
     MergeOutcome _failSave(const TransactionError &failure, const QString &saved, const QString &untouched,

@@ -211,7 +211,7 @@ MergeOutcome PatchMerge::_apply(const MergePlan &plan)
     return MergeOutcome::merged;
 }
 
-bool PatchMerge::_unchangedSince(const MergePlan &plan) const
+std::optional<QString> PatchMerge::_changedSince(const MergePlan &plan) const
 {
     for (const MergeObservation &seen : plan.observed) {
         if (MergePlanner::observe(seen.path) == seen)
@@ -219,9 +219,9 @@ bool PatchMerge::_unchangedSince(const MergePlan &plan) const
         Log::error(
             u"=> "_s + QDir::toNativeSeparators(seen.path) +
             u" 在生成合并计划之后已被改动，合并计划已失效！已终止操作，未写入任何文件，请重新合并！\n"_s);
-        return false;
+        return seen.path;
     }
-    return true;
+    return std::nullopt;
 }
 
 std::optional<int> PatchMerge::_backupNumber(const QString &path, bool keepsTables,

@@ -767,7 +767,7 @@ void PatchViewModel::_planMerge(const QString &outputDir, const QString &configP
 void PatchViewModel::applyMerge(const std::shared_ptr<const MergePlan> &plan, const Callback &onError,
                                 const Merged &merged)
 {
-    auto outcome = std::make_shared<std::optional<MergeOutcome>>();
+    auto outcome = std::make_shared<std::optional<MergeApplied>>();
     _submit(
         u"合并plist文件"_s,
         [plan, outcome](ACPIToolManager &manager) { *outcome = manager.applyMerge(*plan); },

@@ -22,7 +22,7 @@
 class ACPIToolManager;
 class EngineWorker;
 struct MergePlan;
-enum class MergeOutcome;
+struct MergeApplied;
 
 // The one object between the screens and the engine: the working state, the options shown in the
 // preferences, one PatchConfig per action, the catalogue, and the ACPIToolManager with its engine.
@@ -119,10 +119,10 @@ public:
     // The same merge in two steps, for a confirmation between them. planMerge makes the plan with
     // the same checks and nothing written: planned gets it, or null when the merge stopped (said
     // through onError or the log). applyMerge writes that plan, as it was made, while every file it
-    // was made from is as it was: merged gets the outcome, absent when the job itself failed
-    // (said through onError) or was cancelled.
+    // was made from is as it was: merged gets the outcome (with the path that changed, when that
+    // stopped it), absent when the job itself failed (said through onError) or was cancelled.
     using Planned = std::function<void(const std::shared_ptr<const MergePlan> &plan)>;
-    using Merged = std::function<void(std::optional<MergeOutcome> outcome)>;
+    using Merged = std::function<void(std::optional<MergeApplied> applied)>;
     void planMerge(const Callback &onError, const Planned &planned);
     void applyMerge(const std::shared_ptr<const MergePlan> &plan, const Callback &onError,
                     const Merged &merged);

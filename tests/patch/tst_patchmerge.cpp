@@ -658,14 +658,19 @@ private slots:
         QCOMPARE(after, expected);
         QVERIFY(itemsOf(entryAt(snippet, {u"ACPI"_s, clover ? u"SortedOrder"_s : u"Add"_s})).size() == 4);
 
-        QVERIFY(log.has(u"WARNING"_s,
-                        u"注意: EFI 中的 SSDT-PLUG.aml 不是本程序生成的表 (是用户自己的，或生成后被修改过)"
-                        u"，保留原样；新表以 SSDT-PLUG-TABRI.aml 放入"_s));
+        QCOMPARE(log.holding(u"WARNING"_s, {u"注意: EFI 中的 SSDT-PLUG.aml 不是本程序生成的表"_s,
+                                            u"保留原样；新表已以 SSDT-PLUG-TABRI.aml 放入"_s})
+                     .size(),
+                 1);
         if (clover) {
             QVERIFY(log.hasPrefix(u"DEBUG"_s, u"=> config.plist 中没有 SortedOrder"_s));
-            QVERIFY(log.has(u"WARNING"_s,
-                            u"SSDT-HPET.aml: config.plist 中的 ACPI/DSDT/Fixes/FixHPET 已开启，"
-                            u"Clover 自己会做同样的修复：新表已添加为停用，请只使用其中一个"_s));
+            // Clover's own fix is the user's: the new table is what goes off, and nothing else.
+            QCOMPARE(log.holding(u"WARNING"_s,
+                                 {u"SSDT-HPET.aml: config.plist 中的 ACPI/DSDT/Fixes/FixHPET 已开启"_s,
+                                  u"Clover 自己会做同样的修复，不需要这个表"_s, u"新表已以停用状态添加"_s})
+                         .size(),
+                     1);
+            QVERIFY(log.holding(u"WARNING"_s, {u"其中一个"_s}).isEmpty());
             // The sample's FixHeaders stays on whatever the snippet says.
             QCOMPARE(entryAt(after, {u"ACPI"_s, u"FixHeaders"_s}), trueValue());
         }
@@ -727,7 +732,12 @@ private slots:
         QCOMPARE(second.outcome, MergeOutcome::merged);
         QVERIFY(!second.wroteFiles);
         QCOMPARE(treeSnapshot(efi.root), once);
-        QVERIFY(log.hasPrefix(u"DEBUG"_s, u"config.plist 与 "_s));
+        // The summary is the one line that says so, and why.
+        const QString why = inPlace
+                                ? u"config.plist 与 "_s + efi.tables + u" 中已有本次合并的全部内容"_s
+                                : QDir(efi.results).filePath(u"config.plist"_s) + u" 已是本次合并的结果"_s;
+        QCOMPARE(log.holding(u"DEBUG"_s, {u"=> 无需合并: "_s + why, u"未写入任何文件"_s}).size(), 1);
+        QVERIFY(!log.has(u"DEBUG"_s, u"=> 合并摘要:"_s));
         QVERIFY(log.has(u"DEBUG"_s, u"合并已完成!\n"_s));
         QVERIFY(!log.hasPrefix(u"DEBUG"_s, u"正在备份当前config配置文件"_s));
     }
@@ -777,15 +787,19 @@ private slots:
 
         LogLines log;
         PatchMerge writer;
-        const MergeOutcome outcome = writer.applyPlan(*plan);
+        const MergeApplied applied = writer.applyPlan(*plan);
+        const MergeOutcome outcome = applied.outcome;
         if (change.isEmpty()) {
             QCOMPARE(outcome, MergeOutcome::merged);
+            QCOMPARE(applied.changedSincePlan, QString());
             QCOMPARE(readFile(efi.config), plan->configText);
             QCOMPARE(readFile(QDir(efi.tables).filePath(u"SSDT-A.aml"_s)), QByteArray("table SSDT-A.aml"));
             QVERIFY(log.has(u"DEBUG"_s, u"=> 合并摘要:"_s));
             return;
         }
         QCOMPARE(outcome, MergeOutcome::stopped);
+        // The window names it too.
+        QCOMPARE(applied.changedSincePlan, changed);
         QVERIFY(!writer.wroteFiles());
         QCOMPARE(treeSnapshot(efi.root), before);
         QVERIFY2(
@@ -1175,7 +1189,7 @@ private slots:
 
         const QString target = QDir(efi.tables).filePath(u"SSDT-A.aml"_s);
         const QString copy = QDir(folder).filePath(keptFolder + u"/SSDT-A.aml"_s);
-        const QString warning = u"注意: "_s + target + u" 将被新生成的同名表替换，原文件已备份到: "_s + copy;
+        const QString warning = u"注意: "_s + target + u" 已被新生成的同名表替换，原文件已备份到: "_s + copy;
         QCOMPARE(log.count(u"WARNING"_s, warning), kept ? 1 : 0);
         if (kept) {
             // Said once the merge stands: a backup the rollback takes back is never announced.
@@ -1686,42 +1700,54 @@ private slots:
         QTest::addColumn<bool>("sortedOrder");       // Clover: the configuration lists its tables
         QTest::addColumn<QStringList>("superseded"); // user tables that go
         QTest::addColumn<QStringList>("disabled");   // new tables added disabled
-        QTest::addColumn<QStringList>("lines");      // the warnings naming them (%1: the boot folder,
-                                                     // %2: the table list, %3: the patch section)
+        QTest::addColumn<QStringList>("lines");      // the warnings naming them, by their phrases
+                                                     // ("a|b": one line holding a and b; %1: the
+                                                     // boot folder, %2: the table list, %3: the
+                                                     // patch section)
         const QString ec = u"\\_SB.PCI0.LPCB.EC"_s;
-        const QString overlap = u"：新表已添加为停用，请只启用其中一个"_s;
+        const QString off = u"新表已以停用状态添加"_s;
         const QString ecTable = u"SSDT-EC-USBX-LAPTOP.aml"_s;
+        // Beside a table of the user's that declares the same: the user's stays as it is.
+        const auto beside = [&](const QString &table, const QString &users, const QString &objects) {
+            return table + u" 与 EFI 中的 "_s + users + u" 都定义了 "_s + objects + u"|为免重复定义，"_s +
+                   off + u"，"_s + users + u" 保持原样"_s;
+        };
+        const QString remade = u"请按 EFI 加载后重新生成; "_s + off;
         for (const bool clover : {false, true}) {
             const char *kind = clover ? "Clover" : "OpenCore";
             QTest::addRow("%s: the user's EC stays, the new EC table goes in off", kind)
                 << clover << QStringList{u"user_ssdt_ec.asl=SSDT-EC.aml"_s} << QStringList{} << false
                 << QStringList{} << QStringList{ecTable}
-                << QStringList{ecTable + u" 与 SSDT-EC.aml 都定义了 "_s + ec + overlap};
+                << QStringList{beside(ecTable, u"SSDT-EC.aml"_s, ec)};
             QTest::addRow("%s: an older EC table of the program's goes for the new one", kind)
                 << clover << QStringList{u"older_tabri_ssdt_ec.asl=SSDT-EC.aml"_s} << QStringList{} << false
                 << QStringList{u"SSDT-EC.aml"_s} << QStringList{}
                 << QStringList{
                        u"注意: SSDT-EC.aml 已由新表 "_s + ecTable + u" 取代 (它定义的 "_s + ec +
-                       u" 新表中都有定义)：已从 %2 中移除，原文件已移到: %1/ACPI-backup-1/SSDT-EC.aml"_s};
+                       u" 新表中都有定义)|已从 %2 中移除|原文件已移到: %1/ACPI-backup-1/SSDT-EC.aml"_s};
             QTest::addRow("%s: an all-in-one table stays", kind)
                 << clover
                 << QStringList{u"user_unrelated_method.asl=SSDT-DTGP.aml"_s,
                                u"user_all_in_one.asl=SSDT-X1C7.aml"_s}
                 << QStringList{} << true << QStringList{}
                 << QStringList{ecTable, u"SSDT-PNLF.aml"_s, u"SSDT-PMC.aml"_s}
-                << QStringList{ecTable + u" 与 SSDT-X1C7.aml 都定义了 "_s + ec + overlap,
-                               u"SSDT-PNLF.aml 与 SSDT-X1C7.aml 都定义了 \\_SB.PCI0.GFX0.PNLF"_s + overlap,
-                               u"SSDT-PMC.aml 与 SSDT-X1C7.aml 都定义了 \\_SB.PCI0.LPCB.PMCR"_s + overlap};
+                << QStringList{beside(ecTable, u"SSDT-X1C7.aml"_s, ec),
+                               beside(u"SSDT-PNLF.aml"_s, u"SSDT-X1C7.aml"_s, u"\\_SB.PCI0.GFX0.PNLF"_s),
+                               beside(u"SSDT-PMC.aml"_s, u"SSDT-X1C7.aml"_s, u"\\_SB.PCI0.LPCB.PMCR"_s)};
+            // One line per table for what the renames take away, with the names before and after;
+            // the EC the firmware has once renamed is no choice.
             QTest::addRow("%s: the user renames the devices the new tables use", kind)
                 << clover << QStringList{} << QStringList{u"GFX0>IGPU"_s, u"EC0_>EC__"_s} << true
                 << QStringList{} << QStringList{ecTable, u"SSDT-PNLF.aml"_s}
                 << QStringList{
-                       u"SSDT-PNLF.aml 引用的 \\_SB.PCI0.GFX0 在 config.plist 的 %3 \"GFX0 to IGPU\" 改名后"
-                       u"不再存在：新表已添加为停用，请停用这个改名或不启用新表"_s,
-                       ecTable + u" 与固件 (经 config.plist 的 %3 \"EC0_ to EC__\" 改名后)都定义了 "_s + ec +
-                           overlap,
-                       ecTable + u" 引用的 \\_SB.PCI0.LPCB.EC0 在 config.plist 的 %3 \"EC0_ to EC__\" 改名后"
-                                 u"不再存在：新表已添加为停用，请停用这个改名或不启用新表"_s};
+                       u"SSDT-PNLF.aml 按固件名 GFX0 生成, 而 EFI 把它改名为 IGPU (config.plist 的 %3 "
+                       u"\"GFX0 to IGPU\")|"_s +
+                           remade,
+                       ecTable + u": 固件 (经 config.plist 的 %3 \"EC0_ to EC__\" 改名后) 已提供 "_s + ec +
+                           u"，不需要这个表："_s + off,
+                       ecTable +
+                           u" 按固件名 EC0 生成, 而 EFI 把它改名为 EC (config.plist 的 %3 \"EC0_ to EC__\")|"_s +
+                           remade};
             QTest::addRow("%s: a table that shares nothing stays beside the new ones", kind)
                 << clover << QStringList{u"user_unrelated_method.asl=SSDT-DTGP.aml"_s} << QStringList{}
                 << false << QStringList{} << QStringList{} << QStringList{};
@@ -1788,16 +1814,18 @@ private slots:
         // The lines that name the tables, each once, and no other of their kind.
         const QString list = clover ? u"ACPI.SortedOrder"_s : u"ACPI.Add"_s;
         const QString patchSection = clover ? u"ACPI.DSDT.Patches"_s : u"ACPI.Patch"_s;
-        QStringList expectedLines;
-        for (const QString &line : lines)
-            expectedLines << u"WARNING "_s + QString(line)
-                                                 .replace(u"%1"_s, boot)
-                                                 .replace(u"%2"_s, list)
-                                                 .replace(u"%3"_s, patchSection);
-        QStringList named = messages.filter(u"新表已添加为停用"_s) + messages.filter(u"已由新表"_s);
-        named.sort();
-        expectedLines.sort();
-        QCOMPARE(named, expectedLines);
+        const QStringList named =
+            log.holding(u"WARNING"_s, {u"以停用状态添加"_s}) + log.holding(u"WARNING"_s, {u"已由新表"_s});
+        QVERIFY2(named.size() == lines.size(), qPrintable(named.join(u'\n')));
+        for (const QString &line : lines) {
+            const QStringList phrases = QString(line)
+                                            .replace(u"%1"_s, boot)
+                                            .replace(u"%2"_s, list)
+                                            .replace(u"%3"_s, patchSection)
+                                            .split(u'|');
+            QVERIFY2(log.holding(u"WARNING"_s, phrases).size() == 1,
+                     qPrintable(phrases.join(u" … "_s) + u"\n\n"_s + named.join(u'\n')));
+        }
 
         // What the configuration loads now.
         const PlistDict merged = readPlist(efi.config);

@@ -67,6 +67,18 @@ bool LogLines::hasPrefix(const QString &level, const QString &prefix) const
                        [&wanted](const QString &line) { return line.startsWith(wanted); });
 }
 
+QStringList LogLines::holding(const QString &level, const QStringList &phrases) const
+{
+    QStringList found;
+    for (const QString &line : messages()) {
+        if (line.startsWith(level + u' ') &&
+            std::all_of(phrases.cbegin(), phrases.cend(),
+                        [&line](const QString &p) { return line.contains(p); }))
+            found << line;
+    }
+    return found;
+}
+
 namespace LogMemory {
 
 qsizetype logMark()

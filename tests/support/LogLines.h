@@ -22,6 +22,9 @@ public:
     }
     // A new line at this level whose message starts with `prefix`.
     [[nodiscard]] bool hasPrefix(const QString &level, const QString &prefix) const;
+    // The new lines at this level whose message holds every phrase ("LEVEL message" each): for
+    // lines checked by what they say rather than word for word.
+    [[nodiscard]] QStringList holding(const QString &level, const QStringList &phrases) const;
 
 private:
     struct Record;

@@ -2,6 +2,8 @@
 
 #include <QProcess>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 ToolRun ToolRun::of(const QStringList &arguments, int timeoutMs)
@@ -29,4 +31,18 @@ ToolRun ToolRun::finish(QProcess &process, int timeoutMs)
 QString ToolRun::describe(int outputTail) const
 {
     return u"exit "_s + QString::number(exitCode) + u'\n' + err + u'\n' + out.right(outputTail);
+}
+
+QStringList ToolRun::holding(const QStringList &phrases) const
+{
+    QStringList found;
+    for (const QString &line : out.split(u'\n')) {
+        // "<time> [default] [LEVEL] message"
+        const qsizetype level = line.indexOf(u"] ["_s);
+        const QString shown = level < 0 ? line : line.mid(level + 2);
+        if (std::all_of(phrases.cbegin(), phrases.cend(),
+                        [&shown](const QString &p) { return shown.contains(p); }))
+            found << shown;
+    }
+    return found;
 }

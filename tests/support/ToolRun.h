@@ -16,6 +16,9 @@ struct ToolRun {
     static ToolRun of(const QStringList &arguments, int timeoutMs = 300'000);
     // Waits for a run someone else set up and started (another user, limits, an environment).
     static ToolRun finish(QProcess &process, int timeoutMs = 300'000);
+    // The lines of its output ("[LEVEL] message", without time and channel) that hold every
+    // phrase: for lines checked by what they say rather than word for word.
+    [[nodiscard]] QStringList holding(const QStringList &phrases) const;
     // For a failed check: the exit status, what the tool said on error and the end of its output.
     [[nodiscard]] QString describe(int outputTail = 4000) const;
 };

@@ -105,17 +105,18 @@ private slots:
         QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW.aml"_s)), QByteArray("made by hand"));
         QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-NEW-TABRI.aml"_s)), QByteArray("new table"));
         QVERIFY(!QFileInfo::exists(QDir(boot.root).filePath(u"EFI/OC/ACPI-backup-1"_s)));
-        QVERIFY2(run.out.contains(
-                     u"注意: EFI 中的 SSDT-NEW.aml 不是本程序生成的表 (是用户自己的，或生成后被修改过)"
-                     u"，保留原样；新表以 SSDT-NEW-TABRI.aml 放入"_s),
+        QVERIFY2(run.holding({u"[WARNING] 注意: EFI 中的 SSDT-NEW.aml 不是本程序生成的表"_s,
+                              u"保留原样；新表已以 SSDT-NEW-TABRI.aml 放入"_s})
+                         .size() == 1,
                  qPrintable(run.describe()));
         QCOMPARE(QDir(boot.acpi).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"SSDT-NEW-TABRI.aml"_s, u"SSDT-NEW.aml"_s}));
         QVERIFY(run.out.contains(u"合并已完成!"_s));
     }
 
-    // --dry-run prints the plan and writes nothing; the merge then writes what the
-    // plan said, and its summary says it in the same lines.
+    // --dry-run prints the plan and writes nothing; the merge then writes what the plan said, and
+    // its summary says it in as many lines of the same levels, what was to come now done. A dry run
+    // after that prints one line: nothing would change.
     void dryRunWritesNothing_data()
     {
         QTest::addColumn<bool>("inPlace");
@@ -156,12 +157,29 @@ private slots:
             return lines;
         };
         const QStringList plan = linesAfter(planned.out, u"=> 合并计划 (尚未写入任何文件):"_s);
-        QVERIFY2(plan.contains(u"[DEBUG] 启用的新表 (1): SSDT-NEW-TABRI.aml"_s),
+        QVERIFY2(plan.contains(u"[DEBUG] 将启用的新表 (1): SSDT-NEW-TABRI.aml"_s),
                  qPrintable(plan.join(u'\n')));
 
         const ToolRun merged = runTool(arguments);
         QVERIFY2(merged.exitCode == 0, qPrintable(merged.describe()));
-        QCOMPARE(linesAfter(merged.out, u"=> 合并摘要:"_s), plan);
+        const QStringList summary = linesAfter(merged.out, u"=> 合并摘要:"_s);
+        QCOMPARE(summary.size(), plan.size());
+        for (qsizetype i = 0; i < plan.size(); ++i) {
+            QCOMPARE(summary.at(i).section(u' ', 0, 0), plan.at(i).section(u' ', 0, 0));
+            if (plan.at(i).contains(u"你需要手动"_s))
+                QCOMPARE(summary.at(i), plan.at(i));
+            else
+                QVERIFY2(!summary.at(i).contains(u'将'), qPrintable(summary.at(i)));
+        }
+        QVERIFY(summary.contains(u"[DEBUG] 已启用的新表 (1): SSDT-NEW-TABRI.aml"_s));
+
+        const ToolRun again = runTool(arguments + QStringList{u"--dry-run"_s});
+        QVERIFY2(again.exitCode == 0, qPrintable(again.describe()));
+        const QStringList nothing = again.holding({u"=> 无需合并: "_s, u"不会写入任何文件"_s});
+        QVERIFY2(nothing.size() == 1, qPrintable(again.describe()));
+        QVERIFY2(nothing.first().contains(inPlace ? u"中已有本次合并的全部内容"_s : u"已是本次合并的结果"_s),
+                 qPrintable(nothing.first()));
+        QVERIFY2(again.holding({u"=> 合并计划"_s}).isEmpty(), qPrintable(again.describe()));
     }
 
     // The merge reads the tables the configuration loads, and with TABLES_DIR the firmware the
@@ -213,16 +231,18 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         QVERIFY2(run.err.contains(u"tabrimont-run: merged into "_s + boot.config),
                  qPrintable(run.describe()));
-        QVERIFY2(
-            run.out.contains(u"[WARNING] SSDT-EC-USBX-LAPTOP.aml 与 SSDT-EC.aml 都定义了 \\_SB.PCI0.LPCB.EC："
-                             u"新表已添加为停用，请只启用其中一个"_s),
-            qPrintable(run.describe()));
+        QVERIFY2(run.holding({u"[WARNING] SSDT-EC-USBX-LAPTOP.aml 与 EFI 中的 SSDT-EC.aml 都定义了 "
+                              u"\\_SB.PCI0.LPCB.EC"_s,
+                              u"新表已以停用状态添加，SSDT-EC.aml 保持原样"_s})
+                         .size() == 1,
+                 qPrintable(run.describe()));
         QCOMPARE(readFile(QDir(boot.acpi).filePath(u"SSDT-EC.aml"_s)), own.raw);
         QVERIFY(!QFileInfo::exists(QDir(boot.root).filePath(u"EFI/OC/ACPI-backup-1"_s)));
-        const QString broken =
-            u"[WARNING] SSDT-PNLF.aml 引用的 \\_SB.PCI0.GFX0 在 config.plist 的 ACPI.Patch "
-            u"\"GFX0 to IGPU\" 改名后不再存在：新表已添加为停用，请停用这个改名或不启用新表"_s;
-        QCOMPARE(run.out.contains(broken), withFirmware);
+        const QStringList broken = run.holding({u"[WARNING] SSDT-PNLF.aml 按固件名 GFX0 生成, 而 EFI "
+                                                u"把它改名为 IGPU (config.plist 的 ACPI.Patch "
+                                                u"\"GFX0 to IGPU\")"_s,
+                                                u"请按 EFI 加载后重新生成; 新表已以停用状态添加"_s});
+        QCOMPARE(broken.size(), withFirmware ? 1 : 0);
         QStringList adds;
         const PlistDict merged = PlistParser().loadPlist(boot.config).map;
         for (const PlistValue &entry : merged.value(u"ACPI"_s).toDict().value(u"Add"_s).toArray())
@@ -429,8 +449,8 @@ private slots:
             QVERIFY(QFileInfo(QDir(name).filePath(u"inside"_s)).isDir());
         const QString said = holder == u"link"_s ? u" 是一个链接 (合并不会经链接写入)"_s
                                                  : u" 不是普通文件 (是目录或其他特殊文件)"_s;
-        QVERIFY2(run.out.contains(u"注意: EFI 中的 SSDT-NEW.aml"_s + said +
-                                  u"，保留原样；新表以 SSDT-NEW-TABRI.aml 放入"_s),
+        QVERIFY2(run.holding({u"注意: EFI 中的 SSDT-NEW.aml"_s + said, u"新表已以 SSDT-NEW-TABRI.aml 放入"_s})
+                         .size() == 1,
                  qPrintable(run.describe()));
     }
 

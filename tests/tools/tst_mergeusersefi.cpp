@@ -68,7 +68,8 @@ struct UsersEfi {
 // What the merge must say and do.
 struct Expected {
     QStringList disabled;      // new tables added disabled, as they go in
-    QStringList lines;         // lines of the log, each said (a part of one)
+    QStringList lines;         // lines of the summary by their phrases ("a|b": one line holds a and b)
+    QStringList warnedOnce;    // tables that exactly one warning names
     QStringList renamedTables; // new tables that go in under a name of their own
     QStringList offRenames;    // the snippet's renames added off, by comment
 };
@@ -116,7 +117,13 @@ private slots:
         QTest::addColumn<Expected>("expected");
         const QByteArray bst = QByteArray::fromHex("5F42535400");
         const QByteArray xbst = QByteArray::fromHex("5842535400");
-        const QString overlap = u"：新表已添加为停用，请只启用其中一个"_s;
+        const QString off = u"新表已以停用状态添加"_s;
+        // Beside a table of the user's that declares the same: the user's stays as it is.
+        const auto beside = [&off](const QString &table, const QString &users, const QString &objects) {
+            return table + u" 与 EFI 中的 "_s + users + u" 都定义了 "_s + objects + u"|为免重复定义，"_s +
+                   off + u"，"_s + users + u" 保持原样"_s;
+        };
+        const QString remade = u"请按 EFI 加载后重新生成; "_s + off;
 
         {
             // The user's battery table under the program's file name, with the rename it needs as
@@ -131,14 +138,37 @@ private slots:
             expected.renamedTables = {u"SSDT-BAT-TABRI.aml"_s};
             expected.disabled = {u"SSDT-BAT-TABRI.aml"_s};
             expected.lines = {
-                u"SSDT-BAT-TABRI.aml 与 SSDT-BAT.aml 都定义了 \\_SB.PCI0.LPCB.BAT1._BST"_s,
-                u"注意: EFI 中的 SSDT-BAT.aml 不是本程序生成的表"_s,
-                u"已存在: \"Method (_BST,0,N) to XBST rename - requires SSDT-BAT.aml\" → 保留 config.plist "
-                u"中的 \"BAT1: _BST to XBST\" (TableSignature, Count 与本程序的不同)"_s};
+                beside(u"SSDT-BAT-TABRI.aml"_s, u"SSDT-BAT.aml"_s, u"\\_SB.PCI0.LPCB.BAT1._BST"_s),
+                u"注意: EFI 中的 SSDT-BAT.aml 不是本程序生成的表|新表已以 SSDT-BAT-TABRI.aml 放入"_s,
+                // The rename the user has, by the snippet's comment: with the table that needs it
+                // and the user's own entry that does the same.
+                u"[DEBUG]    已有: \"Method (_BST,0,N) to XBST rename - requires SSDT-BAT-TABRI.aml\" "
+                u"(SSDT-BAT-TABRI.aml 需要)|"
+                u"保留了 config.plist 中的 \"BAT1: _BST to XBST\" (TableSignature, Count 与本程序的不同)"_s,
+                u"[DEBUG]    已以停用状态添加: \"Method (_BTP,1,N) to XBTP rename - requires "
+                u"SSDT-BAT-TABRI.aml\""
+                u" (随停用的新表 SSDT-BAT-TABRI.aml)"_s};
             // The battery's other renames go in off with the table that needs them.
             expected.offRenames = {u"Method (_BTP,1,N) to XBTP rename - requires SSDT-BAT-TABRI.aml"_s,
                                    u"Method (GBMN,0,N) to XBMN rename - requires SSDT-BAT-TABRI.aml"_s};
             QTest::newRow("OpenCore: the user's SSDT-BAT of another origin") << efi << expected;
+        }
+        {
+            // The user renames the battery's EC: the battery table, made on the bare firmware, names
+            // 25 objects below EC0 that are gone at boot. One line says why and what to do.
+            UsersEfi efi;
+            efi.acpi =
+                PlistDict{{u"Add"_s, PlistArray{}},
+                          {u"Patch"_s, PlistArray{openCoreRename(u"EC0 to EC"_s, "EC0_", "EC__", true)}}};
+            Expected expected;
+            expected.disabled = {u"SSDT-BAT.aml"_s};
+            expected.lines = {
+                u"[WARNING] SSDT-BAT.aml 按固件名 EC0 生成, 而 EFI 把它改名为 EC (config.plist 的 "
+                u"ACPI.Patch \"EC0 to EC\")|"_s +
+                remade};
+            expected.warnedOnce = {u"SSDT-BAT.aml"_s};
+            expected.offRenames = {u"Method (_BST,0,N) to XBST rename - requires SSDT-BAT.aml"_s};
+            QTest::newRow("OpenCore: the user's rename of the EC") << efi << expected;
         }
         {
             // Tables whose names are all among a new table's, with bodies of their own.
@@ -152,8 +182,8 @@ private slots:
                                                        QByteArray::fromHex("5857414B09"), true)}}};
             Expected expected;
             expected.disabled = {u"SSDT-SleepHook.aml"_s, u"SSDT-AWAC.aml"_s};
-            expected.lines = {u"SSDT-SleepHook.aml 与 SSDT-PTSWAK.aml 都定义了 \\_PTS"_s + overlap,
-                              u"SSDT-AWAC.aml 与 SSDT-ALSD.aml 都定义了 \\_SB._INI"_s + overlap};
+            expected.lines = {beside(u"SSDT-SleepHook.aml"_s, u"SSDT-PTSWAK.aml"_s, u"\\_PTS"_s),
+                              beside(u"SSDT-AWAC.aml"_s, u"SSDT-ALSD.aml"_s, u"\\_SB._INI"_s)};
             expected.offRenames = {u"_PTS to ZPTS rename - requires SSDT-SleepHook.aml"_s};
             QTest::newRow("OpenCore: a _PTS/_WAK table and a \\_SB._INI table") << efi << expected;
         }
@@ -169,8 +199,9 @@ private slots:
             expected.disabled = {u"SSDT-HPET.aml"_s};
             expected.lines = {
                 u"SSDT-HPET.aml 需要的改名 \"my HPET _CRS rename\" 在 config.plist 的 ACPI.Patch "
-                u"中是用户已停用的条目 (保持原样)：新表已添加为停用，如需使用请同时启用这个改名和新表"_s,
-                u"启用的新表 (7): SSDT-AWAC.aml, SSDT-BAT.aml, SSDT-PLUG.aml, SSDT-RTC0-RANGE.aml, "
+                u"中是用户已停用的条目 (保持原样)|"_s +
+                    off + u"；如需使用，请同时启用这个改名和新表"_s,
+                u"已启用的新表 (7): SSDT-AWAC.aml, SSDT-BAT.aml, SSDT-PLUG.aml, SSDT-RTC0-RANGE.aml, "
                 u"SSDT-FixShutdown.aml, SSDT-PNLF.aml, SSDT-SleepHook.aml"_s};
             expected.offRenames = {u"HPET _STA to XSTA rename"_s};
             QTest::newRow("OpenCore: field units only, the user's rename off") << efi << expected;
@@ -190,7 +221,7 @@ private slots:
             Expected expected;
             expected.disabled = {u"SSDT-PLUG.aml"_s, u"SSDT-HPET.aml"_s, u"SSDT-RTC0-RANGE.aml"_s,
                                  u"SSDT-FixShutdown.aml"_s};
-            const QString fix = u" 已开启，Clover 自己会做同样的修复：新表已添加为停用，请只使用其中一个"_s;
+            const QString fix = u" 已开启，Clover 自己会做同样的修复，不需要这个表："_s + off;
             expected.lines = {u"SSDT-PLUG.aml: config.plist 中的 ACPI/SSDT/Generate/PluginType"_s + fix,
                               u"SSDT-HPET.aml: config.plist 中的 ACPI/DSDT/Fixes/FixHPET_0010"_s + fix,
                               u"SSDT-RTC0-RANGE.aml: config.plist 中的 ACPI/DSDT/Fixes/FixRTC"_s + fix,
@@ -209,8 +240,9 @@ private slots:
                  PlistDict{{u"Patches"_s, PlistArray{cloverPatch(u"GFX0 to IGPU"_s, "GFX0", "IGPU")}}}}};
             Expected expected;
             expected.disabled = {u"SSDT-PNLF.aml"_s};
-            expected.lines = {u"SSDT-PNLF.aml 引用的 \\_SB.PCI0.GFX0 在 config.plist 的 ACPI.DSDT.Patches "
-                              u"\"GFX0 to IGPU\" 改名后不再存在"_s};
+            expected.lines = {u"SSDT-PNLF.aml 按固件名 GFX0 生成, 而 EFI 把它改名为 IGPU (config.plist 的 "
+                              u"ACPI.DSDT.Patches \"GFX0 to IGPU\")|"_s +
+                              remade};
             QTest::newRow("Clover: the user's DSDT in ACPI/patched, patched at boot") << efi << expected;
         }
         {
@@ -222,7 +254,10 @@ private slots:
                                  {u"DSDT"_s, PlistDict{{u"Patches"_s, PlistArray{}}}}};
             Expected expected;
             expected.disabled = {u"SSDT-PNLF.aml"_s};
-            expected.lines = {u"SSDT-PNLF.aml 引用的 \\_SB.PCI0.GFX0 在 EFI 中的 DSDT (DSDT.aml) 中不存在"_s};
+            expected.lines = {
+                u"SSDT-PNLF.aml 按固件的 DSDT 生成, 而 EFI 用自己的 DSDT (DSDT.aml) 取代了它, 其中没有 "
+                u"\\_SB.PCI0.GFX0|"_s +
+                remade};
             QTest::newRow("Clover: the user's DSDT in ACPI/patched, patched already") << efi << expected;
         }
     }
@@ -310,7 +345,11 @@ private slots:
         const ToolRun first = ToolRun::of({u"--merge"_s, config, _results, _firmware});
         QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
         for (const QString &line : expected.lines)
-            QVERIFY2(first.out.contains(line), qPrintable(line + u"\n\n"_s + first.describe()));
+            QVERIFY2(first.holding(line.split(u'|')).size() == 1,
+                     qPrintable(line + u"\n\n"_s + first.describe()));
+        for (const QString &table : expected.warnedOnce)
+            QVERIFY2(first.holding({u"[WARNING] "_s, table}).size() == 1,
+                     qPrintable(table + u"\n\n"_s + first.describe()));
 
         // What the configuration holds now.
         const PlistDict merged = PlistParser().loadPlist(config).map;
@@ -379,7 +418,8 @@ private slots:
         QVERIFY2(second.exitCode == 0, qPrintable(second.describe()));
         const auto twice = treeSnapshot(root.path());
         QVERIFY2(twice == once, qPrintable(treeChanges(once, twice)));
-        QVERIFY2(second.out.contains(u"无需写入任何文件"_s), qPrintable(second.describe()));
+        QVERIFY2(second.holding({u"=> 无需合并: "_s, u"未写入任何文件"_s}).size() == 1,
+                 qPrintable(second.describe()));
         QVERIFY(!second.out.contains(u"正在备份当前config配置文件"_s));
     }
 };

@@ -1132,15 +1132,15 @@ private slots:
         QVERIFY(mergedAfterConfirming(w));
         QVERIFY(log.has(u"DEBUG"_s, u"合并已完成!\n"_s));
         QVERIFY(log.has(u"WARNING"_s, u"注意: "_s + oc +
-                                          u"/ACPI/SSDT-PLUG.aml 将被新生成的同名表替换，原文件已备份到: "_s +
+                                          u"/ACPI/SSDT-PLUG.aml 已被新生成的同名表替换，原文件已备份到: "_s +
                                           oc + u"/ACPI-backup-1/SSDT-PLUG.aml"_s));
         QCOMPARE(TestFiles::readFile(oc + u"/ACPI-backup-1/SSDT-PLUG.aml"_s), older);
     }
 
     // "合并config" shows the plan first, over the window, and writes nothing until "确认合并":
     // "取消" leaves the EFI as it was; the confirmation writes that plan and shows what it wrote; a
-    // file that changed after the plan was shown stops the merge; a merge of what the EFI holds
-    // already writes nothing at all.
+    // file that changed after the plan was shown stops the merge, and the dialog names it; a merge
+    // of what the EFI holds already says so in one line, offers only "关闭" and writes nothing.
     void mergeShowsThePlanFirst()
     {
         LogLines log;
@@ -1159,7 +1159,7 @@ private slots:
         const QMap<QString, QByteArray> before = TestFiles::treeSnapshot(efi);
         const QString kept =
             u"注意: EFI 中的 SSDT-PLUG.aml 不是本程序生成的表 (是用户自己的，或生成后被修改过)，"_s
-            u"保留原样；新表以 SSDT-PLUG-TABRI.aml 放入"_s;
+            u"保留原样；新表%1以 SSDT-PLUG-TABRI.aml 放入"_s;
 
         // The plan, with nothing written; "取消" writes nothing either.
         QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
@@ -1169,8 +1169,9 @@ private slots:
         QCOMPARE(dialog->title(), u"合并计划"_s);
         const QStringList planned = dialog->text().split(u'\n');
         QCOMPARE(planned.first(), u"=> 合并计划 (尚未写入任何文件):"_s);
-        QVERIFY2(planned.contains(kept), qPrintable(dialog->text()));
-        QVERIFY(planned.contains(u"启用的新表 (1): SSDT-PLUG-TABRI.aml"_s));
+        // What will happen, not as if done.
+        QVERIFY2(planned.contains(kept.arg(u"将"_s)), qPrintable(dialog->text()));
+        QVERIFY(planned.contains(u"将启用的新表 (1): SSDT-PLUG-TABRI.aml"_s));
         QVERIFY(dialog->findChild<QWidget *>(u"confirmMergeButton"_s)->isVisible());
         QVERIFY(!dialog->findChild<QWidget *>(u"closeButton"_s)->isVisible());
         QVERIFY(!w.viewModel.isBusy());
@@ -1191,7 +1192,10 @@ private slots:
         const QMap<QString, QByteArray> editedTree = TestFiles::treeSnapshot(efi);
         QVERIFY(UiTestKit::click(mergeDialog(w)->findChild<QWidget *>(u"confirmMergeButton"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(mergeDialog(w)->stage() == MergePlanDialog::Stage::notMerged, 60000);
-        QCOMPARE(mergeDialog(w)->text(), u"合并已终止，未写入任何文件，原因见日志"_s);
+        // The dialog names the file, as the log does.
+        QCOMPARE(mergeDialog(w)->text(),
+                 u"合并已终止，未写入任何文件: "_s + config + u" 在生成合并计划之后已被改动，请重新合并"_s);
+        UiTestKit::saveScreenshot(&w.window, u"merge-plan-outdated"_s);
         QVERIFY(log.has(
             u"ERROR"_s,
             u"=> "_s + config +
@@ -1207,9 +1211,9 @@ private slots:
         QCOMPARE(dialog->title(), u"合并完成"_s);
         const QStringList summary = dialog->text().split(u'\n');
         QCOMPARE(summary.first(), u"=> 合并摘要:"_s);
-        QVERIFY(summary.contains(kept));
+        QVERIFY(summary.contains(kept.arg(u"已"_s)));
         QVERIFY(log.has(u"DEBUG"_s, u"=> 合并摘要:"_s));
-        QVERIFY(log.has(u"WARNING"_s, kept));
+        QVERIFY(log.has(u"WARNING"_s, kept.arg(u"已"_s)));
         QVERIFY(!dialog->findChild<QWidget *>(u"confirmMergeButton"_s)->isVisible());
         QCOMPARE(TestFiles::readFile(oc + u"/ACPI/SSDT-PLUG.aml"_s), own.raw);
         QVERIFY(QFile::exists(oc + u"/ACPI/SSDT-PLUG-TABRI.aml"_s));
@@ -1219,15 +1223,25 @@ private slots:
         QVERIFY(UiTestKit::click(dialog->findChild<QWidget *>(u"closeButton"_s)));
         QTRY_VERIFY(!OverlayDialog::current(&w.window));
 
-        // Merged again: the plan says nothing is to be written, and nothing is, not even a backup.
+        // Merged again: one line says that nothing would change and why, there is nothing to
+        // confirm, and nothing is written, not even a backup; the log ends with the same line.
         const QMap<QString, QByteArray> merged = TestFiles::treeSnapshot(efi);
         QVERIFY(UiTestKit::click(w.page()->button(u"合并config"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(mergeDialog(w), 60000);
-        const QString nothing =
-            u"config.plist 与 "_s + oc + u"/ACPI 中已有本次合并的全部内容，无需写入任何文件"_s;
-        QVERIFY2(mergeDialog(w)->text().split(u'\n').contains(nothing), qPrintable(mergeDialog(w)->text()));
-        QVERIFY(UiTestKit::click(mergeDialog(w)->findChild<QWidget *>(u"confirmMergeButton"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(mergeDialog(w)->stage() == MergePlanDialog::Stage::merged, 60000);
+        dialog = mergeDialog(w);
+        QCOMPARE(dialog->stage(), MergePlanDialog::Stage::unchanged);
+        QCOMPARE(dialog->title(), u"无需合并"_s);
+        const QStringList nothing = dialog->text().split(u'\n');
+        QCOMPARE(nothing.size(), 1);
+        for (const QString &phrase :
+             {u"=> 无需合并: config.plist 与 "_s + oc + u"/ACPI 中已有本次合并的全部内容"_s,
+              u"每个表、改名与删除都已在其中"_s, u"不会写入任何文件"_s})
+            QVERIFY2(nothing.first().contains(phrase), qPrintable(phrase + u'\n' + nothing.first()));
+        QVERIFY(!dialog->findChild<QWidget *>(u"confirmMergeButton"_s)->isVisible());
+        QVERIFY(!dialog->findChild<QWidget *>(u"cancelMergeButton"_s)->isVisible());
+        QVERIFY(dialog->findChild<QWidget *>(u"closeButton"_s)->isVisible());
+        QVERIFY(log.has(u"DEBUG"_s, nothing.first()));
+        UiTestKit::saveScreenshot(&w.window, u"merge-plan-nothing-to-change"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
         QCOMPARE(TestFiles::treeSnapshot(efi), merged);
         QVERIFY(!QFileInfo::exists(oc + u"/config-backup-2.plist"_s));

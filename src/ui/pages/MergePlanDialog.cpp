@@ -113,12 +113,21 @@ MergePlanDialog::MergePlanDialog(PatchViewModel *viewModel, std::shared_ptr<cons
         u"确认合并"_s, u"confirmMergeButton"_s, true, [this] { _confirm(); }, this);
     _closeButton = button(
         u"关闭"_s, u"closeButton"_s, false, [this] { _close(); }, this);
-    _closeButton->hide();
     buttons->addWidget(_cancelButton);
     buttons->addWidget(_confirmButton);
     buttons->addWidget(_closeButton);
     layout->addLayout(buttons);
 
+    if (_plan->changesNothing) {
+        // Nothing to confirm: the one line says why.
+        _stage = Stage::unchanged;
+        _title->setText(u"无需合并"_s);
+        _note->setText(u"没有需要写入的内容，合并不会改变任何文件。"_s);
+        _cancelButton->hide();
+        _confirmButton->hide();
+    } else {
+        _closeButton->hide();
+    }
     _showLines(MergeSummary::lines(*_plan, true) + MergeSummary::manualSteps(*_plan));
 }
 
@@ -131,6 +140,9 @@ void MergePlanDialog::start(QWidget *screen, PatchViewModel *viewModel, const Ca
         if (!plan || !target || !model || !target->isVisible())
             return;
         auto *content = new MergePlanDialog(model, plan, onError);
+        // Such a merge ends here: the log ends with the same line as the dialog.
+        if (content->_stage == Stage::unchanged)
+            MergeSummary::log(content->_shown);
         OverlayDialog *dialog = OverlayDialog::open(target, content, OverlayDialog::centred(QSize(760, 540)));
         dialog->setDismissOnBarrier(false);
         const QPointer<MergePlanDialog> shown(content);
@@ -162,22 +174,22 @@ void MergePlanDialog::_confirm()
     _cancelButton->hide();
     _confirmButton->hide();
     const QPointer<MergePlanDialog> self(this);
-    _viewModel->applyMerge(_plan, _onError, [self](std::optional<MergeOutcome> outcome) {
+    _viewModel->applyMerge(_plan, _onError, [self](const std::optional<MergeApplied> &applied) {
         // Closed meanwhile: the log still ends with the merge's summary.
         if (self)
-            self->_ended(outcome);
+            self->_ended(applied);
     });
 }
 
-void MergePlanDialog::_ended(std::optional<MergeOutcome> outcome)
+void MergePlanDialog::_ended(const std::optional<MergeApplied> &applied)
 {
+    const std::optional<MergeOutcome> outcome =
+        applied ? std::optional(applied->outcome) : std::optional<MergeOutcome>();
     const bool merged = outcome == MergeOutcome::merged;
     _stage = merged ? Stage::merged : Stage::notMerged;
     _title->setText(merged ? u"合并完成"_s : u"合并未完成"_s);
     if (merged) {
-        if (_plan->changesNothing)
-            _note->setText(u"未写入任何文件。"_s);
-        else if (_plan->inPlace)
+        if (_plan->inPlace)
             _note->setText(u"已写入。原 config.plist 已备份到: "_s +
                            QDir::toNativeSeparators(_plan->backupPath));
         else
@@ -186,12 +198,16 @@ void MergePlanDialog::_ended(std::optional<MergeOutcome> outcome)
     } else {
         // Why, and whether anything of it stays, the log has said.
         QString said = u"合并未完成，原因见日志"_s;
-        if (outcome == MergeOutcome::stopped)
+        if (outcome == MergeOutcome::stopped && !applied->changedSincePlan.isEmpty())
+            said = u"合并已终止，未写入任何文件: "_s + QDir::toNativeSeparators(applied->changedSincePlan) +
+                   u" 在生成合并计划之后已被改动，请重新合并"_s;
+        else if (outcome == MergeOutcome::stopped)
             said = u"合并已终止，未写入任何文件，原因见日志"_s;
         else if (outcome == MergeOutcome::failed)
             said = u"合并失败，原因及是否留下了文件见日志"_s;
         _note->clear();
-        _showLines({MergeSummary::Line{MergeSummary::Line::Level::error, said}});
+        _showLines({MergeSummary::Line{MergeSummary::Line::Level::error, MergeSummary::Line::Kind::notMerged,
+                                       QString(), said}});
     }
     _closeButton->show();
     _closeButton->setFocus();

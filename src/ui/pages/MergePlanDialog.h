@@ -12,20 +12,22 @@ class InkWellWidget;
 class PatchViewModel;
 class QLabel;
 class QTextBrowser;
-enum class MergeOutcome;
+struct MergeApplied;
 struct MergePlan;
 
 // The merge in the window: its plan first, in a dialog over the screen (the lines of the log's
 // closing summary and the steps left to the user, nothing written yet), written only once the user
-// confirms it with "确认合并"; then what the merge wrote, or that it did not finish (the log says
-// why). "取消" or Escape before the confirmation writes nothing, and says so in the log. A click
-// beside the dialog does not close it.
+// confirms it with "确认合并"; then what the merge wrote, or that it did not finish (why, when a file
+// the plan was made from changed meanwhile; else the log says). "取消" or Escape before the
+// confirmation writes nothing, and says so in the log. A plan that changes nothing says so in one
+// line and offers only "关闭". A click beside the dialog does not close it.
 class MergePlanDialog : public QWidget {
     Q_OBJECT
 public:
     using Callback = std::function<void(const QString &message)>;
     enum class Stage {
         planned,   // shown, waiting for the user
+        unchanged, // the plan changes nothing: shown with "关闭" alone
         merging,   // confirmed, the writes under way
         merged,    // written: the summary is shown
         notMerged, // the merge stopped or failed after the confirmation
@@ -47,7 +49,7 @@ public:
 
 private:
     void _confirm();
-    void _ended(std::optional<MergeOutcome> outcome);
+    void _ended(const std::optional<MergeApplied> &applied);
     void _showLines(const QList<MergeSummary::Line> &lines);
     // Closes the overlay the dialog is shown in (or hides it when there is none).
     void _close();
