@@ -267,7 +267,7 @@ void ACPIToolManager::runBatch(const QList<ActionDescriptor> &actions, const Pat
     // Held from the first deletion to the last copy, the custom batch's snippet save between.
     const FolderLock holdingResults = holdOutputFolder(std::nullopt);
     const FolderLock holdingBatch = holdOutputFolder(outputFolder);
-    BatchSummary summary(*_engine);
+    BatchSummary summary(*_engine, QDir(_requireOutputDirectory()).filePath(_resultsFolder));
     const QScopedValueRollback<BatchSummary *> summarising(_batchSummary, &summary);
     const QString batchFolder = QDir(_requireOutputDirectory()).filePath(outputFolder);
     try {

@@ -28,6 +28,11 @@ QMap<QString, std::pair<qint64, qint64>> stamps(const QString &folder)
     return files;
 }
 
+QStringList tablesOf(const QString &folder)
+{
+    return SSDT::sortedNicely(QDir(folder).entryList({u"*.aml"_s}, QDir::Files));
+}
+
 QString firstRow(const QString &message)
 {
     for (const QString &row : message.split(u'\n')) {
@@ -48,8 +53,9 @@ QString cleaned(QString text)
 
 } // namespace
 
-BatchSummary::BatchSummary(const SSDT &engine)
-    : _engine(engine), _thread(QThread::currentThread()), _lines(std::make_shared<QStringList>())
+BatchSummary::BatchSummary(const SSDT &engine, const QString &results)
+    : _engine(engine), _results(results), _resultsBefore(stamps(results)), _thread(QThread::currentThread()),
+      _lines(std::make_shared<QStringList>())
 {
     // Direct: inside each logging call, so that the lines of an action are complete when it
     // returns. Lines of other threads (the window) are none of the action's; the listener holds
@@ -110,10 +116,11 @@ QString BatchSummary::reasonFrom(const QStringList &lines)
 
 void BatchSummary::log(const QString &folder, bool failed) const
 {
-    QStringList tables = QDir(folder).entryList({u"*.aml"_s}, QDir::Files);
-    tables = SSDT::sortedNicely(tables);
+    const QStringList tables = tablesOf(folder);
     const QString count = QString::number(tables.size()) + u" 个表: "_s + tables.join(u", "_s);
-    if (tables.isEmpty())
+    if (tables.isEmpty() && failed)
+        Log::warning(u"=> 批量生成SSDT未完成, 没有生成任何表; 结果文件夹 "_s + _resultsAsLeft());
+    else if (tables.isEmpty())
         Log::warning(u"=> 本次批量生成没有生成任何表"_s);
     else if (failed)
         // Never a count that reads as success: the tables are there, "Results" is as it was.
@@ -123,4 +130,18 @@ void BatchSummary::log(const QString &folder, bool failed) const
         Log::debug(u"=> 已生成 "_s + count);
     for (const auto &[action, reason] : _idle)
         Log::warning(action + u": "_s + reason);
+}
+
+QString BatchSummary::_resultsAsLeft() const
+{
+    const QString results = QDir::toNativeSeparators(_results);
+    if (stamps(_results) != _resultsBefore)
+        return results + u" 已有改动, 请查看上面的日志"_s;
+    if (!QFileInfo(_results).isDir())
+        return results + u" 未改动 (该文件夹不存在)"_s;
+    const QStringList earlier = tablesOf(_results);
+    if (earlier.isEmpty())
+        return results + u" 未改动 (其中没有表)"_s;
+    return results + u" 未改动, 仍是之前的 "_s + QString::number(earlier.size()) + u" 个表: "_s +
+           earlier.join(u", "_s);
 }

@@ -3,6 +3,7 @@
 #include "core/FileCause.h"
 
 #include <QList>
+#include <QMap>
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
@@ -23,8 +24,9 @@ class QThread;
 // on the engine's thread while it ran: its first warning or error, else its last line.
 class BatchSummary {
 public:
-    // Watches the log of the calling thread (the engine's) from now on.
-    explicit BatchSummary(const SSDT &engine);
+    // Watches the log of the calling thread (the engine's) from now on, and notes what the results
+    // folder (an absolute path) holds before the batch.
+    BatchSummary(const SSDT &engine, const QString &results);
     ~BatchSummary();
     BatchSummary(const BatchSummary &) = delete;
     BatchSummary &operator=(const BatchSummary &) = delete;
@@ -45,7 +47,8 @@ public:
     // Logs the summary: one line with the tables of folder (its .aml files), then one warning
     // per action that wrote nothing ("SSDT-EC-LAPTOP: 已找到命名的 EC 设备, 无需仿冒"). Of a batch
     // that failed, the line says so before it counts the tables, which stay in folder and never
-    // reached the results folder.
+    // reached the results folder; one that made no table says whether the results folder is as
+    // it was, and which tables it still holds.
     void log(const QString &folder, bool failed) const;
 
     // The reason an action gave, from the lines it logged ("<time> [default] [LEVEL] message"):
@@ -54,7 +57,14 @@ public:
     [[nodiscard]] static QString reasonFrom(const QStringList &lines);
 
 private:
+    // The results folder after a batch that made no table: as it was (and the tables it still
+    // holds), or changed after all; the user cannot tell otherwise.
+    [[nodiscard]] QString _resultsAsLeft() const;
+
     const SSDT &_engine;
+    QString _results;
+    // Every file of the results folder before the batch, with its size and time.
+    QMap<QString, std::pair<qint64, qint64>> _resultsBefore;
     QThread *_thread;
     QMetaObject::Connection _connection;
     // The lines of the action running now, only ever touched on _thread.

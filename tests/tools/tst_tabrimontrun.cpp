@@ -8,6 +8,7 @@
 #include "support/TestPaths.h"
 
 #include "core/FolderLock.h"
+#include "generators/SSDT.h"
 
 #include <QDir>
 #include <QFile>
@@ -636,6 +637,13 @@ private slots:
         QVERIFY2(empty.err.contains(u"源目录不存在"_s), qPrintable(describe(empty)));
         QVERIFY(empty.out.contains(u"[ERROR] 批量生成SSDT失败: 源目录不存在"_s));
         QVERIFY(!empty.out.contains(u"批量生成SSDT完成"_s));
+        // Said: "Results" is as it was, with the tables of the preset.
+        const QStringList earlier = SSDT::sortedNicely(QDir(results).entryList({u"*.aml"_s}, QDir::Files));
+        QVERIFY(!earlier.isEmpty());
+        QVERIFY2(empty.out.contains(u"[WARNING] => 批量生成SSDT未完成, 没有生成任何表; 结果文件夹 "_s +
+                                    results + u" 未改动, 仍是之前的 "_s + QString::number(earlier.size()) +
+                                    u" 个表: "_s + earlier.join(u", "_s) + u'\n'),
+                 qPrintable(describe(empty)));
         const auto after = TestFiles::treeSnapshot(results);
         QVERIFY2(after == held, qPrintable(TestFiles::treeChanges(held, after)));
     }
@@ -685,6 +693,11 @@ private slots:
                      qPrintable(describe(run)));
             QVERIFY2(!run.out.contains(action + u": "_s + action), qPrintable(describe(run)));
         }
+        // No table made, and "Results" still holds the earlier run's, which the user is told.
+        QVERIFY2(run.out.contains(u"[WARNING] => 批量生成SSDT未完成, 没有生成任何表; 结果文件夹 "_s +
+                                  QDir(out).filePath(u"Results"_s) +
+                                  u" 未改动, 仍是之前的 1 个表: SSDT-AWAC.aml\n"_s),
+                 qPrintable(describe(run)));
         const auto after = TestFiles::treeSnapshot(out);
         QVERIFY2(after == before, qPrintable(TestFiles::treeChanges(before, after)));
     }

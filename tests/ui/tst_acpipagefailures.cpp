@@ -173,7 +173,10 @@ private slots:
                                            u" 中已有 "_s + QString::number(made.size()) + u" 个表: "_s;
                 QVERIFY2(all.contains(unfinished), qPrintable(unfinished + u"\n--\n"_s + all));
             } else {
-                QVERIFY2(all.contains(u"[WARNING] => 本次批量生成没有生成任何表"_s), qPrintable(all));
+                // Nothing made: "Results", which held nothing, is as it was, and the user is told.
+                QVERIFY2(all.contains(u"[WARNING] => 批量生成SSDT未完成, 没有生成任何表; 结果文件夹 "_s +
+                                      results + u" 未改动"_s),
+                         qPrintable(all));
             }
         }
     }
