@@ -45,6 +45,28 @@ QString declaredSignature(const QString &source)
     return {};
 }
 
+// What iasl said of a compile, for the log: its errors and warnings (standard error), then its
+// closing lines (standard output, without the banner), with its working file names given as the
+// table's own ("SSDT-PLUG.33.dsl", ".src", ".pre" as "SSDT-PLUG.dsl", ".aml" as "SSDT-PLUG.aml"):
+// the user never meets those files.
+QString compilerSaid(const QStringList &outcome, const QString &stamped, const QString &name)
+{
+    static const QRegularExpression closing(
+        u"^\\s*(Compilation |No AML files|Input file:|Compiler aborting)"_s);
+    QStringList said{outcome.value(1).trimmed()};
+    for (const QString &line : outcome.value(0).split(u'\n')) {
+        if (closing.match(line).hasMatch())
+            said << line.trimmed();
+    }
+    said.removeAll(QString());
+    const QString working = QRegularExpression::escape(stamped);
+    QString text = said.join(u'\n');
+    text.replace(QRegularExpression(working + u"\\.aml\\b"_s, QRegularExpression::CaseInsensitiveOption),
+                 name + u".aml"_s);
+    text.replace(QRegularExpression(working + u"\\.[A-Za-z]+\\b"_s), name + u".dsl"_s);
+    return text;
+}
+
 // 0 or the errno of the failed step.
 int writeWorkingFile(const QString &path, const QByteArray &bytes)
 {
@@ -148,7 +170,7 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
         arguments.append(u"-f"_s);
     arguments.append(sourceName.startsWith(u'-') ? u"./"_s + sourceName : sourceName);
     const QStringList outcome = run.run(arguments, work);
-    const QString errorOutput = outcome.value(1);
+    const QString errorOutput = compilerSaid(outcome, stamped, name);
 
     // What iasl leaves beside its output (the source, ".pre", ".src" on a full disk) is no table.
     for (const QString &left : QDir(work).entryList({stamped + u".*"_s}, QDir::Files | QDir::Hidden)) {
@@ -167,7 +189,7 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
                           : std::optional<QString>(u"无法读取: "_s + compiled.reason);
         if (damage) {
             // What iasl said of it ("Internal compiler error" for a table cut short) comes first.
-            if (!errorOutput.trimmed().isEmpty())
+            if (!outcome.value(1).trimmed().isEmpty())
                 Log::warning(u"编译结果 : "_s + errorOutput);
             Log::error(u"iasl 写出的 "_s + name + u".aml 已损坏: "_s + *damage +
                        u"；该表未被采用，请检查输出目录所在的磁盘后重试"_s);
@@ -199,7 +221,7 @@ bool SSDT::writeSSDT(const QString &name, const QString &source, int *reportedEr
 
     Log::error(u"编译结果 : "_s + errorOutput);
     // iasl names its own working file and the system's text: say which table, and why in words.
-    const QString said = outcome.value(0) + u'\n' + errorOutput;
+    const QString said = outcome.value(0) + u'\n' + outcome.value(1);
     for (const int code : {ENOSPC, EFBIG}) {
         if (said.contains(QString::fromLocal8Bit(std::strerror(code)))) {
             Log::error(u"无法写入文件 "_s + tableFile + u": "_s + AtomicFile::reasonForError(code));

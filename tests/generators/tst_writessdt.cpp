@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -249,6 +250,52 @@ private slots:
         QVERIFY(!logged(mark, u"DEBUG"_s, u"编译 SSDT-TEST.aml 成功!"_s));
     }
 
+    // What iasl says of a compile reaches the log under the table's own file names, never the
+    // working names it compiled under (SSDT-TEST.7.dsl): its errors, and its closing line.
+    void compilerLinesNameTheTable_data()
+    {
+        QTest::addColumn<QString>("fixture"); // tests/fixtures/bar, or "" for a clean table
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("compiled");
+        QTest::addColumn<QString>("level");       // of the "编译结果" line ("" when there is none)
+        QTest::addColumn<QStringList>("phrases"); // what that line holds
+        const QStringList undefined{u"SSDT-TEST.dsl     10:             Return (UNDF)"_s,
+                                    u"Object does not exist"_s};
+        QTest::newRow("failed") << u"added_compile_error.dsl"_s << false << false << u"ERROR"_s
+                                << undefined + QStringList{u"Compilation failed. 1 Errors"_s};
+        QTest::newRow("made despite an error (forced)")
+            << u"added_compile_error.dsl"_s << true << true << u"WARNING"_s
+            << undefined + QStringList{u"Compilation successful. 1 Errors"_s};
+        QTest::newRow("clean") << QString() << false << true << QString() << QStringList{};
+    }
+    void compilerLinesNameTheTable()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(bool, force);
+        QFETCH(bool, compiled);
+        QFETCH(QString, level);
+        QFETCH(QStringList, phrases);
+        _ssdt->config.force = force;
+        _ssdt->config.deleteDsl = false;
+        const QString source =
+            fixture.isEmpty() ? cleanTable : readText(IaslFixture::fixturePath(u"bar"_s, fixture));
+        const qsizetype mark = logMark();
+        QCOMPARE(_ssdt->writeSSDT(u"SSDT-TEST"_s, source), compiled);
+        const QStringList lines = loggedSince(mark);
+        static const QRegularExpression working(u"SSDT-TEST\\.\\d+\\."_s);
+        for (const QString &line : lines)
+            QVERIFY2(!working.match(line).hasMatch(), qPrintable(line));
+        const QStringList said = lines.filter(u"编译结果 : "_s);
+        if (level.isEmpty()) {
+            QVERIFY2(said.isEmpty(), qPrintable(said.join(u'\n')));
+            return;
+        }
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().contains(u"["_s + level + u"] "_s), qPrintable(said.first()));
+        for (const QString &phrase : phrases)
+            QVERIFY2(said.first().contains(phrase), qPrintable(phrase + u'\n' + said.first()));
+    }
+
     // The legacy compiler is not packaged on this platform: the run cannot start, which is a
     // failed compile with the legacy advice.
     void legacyCompilerThatCannotStart()
@@ -395,6 +442,9 @@ private slots:
         QCOMPARE(readFile(results.filePath(u"SSDT-TEST.dsl"_s)), QByteArray("source of an earlier run"));
         if (result == u"failed"_s) {
             QVERIFY2(said.contains(u"[ERROR] 编译失败!"_s), qPrintable(said));
+            // iasl names the working file it could not write: as the table's source.
+            QVERIFY2(said.contains(u"Could not write file \"SSDT-TEST.dsl\""_s), qPrintable(said));
+            QVERIFY2(!said.contains(QRegularExpression(u"SSDT-TEST\\.\\d+\\."_s)), qPrintable(said));
             QVERIFY2(said.contains(u"[ERROR] 无法写入文件 "_s + results.filePath(u"SSDT-TEST.aml"_s) +
                                    u": 磁盘空间不足"_s),
                      qPrintable(said));
