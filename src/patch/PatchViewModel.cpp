@@ -250,7 +250,13 @@ PatchViewModel::LoadResult PatchViewModel::_loadOnEngine(ACPIToolManager &manage
 
 void PatchViewModel::_applyLoad(const LoadResult &result, const QString &tablePath, bool isFile)
 {
+    // The runs write beside the loaded tables from now on: said when that moves them elsewhere.
+    const QString before = QDir::cleanPath(_resolveValidOutputDir(_engineConfig.outputDirectory));
     _updateOutputDirectory(result.loaded, true);
+    const QString after = QDir::cleanPath(_resolveValidOutputDir(_engineConfig.outputDirectory));
+    if (after != before)
+        Log::debug(u"=> 输出目录已改为 "_s + QDir::toNativeSeparators(after) +
+                   u" (已加载的表所在的文件夹)"_s);
     PatchStateChanges changes;
     changes.tablePath = tablePath;
     if (isFile)

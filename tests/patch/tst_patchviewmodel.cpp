@@ -1,13 +1,13 @@
 // PatchViewModel: every guard and message, the working state after loads, the snapshot a job takes
 // when it is submitted, jobs queued behind a batch, another process writing into "Results", and a
 // shutdown in the middle of a batch.
-#include "support/TestInternals.h"
 #include "support/FixtureTables.h"
 #include "support/FolderLockHolder.h"
 #include "support/GeneratedTableBar.h"
 #include "support/GeneratorKit.h"
 #include "support/LogLines.h"
 #include "support/TestFiles.h"
+#include "support/TestInternals.h"
 #include "support/TestPaths.h"
 
 #include "core/Log.h"
@@ -270,8 +270,9 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::logic_error, (void)PatchViewModelProvider::of(&stray));
     }
 
-    // Loads of a folder and of a single DSDT: paths, output directory, table presets and HPET data;
-    // a load that fails leaves the output directory where the engine writes.
+    // Loads of a folder and of a single DSDT: paths, output directory (said in the log whenever a
+    // load moves it), table presets and HPET data; a load that fails leaves the output directory
+    // where the engine writes.
     void loadsUpdateTheWorkingState()
     {
         QTemporaryDir work;
@@ -279,6 +280,11 @@ private slots:
         QVERIFY(!folder.isEmpty());
         PatchViewModel viewModel;
         Messages errors;
+        LogLines log;
+        const auto moved = [&log](const QString &to) {
+            return log.count(u"DEBUG"_s, u"=> 输出目录已改为 "_s + to + u" (已加载的表所在的文件夹)"_s);
+        };
+        const auto movesSaid = [&log] { return log.holding(u"DEBUG"_s, {u"=> 输出目录已改为 "_s}).size(); };
 
         // SSDT-HPET selected before any load: its panel stays hidden.
         viewModel.updatePatchVisibility(action(u"SSDT-HPET"_s), false);
@@ -297,6 +303,8 @@ private slots:
         QVERIFY(!state.dsdtPath());
         QCOMPARE(viewModel.engineConfig().outputDirectory, std::optional<QString>(folder));
         QCOMPARE(viewModel.engineConfig().acpiDirectory, std::optional<QString>(folder));
+        QCOMPARE(moved(folder), 1);
+        QCOMPARE(movesSaid(), 1);
         QCOMPARE(viewModel.patchConfig(u"SSDT-APIC"_s)->optionValue(),
                  QVariant(QDir(folder).filePath(u"APIC.aml"_s)));
         QCOMPARE(viewModel.patchConfig(u"SSDT-FACP"_s)->optionValue(),
@@ -336,6 +344,12 @@ private slots:
         QCOMPARE(viewModel.patchState().tablePath(), std::optional<QString>(dsdt));
         QCOMPARE(viewModel.patchState().dsdtPath(), std::optional<QString>(dsdt));
         QCOMPARE(viewModel.patchState().outputDir(), single);
+        QCOMPARE(moved(single), 1);
+        // The same DSDT again: the output directory stays where it is, and nothing is said.
+        loaded = false;
+        viewModel.loadTables(errors.callback(), dsdt, [&] { loaded = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 120000);
+        QCOMPARE(movesSaid(), 2);
 
         // A folder without tables: nothing loads, and the shown output directory is the engine's again.
         const QString empty = work.filePath(u"empty"_s);
@@ -347,6 +361,7 @@ private slots:
         QCOMPARE(viewModel.patchState().outputDir(), single);
         QCOMPARE(viewModel.engineConfig().outputDirectory, std::optional<QString>(single));
         QCOMPARE(viewModel.patchState().tablePath(), std::optional<QString>(dsdt));
+        QCOMPARE(movesSaid(), 2);
         QCOMPARE(errors.texts(), QStringList{});
     }
 
@@ -406,7 +421,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(ran, 60000);
         };
         QString tool;
-        onEngine([&](ACPIToolManager &manager) { tool = TestInternals::dumpToolPath(*manager.engine().dsdt, true); });
+        onEngine([&](ACPIToolManager &manager) {
+            tool = TestInternals::dumpToolPath(*manager.engine().dsdt, true);
+        });
         QVERIFY(QFileInfo(tool).isFile());
         QString script = u"#!/bin/sh\n"_s;
         const QStringList names = QDir(other).entryList({u"*.aml"_s}, QDir::Files, QDir::Name);
