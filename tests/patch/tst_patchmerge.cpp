@@ -732,6 +732,38 @@ private slots:
         QVERIFY(!log.hasPrefix(u"DEBUG"_s, u"正在备份当前config配置文件"_s));
     }
 
+    // A merge that only replaces an older table of the program's (rebuilt with other bytes) keeps
+    // that table in ACPI-backup-N and leaves config.plist as it is, with no backup of it.
+    void unchangedConfigurationIsNotBackedUp()
+    {
+        Efi efi = makeEfi(false);
+        QVERIFY(writePlist(efi.config, openCoreDocument({addEntry(u"SSDT-OWN.aml"_s)}, {}, {}, PlistDict())));
+        QVERIFY(writePlist(QDir(efi.results).filePath(u"patches_OC.plist"_s),
+                           openCoreDocument({addEntry(u"SSDT-A.aml"_s)}, {}, {}, PlistDict())));
+        writeFile(QDir(efi.tables).filePath(u"SSDT-OWN.aml"_s), "the user's own");
+        const QByteArray first = TestFiles::programTable("A, first build");
+        writeFile(QDir(efi.results).filePath(u"SSDT-A.aml"_s), first);
+        QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
+        const QString folder = QFileInfo(efi.config).path();
+        QVERIFY(QFileInfo::exists(QDir(folder).filePath(u"config-backup-1.plist"_s)));
+        const QByteArray config = readFile(efi.config);
+
+        const QByteArray rebuilt = TestFiles::programTable("A, rebuilt");
+        writeFile(QDir(efi.results).filePath(u"SSDT-A.aml"_s), rebuilt);
+        LogLines log;
+        const MergeRun run = merge(efi, true);
+        QVERIFY2(run.outcome == MergeOutcome::merged, qPrintable(log.messages().join(u'\n')));
+        QVERIFY(run.wroteFiles);
+        QCOMPARE(readFile(efi.config), config);
+        QCOMPARE(readFile(QDir(efi.tables).filePath(u"SSDT-A.aml"_s)), rebuilt);
+        // The table copy takes the first number free for both kinds of copy, as ever.
+        QCOMPARE(readFile(QDir(folder).filePath(u"ACPI-backup-2/SSDT-A.aml"_s)), first);
+        QVERIFY(!QFileInfo::exists(QDir(folder).filePath(u"config-backup-2.plist"_s)));
+        QVERIFY(!log.hasPrefix(u"DEBUG"_s, u"正在备份当前config配置文件"_s));
+        QVERIFY(!log.hasPrefix(u"DEBUG"_s, u"已成功备份文件到"_s));
+        QVERIFY(!log.hasPrefix(u"DEBUG"_s, u"正在保存配置到路径"_s));
+    }
+
     // The window's way: the plan first (what the user confirms), then its writes, once every file it
     // was made from is as it was; one changed in between stops it, naming the file, nothing written.
     void planThenApply_data()
