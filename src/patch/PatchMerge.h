@@ -36,6 +36,8 @@ struct PlistInfo {
     QList<PlistInexactValue> inexact;
     // The file's comments and processing instructions (PlistParseResult::notes).
     QList<PlistNoteAt> notes;
+    // The text it was read from, for writing it back in its own form (PlistParseResult::source).
+    PlistSource source;
     [[nodiscard]] bool loaded() const { return loadMessage.isEmpty(); }
 };
 
