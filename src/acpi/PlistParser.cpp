@@ -601,6 +601,20 @@ Q_NEVER_INLINE void closeSpan(const QXmlStreamReader &reader, const PlistReading
     span.closeBegin = span.end == span.openEnd ? span.end : reading.text->lastIndexOf(u'<', span.end - 1);
 }
 
+// The key the reader stands on, and where its element stands.
+Q_NEVER_INLINE QString readKey(QXmlStreamReader &reader, const PlistReading &reading, qsizetype &begin,
+                               qsizetype &end)
+{
+    refuseAttributes(reader);
+    PlistSpan span;
+    openSpan(reader, reading, span);
+    QString key = elementText(reader);
+    closeSpan(reader, reading, span);
+    begin = span.begin;
+    end = span.end;
+    return key;
+}
+
 // A note met between entries waits in `pending` for the entry it stands before.
 Q_NEVER_INLINE void holdNote(const QXmlStreamReader &reader, PlistReading &reading, QStringList &pending)
 {
@@ -646,7 +660,8 @@ PlistDict PlistParser::_parseDict(QXmlStreamReader &reader, PlistReading &readin
     openSpan(reader, reading, span);
     PlistDict dict;
     QString key;
-    PlistSpan keySpan; // of the pending key
+    qsizetype keyBegin = 0; // where the pending key's element stands
+    qsizetype keyEnd = 0;
     bool keyPending = false;
     QStringList pending;   // notes since the last entry
     QStringList beforeKey; // the notes before the pending key
@@ -669,18 +684,15 @@ PlistDict PlistParser::_parseDict(QXmlStreamReader &reader, PlistReading &readin
             if (dict.contains(key))
                 noteRepeatedKey(reading);
             PlistSpan &entry = span.children.emplace_back();
-            entry.keyBegin = keySpan.begin;
-            entry.keyEnd = keySpan.end;
+            entry.keyBegin = keyBegin;
+            entry.keyEnd = keyEnd;
             PlistValue value = _parseValue(reader, reading, entry);
             placeNotes(value, beforeKey, pending);
             dict.insert(key, std::move(value));
             reading.where.removeLast();
             keyPending = false;
         } else if (reader.name() == QLatin1StringView("key")) {
-            refuseAttributes(reader);
-            openSpan(reader, reading, keySpan);
-            key = elementText(reader);
-            closeSpan(reader, reading, keySpan);
+            key = readKey(reader, reading, keyBegin, keyEnd);
             keyPending = true;
             beforeKey = std::exchange(pending, {});
         } else {
