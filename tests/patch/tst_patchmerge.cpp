@@ -813,6 +813,9 @@ private slots:
         QTest::newRow("Clover, four blanks, empty sections")
             << cloverSample << four << QByteArray("\n") << QList<QByteArray>{"DisabledAML", "Patches"}
             << QList<QByteArray>();
+        QTest::newRow("Clover, tabs, no DisabledAML")
+            << cloverSample << tab << QByteArray("\n") << QList<QByteArray>()
+            << QList<QByteArray>{"DisabledAML"};
     }
 
     void keepsTheUsersText()
