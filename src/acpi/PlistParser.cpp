@@ -22,11 +22,6 @@ const QString declarationLine = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"_s;
 const QString doctypeLine = u"<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"_s;
 
-QString indentFor(int level)
-{
-    return QString(level * 2, u' ');
-}
-
 // The reader's own failures (not well-formed XML) carry its message; where it stopped is added
 // to every failure of a parse.
 void throwIfReaderFailed(const QXmlStreamReader &reader)
@@ -151,13 +146,6 @@ QString escapedText(const QString &text, const QStringList &where)
     return out;
 }
 
-QString textElement(const QString &name, const QString &escaped)
-{
-    if (escaped.isEmpty())
-        return u'<' + name + u"/>"_s;
-    return u'<' + name + u'>' + escaped + u"</"_s + name + u'>';
-}
-
 // The shortest text that reads back as the same double; integral values keep one decimal.
 QString realText(double value)
 {
@@ -209,7 +197,8 @@ QString dateText(const QDateTime &date)
 
 // Where the reader is in the document, and what it could not take exactly.
 struct PlistReading {
-    QStringList where; // keys, and "[index]" for array elements
+    const QString *text = nullptr; // what the reader reads
+    QStringList where;             // keys, and "[index]" for array elements
     QList<PlistInexactValue> inexact;
     QList<PlistNoteAt> notes; // every comment and processing instruction, in document order
     int depth = 0;            // dictionaries and arrays open around the reader
@@ -398,16 +387,16 @@ void refuseEntityDeclarations(const QXmlStreamReader &reader)
 PlistParseResult PlistParser::loadPlist(const QString &path) const
 {
     if (!QFileInfo::exists(path))
-        return {PlistParseStatus::fileNotFound, {}, u"文件不存在: "_s + path, {}, {}};
+        return {PlistParseStatus::fileNotFound, {}, u"文件不存在: "_s + path, {}, {}, {}};
     const auto readFailure = [&path](const QString &why) {
         return PlistParseResult{
-            PlistParseStatus::parseError, {}, u"加载 "_s + path + u" 文件时出错: "_s + why, {}, {}};
+            PlistParseStatus::parseError, {}, u"加载 "_s + path + u" 文件时出错: "_s + why, {}, {}, {}};
     };
     // Never a FIFO or a device (the open would block, the read never end), nor a file larger than
     // any configuration: refused before it is read.
     const FileReader::Result read = FileReader::read(path, FileReader::maxPlistBytes);
     if (read.problem == FileReader::Problem::missing)
-        return {PlistParseStatus::fileNotFound, {}, u"文件不存在: "_s + path, {}, {}};
+        return {PlistParseStatus::fileNotFound, {}, u"文件不存在: "_s + path, {}, {}, {}};
     if (!read.ok())
         return readFailure(read.reason);
     const QByteArray &bytes = read.bytes;
@@ -422,13 +411,23 @@ PlistParseResult PlistParser::loadPlist(const QString &path) const
                                u")，本程序只读取 UTF-8 编码的 plist；请先将其另存为 UTF-8 后再试"_s);
         return readFailure(u"文件内容不是有效的 UTF-8 文本"_s);
     }
-    return _parsePlist(text, path);
+    PlistParseResult result = _parsePlist(text, path);
+    // The decoder drops a byte-order mark; a text written back puts it where it was.
+    result.source.byteOrderMark = bytes.startsWith("\xEF\xBB\xBF");
+    return result;
+}
+
+PlistParseResult PlistParser::parseText(const QString &text, const QString &source) const
+{
+    return _parsePlist(text, source);
 }
 
 PlistParseResult PlistParser::_parsePlist(const QString &text, const QString &source) const
 {
     QXmlStreamReader reader(text);
     PlistReading reading;
+    reading.text = &text;
+    PlistSpan rootSpan;
     try {
         bool found = false;
         bool inPlist = false;     // between <plist> and </plist>
@@ -476,7 +475,7 @@ PlistParseResult PlistParser::_parsePlist(const QString &text, const QString &so
                 refuseAttributes(reader);
                 (inPlist ? around.before : around.prolog) += std::exchange(pending, {});
                 elementSeen = true;
-                root = _parseDict(reader, reading);
+                root = _parseDict(reader, reading, rootSpan);
                 found = true;
                 break;
             }
@@ -495,6 +494,7 @@ PlistParseResult PlistParser::_parsePlist(const QString &text, const QString &so
                     {},
                     u"解析文件内容时出错: "_s + source + u": 未找到根字典元素"_s,
                     {},
+                    {},
                     {}};
         }
         around.epilog = std::move(pending);
@@ -506,7 +506,13 @@ PlistParseResult PlistParser::_parsePlist(const QString &text, const QString &so
             notes.epilog = around.epilog;
             root.setNotes(notes);
         }
-        return {PlistParseStatus::success, std::move(root), {}, reading.inexact, std::move(reading.notes)};
+        PlistParseResult result{PlistParseStatus::success, root, {}, reading.inexact,
+                                std::move(reading.notes),  {}};
+        result.source.text = text;
+        result.source.root = std::move(root);
+        result.source.span = std::move(rootSpan);
+        result.source.recorded = true;
+        return result;
     } catch (const AcpiError &failure) {
         QString description;
         if (reader.hasError() && reader.error() != QXmlStreamReader::CustomError) {
@@ -517,7 +523,7 @@ PlistParseResult PlistParser::_parsePlist(const QString &text, const QString &so
         } else {
             description = source + u' ' + positionText(reader) + u": "_s + failure.message();
         }
-        return {PlistParseStatus::parseError, {}, u"解析文件内容时出错: "_s + description, {}, {}};
+        return {PlistParseStatus::parseError, {}, u"解析文件内容时出错: "_s + description, {}, {}, {}};
     }
 }
 
@@ -580,6 +586,35 @@ Q_NEVER_INLINE PlistValue leafValue(QXmlStreamReader &reader, PlistReading &read
                     quoted(reader.text().toString()) + u"，写回时会丢失，不予读取"_s);
 }
 
+// The reader stands just past a start tag: where that element began.
+Q_NEVER_INLINE void openSpan(const QXmlStreamReader &reader, const PlistReading &reading, PlistSpan &span)
+{
+    span.openEnd = reader.characterOffset();
+    // A start tag holds no "<" of its own (attributes are refused), however far the reader looked ahead.
+    span.begin = reading.text->lastIndexOf(u'<', span.openEnd - 1);
+}
+
+// The reader stands just past the element's end tag, or its self-closed start tag.
+Q_NEVER_INLINE void closeSpan(const QXmlStreamReader &reader, const PlistReading &reading, PlistSpan &span)
+{
+    span.end = reader.characterOffset();
+    span.closeBegin = span.end == span.openEnd ? span.end : reading.text->lastIndexOf(u'<', span.end - 1);
+}
+
+// The key the reader stands on, and where its element stands.
+Q_NEVER_INLINE QString readKey(QXmlStreamReader &reader, const PlistReading &reading, qsizetype &begin,
+                               qsizetype &end)
+{
+    refuseAttributes(reader);
+    PlistSpan span;
+    openSpan(reader, reading, span);
+    QString key = elementText(reader);
+    closeSpan(reader, reading, span);
+    begin = span.begin;
+    end = span.end;
+    return key;
+}
+
 // A note met between entries waits in `pending` for the entry it stands before.
 Q_NEVER_INLINE void holdNote(const QXmlStreamReader &reader, PlistReading &reading, QStringList &pending)
 {
@@ -619,11 +654,14 @@ Q_NEVER_INLINE PlistValue closedArray(PlistArray &&array, QStringList &pending)
 
 } // namespace
 
-PlistDict PlistParser::_parseDict(QXmlStreamReader &reader, PlistReading &reading) const
+PlistDict PlistParser::_parseDict(QXmlStreamReader &reader, PlistReading &reading, PlistSpan &span) const
 {
     const NestingLevel level(reading);
+    openSpan(reader, reading, span);
     PlistDict dict;
     QString key;
+    qsizetype keyBegin = 0; // where the pending key's element stands
+    qsizetype keyEnd = 0;
     bool keyPending = false;
     QStringList pending;   // notes since the last entry
     QStringList beforeKey; // the notes before the pending key
@@ -645,14 +683,16 @@ PlistDict PlistParser::_parseDict(QXmlStreamReader &reader, PlistReading &readin
             reading.where.append(key);
             if (dict.contains(key))
                 noteRepeatedKey(reading);
-            PlistValue value = _parseValue(reader, reading);
+            PlistSpan &entry = span.children.emplace_back();
+            entry.keyBegin = keyBegin;
+            entry.keyEnd = keyEnd;
+            PlistValue value = _parseValue(reader, reading, entry);
             placeNotes(value, beforeKey, pending);
             dict.insert(key, std::move(value));
             reading.where.removeLast();
             keyPending = false;
         } else if (reader.name() == QLatin1StringView("key")) {
-            refuseAttributes(reader);
-            key = elementText(reader);
+            key = readKey(reader, reading, keyBegin, keyEnd);
             keyPending = true;
             beforeKey = std::exchange(pending, {});
         } else {
@@ -661,13 +701,15 @@ PlistDict PlistParser::_parseDict(QXmlStreamReader &reader, PlistReading &readin
     }
     if (keyPending)
         refuseKeyWithoutValue(key);
+    closeSpan(reader, reading, span);
     closeDict(dict, pending);
     return dict;
 }
 
-PlistValue PlistParser::_parseArray(QXmlStreamReader &reader, PlistReading &reading) const
+PlistValue PlistParser::_parseArray(QXmlStreamReader &reader, PlistReading &reading, PlistSpan &span) const
 {
     const NestingLevel level(reading);
+    openSpan(reader, reading, span);
     PlistArray array;
     QStringList pending; // notes since the last element
     for (;;) {
@@ -683,25 +725,29 @@ PlistValue PlistParser::_parseArray(QXmlStreamReader &reader, PlistReading &read
             refuseLooseText(reader, reading);
         if (token == QXmlStreamReader::StartElement) {
             enterArrayElement(reading, array.size());
-            PlistValue value = _parseValue(reader, reading);
+            PlistValue value = _parseValue(reader, reading, span.children.emplace_back());
             QStringList none;
             placeNotes(value, pending, none);
             array.append(std::move(value));
             reading.where.removeLast();
         }
     }
+    closeSpan(reader, reading, span);
     return closedArray(std::move(array), pending);
 }
 
-PlistValue PlistParser::_parseValue(QXmlStreamReader &reader, PlistReading &reading) const
+PlistValue PlistParser::_parseValue(QXmlStreamReader &reader, PlistReading &reading, PlistSpan &span) const
 {
     refuseAttributes(reader);
     const QStringView name = reader.name();
     if (name == QLatin1StringView("dict"))
-        return _parseDict(reader, reading);
+        return _parseDict(reader, reading, span);
     if (name == QLatin1StringView("array"))
-        return _parseArray(reader, reading);
-    return leafValue(reader, reading);
+        return _parseArray(reader, reading, span);
+    openSpan(reader, reading, span);
+    PlistValue value = leafValue(reader, reading);
+    closeSpan(reader, reading, span);
+    return value;
 }
 
 bool PlistParser::savePlist(const QString &path, const PlistDict &map, const ErrorCallback &onError,
@@ -731,33 +777,89 @@ bool PlistParser::savePlist(const QString &path, const PlistDict &map, const Err
     return true;
 }
 
+// A text being written: its style, the indentation it starts at, and where in the document the
+// writer is (for the messages).
+struct PlistWriting {
+    const PlistTextStyle &style;
+    QString base; // the indentation of level 0
+    QStringList where;
+    PlistParser::ErrorCallback onError;
+    QStringList indents; // by level, made once
+
+    const QString &indent(int level)
+    {
+        while (indents.size() <= level)
+            indents.append(base + style.indentUnit.repeated(indents.size()));
+        return indents.at(level);
+    }
+    QString element(const QString &name, const QString &escaped) const
+    {
+        if (escaped.isEmpty())
+            return style.openEmptyElements ? u'<' + name + u"></"_s + name + u'>' : u'<' + name + u"/>"_s;
+        return u'<' + name + u'>' + escaped + u"</"_s + name + u'>';
+    }
+    // Notes stand each on a line of its own, at the indentation of what they stood beside.
+    void notes(QString &out, const QStringList &notes, int level)
+    {
+        for (const QString &note : notes)
+            out += indent(level) + note + style.lineBreak;
+    }
+};
+
 namespace {
 
-// Notes stand each on a line of its own, at the indentation of what they stood beside.
-void writeNotes(QString &out, const QStringList &notes, int level)
-{
-    for (const QString &note : notes)
-        out += indentFor(level) + note + u'\n';
-}
-
 const PlistNotes noNotes;
+
+// What the writer wrote for one element or entry at `base`, without the indentation before its
+// first line and the line break after its last.
+QString trimmedLines(QString text, const PlistWriting &writing)
+{
+    text.chop(writing.style.lineBreak.size());
+    return text.mid(writing.base.size());
+}
 
 } // namespace
 
 QString PlistParser::plistText(const PlistDict &map, const ErrorCallback &onError) const
 {
+    return plistText(map, PlistTextStyle(), onError);
+}
+
+QString PlistParser::plistText(const PlistDict &map, const PlistTextStyle &style,
+                               const ErrorCallback &onError) const
+{
+    PlistWriting writing{style, QString(), {}, onError, {}};
+    const QString &lineBreak = style.lineBreak;
     const PlistNotes &notes = map.notes() ? *map.notes() : noNotes;
-    QString out = declarationLine + u'\n' + doctypeLine + u'\n';
-    writeNotes(out, notes.prolog, 0);
-    out += u"<plist version=\"1.0\">\n"_s;
-    writeNotes(out, notes.before, 1);
-    QStringList where;
-    _buildDictElement(out, map, 1, where, onError);
-    writeNotes(out, notes.after, 1);
+    QString out = declarationLine + lineBreak + doctypeLine + lineBreak;
+    writing.notes(out, notes.prolog, 0);
+    out += u"<plist version=\"1.0\">"_s + lineBreak;
+    writing.notes(out, notes.before, 1);
+    _buildDictElement(out, map, 1, writing);
+    writing.notes(out, notes.after, 1);
     out += u"</plist>"_s;
     for (const QString &note : notes.epilog)
-        out += u'\n' + note;
+        out += lineBreak + note;
     return out;
+}
+
+QString PlistParser::valueText(const PlistValue &value, const PlistTextStyle &style, const QString &indent,
+                               const QStringList &where, const ErrorCallback &onError) const
+{
+    PlistWriting writing{style, indent, where, onError, {}};
+    QString out;
+    _buildValueElement(out, value, 0, writing);
+    return trimmedLines(std::move(out), writing);
+}
+
+QString PlistParser::entryText(const QString *key, const PlistValue &value, const PlistTextStyle &style,
+                               const QString &indent, const QStringList &where,
+                               const ErrorCallback &onError) const
+{
+    PlistWriting writing{style, indent, where, onError, {}};
+    QString out;
+    _buildEntry(out, key, value, 0, writing);
+    return trimmedLines(std::move(out), writing);
 }
 
 QStringList PlistParser::notesOf(const PlistValue &value)
@@ -810,85 +912,99 @@ std::optional<PlistNoteAt> PlistParser::lostNote(const QList<PlistNoteAt> &read,
     return std::nullopt;
 }
 
-void PlistParser::_buildDictElement(QString &out, const PlistDict &dict, int level, QStringList &where,
-                                    const ErrorCallback &onError) const
+void PlistParser::_buildDictElement(QString &out, const PlistDict &dict, int level,
+                                    PlistWriting &writing) const
 {
-    const QString indent = indentFor(level);
+    const QString &lineBreak = writing.style.lineBreak;
     const QStringList &closing = dict.notes() ? dict.notes()->closing : noNotes.closing;
     if (dict.isEmpty() && closing.isEmpty()) {
-        out += indent + u"<dict/>\n"_s;
+        out += writing.indent(level) + writing.element(u"dict"_s, QString()) + lineBreak;
         return;
     }
-    out += indent + u"<dict>\n"_s;
-    const QString inner = indentFor(level + 1);
+    out += writing.indent(level) + u"<dict>"_s + lineBreak;
     for (qsizetype i = 0; i < dict.size(); ++i) {
-        where.append(dict.keyAt(i));
-        const PlistValue &value = dict.valueAt(i);
-        if (const PlistNotes *notes = value.notes())
-            writeNotes(out, notes->before, level + 1);
-        // Keys are written exactly as they are: a changed key is a different setting.
-        out += inner + textElement(u"key"_s, escapedText(dict.keyAt(i), where)) + u'\n';
-        if (const PlistNotes *notes = value.notes())
-            writeNotes(out, notes->afterKey, level + 1);
-        _buildValueElement(out, value, level + 1, where, onError);
-        where.removeLast();
+        writing.where.append(dict.keyAt(i));
+        _buildEntry(out, &dict.keyAt(i), dict.valueAt(i), level + 1, writing);
+        writing.where.removeLast();
     }
-    writeNotes(out, closing, level + 1);
-    out += indent + u"</dict>\n"_s;
+    writing.notes(out, closing, level + 1);
+    out += writing.indent(level) + u"</dict>"_s + lineBreak;
 }
 
-void PlistParser::_buildValueElement(QString &out, const PlistValue &value, int level, QStringList &where,
-                                     const ErrorCallback &onError) const
+void PlistParser::_buildEntry(QString &out, const QString *key, const PlistValue &value, int level,
+                              PlistWriting &writing) const
 {
-    const QString indent = indentFor(level);
+    const PlistNotes *notes = value.notes();
+    if (!key) {
+        if (notes)
+            writing.notes(out, notes->before + notes->afterKey, level);
+        _buildValueElement(out, value, level, writing);
+        return;
+    }
+    if (notes)
+        writing.notes(out, notes->before, level);
+    // Keys are written exactly as they are: a changed key is a different setting.
+    out += writing.indent(level) + writing.element(u"key"_s, escapedText(*key, writing.where)) +
+           writing.style.lineBreak;
+    if (notes)
+        writing.notes(out, notes->afterKey, level);
+    _buildValueElement(out, value, level, writing);
+}
+
+void PlistParser::_buildValueElement(QString &out, const PlistValue &value, int level,
+                                     PlistWriting &writing) const
+{
+    const QString &lineBreak = writing.style.lineBreak;
+    const QStringList &where = writing.where;
     switch (value.type()) {
     case PlistValue::Type::dict:
-        _buildDictElement(out, value.toDict(), level, where, onError);
+        _buildDictElement(out, value.toDict(), level, writing);
         return;
     case PlistValue::Type::data:
-        out += indent + textElement(u"data"_s, QString::fromLatin1(value.toData().toBase64())) + u'\n';
+        out += writing.indent(level) +
+               writing.element(u"data"_s, QString::fromLatin1(value.toData().toBase64())) + lineBreak;
         return;
     case PlistValue::Type::array: {
         const PlistArray &array = value.toArray();
         const QStringList &closing = value.notes() ? value.notes()->closing : noNotes.closing;
         if (array.isEmpty() && closing.isEmpty()) {
-            out += indent + u"<array/>\n"_s;
+            out += writing.indent(level) + writing.element(u"array"_s, QString()) + lineBreak;
             return;
         }
-        out += indent + u"<array>\n"_s;
+        out += writing.indent(level) + u"<array>"_s + lineBreak;
         for (qsizetype i = 0; i < array.size(); ++i) {
-            where.append(u'[' + QString::number(i) + u']');
-            if (const PlistNotes *notes = array.at(i).notes())
-                writeNotes(out, notes->before + notes->afterKey, level + 1);
-            _buildValueElement(out, array.at(i), level + 1, where, onError);
-            where.removeLast();
+            writing.where.append(u'[' + QString::number(i) + u']');
+            _buildEntry(out, nullptr, array.at(i), level + 1, writing);
+            writing.where.removeLast();
         }
-        writeNotes(out, closing, level + 1);
-        out += indent + u"</array>\n"_s;
+        writing.notes(out, closing, level + 1);
+        out += writing.indent(level) + u"</array>"_s + lineBreak;
         return;
     }
     case PlistValue::Type::string:
-        out += indent + textElement(u"string"_s, escapedText(value.toString(), where)) + u'\n';
+        out += writing.indent(level) + writing.element(u"string"_s, escapedText(value.toString(), where)) +
+               lineBreak;
         return;
     case PlistValue::Type::integer:
-        out += indent + textElement(u"integer"_s, QString::number(value.toInteger())) + u'\n';
+        out += writing.indent(level) + writing.element(u"integer"_s, QString::number(value.toInteger())) +
+               lineBreak;
         return;
     case PlistValue::Type::real:
-        out += indent + textElement(u"real"_s, realText(value.toReal())) + u'\n';
+        out += writing.indent(level) + writing.element(u"real"_s, realText(value.toReal())) + lineBreak;
         return;
     case PlistValue::Type::boolean:
-        out += indent + (value.toBoolean() ? u"<true/>\n"_s : u"<false/>\n"_s);
+        out += writing.indent(level) + (value.toBoolean() ? u"<true/>"_s : u"<false/>"_s) + lineBreak;
         return;
     case PlistValue::Type::date:
         if (!value.toDate().isValid())
             throw AcpiError(u"无效的日期值，位于 "_s + locationText(where));
-        out += indent + textElement(u"date"_s, dateText(value.toDate())) + u'\n';
+        out += writing.indent(level) + writing.element(u"date"_s, dateText(value.toDate())) + lineBreak;
         return;
     case PlistValue::Type::null:
         break;
     }
     const QString message = u"Unsupported plist value type: "_s + value.typeName();
-    if (onError)
-        onError(message);
+    if (writing.onError)
+        writing.onError(message);
     throw AcpiError(message);
 }

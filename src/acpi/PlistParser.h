@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acpi/PlistSource.h"
 #include "acpi/PlistValue.h"
 #include "core/AcpiConfig.h"
 
@@ -10,6 +11,7 @@
 
 class QXmlStreamReader;
 struct PlistReading;
+struct PlistWriting;
 
 // Outcome of loading a property list.
 enum class PlistParseStatus { success, fileNotFound, parseError };
@@ -37,6 +39,18 @@ struct PlistParseResult {
     // On success, every comment and processing instruction of the file, in document order; map
     // holds them where they stood (PlistNotes).
     QList<PlistNoteAt> notes;
+    // On success, the text and where each value stood in it.
+    PlistSource source;
+};
+
+// How the writer lays out a text: by default the program's own form; a user's file may show
+// another (tabs, four blanks, CR LF line ends, "<array></array>").
+struct PlistTextStyle {
+    QString indentUnit = QStringLiteral("  ");
+    QString lineBreak = QStringLiteral("\n");
+    bool openEmptyElements = false; // "<string></string>", "<array></array>" rather than "<array/>"
+
+    bool operator==(const PlistTextStyle &) const = default;
 };
 
 // "PlistParseStatus.success", "PlistType.clover": the enumerations as the log prints them.
@@ -46,8 +60,10 @@ QString plistTypeName(PlistType type);
 // Reads and writes XML property lists: the patch snippets and users' config.plist files. The
 // written text is fixed to the character (it lands in boot configurations): two blanks of
 // indentation per level, line feeds only, empty elements self-closed, texts and keys exactly as
-// they are, each comment of the file read on a line of its own where it stood. No state: every
-// user makes its own instance.
+// they are, each comment of the file read on a line of its own where it stood; a style
+// (PlistTextStyle) changes only the blanks, the line ends and the empty elements. A file read
+// keeps its text and where each value stood in it (PlistSource), so that an edited copy can be
+// written back in the file's own form (PlistRewriter). No state: every user makes its own instance.
 class PlistParser {
 public:
     using ErrorCallback = std::function<void(const QString &)>;
@@ -75,6 +91,23 @@ public:
 
     // The exact text savePlist writes; throws AcpiError for a value that has no XML form.
     [[nodiscard]] QString plistText(const PlistDict &map, const ErrorCallback &onError = {}) const;
+    // The same document laid out in another style.
+    [[nodiscard]] QString plistText(const PlistDict &map, const PlistTextStyle &style,
+                                    const ErrorCallback &onError = {}) const;
+    // One value's element, as the writer writes it at the given indentation: from its "<" to its
+    // last ">", each further line begun by the style's line break and the indentation (plus one
+    // unit per level). `where` names its place in failure messages. Throws AcpiError as plistText.
+    [[nodiscard]] QString valueText(const PlistValue &value, const PlistTextStyle &style,
+                                    const QString &indent, const QStringList &where,
+                                    const ErrorCallback &onError = {}) const;
+    // The same for an entry: the notes before it, its key (none in an array), the notes after the
+    // key, and the value.
+    [[nodiscard]] QString entryText(const QString *key, const PlistValue &value, const PlistTextStyle &style,
+                                    const QString &indent, const QStringList &where,
+                                    const ErrorCallback &onError = {}) const;
+
+    // Reads a document from its text, as loadPlist reads a file's (`source` names it in messages).
+    [[nodiscard]] PlistParseResult parseText(const QString &text, const QString &source) const;
 
     // Every note (comment, processing instruction) the document holds, in document order.
     [[nodiscard]] static QStringList notesOf(const PlistDict &map);
@@ -88,12 +121,16 @@ public:
 private:
     // `source` names the file in the messages.
     [[nodiscard]] PlistParseResult _parsePlist(const QString &text, const QString &source) const;
-    [[nodiscard]] PlistDict _parseDict(QXmlStreamReader &reader, PlistReading &reading) const;
+    // Each records in `span` where the value stood (the reader is just past its start tag).
+    [[nodiscard]] PlistDict _parseDict(QXmlStreamReader &reader, PlistReading &reading,
+                                       PlistSpan &span) const;
     // The array as a value: the notes after its last element are the value's.
-    [[nodiscard]] PlistValue _parseArray(QXmlStreamReader &reader, PlistReading &reading) const;
-    [[nodiscard]] PlistValue _parseValue(QXmlStreamReader &reader, PlistReading &reading) const;
-    void _buildDictElement(QString &out, const PlistDict &dict, int level, QStringList &where,
-                           const ErrorCallback &onError) const;
-    void _buildValueElement(QString &out, const PlistValue &value, int level, QStringList &where,
-                            const ErrorCallback &onError) const;
+    [[nodiscard]] PlistValue _parseArray(QXmlStreamReader &reader, PlistReading &reading,
+                                         PlistSpan &span) const;
+    [[nodiscard]] PlistValue _parseValue(QXmlStreamReader &reader, PlistReading &reading,
+                                         PlistSpan &span) const;
+    void _buildDictElement(QString &out, const PlistDict &dict, int level, PlistWriting &writing) const;
+    void _buildEntry(QString &out, const QString *key, const PlistValue &value, int level,
+                     PlistWriting &writing) const;
+    void _buildValueElement(QString &out, const PlistValue &value, int level, PlistWriting &writing) const;
 };

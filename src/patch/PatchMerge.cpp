@@ -4,6 +4,7 @@
 #include "acpi/DSDT.h"
 #include "acpi/NaturalOrder.h"
 #include "acpi/PatchEntries.h"
+#include "acpi/PlistRewriter.h"
 #include "core/FileReader.h"
 #include "core/FolderTransaction.h"
 #include "core/Log.h"
@@ -342,9 +343,14 @@ std::optional<MergePlan> PatchMerge::_plan()
         return std::nullopt;
 
     // The text is made before anything is written: a value without an XML form ends the merge here.
+    // Only what the merge adds or changes differs from the file (users keep their EFI in git).
     try {
-        plan.configText =
-            _parser.plistText(config.root, [](const QString &why) { Log::error(why); }).toUtf8();
+        const PlistRewriter::Result text =
+            PlistRewriter::rewrite(config.source, config.root, [](const QString &why) { Log::error(why); });
+        if (!text.rewrittenWhole.isEmpty())
+            Log::warning(u"=> 无法只改动 "_s + _configFileName() + u" 中合并新增和修改的条目 ("_s +
+                         text.rewrittenWhole + u")，已按其原有缩进重写整个文件"_s);
+        plan.configText = text.bytes;
     } catch (const AcpiError &failure) {
         Log::error(u"写入文件失败! 失败原因: "_s + failure.message());
         Log::error(u"=> 已终止合并，未写入任何文件"_s);
@@ -553,6 +559,7 @@ PlistInfo PatchMerge::getPlistInfo(const QString &path) const
         info.root = std::move(result.map);
         info.inexact = std::move(result.inexact);
         info.notes = std::move(result.notes);
+        info.source = std::move(result.source);
     } catch (const AcpiError &failure) {
         info.type = PlistType::unknown;
         info.root = PlistDict();

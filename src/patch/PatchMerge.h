@@ -36,6 +36,8 @@ struct PlistInfo {
     QList<PlistInexactValue> inexact;
     // The file's comments and processing instructions (PlistParseResult::notes).
     QList<PlistNoteAt> notes;
+    // The text it was read from, for writing it back in its own form (PlistParseResult::source).
+    PlistSource source;
     [[nodiscard]] bool loaded() const { return loadMessage.isEmpty(); }
 };
 
@@ -206,6 +208,12 @@ private:
     bool _tablesMatchSnippet(PlistType type, const MergeData &data, const QString &fileName) const;
 
     MergeOutcome _apply(const MergePlan &plan);
+    // The plan's table writes: the older tables of ours kept aside and removed, the new tables, the
+    // owner record; with no transaction (nothing to write) it only says what it finds.
+    void copyAmlFiles(const MergePlan &plan, FolderTransaction *transaction) const;
+    // The plan's backup of the configuration, when it makes one: written, then read back whole.
+    // False, with the error logged, when the copy does not hold the very bytes.
+    bool backupConfig(const MergePlan &plan, FolderTransaction &transaction) const;
     // The first path the plan looked at that no longer holds what it held then, said in an error
     // line; nothing when every one is as it was.
     [[nodiscard]] std::optional<QString> _changedSince(const MergePlan &plan) const;
@@ -218,7 +226,7 @@ private:
     // A name on the way that is a link leading out of the folder is added to `refused`: nothing then.
     [[nodiscard]] static std::optional<int> _backupNumber(const QString &path, bool keepsTables,
                                                           QList<std::pair<QString, QString>> &refused);
-    [[nodiscard]] static QString _backupFileName(const QString &path, int number);
+    [[nodiscard]] static QString _generateBackupFileName(const QString &path, int number);
     [[nodiscard]] static QString _tableBackupFolder(const QString &path, int number);
     [[nodiscard]] QString _resolveOutputPath() const;
 

@@ -55,7 +55,7 @@ bool PatchMerge::_planWrites(MergePlan &plan, const QByteArray &original,
             const QString existing = QFileInfo(plan.outputPath).canonicalFilePath();
             if (!existing.isEmpty() && existing == QFileInfo(plan.configPath).canonicalFilePath()) {
                 if (const std::optional<int> number = _backupNumber(plan.configPath, false, refused)) {
-                    plan.backupPath = _backupFileName(plan.configPath, *number);
+                    plan.backupPath = _generateBackupFileName(plan.configPath, *number);
                     before << fileWrite(plan.backupPath, original, QFileInfo(plan.configFile).permissions(),
                                         true);
                 }
@@ -139,62 +139,47 @@ bool PatchMerge::_planWrites(MergePlan &plan, const QByteArray &original,
         plan.changesNothing = true;
         return true;
     }
-    plan.backupPath = _backupFileName(plan.configPath, *number);
     plan.writes = before;
+    // A configuration that stays as it is needs no copy (the tables it replaces are kept aside all
+    // the same).
+    if (!configChanges)
+        return true;
+    plan.backupPath = _generateBackupFileName(plan.configPath, *number);
     // The backup keeps the configuration's permissions (one may be the user's alone), and only one
     // read back whole lets the configuration be replaced.
     plan.writes << fileWrite(plan.backupPath, original, QFileInfo(plan.configFile).permissions(), true);
     // Last: should the folder be read before a killed merge is undone, the old configuration names
     // only tables it had.
-    if (configChanges)
-        plan.writes << fileWrite(plan.configFile, plan.configText);
+    plan.writes << fileWrite(plan.configFile, plan.configText);
     return true;
 }
 
 MergeOutcome PatchMerge::_apply(const MergePlan &plan)
 {
     Log::debug(QString());
-    if (plan.inPlace) {
-        Log::debug(u"准备复制 SSDT 文件..."_s);
-        if (!plan.tableFolderExists) {
-            Log::debug(u"未找到目录: "_s + plan.tableFolder);
-            Log::debug(u"请手动将 "_s + plan.resultsFolder + u" 目录下所有 .aml 文件,拷贝到 "_s +
-                       plan.tableFolder + u" 目录下！"_s);
-        } else {
-            // A table the folder holds already with these bytes is not copied again.
-            for (const PlannedTable &table : plan.tables) {
-                if (table.file != PlannedTable::File::unchanged)
-                    Log::debug(u"正在拷贝 \" "_s + table.name + u" \" 到 "_s + plan.tableFolder +
-                               u" 目录..."_s);
-            }
-        }
-    }
     const QString root =
         plan.inPlace ? QFileInfo(plan.configPath).absolutePath() : QFileInfo(plan.outputPath).absolutePath();
     const QString saved = plan.inPlace ? plan.configFile : plan.outputPath;
-    if (!plan.changesNothing) {
+    if (plan.changesNothing) {
+        if (plan.inPlace)
+            copyAmlFiles(plan, nullptr);
+    } else {
         const QString untouched = plan.inPlace && plan.tableFolderExists
                                       ? plan.configPath + u" 和 "_s + plan.tableFolder + u" 目录中的文件"_s
                                       : saved;
         try {
-            // Every file of the merge: one change of the folder.
+            // Every file of the merge: one change of the folder, in the plan's order (the tables,
+            // the backup, the configuration last).
             FolderTransaction transaction(root, plan.lockWait);
+            if (plan.inPlace)
+                copyAmlFiles(plan, &transaction);
+            if (!backupConfig(plan, transaction))
+                return MergeOutcome::stopped;
             for (const MergeWrite &write : plan.writes) {
-                if (write.kind == MergeWrite::Kind::remove) {
-                    transaction.remove(write.target);
+                if (write.target != saved)
                     continue;
-                }
-                if (write.target == plan.backupPath)
-                    Log::debug(u"正在备份当前config配置文件..."_s);
-                else if (write.target == saved)
-                    Log::debug(u"正在保存配置到路径: "_s + (plan.inPlace ? plan.configPath : saved) +
-                               u"..."_s);
+                Log::debug(u"正在保存配置到路径: "_s + (plan.inPlace ? plan.configPath : saved) + u"..."_s);
                 transaction.write(write.target, write.bytes, write.permissions);
-                if (write.verify && transaction.read(write.target) != write.bytes) {
-                    Log::error(u"备份文件 "_s + write.target + u" 校验失败: 读回的内容与 "_s +
-                               plan.configFile + u" 不一致！已终止操作，未写入任何文件！\n"_s);
-                    return MergeOutcome::stopped;
-                }
             }
             transaction.commit();
             _wroteFiles = true;
@@ -209,6 +194,48 @@ MergeOutcome PatchMerge::_apply(const MergePlan &plan)
     MergeSummary::log(MergeSummary::lines(plan, false));
     MergeSummary::log(MergeSummary::manualSteps(plan));
     return MergeOutcome::merged;
+}
+
+void PatchMerge::copyAmlFiles(const MergePlan &plan, FolderTransaction *transaction) const
+{
+    Log::debug(u"准备复制 SSDT 文件..."_s);
+    if (!plan.tableFolderExists) {
+        Log::debug(u"未找到目录: "_s + plan.tableFolder);
+        Log::debug(u"请手动将 "_s + plan.resultsFolder + u" 目录下所有 .aml 文件,拷贝到 "_s +
+                   plan.tableFolder + u" 目录下！"_s);
+    } else {
+        // A table the folder holds already with these bytes is not copied again.
+        for (const PlannedTable &table : plan.tables) {
+            if (table.file != PlannedTable::File::unchanged)
+                Log::debug(u"正在拷贝 \" "_s + table.name + u" \" 到 "_s + plan.tableFolder + u" 目录..."_s);
+        }
+    }
+    if (!transaction)
+        return;
+    for (const MergeWrite &write : plan.writes) {
+        if (write.target == plan.backupPath || write.target == plan.configFile)
+            continue;
+        if (write.kind == MergeWrite::Kind::remove)
+            transaction->remove(write.target);
+        else
+            transaction->write(write.target, write.bytes, write.permissions);
+    }
+}
+
+bool PatchMerge::backupConfig(const MergePlan &plan, FolderTransaction &transaction) const
+{
+    for (const MergeWrite &write : plan.writes) {
+        if (plan.backupPath.isEmpty() || write.target != plan.backupPath)
+            continue;
+        Log::debug(u"正在备份当前config配置文件..."_s);
+        transaction.write(write.target, write.bytes, write.permissions);
+        if (write.verify && transaction.read(write.target) != write.bytes) {
+            Log::error(u"备份文件 "_s + write.target + u" 校验失败: 读回的内容与 "_s + plan.configFile +
+                       u" 不一致！已终止操作，未写入任何文件！\n"_s);
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<QString> PatchMerge::_changedSince(const MergePlan &plan) const
@@ -229,7 +256,7 @@ std::optional<int> PatchMerge::_backupNumber(const QString &path, bool keepsTabl
 {
     const EfiBoundary boundary(QFileInfo(path).absolutePath());
     for (int n = 1;; ++n) {
-        const QString backup = _backupFileName(path, n);
+        const QString backup = _generateBackupFileName(path, n);
         const QString tables = _tableBackupFolder(path, n);
         bool outside = false;
         for (const QString &name : {backup, tables}) {
@@ -246,7 +273,7 @@ std::optional<int> PatchMerge::_backupNumber(const QString &path, bool keepsTabl
     }
 }
 
-QString PatchMerge::_backupFileName(const QString &path, int number)
+QString PatchMerge::_generateBackupFileName(const QString &path, int number)
 {
     const QFileInfo info(path);
     const QString name = info.fileName();

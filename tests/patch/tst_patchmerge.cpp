@@ -7,6 +7,7 @@
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
 #include "support/MergeBoot.h"
+#include "support/PlistLines.h"
 #include "support/PlistlibCheck.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
@@ -503,6 +504,56 @@ EfiLoad::Loaded bootAcpi(const QString &config, bool clover, const QString &firm
     return loaded;
 }
 
+// ---- a user's own text -----------------------------------------------------------------------
+
+// The line `key` (as "<key>Patch</key>") stands on, and the one ending the array after it.
+std::pair<qsizetype, qsizetype> arrayAfterKey(const QList<QByteArray> &lines, const QByteArray &key)
+{
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (lines.at(i).trimmed() != "<key>" + key + "</key>" || lines.at(i + 1).trimmed() != "<array>")
+            continue;
+        const QByteArray indent = lines.at(i + 1).left(lines.at(i + 1).indexOf('<'));
+        for (qsizetype end = i + 2; end < lines.size(); ++end) {
+            if (lines.at(end) == indent + "</array>")
+                return {i, end};
+        }
+    }
+    return {-1, -1};
+}
+
+// A boot loader's sample as a user might keep it: a comment of theirs before the ACPI section, the
+// arrays of `emptied` written "<array/>", the sections of `removed` gone; then indented with `unit`
+// a level and ended with `lineBreak`.
+QByteArray usersText(const QByteArray &sample, const QByteArray &unit, const QByteArray &lineBreak,
+                     const QList<QByteArray> &emptied, const QList<QByteArray> &removed)
+{
+    QList<QByteArray> lines = sample.split('\n');
+    for (const QByteArray &key : emptied) {
+        const auto [keyLine, end] = arrayAfterKey(lines, key);
+        const QByteArray indent = lines.at(keyLine + 1).left(lines.at(keyLine + 1).indexOf('<'));
+        lines.remove(keyLine + 1, end - keyLine);
+        lines.insert(keyLine + 1, indent + "<array/>");
+    }
+    for (const QByteArray &key : removed) {
+        const auto [keyLine, end] = arrayAfterKey(lines, key);
+        lines.remove(keyLine, end - keyLine + 1);
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).trimmed() == "<key>ACPI</key>") {
+            lines.insert(i, lines.at(i).left(lines.at(i).indexOf('<')) +
+                                "<!-- the tables I load: see notes.md -->");
+            break;
+        }
+    }
+    return PlistLines::reindented(lines.join('\n'), unit, lineBreak);
+}
+
+// Lines of the program's own text of the file: one element a line, whatever the file's own form.
+qsizetype elementLines(const QString &path)
+{
+    return PlistParser().plistText(PlistParser().loadPlist(path).map).count(u'\n');
+}
+
 } // namespace
 
 class TestPatchMerge : public QObject {
@@ -740,6 +791,126 @@ private slots:
         QVERIFY(!log.has(u"DEBUG"_s, u"=> 合并摘要:"_s));
         QVERIFY(log.has(u"DEBUG"_s, u"合并已完成!\n"_s));
         QVERIFY(!log.hasPrefix(u"DEBUG"_s, u"正在备份当前config配置文件"_s));
+    }
+
+    // A user's config.plist keeps its own text (users keep their EFI in git): tabs or four blanks,
+    // LF or CR LF, a comment of theirs, sections written "<array/>", a section missing, Clover
+    // without SortedOrder. The line diff shows only the lines of what the merge adds (an empty
+    // section it fills, a quirk it sets), each indented as the file indents and ended as its lines
+    // end; read back, the text is the merged configuration; a second merge writes nothing, not
+    // even a backup.
+    void keepsTheUsersText_data()
+    {
+        QTest::addColumn<QString>("sampleName");
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<QByteArray>("lineBreak");
+        QTest::addColumn<QList<QByteArray>>("emptied");
+        QTest::addColumn<QList<QByteArray>>("removed");
+        const QByteArray tab = "\t";
+        const QByteArray four = "    ";
+        QTest::newRow("OpenCore, tabs")
+            << openCoreSample << tab << QByteArray("\n") << QList<QByteArray>() << QList<QByteArray>();
+        QTest::newRow("OpenCore, four blanks, CR LF")
+            << openCoreSample << four << QByteArray("\r\n") << QList<QByteArray>() << QList<QByteArray>();
+        QTest::newRow("OpenCore, tabs, CR LF, empty sections")
+            << openCoreSample << tab << QByteArray("\r\n") << QList<QByteArray>{"Patch", "Delete"}
+            << QList<QByteArray>();
+        QTest::newRow("OpenCore, four blanks, no ACPI/Patch")
+            << openCoreSample << four << QByteArray("\n") << QList<QByteArray>()
+            << QList<QByteArray>{"Patch"};
+        QTest::newRow("Clover without SortedOrder, tabs, CR LF")
+            << cloverSample << tab << QByteArray("\r\n") << QList<QByteArray>() << QList<QByteArray>();
+        QTest::newRow("Clover, four blanks, empty sections")
+            << cloverSample << four << QByteArray("\n") << QList<QByteArray>{"DisabledAML", "Patches"}
+            << QList<QByteArray>();
+        QTest::newRow("Clover, tabs, no DisabledAML")
+            << cloverSample << tab << QByteArray("\n") << QList<QByteArray>()
+            << QList<QByteArray>{"DisabledAML"};
+    }
+
+    void keepsTheUsersText()
+    {
+        QFETCH(QString, sampleName);
+        QFETCH(QByteArray, unit);
+        QFETCH(QByteArray, lineBreak);
+        QFETCH(QList<QByteArray>, emptied);
+        QFETCH(QList<QByteArray>, removed);
+        const bool clover = sampleName.startsWith(u"clover"_s);
+        Efi efi = makeEfi(clover);
+        const QByteArray original =
+            usersText(readFile(sample(sampleName)), unit, lineBreak, emptied, removed);
+        QCOMPARE(PlistLines::misindented(original, unit), QByteArray());
+        writeFile(efi.config, original);
+        // OpenCore's snippet turns NormalizeHeaders on, which the sample has off.
+        copyFlat(clover ? _leastStrict : _normalize, efi.results);
+
+        LogLines log;
+        QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
+        QVERIFY2(!log.hasPrefix(u"WARNING"_s, u"=> 无法只改动"_s), qPrintable(log.messages().join(u'\n')));
+        const QByteArray merged = readFile(efi.config);
+        const QString backup = QDir(QFileInfo(efi.config).path()).filePath(u"config-backup-1.plist"_s);
+        QCOMPARE(readFile(backup), original);
+
+        const QString snippetName = clover ? u"patches_Clover.plist"_s : u"patches_OC.plist"_s;
+        TableFates fates;
+        if (clover) {
+            fates.off << u"SSDT-HPET.aml"_s;
+            fates.offRenames << u"HPET _CRS to XCRS rename"_s;
+        }
+        QCOMPARE(plistlib(efi.config),
+                 expectedMerge(plistlib(backup), plistlib(QDir(efi.results).filePath(snippetName)), clover,
+                               fates));
+
+        const PlistLines::Diff diff = PlistLines::diff(original, merged);
+        QVERIFY(!diff.added.isEmpty());
+        for (const QByteArray &line : diff.removed) {
+            const QByteArray text = line.trimmed();
+            QVERIFY2(text == "<array/>" || (!clover && text == "<false/>"), line.constData());
+        }
+        for (const QByteArray &line : diff.added)
+            QVERIFY2(line.endsWith('\r') == (lineBreak == "\r\n"), line.constData());
+        QCOMPARE(diff.added.size() - diff.removed.size(), elementLines(efi.config) - elementLines(backup));
+        QCOMPARE(PlistLines::misindented(merged, unit), QByteArray());
+        QCOMPARE(merged.count('\n'), lineBreak == "\r\n" ? merged.count("\r\n") : merged.count('\n'));
+
+        const QMap<QString, QByteArray> once = treeSnapshot(efi.root);
+        const MergeRun second = merge(efi, true);
+        QCOMPARE(second.outcome, MergeOutcome::merged);
+        QVERIFY(!second.wroteFiles);
+        const QMap<QString, QByteArray> twice = treeSnapshot(efi.root);
+        QVERIFY2(twice == once, qPrintable(treeChanges(once, twice)));
+    }
+
+    // A merge that only replaces an older table of the program's (rebuilt with other bytes) keeps
+    // that table in ACPI-backup-N and leaves config.plist as it is, with no backup of it.
+    void unchangedConfigurationIsNotBackedUp()
+    {
+        Efi efi = makeEfi(false);
+        QVERIFY(writePlist(efi.config, openCoreDocument({addEntry(u"SSDT-OWN.aml"_s)}, {}, {}, PlistDict())));
+        QVERIFY(writePlist(QDir(efi.results).filePath(u"patches_OC.plist"_s),
+                           openCoreDocument({addEntry(u"SSDT-A.aml"_s)}, {}, {}, PlistDict())));
+        writeFile(QDir(efi.tables).filePath(u"SSDT-OWN.aml"_s), "the user's own");
+        const QByteArray first = TestFiles::programTable("A, first build");
+        writeFile(QDir(efi.results).filePath(u"SSDT-A.aml"_s), first);
+        QCOMPARE(merge(efi, true).outcome, MergeOutcome::merged);
+        const QString folder = QFileInfo(efi.config).path();
+        QVERIFY(QFileInfo::exists(QDir(folder).filePath(u"config-backup-1.plist"_s)));
+        const QByteArray config = readFile(efi.config);
+
+        const QByteArray rebuilt = TestFiles::programTable("A, rebuilt");
+        writeFile(QDir(efi.results).filePath(u"SSDT-A.aml"_s), rebuilt);
+        LogLines log;
+        const MergeRun run = merge(efi, true);
+        QVERIFY2(run.outcome == MergeOutcome::merged, qPrintable(log.messages().join(u'\n')));
+        QVERIFY(run.wroteFiles);
+        QCOMPARE(readFile(efi.config), config);
+        QCOMPARE(readFile(QDir(efi.tables).filePath(u"SSDT-A.aml"_s)), rebuilt);
+        // The table copy takes the first number free for both kinds of copy, as ever.
+        QCOMPARE(readFile(QDir(folder).filePath(u"ACPI-backup-2/SSDT-A.aml"_s)), first);
+        QVERIFY(!QFileInfo::exists(QDir(folder).filePath(u"config-backup-2.plist"_s)));
+        QVERIFY(!log.hasPrefix(u"DEBUG"_s, u"正在备份当前config配置文件"_s));
+        QVERIFY(!log.hasPrefix(u"DEBUG"_s, u"已成功备份文件到"_s));
+        QVERIFY(!log.hasPrefix(u"DEBUG"_s, u"正在保存配置到路径"_s));
     }
 
     // The window's way: the plan first (what the user confirms), then its writes, once every file it

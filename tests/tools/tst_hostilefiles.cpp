@@ -289,12 +289,15 @@ private slots:
                  qPrintable(describe(run)));
     }
 
-    // A user's comments in config.plist are there after the merge, where they stood; the one
-    // before an entry the merge replaces goes with the entry that replaces it, and a commented-out
-    // entry at the end of a section stays at its end.
+    // A user's comments in config.plist are there after the merge, where they stood, and so is
+    // the rest of the user's text (entries written on one line stay so); the entry the merge adds
+    // goes at the end of Add, before a commented-out entry that closes it.
     void mergeKeepsTheUsersComments()
     {
         const Boot boot = makeBoot(fresh(u"boot"_s));
+        PlistParser().savePlist(QDir(boot.results).filePath(u"patches_OC.plist"_s),
+                                openCoreDocument({addEntry(u"SSDT-NEW.aml"_s), addEntry(u"SSDT-TWO.aml"_s)}));
+        writeFile(QDir(boot.results).filePath(u"SSDT-TWO.aml"_s), "second table");
         const QByteArray config =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<!-- edited by hand -->\n"
@@ -331,11 +334,13 @@ private slots:
         const qsizetype off =
             merged.indexOf(u"<!-- <dict><key>Path</key><string>SSDT-OFF.aml</string></dict> -->"_s);
         const qsizetype old = merged.indexOf(u"<!-- the old build -->"_s);
-        const qsizetype replaced = merged.indexOf(u"<string>SSDT-NEW.aml</string>"_s);
+        const qsizetype kept = merged.indexOf(u"<string>SSDT-NEW.aml</string>"_s);
+        const qsizetype added = merged.indexOf(u"<string>SSDT-TWO.aml</string>"_s);
         const qsizetype quirks = merged.indexOf(u"<!-- quirks as the guide says -->"_s);
-        // The entry that replaces the old build is added at the end of Add, before what closed it.
-        QVERIFY2(own >= 0 && old > own && replaced > old && off > replaced && quirks > off,
+        QVERIFY2(own >= 0 && old > own && kept > old && added > kept && off > added && quirks > off,
                  qPrintable(merged));
+        for (const QByteArray &line : QByteArray(config).split('\n'))
+            QVERIFY2(merged.contains(QString::fromUtf8(line)), line.constData());
         QCOMPARE(merged.count(u"<!--"_s), 6);
         QVERIFY(merged.indexOf(u"<key>Quirks</key>"_s) > quirks);
         // Before the document, before a key, after the document: a processing instruction as well.

@@ -4,6 +4,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/IaslFixture.h"
 #include "support/MergeBoot.h"
+#include "support/PlistLines.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
 
@@ -112,6 +113,37 @@ private slots:
         QCOMPARE(QDir(boot.acpi).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"SSDT-NEW-TABRI.aml"_s, u"SSDT-NEW.aml"_s}));
         QVERIFY(run.out.contains(u"合并已完成!"_s));
+    }
+
+    // A configuration in a form of its own (tabs, CR LF, a comment of the user's) keeps it: the
+    // line diff is the new entry's lines, in that form; merged again, nothing is written at all.
+    void keepsTheUsersText()
+    {
+        QTemporaryDir work;
+        const Boot boot = makeBoot(work.path());
+        QByteArray original = PlistLines::reindented(readFile(boot.config), "\t", "\r\n", 2);
+        original.replace("\t\t<key>ACPI</key>", "\t\t<!-- my own tables -->\r\n\t\t<key>ACPI</key>");
+        writeFile(boot.config, original);
+
+        const ToolRun run = runTool({u"--merge"_s, boot.config, boot.results});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        const QByteArray merged = readFile(boot.config);
+        const PlistLines::Diff diff = PlistLines::diff(original, merged);
+        QCOMPARE(diff.removed, QList<QByteArray>());
+        QCOMPARE(
+            diff.added,
+            (QList<QByteArray>{"\t\t\t\t<dict>\r", "\t\t\t\t\t<key>Comment</key>\r",
+                               "\t\t\t\t\t<string>SSDT-NEW.aml</string>\r", "\t\t\t\t\t<key>Enabled</key>\r",
+                               "\t\t\t\t\t<true/>\r", "\t\t\t\t\t<key>Path</key>\r",
+                               "\t\t\t\t\t<string>SSDT-NEW.aml</string>\r", "\t\t\t\t</dict>\r"}));
+        QCOMPARE(addPaths(boot.config), (QStringList{u"SSDT-OWN.aml"_s, u"SSDT-NEW.aml"_s}));
+        QCOMPARE(readFile(QDir(boot.root).filePath(u"EFI/OC/config-backup-1.plist"_s)), original);
+
+        const auto once = treeSnapshot(work.path());
+        const ToolRun again = runTool({u"--merge"_s, boot.config, boot.results});
+        QVERIFY2(again.exitCode == 0, qPrintable(again.describe()));
+        const auto twice = treeSnapshot(work.path());
+        QVERIFY2(twice == once, qPrintable(treeChanges(once, twice)));
     }
 
     // --dry-run prints the plan and writes nothing; the merge then writes what the plan said, and

@@ -1050,6 +1050,12 @@ private slots:
         const QString oc = efi + u"/OC"_s;
         const QByteArray older = TestFiles::programTable("an older SSDT-PLUG");
         const QString config = pickSampleEfi(w, oc, {{u"SSDT-PLUG.aml"_s, older}});
+        // The sample registers SSDT-PLUG.aml already; under another name, the merge adds an entry and
+        // so backs the configuration up (a configuration it leaves as it was gets no backup).
+        QByteArray text = TestFiles::readFile(config);
+        QVERIFY(text.contains("<string>SSDT-PLUG.aml</string>"));
+        TestFiles::writeFile(config,
+                             text.replace("<string>SSDT-PLUG.aml</string>", "<string>SSDT-CPU.aml</string>"));
         const QMap<QString, QByteArray> before = TestFiles::treeSnapshot(efi);
         const auto pane = [&w] { return w.page()->logPane()->lines().join(u'\n'); };
         const QString copySteps = u"你需要手动将 "_s;

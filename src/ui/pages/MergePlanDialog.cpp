@@ -189,9 +189,12 @@ void MergePlanDialog::_ended(const std::optional<MergeApplied> &applied)
     _stage = merged ? Stage::merged : Stage::notMerged;
     _title->setText(merged ? u"合并完成"_s : u"合并未完成"_s);
     if (merged) {
-        if (_plan->inPlace)
+        if (_plan->inPlace && !_plan->backupPath.isEmpty())
             _note->setText(u"已写入。原 config.plist 已备份到: "_s +
                            QDir::toNativeSeparators(_plan->backupPath));
+        else if (_plan->inPlace)
+            // Only tables were written: config.plist stayed as it was, so there is no backup of it.
+            _note->setText(u"已写入。config.plist 未改动，未另做备份"_s);
         else
             _note->setText(u"已保存到: "_s + QDir::toNativeSeparators(_plan->outputPath));
         _showLines(MergeSummary::lines(*_plan, false) + MergeSummary::manualSteps(*_plan));
