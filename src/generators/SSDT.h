@@ -42,6 +42,8 @@
 #include <optional>
 #include <utility>
 
+class LoadedDeclarations;
+
 // The patch engine: table-set loading, namespace queries, output of generated tables and
 // their boot-loader snippets, and one generator per kind of table. Runs on the engine's
 // worker thread, one operation at a time.
@@ -416,7 +418,9 @@ public:
     // Returns whether the table was made; exceptions of writeSSDT and makePlist pass on (the scope
     // is dropped then). A table that did not compile, or (whenCompiled) compiled with errors, is
     // not made: the scope fails, so the folder keeps what it held, an earlier build of the table
-    // and its entries included, and the enclosing scope fails too.
+    // and its entries included, and the enclosing scope fails too. So is an SSDT that would create
+    // an object a loaded table declares already (see _loadedDeclarationOf), with one warning line
+    // naming that table and the object.
     bool finishTable(const GeneratedTable &table);
 
     // ---- generators, one group per table ------------------------------------------------
@@ -873,6 +877,17 @@ private:
     // nothing in them.
     void _dispatch(bool prebuilt, const std::function<void()> &customWorker,
                    const std::function<void()> &prebuiltWriter);
+    // The first object the compiled table (an SSDT) creates whenever it loads, outside an
+    // If (!CondRefOf (...)) of itself or an object it lies in, that a loaded DSDT or SSDT declares
+    // too, where none of the table's enabled renames moves that declaration away (changes a byte
+    // of its name, or of a block it lies in, in that table): (the object's key, the loaded table).
+    // None when no table is loaded, for a data table, and when the table cannot be read back.
+    [[nodiscard]] std::optional<std::pair<QString, AcpiTableRecordPtr>>
+    _loadedDeclarationOf(const GeneratedTable &table, const QByteArray &compiled);
+    // One flag per byte of `table` (1 where the patches change it): the enabled patches applied in
+    // order, each where its OpenCore entry applies to that table.
+    [[nodiscard]] QByteArray _bytesRenamedBy(const QList<PatchSpec> &patches,
+                                             const AcpiTableRecord &table) const;
     // ---- generators, one group per table ------------------------------------------------
     [[nodiscard]] static QString _ssdtQVNETable();
     // ---- SSDT-HPET: HPET IRQ fix -----------------------------------------------------------
@@ -1216,6 +1231,8 @@ private:
     [[nodiscard]] bool _ensureDSDT() const;
     // A prebuilt writer runs (_dispatch): its renames were not made from the loaded tables.
     bool _prebuiltWriterRunning = false;
+    // What the loaded tables declare, made for the records loaded now (a new load rebuilds it).
+    std::shared_ptr<const LoadedDeclarations> _loadedDeclarations;
     // Compiles made by this engine: keeps the working files of two compiles of one table apart.
     qsizetype _compiles = 0;
     // Tool checks run here so that checkIaslValid returns at once; the destructor waits for them.
