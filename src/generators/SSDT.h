@@ -22,6 +22,7 @@
 #include "core/Run.h"
 #include "core/Util.h"
 #include "generators/GeneratedTable.h"
+#include "generators/InjectedTable.h"
 #include "generators/IrqTypes.h"
 #include "generators/OutputTarget.h"
 #include "generators/PnlfDeviceMatch.h"
@@ -29,6 +30,7 @@
 #include "generators/ProcessorIds.h"
 #include "generators/RenamedObject.h"
 
+#include <QDir>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -100,6 +102,9 @@ public:
     // it was): renames every snippet the user merges has to carry, since the store holds the
     // patched DSDT bytes.
     QList<PrePatch> appliedPrePatches;
+    // The tables of the last load (also one that failed) that a boot loader seems to have injected
+    // or patched, in load order, each telling whether the load left it out.
+    QList<InjectedTable> injectedTables;
     // Where the actions after a load write, and so where a load registers the pre-patches it
     // applied (and leaves the patched DSDT): true, the loaded folder's output folder, since the
     // program makes the loaded folder the output directory once a load succeeds; false, the
@@ -725,6 +730,13 @@ private:
     std::optional<QString> _loadTableSet(const QString &path, const OutputTarget &loadOutput,
                                          const TableStore &previous, const QList<PrePatch> &previousApplied,
                                          bool &nested);
+    // Says, a line each, which of the valid tables (their bytes by path) a boot loader seems to
+    // have injected or patched (InjectedTable), keeps them in injectedTables, and with
+    // withoutInjectedTables takes the SSDTs among them out of `valid`, naming them.
+    void _noteInjectedTables(QStringList &valid, const QHash<QString, QByteArray> &bytes, const QDir &folder);
+    // After a load: says so when its DSDT is one a boot loader patched (its header, or the
+    // renamed methods it calls), which a load cannot leave out.
+    void _notePatchedDsdt();
     // `tableBytes`: the valid tables' bytes as their headers were checked, by path.
     std::optional<QString> _loadWithPrePatches(const QString &folder, const QString &dsdtName,
                                                const QStringList &validTables,
