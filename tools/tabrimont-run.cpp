@@ -267,6 +267,7 @@ struct EngineOptions {
     QCommandLineOption matchMode;
     QCommandLineOption iaslMode;
     QCommandLineOption iaslType;
+    QCommandLineOption withoutInjected;
 };
 
 std::optional<AcpiConfig> engineOptions(const QCommandLineParser &parser, const EngineOptions &options,
@@ -275,6 +276,7 @@ std::optional<AcpiConfig> engineOptions(const QCommandLineParser &parser, const 
     AcpiConfigChanges changes;
     changes.deleteDsl = parser.isSet(options.deleteDsl);
     changes.force = !parser.isSet(options.noForce);
+    changes.withoutInjectedTables = parser.isSet(options.withoutInjected);
     if (parser.isSet(options.iaslMode)) {
         const QString mode = parser.value(options.iaslMode);
         if (mode != u"local"_s && mode != u"remote"_s) {
@@ -438,7 +440,11 @@ int runTool()
                            u"Which iasl: local (the packaged one, default) or remote (the downloaded one)."_s,
                            u"MODE"_s),
         QCommandLineOption(u"iasl-type"_s, u"Which iasl build: new (default) or legacy (iasl-legacy)."_s,
-                           u"TYPE"_s)};
+                           u"TYPE"_s),
+        QCommandLineOption(
+            u"without-injected"_s,
+            u"Leave out the SSDTs of TABLES_DIR that a boot loader seems to have injected (the "
+            u"load names them: this program's OEM id TABRI, a well-known guide's)."_s)};
     const QCommandLineOption sleepHookOption(
         u"sleep-hook"_s, u"Rebuild SSDT-SleepHook in OUT_DIR after the action (see above)."_s);
     parser.addOption(prebuiltOption);
@@ -449,6 +455,7 @@ int runTool()
     parser.addOption(engine.matchMode);
     parser.addOption(engine.iaslMode);
     parser.addOption(engine.iaslType);
+    parser.addOption(engine.withoutInjected);
     const QCommandLineOption mergeOption(
         u"merge"_s, u"Merge mode: the arguments are CONFIG_PLIST RESULTS_DIR [TABLES_DIR] (see below)."_s);
     const QCommandLineOption noOverwriteOption(

@@ -1,5 +1,7 @@
 #include "acpi/AcpiTableRecord.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QStringList splitLines(const QString &table)
@@ -53,4 +55,15 @@ void RecordLines::set(QStringList lines)
         state.lines = std::move(lines);
         state.made.store(true, std::memory_order_release);
     });
+}
+
+QString AcpiTableRecord::originName() const
+{
+    switch (origin) {
+    case TableOrigin::efi:
+        return u"EFI 中的 "_s + assembledName;
+    case TableOrigin::firmware:
+        break;
+    }
+    return assembledName;
 }

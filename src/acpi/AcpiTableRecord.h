@@ -53,6 +53,10 @@ private:
     std::unique_ptr<State> _state = std::make_unique<State>();
 };
 
+// Where a loaded table comes from: the machine's firmware (a dump or a folder of its tables), or
+// the user's EFI, whose tables a boot loader adds beside the firmware's.
+enum class TableOrigin { firmware, efi };
+
 // One loaded table file: its listing, namespace index, raw bytes and header fields.
 struct AcpiTableRecord {
     QString assembledName;    // the table file's name, also its key in the store
@@ -67,6 +71,11 @@ struct AcpiTableRecord {
     QString id;                  // bytes 16-23 without zero bytes (OEM table id)
     quint32 oemRevision = 0;     // bytes 24-27, little-endian ("oem_revision")
     qint64 length = 0;           // size of the file in bytes
+    TableOrigin origin = TableOrigin::firmware;
+
+    // The table as a log line names it: its file name ("SSDT-3.aml"), or "EFI 中的 SSDT-EC.aml"
+    // for one of the user's EFI, so that the user knows which folder to look in.
+    [[nodiscard]] QString originName() const;
 
     // "table" split at "\n". The lines are made the first time they are asked for (the load
     // indexes the text without them, and most tables of a set are never read line by line), so

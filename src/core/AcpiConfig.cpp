@@ -45,6 +45,8 @@ AcpiConfig AcpiConfig::copyWith(const AcpiConfigChanges &changes) const
         next.overwriteEFI = *changes.overwriteEFI;
     if (changes.acpiMatchMode)
         next.acpiMatchMode = *changes.acpiMatchMode;
+    if (changes.withoutInjectedTables)
+        next.withoutInjectedTables = *changes.withoutInjectedTables;
     if (changes.outputDirectory)
         next.outputDirectory = *changes.outputDirectory;
     if (changes.acpiDirectory)

@@ -26,6 +26,7 @@ struct AcpiConfigChanges {
     std::optional<bool> force;
     std::optional<bool> overwriteEFI;
     std::optional<ACPIMatchMode> acpiMatchMode;
+    std::optional<bool> withoutInjectedTables;
     std::optional<QString> outputDirectory;
     std::optional<QString> acpiDirectory;
 };
@@ -38,6 +39,8 @@ struct AcpiConfig {
     bool force = true;
     bool overwriteEFI = true;
     ACPIMatchMode acpiMatchMode = ACPIMatchMode::leastStrict;
+    // A load leaves out the SSDTs a boot loader seems to have injected (a dump taken while it ran).
+    bool withoutInjectedTables = false;
     std::optional<QString> outputDirectory;
     std::optional<QString> acpiDirectory;
 

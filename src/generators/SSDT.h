@@ -22,6 +22,7 @@
 #include "core/Run.h"
 #include "core/Util.h"
 #include "generators/GeneratedTable.h"
+#include "generators/InjectedTable.h"
 #include "generators/IrqTypes.h"
 #include "generators/OutputTarget.h"
 #include "generators/PnlfDeviceMatch.h"
@@ -29,6 +30,7 @@
 #include "generators/ProcessorIds.h"
 #include "generators/RenamedObject.h"
 
+#include <QDir>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -41,6 +43,8 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+class LoadedDeclarations;
 
 // The patch engine: table-set loading, namespace queries, output of generated tables and
 // their boot-loader snippets, and one generator per kind of table. Runs on the engine's
@@ -98,6 +102,9 @@ public:
     // it was): renames every snippet the user merges has to carry, since the store holds the
     // patched DSDT bytes.
     QList<PrePatch> appliedPrePatches;
+    // The tables of the last load (also one that failed) that a boot loader seems to have injected
+    // or patched, in load order, each telling whether the load left it out.
+    QList<InjectedTable> injectedTables;
     // Where the actions after a load write, and so where a load registers the pre-patches it
     // applied (and leaves the patched DSDT): true, the loaded folder's output folder, since the
     // program makes the loaded folder the output directory once a load succeeds; false, the
@@ -416,7 +423,9 @@ public:
     // Returns whether the table was made; exceptions of writeSSDT and makePlist pass on (the scope
     // is dropped then). A table that did not compile, or (whenCompiled) compiled with errors, is
     // not made: the scope fails, so the folder keeps what it held, an earlier build of the table
-    // and its entries included, and the enclosing scope fails too.
+    // and its entries included, and the enclosing scope fails too. So is an SSDT that would create
+    // an object a loaded table declares already (see _loadedDeclarationOf), with one warning line
+    // naming that table and the object.
     bool finishTable(const GeneratedTable &table);
 
     // ---- generators, one group per table ------------------------------------------------
@@ -721,6 +730,13 @@ private:
     std::optional<QString> _loadTableSet(const QString &path, const OutputTarget &loadOutput,
                                          const TableStore &previous, const QList<PrePatch> &previousApplied,
                                          bool &nested);
+    // Says, a line each, which of the valid tables (their bytes by path) a boot loader seems to
+    // have injected or patched (InjectedTable), keeps them in injectedTables, and with
+    // withoutInjectedTables takes the SSDTs among them out of `valid`, naming them.
+    void _noteInjectedTables(QStringList &valid, const QHash<QString, QByteArray> &bytes, const QDir &folder);
+    // After a load: says so when its DSDT is one a boot loader patched (its header, or the
+    // renamed methods it calls), which a load cannot leave out.
+    void _notePatchedDsdt();
     // `tableBytes`: the valid tables' bytes as their headers were checked, by path.
     std::optional<QString> _loadWithPrePatches(const QString &folder, const QString &dsdtName,
                                                const QStringList &validTables,
@@ -873,6 +889,17 @@ private:
     // nothing in them.
     void _dispatch(bool prebuilt, const std::function<void()> &customWorker,
                    const std::function<void()> &prebuiltWriter);
+    // The first object the compiled table (an SSDT) creates whenever it loads, outside an
+    // If (!CondRefOf (...)) of itself or an object it lies in, that a loaded DSDT or SSDT declares
+    // too, where none of the table's enabled renames moves that declaration away (changes a byte
+    // of its name, or of a block it lies in, in that table): (the object's key, the loaded table).
+    // None when no table is loaded, for a data table, and when the table cannot be read back.
+    [[nodiscard]] std::optional<std::pair<QString, AcpiTableRecordPtr>>
+    _loadedDeclarationOf(const GeneratedTable &table, const QByteArray &compiled);
+    // One flag per byte of `table` (1 where the patches change it): the enabled patches applied in
+    // order, each where its OpenCore entry applies to that table.
+    [[nodiscard]] QByteArray _bytesRenamedBy(const QList<PatchSpec> &patches,
+                                             const AcpiTableRecord &table) const;
     // ---- generators, one group per table ------------------------------------------------
     [[nodiscard]] static QString _ssdtQVNETable();
     // ---- SSDT-HPET: HPET IRQ fix -----------------------------------------------------------
@@ -1216,6 +1243,8 @@ private:
     [[nodiscard]] bool _ensureDSDT() const;
     // A prebuilt writer runs (_dispatch): its renames were not made from the loaded tables.
     bool _prebuiltWriterRunning = false;
+    // What the loaded tables declare, made for the records loaded now (a new load rebuilds it).
+    std::shared_ptr<const LoadedDeclarations> _loadedDeclarations;
     // Compiles made by this engine: keeps the working files of two compiles of one table apart.
     qsizetype _compiles = 0;
     // Tool checks run here so that checkIaslValid returns at once; the destructor waits for them.

@@ -2,6 +2,8 @@
 
 #include "acpi/AcpiError.h"
 #include "core/Log.h"
+#include "generators/LoadedDeclarations.h"
+#include "patch/MergeTableReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -415,7 +417,70 @@ bool SSDT::finishTable(const GeneratedTable &table)
     // Others decide by the .aml whether this table exists; one with errors must not count.
     if (table.timing == SnippetTiming::whenCompiled && errors > 0)
         return notMade(u": 编译时有错误, 不予注册"_s);
+    // A second declaration of an object stops the whole table from loading at boot.
+    const std::optional<QByteArray> compiled = output().read(QDir(output().root()).filePath(tableFile));
+    if (const auto declared = compiled ? _loadedDeclarationOf(table, *compiled) : std::nullopt) {
+        scope.fail();
+        Log::warning(table.name + u": "_s + declared->second->originName() + u" 已定义 "_s + declared->first +
+                     u", 不再生成"_s);
+        return false;
+    }
     if (table.timing != SnippetTiming::beforeWrite)
         makePlist(entries);
     return scope.commit();
+}
+
+std::optional<std::pair<QString, AcpiTableRecordPtr>> SSDT::_loadedDeclarationOf(const GeneratedTable &table,
+                                                                                 const QByteArray &compiled)
+{
+    // A data table (APIC, DMAR) replaces the firmware's and declares no object.
+    if (!compiled.startsWith("SSDT") || !dsdt || dsdt->tables.isEmpty())
+        return std::nullopt;
+    if (!_loadedDeclarations || !_loadedDeclarations->isFor(dsdt->tables))
+        _loadedDeclarations = std::make_shared<const LoadedDeclarations>(dsdt->tables);
+    const QString file = table.name + u".aml"_s;
+    const MergeTableReader::Read read = MergeTableReader(*dsdt).read({{file, compiled}}).value(0);
+    if (!read.declarations) {
+        Log::debug(u"=> 无法读回 "_s + file + u" ("_s + read.problem + u"), 未与已加载的表比较"_s);
+        return std::nullopt;
+    }
+    // The declarations met, then where each stands (one pass over a table's listing for all of
+    // them) and what of its bytes this table's renames change: only what is looked at.
+    const QStringList objects = read.declarations->objects + read.declarations->otherObjects;
+    QList<std::pair<QString, LoadedDeclarations::Declaration>> met;
+    QHash<const AcpiTableRecord *, QList<int>> lines;
+    for (const QString &object : objects) {
+        for (const LoadedDeclarations::Declaration &declaration : _loadedDeclarations->of(object)) {
+            met.append({object, declaration});
+            if (declaration.line >= 0)
+                lines[declaration.table.get()].append(declaration.line);
+        }
+    }
+    QHash<const AcpiTableRecord *, QHash<int, LoadedDeclarations::Placement>> placed;
+    QHash<const AcpiTableRecord *, QByteArray> renamed;
+    for (const auto &[object, declaration] : std::as_const(met)) {
+        const AcpiTableRecord &loaded = *declaration.table;
+        if (declaration.line >= 0) {
+            auto placements = placed.find(&loaded);
+            if (placements == placed.end())
+                placements = placed.insert(&loaded, LoadedDeclarations::place(loaded, lines.value(&loaded)));
+            const LoadedDeclarations::Placement placement = placements->value(declaration.line);
+            // The index's path is not where the listing's blocks put it, or it comes and goes with
+            // a method's calls.
+            if (placement.key != object || placement.inMethod)
+                continue;
+            auto changed = renamed.find(&loaded);
+            if (changed == renamed.end())
+                changed = renamed.insert(&loaded, _bytesRenamedBy(table.patches, loaded));
+            const QByteArray &flags = *changed;
+            const bool moved =
+                std::any_of(placement.names.cbegin(), placement.names.cend(), [&flags](const auto &name) {
+                    return flags.mid(name.first, name.second).contains('\x01');
+                });
+            if (moved)
+                continue;
+        }
+        return std::make_pair(object, declaration.table);
+    }
+    return std::nullopt;
 }

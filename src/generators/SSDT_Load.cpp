@@ -247,13 +247,17 @@ std::optional<QString> SSDT::loadTables(const QString &path, const OutputTarget 
     const QList<PrePatch> previousApplied = appliedPrePatches;
     dsdt->tables.clear();
     appliedPrePatches.clear();
+    injectedTables.clear();
 
     // The nested load of the "ACPI" subfolder logs its own time line, also when it throws.
     bool nested = false;
     try {
         std::optional<QString> result = _loadTableSet(path, loadOutput, previous, previousApplied, nested);
-        if (!nested)
+        if (!nested) {
+            if (result)
+                _notePatchedDsdt();
             logElapsed(timer);
+        }
         return result;
     } catch (...) {
         if (!nested)
@@ -347,6 +351,8 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const OutputTarg
             restorePrevious();
             return std::nullopt;
         }
+
+        _noteInjectedTables(valid, validBytes, folder);
 
         QStringList jointTables;
         QStringList otherTables;
@@ -531,6 +537,8 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const OutputTarg
             appliedPrePatches = previousApplied;
             return std::nullopt;
         }
+        QStringList single{given.fileName()};
+        _noteInjectedTables(single, checked, given.absoluteDir());
         if (!load.records.isEmpty()) {
             Log::debug(u"已处理完成!\n"_s);
             return given.absolutePath();
@@ -669,6 +677,53 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
     Log::debug(u"所有有效ACPI表反编译完成!"_s);
     work.remove();
     return folder;
+}
+
+void SSDT::_noteInjectedTables(QStringList &valid, const QHash<QString, QByteArray> &bytes,
+                               const QDir &folder)
+{
+    QStringList loaded;
+    QStringList leftOut;
+    for (const QString &name : QStringList(valid)) {
+        std::optional<InjectedTable> table =
+            InjectedTable::fromHeader(name, bytes.value(folder.filePath(name)));
+        if (!table)
+            continue;
+        Log::warning(table->warning());
+        injectedTables.append(*table);
+        // The set has one DSDT: without it nothing could be generated (_notePatchedDsdt says so).
+        if (table->dsdt)
+            continue;
+        if (config.withoutInjectedTables) {
+            injectedTables.last().leftOut = true;
+            valid.removeAll(name);
+            leftOut.append(name);
+        } else {
+            loaded.append(name);
+        }
+    }
+    if (!leftOut.isEmpty())
+        Log::warning(u"=> 已不加载 "_s + QString::number(leftOut.size()) + u" 个引导器注入的表: "_s +
+                     leftOut.join(u", "_s));
+    if (!loaded.isEmpty())
+        Log::warning(u"=> 已照常加载 "_s + loaded.join(u", "_s) +
+                     u": 生成的表不会重复定义它们已定义的对象; 也可以选择不加载引导器注入的表后重新加载"_s);
+}
+
+void SSDT::_notePatchedDsdt()
+{
+    const bool noted = std::any_of(injectedTables.cbegin(), injectedTables.cend(),
+                                   [](const InjectedTable &table) { return table.dsdt; });
+    if (!noted) {
+        const AcpiTableRecordPtr loaded = dsdt->getDsdt();
+        const std::optional<InjectedTable> patched =
+            loaded ? InjectedTable::fromCalls(*loaded) : std::nullopt;
+        if (!patched)
+            return;
+        Log::warning(patched->warning());
+        injectedTables.append(*patched);
+    }
+    Log::warning(u"=> DSDT 不能不加载, 生成的表以它为准: 请改用不经引导器启动时提取的 ACPI 表"_s);
 }
 
 std::optional<QString> SSDT::dumpTables(const QString &folder)

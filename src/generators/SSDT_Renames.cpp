@@ -238,3 +238,20 @@ PatchSpec SSDT::_survivingPatch(const PatchSpec &rename, const QString &coreFind
     Log::debug(u"     Replace: "_s + widened.replace);
     return widened;
 }
+
+QByteArray SSDT::_bytesRenamedBy(const QList<PatchSpec> &patches, const AcpiTableRecord &table) const
+{
+    QList<BytePatch> applying;
+    for (const PatchSpec &patch : patches) {
+        if (patch.isEmpty() || !patch.enabled)
+            continue;
+        try {
+            const RegisteredPatch registered = registeredPatch(getOpenCorePatch(patch));
+            if (registered.appliesTo(table))
+                applying.append(registered.patch);
+        } catch (const AcpiError &) {
+            // A patch without valid bytes renames nothing (the snippets refuse it).
+        }
+    }
+    return RenameWidening::applyPatches(table.raw, applying).changed;
+}

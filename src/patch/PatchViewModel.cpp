@@ -41,6 +41,7 @@ struct PatchViewModel::LoadResult {
     std::optional<QString> hpetFailure;
     // For a dump: the folder acpidump wrote, absent when it failed.
     std::optional<QString> dumped;
+    QList<InjectedTable> injected;
 };
 
 PatchViewModel::PatchViewModel(QObject *parent)
@@ -224,6 +225,7 @@ PatchViewModel::LoadResult PatchViewModel::_loadOnEngine(ACPIToolManager &manage
         restorePrevious();
         return result;
     }
+    result.injected = engine.injectedTables;
 
     // The folder of the tables is the output and table directory from now on; the presets and
     // later runs look there.
@@ -267,6 +269,27 @@ void PatchViewModel::_applyLoad(const LoadResult &result, const QString &tablePa
             config->setOptionValue(path);
     }
     _initHpetData(result.devs, result.hpetFailure);
+    if (result.injected != _injectedTables || !result.injected.isEmpty()) {
+        _injectedTables = result.injected;
+        emit injectedTablesChanged();
+    }
+}
+
+void PatchViewModel::reloadInjected(bool leaveOut, const Callback &onError, const Done &done)
+{
+    const std::optional<QString> tables = _patchState.tablePath();
+    if (!tables) {
+        onError(u"请先选择需要加载的ACPI表"_s);
+        if (done)
+            done();
+        return;
+    }
+    AcpiConfigChanges changes;
+    changes.withoutInjectedTables = leaveOut;
+    updateConfig(
+        _acpiConfig.copyWith(changes), [](const QString &message) { Log::warning(message); },
+        [](const QString &message) { Log::debug(message); });
+    loadTables(onError, *tables, done);
 }
 
 void PatchViewModel::_initHpetData(const IrqDeviceList &devs, const std::optional<QString> &failure)
@@ -543,6 +566,8 @@ void PatchViewModel::updateConfig(const AcpiConfig &next, const Callback &onWarn
         onInfo(u"是否覆盖目标EFI: "_s + yesNo(next.overwriteEFI));
     if (current.acpiMatchMode != next.acpiMatchMode)
         onInfo(u"匹配模式: "_s + acpiMatchModeValue(next.acpiMatchMode));
+    if (current.withoutInjectedTables != next.withoutInjectedTables)
+        onInfo(u"是否不加载引导器注入的表: "_s + yesNo(next.withoutInjectedTables));
 
     if (!(current == next)) {
         _acpiConfig = next;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AcpiConfig.h"
+#include "generators/InjectedTable.h"
 #include "patch/ActionDescriptor.h"
 #include "patch/PatchCategory.h"
 #include "patch/PatchConfig.h"
@@ -88,6 +89,12 @@ public:
     // Dumps the machine's tables into a new folder below the output directory and loads them; that
     // folder becomes the table folder and the output directory.
     void dumpTablesAndLoadPatches(const Callback &onError, const Done &done = {});
+    // The tables the last successful load found a boot loader injected or patched (see
+    // InjectedTable), each telling whether it was left out.
+    [[nodiscard]] const QList<InjectedTable> &injectedTables() const { return _injectedTables; }
+    // Sets the option withoutInjectedTables (a preference, remembered with the others) and loads
+    // the tables in use again with it.
+    void reloadInjected(bool leaveOut, const Callback &onError, const Done &done = {});
 
     // ---- selections and options -----------------------------------------------------------------
     // The output folder the user picked (after a load under way).
@@ -144,6 +151,9 @@ signals:
     void extractingChanged(bool extracting);
     void generatingChanged(bool generating);
     void busyChanged(bool busy);
+    // After every successful load that found tables a boot loader injected, and after the first
+    // that found none again: read injectedTables().
+    void injectedTablesChanged();
 
 private:
     friend class AcpiPage; // the screen hands its edits to the state
@@ -183,6 +193,7 @@ private:
     void _reportTablesInUse() const;
 
     PatchState _patchState;
+    QList<InjectedTable> _injectedTables;
     QList<std::pair<QString, PatchConfig *>> _patchConfigs;
     bool _isExtracting = false;
     bool _isGenerating = false;

@@ -23,6 +23,7 @@ struct Block {
     BlockKind kind = BlockKind::scope;
     QString path;       // the object the block's names lie in (a key)
     QStringList guards; // If (!CondRefOf (X)), also as one of the terms of an "and": X's key
+    QString presence;   // If (CondRefOf (X)) alone: X's key, which the Else after it lacks
     // The statement the block stands in, when it opened inside parentheses ("Name (_UPC, Package
     // (0x04) {"): it goes on after the block closes.
     QString statement;
@@ -75,6 +76,14 @@ const QRegularExpression &absenceGuard()
 {
     static const QRegularExpression pattern(
         u"^\\s*If\\s*\\(\\s*(?:!|LNot\\s*\\()\\s*CondRefOf\\s*\\(\\s*([\\\\^A-Za-z0-9_.]+)\\s*\\)"_s);
+    return pattern;
+}
+
+// If (CondRefOf (X)) and nothing else: its Else runs only where X is missing.
+const QRegularExpression &presenceTest()
+{
+    static const QRegularExpression pattern(
+        u"^\\s*If\\s*\\(\\s*CondRefOf\\s*\\(\\s*([\\\\^A-Za-z0-9_.]+)\\s*\\)\\s*\\)\\s*\\z"_s);
     return pattern;
 }
 
@@ -262,8 +271,12 @@ private:
                 const QRegularExpressionMatch guard = absenceGuard().match(header);
                 if (guard.hasMatch())
                     block.guards << TableDeclarations::resolved(guard.captured(1), _path());
+                else if (keyword == u"Else"_s && !_closedPresence.isEmpty())
+                    block.guards << _closedPresence;
                 else
                     block.guards = _conjunctionGuards(header);
+                if (const QRegularExpressionMatch present = presenceTest().match(header); present.hasMatch())
+                    block.presence = TableDeclarations::resolved(present.captured(1), _path());
             } else if (fieldKeywords().contains(keyword)) {
                 block.kind = BlockKind::fieldList;
             } else {
@@ -273,6 +286,7 @@ private:
         _blocks.append(block);
         _statement.clear();
         _lastStatement.clear();
+        _closedPresence.clear();
         _depth = 0;
     }
 
@@ -282,6 +296,8 @@ private:
             return;
         const Block block = _blocks.takeLast();
         _lastStatement.clear();
+        // Only an Else that follows at once belongs to this If.
+        _closedPresence = block.presence;
         if (block.depth > 0) {
             // The statement the block stood in goes on: "})" closes it.
             _statement = block.statement + u"{}"_s;
@@ -297,6 +313,8 @@ private:
         const QString statement = _statement.trimmed();
         _statement.clear();
         _lastStatement = statement;
+        if (keywordOf(statement) != u"Else"_s)
+            _closedPresence.clear();
         // Outside the table's block nothing is the table's.
         if (_blocks.isEmpty() || _inMethod() || _inData())
             return;
@@ -346,6 +364,8 @@ private:
     QList<Block> _blocks;
     QString _statement;
     QString _lastStatement;
+    // The presence test of the If block that closed last, until another statement comes.
+    QString _closedPresence;
     int _depth = 0;
 };
 

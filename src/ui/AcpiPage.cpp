@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -98,7 +100,9 @@ AcpiPage::AcpiPage(QWidget *parent) : QWidget(parent), _viewModel(PatchViewModel
     columns->addWidget(_buildRightColumn(), 1);
 
     connect(_viewModel, &PatchViewModel::patchStateChanged, this, &AcpiPage::_onStateChanged);
+    connect(_viewModel, &PatchViewModel::injectedTablesChanged, this, &AcpiPage::_onInjectedTables);
     _onStateChanged();
+    _onInjectedTables();
 }
 
 QWidget *AcpiPage::_buildLeftColumn()
@@ -228,6 +232,34 @@ QWidget *AcpiPage::_buildLogPanel()
     layout->addWidget(caption(u"日志"_s, _logPanel));
     _logPane = new LogWidget(_logPanel);
     layout->addWidget(_logPane, 1);
+
+    // Not a dialog: the log goes on, and the choice waits until the user takes it.
+    _injectedPrompt = new QWidget(_logPanel);
+    _injectedPrompt->setObjectName(u"injectedPrompt"_s);
+    auto *prompt = new QHBoxLayout(_injectedPrompt);
+    prompt->setContentsMargins(0, 0, 0, 0);
+    prompt->setSpacing(10);
+    _injectedText = caption(QString(), _injectedPrompt);
+    _injectedText->setWordWrap(true);
+    _injectedText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    prompt->addWidget(_injectedText, 1);
+    _injectedButton = InkWellWidget::common(
+        QString(),
+        [this] {
+            const QList<InjectedTable> &found = _viewModel->injectedTables();
+            const bool leftOut = std::any_of(found.cbegin(), found.cend(),
+                                             [](const InjectedTable &table) { return table.leftOut; });
+            QPointer<AcpiPage> self(this);
+            _viewModel->reloadInjected(!leftOut, logError, [self] {
+                if (self)
+                    self->_showPathsInUse();
+            });
+        },
+        std::nullopt, std::nullopt, 120, _injectedPrompt);
+    _injectedButton->setFocusPolicy(Qt::StrongFocus);
+    prompt->addWidget(_injectedButton, 0, Qt::AlignTop);
+    _injectedPrompt->hide();
+    layout->addWidget(_injectedPrompt);
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 7, 0, 0);
     buttons->setSpacing(10);
@@ -337,19 +369,47 @@ void AcpiPage::_onStateChanged()
     _noteBox->setVisible(hasAction);
 }
 
+void AcpiPage::_onInjectedTables()
+{
+    QStringList loaded;
+    QStringList leftOut;
+    QStringList dsdt;
+    for (const InjectedTable &table : _viewModel->injectedTables())
+        (table.dsdt ? dsdt : table.leftOut ? leftOut : loaded).append(table.file);
+    QStringList lines;
+    if (!loaded.isEmpty())
+        lines << u"已加载的表中有 "_s + QString::number(loaded.size()) + u" 个似乎是引导器注入的: "_s +
+                     loaded.join(u", "_s) + u"。生成的表不会重复定义它们的对象; 也可以不加载它们。"_s;
+    if (!leftOut.isEmpty())
+        lines << u"已不加载 "_s + QString::number(leftOut.size()) + u" 个引导器注入的表: "_s +
+                     leftOut.join(u", "_s) + u"。"_s;
+    if (!dsdt.isEmpty())
+        lines << dsdt.join(u", "_s) +
+                     u" 似乎已被引导器修改, 不能不加载: 请改用不经引导器启动时提取的 ACPI 表。"_s;
+    _injectedText->setText(lines.join(u'\n'));
+    // Once they were left out, the same button brings them back.
+    _injectedButton->setLabel(leftOut.isEmpty() ? u"不加载这些表"_s : u"加载全部表"_s);
+    _injectedButton->setVisible(!loaded.isEmpty() || !leftOut.isEmpty());
+    _injectedPrompt->setVisible(!lines.isEmpty());
+}
+
 void AcpiPage::loadTables(const QString &path, const std::function<void()> &done)
 {
     // The field shows what is loading; when the load has ended, the tables now in use (the
     // previous ones after a failure, none when there were none).
     QPointer<AcpiPage> self(this);
     _viewModel->loadTables(logError, path, [self, done] {
-        if (self) {
-            self->_tablePicker->showPath(self->_viewModel->patchState().tablePath());
-            self->_outputPicker->showPath(self->_viewModel->patchState().outputDir());
-        }
+        if (self)
+            self->_showPathsInUse();
         if (done)
             done();
     });
+}
+
+void AcpiPage::_showPathsInUse()
+{
+    _tablePicker->showPath(_viewModel->patchState().tablePath());
+    _outputPicker->showPath(_viewModel->patchState().outputDir());
 }
 
 void AcpiPage::chooseOutputFolder(const QString &path)

@@ -62,6 +62,10 @@ public:
     [[nodiscard]] PatchOptionHost *optionHost() const { return _optionHost; }
     [[nodiscard]] QWidget *logPanel() const { return _logPanel; }
     [[nodiscard]] LogWidget *logPane() const { return _logPane; }
+    // Below the log after a load that found tables a boot loader injected: what they are, and a
+    // button that loads the tables again without them (or, once they were left out, with them).
+    [[nodiscard]] QWidget *injectedPrompt() const { return _injectedPrompt; }
+    [[nodiscard]] InkWellWidget *injectedButton() const { return _injectedButton; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -74,6 +78,9 @@ private:
     InkWellWidget *_addButton(const QString &label, std::function<void()> onTap);
     void _rebuildActionList();
     void _onStateChanged();
+    void _onInjectedTables();
+    // The pickers show the tables and output folder in use once a load has ended.
+    void _showPathsInUse();
     bool _prebuiltSelected() const;
     void _checkReleaseSilently();
 
@@ -93,6 +100,9 @@ private:
     PatchOptionHost *_optionHost = nullptr;
     QWidget *_logPanel = nullptr;
     LogWidget *_logPane = nullptr;
+    QWidget *_injectedPrompt = nullptr;
+    QLabel *_injectedText = nullptr;
+    InkWellWidget *_injectedButton = nullptr;
     QList<InkWellWidget *> _buttons;
     bool _firstFrameDrawn = false;
 };

@@ -29,11 +29,13 @@ struct FlagOption {
 };
 const QList<FlagOption> &flagOptions()
 {
-    static const QList<FlagOption> options{{u"preferences/useLocaliAsl"_s, &AcpiConfig::useLocaliAsl},
-                                           {u"preferences/useLeagcyiAsl"_s, &AcpiConfig::useLeagcyiAsl},
-                                           {u"preferences/deleteDsl"_s, &AcpiConfig::deleteDsl},
-                                           {u"preferences/force"_s, &AcpiConfig::force},
-                                           {u"preferences/overwriteEFI"_s, &AcpiConfig::overwriteEFI}};
+    static const QList<FlagOption> options{
+        {u"preferences/useLocaliAsl"_s, &AcpiConfig::useLocaliAsl},
+        {u"preferences/useLeagcyiAsl"_s, &AcpiConfig::useLeagcyiAsl},
+        {u"preferences/deleteDsl"_s, &AcpiConfig::deleteDsl},
+        {u"preferences/force"_s, &AcpiConfig::force},
+        {u"preferences/overwriteEFI"_s, &AcpiConfig::overwriteEFI},
+        {u"preferences/withoutInjectedTables"_s, &AcpiConfig::withoutInjectedTables}};
     return options;
 }
 const QString matchModeKey = u"preferences/acpiMatchMode"_s;
@@ -289,6 +291,7 @@ void WindowSettings::restore(AcpiPage *page, PatchViewModel *model)
         changes.deleteDsl = last.preferences->deleteDsl;
         changes.force = last.preferences->force;
         changes.overwriteEFI = last.preferences->overwriteEFI;
+        changes.withoutInjectedTables = last.preferences->withoutInjectedTables;
         changes.acpiMatchMode = last.preferences->acpiMatchMode;
         model->updateConfig(model->config().copyWith(changes), logWarning, logInfo);
     }

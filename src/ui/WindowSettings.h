@@ -35,7 +35,7 @@ public:
         std::optional<QString> tablePath; // a folder of tables or a DSDT file
         std::optional<QString> outputDirectory;
         std::optional<QString> configPath;
-        std::optional<AcpiConfig> preferences; // the six options, no folders
+        std::optional<AcpiConfig> preferences; // the options, no folders
         std::optional<SsdtPlatformWidget::Choice> preset;
     };
 

@@ -58,7 +58,9 @@ private slots:
     {
         GeneratorCase generatorCase;
         generatorCase.fixtures = {{u"DSDT.aml"_s, fixture()}};
-        // The firmware declares \_SB.PCI0.LPCB.RTC already.
+        // The firmware declares \_SB.PCI0.LPCB.RTC already. With the firmware loaded the engine
+        // would not write such a table: the bar must catch it on its own.
+        generatorCase.loadFirmware = false;
         generatorCase.call = [](SSDT &ssdt) {
             ssdt.finishTable(
                 table(u"External (\\_SB.PCI0.LPCB, DeviceObj)\n"_s +

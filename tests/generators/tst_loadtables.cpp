@@ -238,6 +238,127 @@ private slots:
         QVERIFY(!loggedContaining(mark, u"WARNING"_s, u"个非 DSDT 表反编译失败并已跳过"_s));
         for (const AcpiTableRecordPtr &record : _ssdt->dsdt->tables)
             QCOMPARE(record->raw, readFile(QDir(folder).filePath(record->assembledName)));
+        // Bare firmware: nothing of it looks injected.
+        QVERIFY(_ssdt->injectedTables.isEmpty());
+    }
+
+    // Tables a boot loader injected are named at load, each with what gives it away; with
+    // withoutInjectedTables the SSDTs among them are not loaded, and the log says which.
+    void injectedTables_data()
+    {
+        QTest::addColumn<QString>("oem");
+        QTest::addColumn<QString>("tableId");
+        QTest::addColumn<bool>("leaveOut");
+        QTest::addColumn<QString>("warning"); // "" for a table of the firmware
+
+        const QString program =
+            u"SSDT-7.aml (OEM TABRI) 似乎是引导器注入的表: 本程序生成的表, 并非固件原本的表"_s;
+        QTest::newRow("this program's") << u"TABRI"_s << u"HPET"_s << false << program;
+        QTest::newRow("this program's, left out") << u"TABRI"_s << u"HPET"_s << true << program;
+        QTest::newRow("a guide's, left out")
+            << u"DRTNIA"_s << u"AWAC"_s << true
+            << u"SSDT-7.aml (OEM DRTNIA) 似乎是引导器注入的表: 常见教程的表, 并非固件原本的表"_s;
+        QTest::newRow("a prebuilt table's id")
+            << u"ALASKA"_s << u"CpuPlug"_s << false
+            << u"SSDT-7.aml (表 ID CpuPlug) 似乎是引导器注入的表: 常见教程的预制表, 并非固件原本的表"_s;
+        QTest::newRow("the firmware's, with the option") << u"ALASKA"_s << u"CpuSsdt"_s << true << QString();
+        QTest::newRow("an OEM id like a guide's") << u"HACKER"_s << u"SsdtECX"_s << true << QString();
+    }
+
+    void injectedTables()
+    {
+        QFETCH(QString, oem);
+        QFETCH(QString, tableId);
+        QFETCH(bool, leaveOut);
+        QFETCH(QString, warning);
+        const QString folder = freshFolder(u"injected"_s);
+        compileInto(u"acpi"_s, u"dsdt_with_pci_root.asl"_s, folder, u"DSDT.aml"_s);
+        const IaslTable injected = IaslFixture::compileText(
+            u"DefinitionBlock (\"\", \"SSDT\", 2, \""_s + oem + u"\", \""_s + tableId +
+                u"\", 0x00001000)\n{\n    External (\\_SB.PCI0, DeviceObj)\n"
+                u"    Scope (\\_SB.PCI0)\n    {\n        Device (INJ0)\n        {\n"
+                u"            Name (_ADR, 0x00990000)\n        }\n    }\n}\n"_s,
+            u"SSDT-7"_s);
+        QVERIFY2(injected.ok(), qPrintable(injected.error));
+        writeFile(QDir(folder).filePath(u"SSDT-7.aml"_s), injected.raw);
+        _ssdt->config.withoutInjectedTables = leaveOut;
+
+        const qsizetype mark = logMark();
+        QCOMPARE(load(folder), std::optional<QString>(folder));
+        _ssdt->config.withoutInjectedTables = false;
+        const bool found = !warning.isEmpty();
+        QCOMPARE(_ssdt->dsdt->tables.contains(u"SSDT-7.aml"_s), !(found && leaveOut));
+        QCOMPARE(messagesSince(mark).filter(u"引导器"_s).isEmpty(), !found);
+        if (!found) {
+            QVERIFY(_ssdt->injectedTables.isEmpty());
+            return;
+        }
+        QCOMPARE(_ssdt->injectedTables.size(), 1);
+        QCOMPARE(_ssdt->injectedTables.constFirst().file, u"SSDT-7.aml"_s);
+        QCOMPARE(_ssdt->injectedTables.constFirst().leftOut, leaveOut);
+        QVERIFY(loggedMessage(mark, u"WARNING"_s, warning));
+        QCOMPARE(loggedMessage(mark, u"WARNING"_s, u"=> 已不加载 1 个引导器注入的表: SSDT-7.aml"_s),
+                 leaveOut);
+        QCOMPARE(loggedContaining(mark, u"WARNING"_s, u"=> 已照常加载 SSDT-7.aml: "_s), !leaveOut);
+    }
+
+    // A DSDT a boot loader patched is named too, but it is the set's one DSDT: it stays loaded.
+    void patchedDsdt_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<bool>("asFile");
+        QTest::addColumn<QString>("warning"); // "" for the firmware's
+
+        QString error;
+        const QByteArray renamedOsi = IaslFixture::compileWithBytesReplaced(
+            IaslFixture::fixturePath(u"generators"_s, u"xosi_windows_versions.asl"_s), "_OSI", "XOSI",
+            &error);
+        QVERIFY2(!renamedOsi.isEmpty(), qPrintable(error));
+        const auto compiled = [](const QString &asl) { return IaslFixture::compileText(asl).raw; };
+        const QString callsXosi = u"DefinitionBlock (\"\", \"DSDT\", 2, \"%1\", \"FIRMWARE\", 1)\n{\n"
+                                  u"    Method (%2, 1, NotSerialized)\n    {\n        Return (One)\n    }\n"
+                                  u"    Method (OSID, 0, NotSerialized)\n    {\n"
+                                  u"        Return (XOSI (\"Windows 2015\"))\n    }\n}\n"_s;
+
+        const QString renamed =
+            u"DSDT.aml (调用了未定义的 XOSI) 似乎已被引导器修改: 引导器的重命名补丁已作用于此表, "
+            u"并非固件原本的表"_s;
+        QTest::newRow("calls XOSI it does not declare") << renamedOsi << false << renamed;
+        QTest::newRow("calls XOSI it does not declare, as a file") << renamedOsi << true << renamed;
+        QTest::newRow("a guide's OEM id")
+            << compiled(callsXosi.arg(u"hack"_s, u"XOSI"_s)) << false
+            << u"DSDT.aml (OEM hack) 似乎已被引导器修改: 常见教程改写的 DSDT, 并非固件原本的表"_s;
+        QTest::newRow("declares the XOSI it calls")
+            << compiled(callsXosi.arg(u"ALASKA"_s, u"XOSI"_s)) << false << QString();
+    }
+
+    void patchedDsdt()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(bool, asFile);
+        QFETCH(QString, warning);
+        QVERIFY(!table.isEmpty());
+        const QString folder = freshFolder(u"patched-dsdt"_s);
+        writeFile(QDir(folder).filePath(u"DSDT.aml"_s), table);
+        _ssdt->config.withoutInjectedTables = true;
+
+        const qsizetype mark = logMark();
+        QCOMPARE(load(asFile ? QDir(folder).filePath(u"DSDT.aml"_s) : folder),
+                 std::optional<QString>(folder));
+        _ssdt->config.withoutInjectedTables = false;
+        QCOMPARE(_ssdt->dsdt->tables.keys(), QStringList{u"DSDT.aml"_s});
+        if (warning.isEmpty()) {
+            QVERIFY(_ssdt->injectedTables.isEmpty());
+            QVERIFY(messagesSince(mark).filter(u"引导器"_s).isEmpty());
+            return;
+        }
+        QCOMPARE(_ssdt->injectedTables.size(), 1);
+        QVERIFY(_ssdt->injectedTables.constFirst().dsdt);
+        QVERIFY(!_ssdt->injectedTables.constFirst().leftOut);
+        QVERIFY(loggedMessage(mark, u"WARNING"_s, warning));
+        QVERIFY(
+            loggedMessage(mark, u"WARNING"_s,
+                          u"=> DSDT 不能不加载, 生成的表以它为准: 请改用不经引导器启动时提取的 ACPI 表"_s));
     }
 
     void singleDsdtFile()

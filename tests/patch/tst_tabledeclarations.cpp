@@ -91,8 +91,9 @@ private slots:
         QCOMPARE(table->everything().size(), objects.size() + other.size());
     }
 
-    // Objects made only where nothing of the name exists yet (If (!CondRefOf (X)) around X or
-    // what lies in X) are kept apart; an object under another condition is made whenever it holds.
+    // Objects made only where nothing of the name exists yet (If (!CondRefOf (X)), or the Else of
+    // If (CondRefOf (X)), around X or what lies in X) are kept apart; an object under another
+    // condition is made whenever it holds.
     void objectsGuardedByTheirOwnAbsence()
     {
         QString error;
@@ -101,12 +102,12 @@ private slots:
         QStringList guarded = table->guardedObjects;
         guarded.sort();
         QCOMPARE(guarded,
-                 (QStringList{u"\\_SB.PCI0.GFX0._STA"_s, u"\\_SB.PCI0.LPCB.EC0"_s,
+                 (QStringList{u"\\_SB.PCI0.GFX0._DSM"_s, u"\\_SB.PCI0.GFX0._STA"_s, u"\\_SB.PCI0.LPCB.EC0"_s,
                               u"\\_SB.PCI0.LPCB.EC0._HID"_s, u"\\_SB.USBX"_s, u"\\_SB.USBX._ADR"_s}));
         QStringList objects = table->objects;
         objects.sort();
-        QCOMPARE(objects, (QStringList{u"\\_SB.ALS0"_s, u"\\_SB.ALS0._HID"_s, u"\\_SB.PCI0.GFX0.PNLF"_s,
-                                       u"\\_SB.PCI0.GFX0.PNLF._HID"_s}));
+        QCOMPARE(objects, (QStringList{u"\\_SB.ALS0"_s, u"\\_SB.ALS0._HID"_s, u"\\_SB.PCI0.GFX0.HDSM"_s,
+                                       u"\\_SB.PCI0.GFX0.PNLF"_s, u"\\_SB.PCI0.GFX0.PNLF._HID"_s}));
         QVERIFY(!table->runsCodeWhenLoaded);
         QVERIFY(table->everything().contains(u"\\_SB.USBX"_s));
     }

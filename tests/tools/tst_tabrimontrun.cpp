@@ -446,6 +446,31 @@ private slots:
         QCOMPARE(snippets.cloverOrder, QStringList{u"SSDT-QVNE.aml"_s});
     }
 
+    // A dump of a machine booted with a guide's fake EC: the fake EC of this program would be a
+    // second one (nothing is written), unless --without-injected leaves the guide's table out.
+    void withoutInjectedLeavesTheirTablesOut()
+    {
+        const QString firmware = _work.filePath(u"dumped"_s);
+        copyFolderFiles(_firmware, firmware);
+        QString error;
+        QVERIFY2(
+            !GeneratedTableBar::compileAsl(IaslFixture::fixturePath(u"generators"_s, u"guide_ssdt_ec.asl"_s),
+                                           firmware, false, u"SSDT-3.aml"_s, &error)
+                 .isEmpty(),
+            qPrintable(error));
+
+        const ToolRun stopped = runTool({firmware, _work.filePath(u"ec-beside"_s), u"SSDT-EC-DESKTOP"_s});
+        QVERIFY2(stopped.exitCode == 3, qPrintable(describe(stopped)));
+        QVERIFY(stopped.out.contains(u"SSDT-3.aml (OEM ACDT) 似乎是引导器注入的表"_s));
+        QVERIFY(stopped.out.contains(u"SSDT-EC-DESKTOP: SSDT-3.aml 已定义 \\_SB.PCI0.LPCB.EC, 不再生成"_s));
+
+        const ToolRun made = runTool(
+            {u"--without-injected"_s, firmware, _work.filePath(u"ec-without"_s), u"SSDT-EC-DESKTOP"_s});
+        QVERIFY2(made.exitCode == 0, qPrintable(describe(made)));
+        QVERIFY(made.out.contains(u"=> 已不加载 1 个引导器注入的表: SSDT-3.aml"_s));
+        QVERIFY(QFileInfo(_work.filePath(u"ec-without/SSDT-EC-DESKTOP.aml"_s)).isFile());
+    }
+
     // A value the engine refuses stops the action from the command line as from the window:
     // exit 3 with the warning that names it, and not one file in the output folder.
     void refusedOptionValuesStop_data()

@@ -757,6 +757,64 @@ private slots:
         QVERIFY2(!log.hasPrefix(u"ERROR"_s, QString()), qPrintable(log.messages().join(u'\n')));
     }
 
+    // A dump that holds a guide's SsdtEC a boot loader injected: after the load, below the log,
+    // what it is and a button (no dialog) that loads the tables again without it; a second click
+    // brings it back. The choice is an option, remembered as the others are.
+    void injectedTablesPrompt()
+    {
+        LogLines log;
+        Window w;
+        AcpiPage *page = w.page();
+        const QString folder = FixtureTables::copyCorpusMachine(machine, _work.filePath(u"injected"_s));
+        QVERIFY(!folder.isEmpty());
+        const IaslTable guide = IaslFixture::compileFile(
+            IaslFixture::fixturePath(u"generators"_s, u"guide_ssdt_ec.asl"_s), u"SSDT9"_s);
+        QVERIFY2(guide.ok(), qPrintable(guide.error));
+        TestFiles::writeFile(QDir(folder).filePath(u"SSDT9.aml"_s), guide.raw);
+        QVERIFY(!page->injectedPrompt()->isVisible());
+
+        _nextFolder = folder;
+        QVERIFY(UiTestKit::click(page->tablePicker()->button(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(w.viewModel.patchState().tablePath() == folder && !w.viewModel.isBusy(),
+                                 120000);
+        QVERIFY(log.has(u"WARNING"_s,
+                        u"SSDT9.aml (OEM ACDT) 似乎是引导器注入的表: 常见教程的表, 并非固件原本的表"_s));
+        QTRY_VERIFY(page->injectedPrompt()->isVisible());
+        QCOMPARE(w.viewModel.injectedTables().size(), 1);
+        QVERIFY(!w.viewModel.injectedTables().constFirst().leftOut);
+        auto *text = page->injectedPrompt()->findChild<QLabel *>();
+        QVERIFY(text && text->text().contains(u"SSDT9.aml"_s));
+        QCOMPARE(page->injectedButton()->settings().label, u"不加载这些表"_s);
+        UiTestKit::saveBothThemes(&w.window, u"injected-tables-prompt"_s);
+
+        QVERIFY(UiTestKit::click(page->injectedButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(w.viewModel.injectedTables().value(0).leftOut && !w.viewModel.isBusy(),
+                                 120000);
+        QVERIFY(w.viewModel.config().withoutInjectedTables);
+        QVERIFY(log.has(u"WARNING"_s, u"=> 已不加载 1 个引导器注入的表: SSDT9.aml"_s));
+        QCOMPARE(page->injectedButton()->settings().label, u"加载全部表"_s);
+        QVERIFY(text->text().contains(u"已不加载 1 个引导器注入的表: SSDT9.aml"_s));
+        QCOMPARE(w.viewModel.patchState().tablePath(), std::optional<QString>(folder));
+        QCOMPARE(page->tablePicker()->fieldText(), folder);
+        UiTestKit::saveScreenshot(&w.window, u"injected-tables-left-out"_s);
+
+        QVERIFY(UiTestKit::click(page->injectedButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.config().withoutInjectedTables && !w.viewModel.isBusy(),
+                                 120000);
+        QTRY_VERIFY(!w.viewModel.injectedTables().value(0).leftOut);
+        QCOMPARE(page->injectedButton()->settings().label, u"不加载这些表"_s);
+        QVERIFY2(!log.hasPrefix(u"ERROR"_s, QString()), qPrintable(log.messages().join(u'\n')));
+
+        // Bare firmware again: the prompt goes.
+        const QString bare = FixtureTables::copyCorpusMachine(machine, _work.filePath(u"bare"_s));
+        _nextFolder = bare;
+        QVERIFY(UiTestKit::click(page->tablePicker()->button(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(w.viewModel.patchState().tablePath() == bare && !w.viewModel.isBusy(),
+                                 120000);
+        QTRY_VERIFY(!page->injectedPrompt()->isVisible());
+        QVERIFY(w.viewModel.injectedTables().isEmpty());
+    }
+
     // A load that fails keeps the previous machine: its path in the fields, a line that its tables
     // are still in use, and a run writes into its folder. A first load that fails leaves nothing.
     void failedLoadKeepsThePreviousMachine()

@@ -80,7 +80,8 @@ bool isDefaultPreferences(const AcpiConfig &config)
     const AcpiConfig defaults;
     return config.useLocaliAsl == defaults.useLocaliAsl && config.useLeagcyiAsl == defaults.useLeagcyiAsl &&
            config.deleteDsl == defaults.deleteDsl && config.force == defaults.force &&
-           config.overwriteEFI == defaults.overwriteEFI && config.acpiMatchMode == defaults.acpiMatchMode;
+           config.overwriteEFI == defaults.overwriteEFI && config.acpiMatchMode == defaults.acpiMatchMode &&
+           config.withoutInjectedTables == defaults.withoutInjectedTables;
 }
 
 } // namespace
@@ -210,6 +211,30 @@ private slots:
         UiTestKit::saveScreenshot(root->window(), u"restart-remembers-preset"_s);
         dialog->dismiss();
         UiTestKit::saveScreenshot(root->window(), u"restart-remembers"_s);
+    }
+
+    // Leaving out the tables a boot loader injected (the choice the page offers after a load) is
+    // an option as the others: the next start loads without them too.
+    void leavingInjectedTablesOutIsRemembered()
+    {
+        {
+            std::unique_ptr<MyApp> root = startProgram();
+            PatchViewModel *model = root->viewModel();
+            QVERIFY(!model->config().withoutInjectedTables);
+            AcpiConfigChanges changes;
+            changes.withoutInjectedTables = true;
+            model->updateConfig(
+                model->config().copyWith(changes), [](const QString &) {}, [](const QString &) {});
+        }
+        QCOMPARE(QSettings(settingsPath(), QSettings::IniFormat)
+                     .value(u"preferences/withoutInjectedTables"_s)
+                     .toString(),
+                 u"true"_s);
+        LogLines log;
+        std::unique_ptr<MyApp> root = startProgram();
+        QVERIFY(root->viewModel()->config().withoutInjectedTables);
+        QTRY_VERIFY(root->viewModel()->engineConfig().withoutInjectedTables);
+        QVERIFY(log.has(u"DEBUG"_s, u"是否不加载引导器注入的表: 是"_s));
     }
 
     // Folders and files deleted since the last run are dropped, each with its line; nothing
