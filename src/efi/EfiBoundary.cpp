@@ -1,4 +1,4 @@
-#include "patch/EfiBoundary.h"
+#include "efi/EfiBoundary.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "patch/TableDeclarations.h"
+#include "efi/TableDeclarations.h"
 
-#include "battery/BatteryListing.h"
+#include "acpi/ListingCode.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -413,7 +413,7 @@ TableDeclarations TableDeclarations::of(const AcpiTableRecord &record)
     for (const NamespaceEntry &entry : record.paths)
         lines.insert(entry.lineIndex);
     Scanner scanner(result, lines);
-    scanner.scan(BatteryListing::codeLines(record.lines()));
+    scanner.scan(ListingCode::codeLines(record.lines()));
     QSet<QString> seen;
     for (const NamespaceEntry &entry : record.paths) {
         const LineState state = scanner.states().value(entry.lineIndex);

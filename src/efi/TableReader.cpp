@@ -1,11 +1,13 @@
-#include "patch/MergeTableReader.h"
+#include "efi/TableReader.h"
 
 #include "acpi/DSDT.h"
 #include "acpi/TableHeader.h"
+#include "efi/TableOwnership.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -14,31 +16,61 @@
 
 using namespace Qt::StringLiterals;
 
-MergeTableReader::MergeTableReader(const DSDT &loader) : _loader(loader) {}
+TableReader::TableReader(const DSDT &loader) : _loader(loader) {}
 
-QList<MergeTableReader::Read> MergeTableReader::read(const QList<Source> &sources) const
+QList<TableReader::Read> TableReader::read(const QList<Source> &sources) const
 {
     QList<Read> results(sources.size());
+    QStringList digests;
+    QList<qsizetype> missing; // the first source of each digest not read yet
+    QSet<QString> queued;
+    {
+        const QMutexLocker lock(&_mutex);
+        for (qsizetype i = 0; i < sources.size(); ++i) {
+            digests << TableOwnership::digest(sources.at(i).bytes);
+            const auto known = _byDigest.constFind(digests.last());
+            if (known != _byDigest.cend())
+                results[i] = *known;
+            else if (!queued.contains(digests.last())) {
+                queued.insert(digests.last());
+                missing << i;
+            }
+        }
+    }
     const int cores = std::max(1, QThread::idealThreadCount());
     const int threads = _loader.decompileThreads > 0 ? std::min(_loader.decompileThreads, cores) : cores;
-    if (threads <= 1 || sources.size() <= 1) {
-        for (qsizetype i = 0; i < sources.size(); ++i)
+    if (threads <= 1 || missing.size() <= 1) {
+        for (const qsizetype i : std::as_const(missing))
             results[i] = _readOne(sources.at(i));
-        return results;
+    } else {
+        QThreadPool pool;
+        pool.setMaxThreadCount(int(std::min<qsizetype>(threads, missing.size())));
+        for (const qsizetype i : std::as_const(missing)) {
+            // Each task writes its own element only; the list is not resized meanwhile.
+            Read *slot = &results[i];
+            const Source *source = &sources.at(i);
+            pool.start([this, slot, source] { *slot = _readOne(*source); });
+        }
+        pool.waitForDone();
     }
-    QThreadPool pool;
-    pool.setMaxThreadCount(int(std::min<qsizetype>(threads, sources.size())));
+    const QMutexLocker lock(&_mutex);
+    for (const qsizetype i : std::as_const(missing))
+        _byDigest.insert(digests.at(i), results.at(i));
+    // A digest met twice in one call was read once.
     for (qsizetype i = 0; i < sources.size(); ++i) {
-        // Each task writes its own element only; the list is not resized meanwhile.
-        Read *slot = &results[i];
-        const Source *source = &sources.at(i);
-        pool.start([this, slot, source] { *slot = _readOne(*source); });
+        if (results.at(i).signature.isEmpty() && results.at(i).problem.isEmpty() &&
+            !results.at(i).declarations)
+            results[i] = _byDigest.value(digests.at(i));
     }
-    pool.waitForDone();
     return results;
 }
 
-MergeTableReader::Read MergeTableReader::_readOne(const Source &source) const
+TableReader::Read TableReader::read(const Source &source) const
+{
+    return read(QList<Source>{source}).first();
+}
+
+TableReader::Read TableReader::_readOne(const Source &source) const
 {
     Read result;
     result.signature = QString::fromLatin1(source.bytes.left(4));
@@ -52,7 +84,7 @@ MergeTableReader::Read MergeTableReader::_readOne(const Source &source) const
         result.declarations = TableDeclarations();
         return result;
     }
-    const QTemporaryDir folder(QDir(QDir::tempPath()).filePath(u"tabrimont-merge-XXXXXX"_s));
+    const QTemporaryDir folder(QDir(QDir::tempPath()).filePath(u"tabrimont-table-XXXXXX"_s));
     if (!folder.isValid()) {
         result.problem = u"无法创建临时文件夹: "_s + folder.errorString();
         return result;
@@ -67,6 +99,7 @@ MergeTableReader::Read MergeTableReader::_readOne(const Source &source) const
         return result;
     }
     file.close();
+    ++_decompiles;
     TableDecompile decompiled =
         _loader.decompileTable(path, {}, false, _loader.tool ? _loader.tool->iasl() : QString(),
                                QDir::tempPath(), {{path, header.table}});

@@ -5,12 +5,12 @@
 #include "acpi/PatchEntries.h"
 #include "core/FileReader.h"
 #include "core/Log.h"
-#include "patch/CloverFixes.h"
+#include "efi/CloverFixes.h"
 #include "patch/ConfiguredFirmware.h"
 #include "patch/MergeConflicts.h"
-#include "patch/MergeTableReader.h"
+#include "efi/TableReader.h"
 #include "patch/MergeTwins.h"
-#include "patch/TableDeclarations.h"
+#include "efi/TableDeclarations.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -558,7 +558,7 @@ private:
     // The renames no comment ties to a table, tied by what the tables name: a rename to XSTA is for
     // the one table that names an XSTA (where several do, the one whose path holds the first word of
     // the rename's comment, "HPET _STA to XSTA rename").
-    void _tieRenamesByReferences(const QList<int> &candidates, const QList<MergeTableReader::Read> &reads)
+    void _tieRenamesByReferences(const QList<int> &candidates, const QList<TableReader::Read> &reads)
     {
         for (int r = 0; r < _out.renames.size(); ++r) {
             if (_renameOwners.at(r) >= 0)
@@ -625,10 +625,10 @@ private:
     // ---- what loads together -------------------------------------------------------------------
 
     // The tables' declarations, each table read once (by its bytes) on the loader's threads.
-    QList<MergeTableReader::Read> _read(const QList<MergeTableReader::Source> &sources)
+    QList<TableReader::Read> _read(const QList<TableReader::Source> &sources)
     {
-        QList<MergeTableReader::Source> missing;
-        for (const MergeTableReader::Source &source : sources) {
+        QList<TableReader::Source> missing;
+        for (const TableReader::Source &source : sources) {
             const QString digest = digestOf(source.bytes);
             if (!_reads.contains(digest) &&
                 std::none_of(missing.cbegin(), missing.cend(),
@@ -636,12 +636,12 @@ private:
                 missing << source;
         }
         if (!missing.isEmpty()) {
-            const QList<MergeTableReader::Read> reads = MergeTableReader(*_in.machine).read(missing);
+            const QList<TableReader::Read> reads = TableReader(*_in.machine).read(missing);
             for (qsizetype i = 0; i < missing.size(); ++i)
                 _reads.insert(digestOf(missing.at(i).bytes), reads.at(i));
         }
-        QList<MergeTableReader::Read> reads;
-        for (const MergeTableReader::Source &source : sources)
+        QList<TableReader::Read> reads;
+        for (const TableReader::Source &source : sources)
             reads << _reads.value(digestOf(source.bytes));
         return reads;
     }
@@ -700,20 +700,20 @@ private:
         if (firmware.isEmpty() && _users.isEmpty())
             return;
 
-        QList<MergeTableReader::Source> sources;
+        QList<TableReader::Source> sources;
         for (const int t : std::as_const(candidates))
-            sources << MergeTableReader::Source{_out.tables.at(t).name, _out.tables.at(t).bytes};
+            sources << TableReader::Source{_out.tables.at(t).name, _out.tables.at(t).bytes};
         for (const UserTable &user : std::as_const(_users))
-            sources << MergeTableReader::Source{user.planned.name, user.planned.bytes};
+            sources << TableReader::Source{user.planned.name, user.planned.bytes};
         Log::debug(u"=> 正在检查 "_s + _configName + u" 已加载的 "_s + QString::number(_users.size()) +
                    u" 个表与 "_s + QString::number(candidates.size()) + u" 个新表定义的对象..."_s);
-        const QList<MergeTableReader::Read> reads = _read(sources);
+        const QList<TableReader::Read> reads = _read(sources);
         _tieRenamesByReferences(candidates, reads);
 
         QList<MergeConflicts::Table> newTables;
         for (qsizetype k = 0; k < candidates.size(); ++k) {
             const PlannedTable &table = _out.tables.at(candidates.at(k));
-            const MergeTableReader::Read &read = reads.at(k);
+            const TableReader::Read &read = reads.at(k);
             if (!read.declarations)
                 Log::debug(u"=> 无法读取新表 "_s + table.name + u": "_s + read.problem +
                            u"，未检查它定义的对象"_s);
@@ -731,7 +731,7 @@ private:
         std::optional<TableDeclarations> ownDsdtBefore;
         for (int u = 0; u < _users.size(); ++u) {
             const UserTable &user = _users.at(u);
-            const MergeTableReader::Read &read = reads.at(candidates.size() + u);
+            const TableReader::Read &read = reads.at(candidates.size() + u);
             if (!read.declarations) {
                 const QString problem = !user.planned.problem.isEmpty() ? user.planned.problem : read.problem;
                 Log::warning(u"=> 无法读取 EFI 中的 "_s + user.planned.name + u": "_s + problem +
@@ -810,12 +810,12 @@ private:
                 configured[dsdtAt].bytes = _users.at(ownDsdt).planned.bytes;
                 configured[dsdtAt].patchedBy.clear();
             }
-            QList<MergeTableReader::Source> changed;
+            QList<TableReader::Source> changed;
             for (const ConfiguredFirmware::Table &table : std::as_const(configured)) {
                 if (table.changed() && !table.dropped())
-                    changed << MergeTableReader::Source{table.record->assembledName, table.bytes};
+                    changed << TableReader::Source{table.record->assembledName, table.bytes};
             }
-            const QList<MergeTableReader::Read> changedReads = _read(changed);
+            const QList<TableReader::Read> changedReads = _read(changed);
             after.clear();
             afterSet.clear();
             qsizetype next = 0;
@@ -825,7 +825,7 @@ private:
                 const TableDeclarations &unchanged =
                     isOwnDsdt ? (ownDsdtBefore ? *ownDsdtBefore : TableDeclarations()) : before.at(i);
                 if (table.changed() && !table.dropped()) {
-                    const MergeTableReader::Read &read = changedReads.at(next++);
+                    const TableReader::Read &read = changedReads.at(next++);
                     // A patched table that no longer decompiles is taken as it was.
                     after << (read.declarations ? *read.declarations : unchanged);
                 } else {
@@ -1022,7 +1022,7 @@ private:
     QHash<QString, Slot> _slots; // by the name a new table goes in under
     QList<UserTable> _users;
     QList<int> _renameOwners; // snippet rename -> the table that needs it, or -1
-    QHash<QString, MergeTableReader::Read> _reads;
+    QHash<QString, TableReader::Read> _reads;
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // The links on the merge's way that lead out of the folder holding config.plist.
 #include "support/TestFiles.h"
 
-#include "patch/EfiBoundary.h"
+#include "efi/EfiBoundary.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "support/IaslFixture.h"
 
-#include "patch/TableDeclarations.h"
+#include "efi/TableDeclarations.h"
 
 #include <QTest>
 
