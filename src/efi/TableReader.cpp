@@ -54,13 +54,20 @@ QList<TableReader::Read> TableReader::read(const QList<Source> &sources) const
         pool.waitForDone();
     }
     const QMutexLocker lock(&_mutex);
-    for (const qsizetype i : std::as_const(missing))
-        _byDigest.insert(digests.at(i), results.at(i));
+    for (const qsizetype i : std::as_const(missing)) {
+        // A temporary folder the system refused says nothing of the table: the next reading tries
+        // again.
+        if (!results.at(i).transient)
+            _byDigest.insert(digests.at(i), results.at(i));
+    }
     // A digest met twice in one call was read once.
+    QHash<QString, qsizetype> firstOf;
+    for (const qsizetype i : std::as_const(missing))
+        firstOf.insert(digests.at(i), i);
     for (qsizetype i = 0; i < sources.size(); ++i) {
-        if (results.at(i).signature.isEmpty() && results.at(i).problem.isEmpty() &&
-            !results.at(i).declarations)
-            results[i] = _byDigest.value(digests.at(i));
+        const qsizetype first = firstOf.value(digests.at(i), i);
+        if (first != i)
+            results[i] = results.at(first);
     }
     return results;
 }
@@ -87,6 +94,7 @@ TableReader::Read TableReader::_readOne(const Source &source) const
     const QTemporaryDir folder(QDir(QDir::tempPath()).filePath(u"tabrimont-table-XXXXXX"_s));
     if (!folder.isValid()) {
         result.problem = u"无法创建临时文件夹: "_s + folder.errorString();
+        result.transient = true;
         return result;
     }
     // Only the name: the table may stand in a subfolder of ACPI.
@@ -96,6 +104,7 @@ TableReader::Read TableReader::_readOne(const Source &source) const
     if (!file.open(QIODevice::WriteOnly) || file.write(header.table) != header.table.size() ||
         !file.flush()) {
         result.problem = u"无法写入临时文件 "_s + path + u": "_s + file.errorString();
+        result.transient = true;
         return result;
     }
     file.close();
@@ -106,6 +115,7 @@ TableReader::Read TableReader::_readOne(const Source &source) const
     _loader.readListings(decompiled);
     if (!decompiled.temporaryFailure.isEmpty()) {
         result.problem = decompiled.temporaryFailure;
+        result.transient = true;
         return result;
     }
     const AcpiTableRecordPtr record = decompiled.records.value(name);

@@ -33,6 +33,8 @@ public:
         // Why it was not read, in words ("" when it was): a damaged header, a table iasl cannot
         // read, a temporary folder that could not take it.
         QString problem;
+        // The problem was the system's (a temporary folder), not the table's: not kept.
+        bool transient = false;
     };
 
     explicit TableReader(const DSDT &loader);
