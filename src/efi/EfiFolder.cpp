@@ -10,17 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A name below a folder that stays inside it.
-bool staysInside(const QString &name)
-{
-    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.contains(u'\\'))
-        return false;
-    const QStringList parts = name.split(u'/');
-    return std::none_of(parts.cbegin(), parts.cend(), [](const QString &part) {
-        return part.isEmpty() || part == u"."_s || part == u".."_s;
-    });
-}
-
 EfiObservation::Kind kindOf(const QFileInfo &info)
 {
     using Kind = EfiObservation::Kind;
@@ -123,7 +112,7 @@ void EfiFolder::_readFile(const QString &name, const EfiBoundary &boundary)
     }
     file.path = QDir(tableFolder).filePath(onDisk);
     file.relative = QDir(configFolder).relativeFilePath(file.path);
-    if (!staysInside(name)) {
+    if (!EfiBoundary::staysInside(name)) {
         file.refused = boundary.linkOutside(file.path);
         if (!file.refused)
             file.refused = EfiBoundary::Link{file.path, EfiBoundary::resolved(file.path)};

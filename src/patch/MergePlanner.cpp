@@ -6,11 +6,12 @@
 #include "core/FileReader.h"
 #include "core/Log.h"
 #include "efi/CloverFixes.h"
+#include "efi/EfiObservation.h"
+#include "efi/TableDeclarations.h"
+#include "efi/TableReader.h"
 #include "patch/ConfiguredFirmware.h"
 #include "patch/MergeConflicts.h"
-#include "efi/TableReader.h"
 #include "patch/MergeTwins.h"
-#include "efi/TableDeclarations.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -54,17 +55,6 @@ const PlistArray &arrayAt(const PlistDict &root, const QStringList &path)
 bool containsName(const QStringList &names, const QString &name)
 {
     return names.contains(name, Qt::CaseInsensitive);
-}
-
-// A name below a folder that stays inside it.
-bool staysInside(const QString &name)
-{
-    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.contains(u'\\'))
-        return false;
-    const QStringList parts = name.split(u'/');
-    return std::none_of(parts.cbegin(), parts.cend(), [](const QString &part) {
-        return part.isEmpty() || part == u"."_s || part == u".."_s;
-    });
 }
 
 // A name segment as it stands in AML: four characters, padded with "_".
@@ -409,7 +399,7 @@ private:
                 if (!entry.isDict() || !entry.toDict().value(u"Enabled"_s).toBoolean())
                     continue;
                 const QString name = tableNameOf(_in.type, entry);
-                if (staysInside(name) && !containsName(replaced, name))
+                if (EfiBoundary::staysInside(name) && !containsName(replaced, name))
                     _take(name, i, false);
             }
             for (UserTable &user : _users)
@@ -433,12 +423,13 @@ private:
         names.removeIf([&](const QString &name) { return name.compare(dsdt, Qt::CaseInsensitive) == 0; });
         names.removeDuplicates();
         for (const QString &name : std::as_const(names)) {
-            if (staysInside(name) && !name.contains(u'/') && !containsName(replaced, name) &&
+            if (EfiBoundary::staysInside(name) && !name.contains(u'/') && !containsName(replaced, name) &&
                 !containsName(disabled, name))
                 _take(name, -1, false);
         }
         const QString dsdtPath = QDir(_out.tableFolder).filePath(dsdt);
-        if (staysInside(dsdt) && (QFileInfo(dsdtPath).isFile() || QFileInfo(dsdtPath).isSymLink()))
+        if (EfiBoundary::staysInside(dsdt) &&
+            (QFileInfo(dsdtPath).isFile() || QFileInfo(dsdtPath).isSymLink()))
             _take(dsdt, -1, true);
     }
 
@@ -1034,29 +1025,13 @@ MergePlanner::Result MergePlanner::decide(const Input &input)
 
 MergeObservation MergePlanner::observe(const QString &path)
 {
-    MergeObservation seen;
-    seen.path = path;
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        seen.kind = MergeObservation::Kind::link;
-        seen.linkedTo = info.symLinkTarget();
-        return seen;
-    }
-    if (!info.exists())
-        return seen;
-    if (info.isDir()) {
-        seen.kind = MergeObservation::Kind::folder;
-        const QStringList names = QDir(path).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        seen.digest = digestOf(names.join(u'\n').toUtf8());
-        return seen;
-    }
-    if (!info.isFile()) {
-        seen.kind = MergeObservation::Kind::other;
-        return seen;
-    }
-    const FileReader::Result read = FileReader::read(path, FileReader::maxPlistBytes);
-    seen.kind = read.ok() ? MergeObservation::Kind::file : MergeObservation::Kind::other;
-    seen.digest = read.ok() ? digestOf(read.bytes) : read.reason;
-    return seen;
+    // The EFI model's observation, in the plan's own type (the writer checks the plan's).
+    using K = MergeObservation::Kind;
+    using E = EfiObservation::Kind;
+    static_assert(int(K::absent) == int(E::absent) && int(K::file) == int(E::file) &&
+                  int(K::folder) == int(E::folder) && int(K::link) == int(E::link) &&
+                  int(K::other) == int(E::other));
+    const EfiObservation seen = EfiObservation::of(path);
+    return MergeObservation{seen.path, static_cast<MergeObservation::Kind>(seen.kind), seen.digest,
+                            seen.linkedTo};
 }
