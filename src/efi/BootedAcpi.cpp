@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -141,12 +142,36 @@ bool BootedAcpi::_isOff(const EntryRef &ref) const
                        [&](const EntryRef &off) { return off.samePlace(ref); });
 }
 
+void BootedAcpi::_dropWhere(DropOutcome &drop, const std::function<bool(const BootedTable &)> &matches,
+                            bool all)
+{
+    for (int t = 0; t < _tables.size();) {
+        const BootedTable &table = _tables.at(t);
+        // The DSDT is no entry of the root table: it is replaced, never dropped; the EFI's tables
+        // come after the drops.
+        if (table.origin != BootedTable::Origin::firmware || table.signature() == "DSDT" ||
+            !LoaderSchema::isListedTable(table.signature()) || !matches(table)) {
+            ++t;
+            continue;
+        }
+        drop.tables << table.name;
+        BootedTable gone = _tables.takeAt(t);
+        gone.removedBy = drop.entry;
+        _removed << std::move(gone);
+        if (!all)
+            return;
+    }
+}
+
 void BootedAcpi::_boot()
 {
     const EfiConfig &config = _inputs->config;
     const EfiFolder &folder = _inputs->folder;
     for (const FirmwareTable &table : _inputs->firmware)
         _tables << firmwareTable(table);
+    // ACPICA loads the DSDT before the tables the root table lists, whatever order they were read in.
+    std::stable_partition(_tables.begin(), _tables.end(),
+                          [](const BootedTable &table) { return table.signature() == "DSDT"; });
     if (!config.ok()) {
         _problems << BootProblem{Kind::configNotRead, {}, config.path, config.message, {}, {}, {}};
         for (const SectionProblem &section : config.problems)
@@ -299,21 +324,10 @@ void BootedAcpi::_bootOpenCore()
         config.normalizeHeaders ? LoaderSchema::IdRule::normalized : LoaderSchema::IdRule::exact;
     for (const DeleteEntry &entry : config.deletes + _whatIf.deletes) {
         DropOutcome drop{entry.ref, entry.enabled && !_isOff(entry.ref), {}};
-        for (int t = 0; drop.on && t < _tables.size();) {
-            const BootedTable &table = _tables.at(t);
-            // The DSDT is no entry of the root table: it is replaced, never deleted.
-            if (table.signature() == "DSDT" || !LoaderSchema::isListedTable(table.signature()) ||
-                !entry.filter.matches(table.bytes, rule)) {
-                ++t;
-                continue;
-            }
-            drop.tables << table.name;
-            BootedTable gone = _tables.takeAt(t);
-            gone.removedBy = entry.ref;
-            _removed << std::move(gone);
-            if (!entry.all)
-                break;
-        }
+        if (drop.on)
+            _dropWhere(
+                drop, [&](const BootedTable &table) { return entry.filter.matches(table.bytes, rule); },
+                entry.all);
         _drops << drop;
     }
     _patch(config.patches + _whatIf.patches);
@@ -373,32 +387,22 @@ void BootedAcpi::_bootClover()
         _problems << BootProblem{Kind::fileMissing, dsdtRef, config.dsdtName, {}, {}, {}, {}};
     }
 
-    const auto dropWhere = [&](DropOutcome &drop, const std::function<bool(const BootedTable &)> &matches) {
-        for (int t = 0; t < _tables.size();) {
-            const BootedTable &table = _tables.at(t);
-            if (table.origin != BootedTable::Origin::firmware || table.signature() == "DSDT" ||
-                !LoaderSchema::isListedTable(table.signature()) || !matches(table)) {
-                ++t;
-                continue;
-            }
-            drop.tables << table.name;
-            BootedTable gone = _tables.takeAt(t);
-            gone.removedBy = drop.entry;
-            _removed << std::move(gone);
-        }
-    };
     for (const DropTableEntry &entry : config.dropTables + _whatIf.drops) {
         DropOutcome drop{entry.ref, !_isOff(entry.ref), {}};
         // Clover drops nothing by an entry without a signature.
         if (drop.on && !entry.filter.signature.isEmpty())
-            dropWhere(drop, [&](const BootedTable &table) {
-                return entry.filter.matches(table.bytes, LoaderSchema::IdRule::unpadded);
-            });
+            _dropWhere(
+                drop,
+                [&](const BootedTable &table) {
+                    return entry.filter.matches(table.bytes, LoaderSchema::IdRule::unpadded);
+                },
+                true);
         _drops << drop;
     }
     if (config.dropOem) {
         DropOutcome drop{EntryRef{Section::ssdtDropOem, -1, {}, {}, false}, true, {}};
-        dropWhere(drop, [](const BootedTable &table) { return table.signature() == "SSDT"; });
+        _dropWhere(
+            drop, [](const BootedTable &table) { return table.signature() == "SSDT"; }, true);
         _drops << drop;
     }
     _patch(config.patches + _whatIf.patches);

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -157,6 +158,8 @@ private:
     void _patch(const QList<PatchEntry> &patches);
     void _wouldHit();
     [[nodiscard]] bool _isOff(const EntryRef &ref) const;
+    // Takes away the firmware's tables a drop names (the first only unless `all`).
+    void _dropWhere(DropOutcome &drop, const std::function<bool(const BootedTable &)> &matches, bool all);
     // The file an entry names as a table to load, or why not (a problem is added).
     [[nodiscard]] std::optional<BootedTable> _efiTable(const QString &name,
                                                        const std::optional<EntryRef> &entry);

@@ -4,6 +4,7 @@
 // that covers the rule, and to what the model says of each entry.
 #include "support/EfiFixture.h"
 #include "support/IaslFixture.h"
+#include "support/MergeBoot.h"
 
 #include "acpi/TableHeader.h"
 #include "efi/BootedAcpi.h"
@@ -64,21 +65,8 @@ QByteArray bytes(const char *hex)
 // An OpenCore ACPI/Patch entry as users write one, every key there; `with` sets some.
 PlistDict ocPatch(const QByteArray &find, const QByteArray &replace, const PlistDict &with = {})
 {
-    PlistDict entry{
-        {u"Base"_s, QString()},
-        {u"BaseSkip"_s, 0},
-        {u"Comment"_s, QString::fromLatin1(find.toHex()) + u" to "_s + QString::fromLatin1(replace.toHex())},
-        {u"Count"_s, 0},
-        {u"Enabled"_s, true},
-        {u"Find"_s, find},
-        {u"Limit"_s, 0},
-        {u"Mask"_s, QByteArray()},
-        {u"OemTableId"_s, QByteArray(8, '\0')},
-        {u"Replace"_s, replace},
-        {u"ReplaceMask"_s, QByteArray()},
-        {u"Skip"_s, 0},
-        {u"TableLength"_s, 0},
-        {u"TableSignature"_s, QByteArray(4, '\0')}};
+    PlistDict entry = MergeBoot::openCoreRename(
+        QString::fromLatin1(find.toHex()) + u" to "_s + QString::fromLatin1(replace.toHex()), find, replace);
     for (qsizetype i = 0; i < with.size(); ++i)
         entry.insert(with.keyAt(i), with.valueAt(i));
     return entry;
@@ -757,6 +745,20 @@ private slots:
                             [&](const BootProblem &p) { return p.kind == input.problem; }));
         QCOMPARE(namesOf(booted.tables()), input.booted);
         QCOMPARE(booted.tables().first().bytes, fixtures().dsdt);
+    }
+
+    // The DSDT loads first, whatever order the firmware's tables were read in.
+    void dsdtLoadsFirst()
+    {
+        QString error;
+        const QList<FirmwareTable> readLater{{u"SSDT-1.aml"_s, fixtures().ssdtOne},
+                                             {u"DSDT.aml"_s, fixtures().dsdt},
+                                             {u"SSDT-2.aml"_s, fixtures().ssdtTwo}};
+        const EfiFixture::Efi efi =
+            EfiFixture::make(PlistType::openCore, EfiFixture::openCore({}), {}, readLater, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(namesOf(EfiFixture::boot(efi).tables()),
+                 (QStringList{u"DSDT.aml"_s, u"SSDT-1.aml"_s, u"SSDT-2.aml"_s}));
     }
 
     // A configuration of ten thousand entries is read and booted in seconds, not minutes.

@@ -4,6 +4,7 @@
 #include "efi/EfiConfig.h"
 #include "efi/EfiFolder.h"
 #include "support/IaslFixture.h"
+#include "support/MergeBoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,16 +122,20 @@ EfiLoad::Tables written(const BootedAcpi &booted, const QString &into)
 PlistDict openCore(const PlistArray &add, const PlistArray &patches, const PlistArray &deletes,
                    bool normalizeHeaders)
 {
-    PlistDict acpi{{u"Add"_s, add},
-                   {u"Delete"_s, deletes},
-                   {u"Patch"_s, patches},
-                   {u"Quirks"_s, PlistDict{{u"NormalizeHeaders"_s, normalizeHeaders}}}};
-    return PlistDict{{u"ACPI"_s, acpi}, {u"PlatformInfo"_s, PlistDict()}};
+    PlistDict document = MergeBoot::openCoreDocument(add);
+    PlistDict acpi = document.value(u"ACPI"_s).toDict();
+    acpi.insert(u"Delete"_s, deletes);
+    acpi.insert(u"Patch"_s, patches);
+    acpi.insert(u"Quirks"_s, PlistDict{{u"NormalizeHeaders"_s, normalizeHeaders}});
+    document.insert(u"ACPI"_s, acpi);
+    return document;
 }
 
 PlistDict add(const QString &path, bool enabled)
 {
-    return PlistDict{{u"Comment"_s, path}, {u"Enabled"_s, enabled}, {u"Path"_s, path}};
+    PlistDict entry = MergeBoot::addEntry(path);
+    entry.insert(u"Enabled"_s, enabled);
+    return entry;
 }
 
 } // namespace EfiFixture
