@@ -382,34 +382,42 @@ void refuseEntityDeclarations(const QXmlStreamReader &reader)
                     u"请删除这些实体声明后再试"_s);
 }
 
+// A file that is there but is no property list this reader reads.
+PlistParseResult readFailure(const QString &path, const QString &why)
+{
+    return PlistParseResult{
+        PlistParseStatus::parseError, {}, u"加载 "_s + path + u" 文件时出错: "_s + why, {}, {}};
+}
+
 } // namespace
 
 PlistParseResult PlistParser::loadPlist(const QString &path) const
 {
     if (!QFileInfo::exists(path))
-        return {PlistParseStatus::fileNotFound, {}, u"文件不存在: "_s + path, {}, {}, {}};
-    const auto readFailure = [&path](const QString &why) {
-        return PlistParseResult{
-            PlistParseStatus::parseError, {}, u"加载 "_s + path + u" 文件时出错: "_s + why, {}, {}, {}};
-    };
+        return {PlistParseStatus::fileNotFound, {}, u"文件不存在: "_s + path, {}, {}};
     // Never a FIFO or a device (the open would block, the read never end), nor a file larger than
     // any configuration: refused before it is read.
     const FileReader::Result read = FileReader::read(path, FileReader::maxPlistBytes);
     if (read.problem == FileReader::Problem::missing)
         return {PlistParseStatus::fileNotFound, {}, u"文件不存在: "_s + path, {}, {}, {}};
     if (!read.ok())
-        return readFailure(read.reason);
-    const QByteArray &bytes = read.bytes;
+        return readFailure(path, read.reason);
+    return parseBytes(read.bytes, path);
+}
+
+PlistParseResult PlistParser::parseBytes(const QByteArray &bytes, const QString &path) const
+{
     if (const std::optional<QString> why = unreadableForm(bytes))
-        return readFailure(*why);
+        return readFailure(path, *why);
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(bytes);
     if (decoder.hasError()) {
         const QString declared = declaredEncoding(bytes);
         if (!declared.isEmpty() && declared.compare(u"UTF-8"_s, Qt::CaseInsensitive) != 0)
-            return readFailure(u"文件内容不是有效的 UTF-8 文本 (文件声明的编码为 "_s + declared +
-                               u")，本程序只读取 UTF-8 编码的 plist；请先将其另存为 UTF-8 后再试"_s);
-        return readFailure(u"文件内容不是有效的 UTF-8 文本"_s);
+            return readFailure(path,
+                               u"文件内容不是有效的 UTF-8 文本 (文件声明的编码为 "_s + declared +
+                                   u")，本程序只读取 UTF-8 编码的 plist；请先将其另存为 UTF-8 后再试"_s);
+        return readFailure(path, u"文件内容不是有效的 UTF-8 文本"_s);
     }
     PlistParseResult result = _parsePlist(text, path);
     // The decoder drops a byte-order mark; a text written back puts it where it was.

@@ -82,6 +82,9 @@ public:
     // why and where (line and column). Comments and processing instructions between values are
     // kept (PlistNotes).
     [[nodiscard]] PlistParseResult loadPlist(const QString &path) const;
+    // The same for a file's bytes already read (`path` names it in the messages): the reader that
+    // keeps the bytes it decided on, and their digest, reads the file once.
+    [[nodiscard]] PlistParseResult parseBytes(const QByteArray &bytes, const QString &path) const;
     // Writes map over path (creating its folder) whole, or reports through onError and returns
     // false, leaving an existing file untouched. A failed write is reported with the file and the
     // reason in words ("磁盘空间不足"); reason, when given, receives that reason alone, for callers

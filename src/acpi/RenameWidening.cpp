@@ -4,55 +4,6 @@
 
 namespace {
 
-bool matchesAt(const QByteArray &data, qsizetype at, const BytePatch &patch)
-{
-    for (qsizetype i = 0; i < patch.find.size(); ++i) {
-        const char mask = i < patch.mask.size() ? patch.mask.at(i) : char(0xFF);
-        if ((data.at(at + i) & mask) != (patch.find.at(i) & mask))
-            return false;
-    }
-    return true;
-}
-
-void replaceAt(QByteArray &data, qsizetype at, const BytePatch &patch)
-{
-    for (qsizetype i = 0; i < patch.replace.size() && at + i < data.size(); ++i) {
-        const char mask = i < patch.replaceMask.size() ? patch.replaceMask.at(i) : char(0xFF);
-        data[at + i] = char((data.at(at + i) & ~mask) | (patch.replace.at(i) & mask));
-    }
-}
-
-// Applies one patch to data as the boot loader walks the table, flagging each byte it changes.
-void applyOne(QByteArray &data, QByteArray &changed, const BytePatch &patch)
-{
-    const qsizetype size = patch.find.size();
-    if (size == 0 || size != patch.replace.size())
-        return;
-    qint64 skip = patch.skip;
-    qint64 replaced = 0;
-    qsizetype at = 0;
-    const qsizetype end = patch.limit > 0 ? std::min<qsizetype>(patch.limit, data.size()) : data.size();
-    while (at + size <= end) {
-        if (!matchesAt(data, at, patch)) {
-            ++at;
-            continue;
-        }
-        if (skip > 0) {
-            --skip;
-        } else {
-            const QByteArray before = data.mid(at, size);
-            replaceAt(data, at, patch);
-            for (qsizetype i = 0; i < size; ++i) {
-                if (data.at(at + i) != before.at(i))
-                    changed[at + i] = 1;
-            }
-            if (patch.count > 0 && ++replaced >= patch.count)
-                return;
-        }
-        at += size;
-    }
-}
-
 // The positions where `table` holds the target's bytes [at, at + length).
 QList<qsizetype> startsOf(const QByteArray &table, const QByteArray &core)
 {
@@ -155,10 +106,10 @@ PatchedTable applyPatches(const QByteArray &raw, const QList<BytePatch> &patches
     QByteArray byEnabled(raw.size(), 0);
     for (const BytePatch &patch : patches) {
         if (patch.enabled) {
-            applyOne(result.bytes, byEnabled, patch);
+            patch.applyTo(result.bytes, &byEnabled);
         } else {
             QByteArray scratch = result.bytes;
-            applyOne(scratch, result.disabled, patch);
+            patch.applyTo(scratch, &result.disabled);
         }
     }
     for (qsizetype i = 0; i < raw.size(); ++i) {

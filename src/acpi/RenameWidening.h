@@ -1,25 +1,12 @@
 #pragma once
 
+#include "acpi/BytePatch.h"
+
 #include <QByteArray>
 #include <QList>
 
 #include <optional>
 #include <utility>
-
-// One byte patch as a boot loader applies it to a table: from the Skip-th occurrence of Find on
-// (compared under Mask when given), at most Count occurrences (0: all) become Replace (written
-// under ReplaceMask when given), searched within the first Limit bytes (0: the whole table). A
-// disabled patch changes nothing until the user enables it.
-struct BytePatch {
-    QByteArray find;
-    QByteArray replace;
-    QByteArray mask{};
-    QByteArray replaceMask{};
-    qint64 count = 0;
-    qint64 skip = 0;
-    qint64 limit = 0;
-    bool enabled = true;
-};
 
 // Renames that share one results folder must not break each other: a rename's Find is widened
 // with neighbouring bytes only where no other patch of the folder changes a byte, so that it

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "acpi/ListingCode.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,25 +17,13 @@ QStringList normalizedLines(const QStringList &lines);
 // "\r\n" and a lone "\r" as "\n".
 QString normalizedText(const QString &text);
 
-// One flag per character of text: inside a string literal (its quotes included; a backslash
-// escapes the next character), a line comment ("//" to the line feed) or a block comment.
-// With stringsEndAtLineEnd a string that is still open at a line feed ends there (a listing line
-// cut at "//" must not turn the rest of the listing into a string).
-QList<bool> ignoredCharacters(const QString &text, bool stringsEndAtLineEnd = false);
-
-// What each character of a text belongs to, by the same rules as ignoredCharacters.
-enum class CharacterKind : quint8 { code, string, comment };
-QList<CharacterKind> characterKinds(const QString &text);
-// The text with every character of its strings and comments replaced by a blank (line feeds
-// kept, so that lines and positions stay as they are).
-QString codeView(const QString &text);
-
-// The code of one listing line (see codeLines); inBlockComment carries a block comment that is
-// still open from the line before and is left telling whether one is open after this line.
-QString codeOfLine(const QString &line, bool &inBlockComment);
-// Each line's code: AML hex lines empty, characters of strings and comments replaced by blanks
-// (positions kept); block comments carry over to the following lines.
-QStringList codeLines(const QStringList &lines);
+// What belongs to the code of a listing and what to its strings and comments (see ListingCode).
+using ListingCode::CharacterKind;
+using ListingCode::characterKinds;
+using ListingCode::codeLines;
+using ListingCode::codeOfLine;
+using ListingCode::codeView;
+using ListingCode::ignoredCharacters;
 
 // The line without its line comment: cut at the first "//" that stands outside strings and block
 // comments (a "//" in "http://..." or in "/* ... */" stays). inBlockComment as for codeOfLine.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patch/TableDeclarations.h"
+#include "efi/TableDeclarations.h"
 
 #include <QHash>
 #include <QList>

@@ -5,12 +5,13 @@
 #include "acpi/PatchEntries.h"
 #include "core/FileReader.h"
 #include "core/Log.h"
-#include "patch/CloverFixes.h"
+#include "efi/CloverFixes.h"
+#include "efi/EfiObservation.h"
+#include "efi/TableDeclarations.h"
+#include "efi/TableReader.h"
 #include "patch/ConfiguredFirmware.h"
 #include "patch/MergeConflicts.h"
-#include "patch/MergeTableReader.h"
 #include "patch/MergeTwins.h"
-#include "patch/TableDeclarations.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -54,17 +55,6 @@ const PlistArray &arrayAt(const PlistDict &root, const QStringList &path)
 bool containsName(const QStringList &names, const QString &name)
 {
     return names.contains(name, Qt::CaseInsensitive);
-}
-
-// A name below a folder that stays inside it.
-bool staysInside(const QString &name)
-{
-    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.contains(u'\\'))
-        return false;
-    const QStringList parts = name.split(u'/');
-    return std::none_of(parts.cbegin(), parts.cend(), [](const QString &part) {
-        return part.isEmpty() || part == u"."_s || part == u".."_s;
-    });
 }
 
 // A name segment as it stands in AML: four characters, padded with "_".
@@ -409,7 +399,7 @@ private:
                 if (!entry.isDict() || !entry.toDict().value(u"Enabled"_s).toBoolean())
                     continue;
                 const QString name = tableNameOf(_in.type, entry);
-                if (staysInside(name) && !containsName(replaced, name))
+                if (EfiBoundary::staysInside(name) && !containsName(replaced, name))
                     _take(name, i, false);
             }
             for (UserTable &user : _users)
@@ -433,12 +423,13 @@ private:
         names.removeIf([&](const QString &name) { return name.compare(dsdt, Qt::CaseInsensitive) == 0; });
         names.removeDuplicates();
         for (const QString &name : std::as_const(names)) {
-            if (staysInside(name) && !name.contains(u'/') && !containsName(replaced, name) &&
+            if (EfiBoundary::staysInside(name) && !name.contains(u'/') && !containsName(replaced, name) &&
                 !containsName(disabled, name))
                 _take(name, -1, false);
         }
         const QString dsdtPath = QDir(_out.tableFolder).filePath(dsdt);
-        if (staysInside(dsdt) && (QFileInfo(dsdtPath).isFile() || QFileInfo(dsdtPath).isSymLink()))
+        if (EfiBoundary::staysInside(dsdt) &&
+            (QFileInfo(dsdtPath).isFile() || QFileInfo(dsdtPath).isSymLink()))
             _take(dsdt, -1, true);
     }
 
@@ -559,7 +550,7 @@ private:
     // The renames no comment ties to a table, tied by what the tables name: a rename to XSTA is for
     // the one table that names an XSTA (where several do, the one whose path holds the first word of
     // the rename's comment, "HPET _STA to XSTA rename").
-    void _tieRenamesByReferences(const QList<int> &candidates, const QList<MergeTableReader::Read> &reads)
+    void _tieRenamesByReferences(const QList<int> &candidates, const QList<TableReader::Read> &reads)
     {
         for (int r = 0; r < _out.renames.size(); ++r) {
             if (_renameOwners.at(r) >= 0)
@@ -626,10 +617,10 @@ private:
     // ---- what loads together -------------------------------------------------------------------
 
     // The tables' declarations, each table read once (by its bytes) on the loader's threads.
-    QList<MergeTableReader::Read> _read(const QList<MergeTableReader::Source> &sources)
+    QList<TableReader::Read> _read(const QList<TableReader::Source> &sources)
     {
-        QList<MergeTableReader::Source> missing;
-        for (const MergeTableReader::Source &source : sources) {
+        QList<TableReader::Source> missing;
+        for (const TableReader::Source &source : sources) {
             const QString digest = digestOf(source.bytes);
             if (!_reads.contains(digest) &&
                 std::none_of(missing.cbegin(), missing.cend(),
@@ -637,12 +628,12 @@ private:
                 missing << source;
         }
         if (!missing.isEmpty()) {
-            const QList<MergeTableReader::Read> reads = MergeTableReader(*_in.machine).read(missing);
+            const QList<TableReader::Read> reads = TableReader(*_in.machine).read(missing);
             for (qsizetype i = 0; i < missing.size(); ++i)
                 _reads.insert(digestOf(missing.at(i).bytes), reads.at(i));
         }
-        QList<MergeTableReader::Read> reads;
-        for (const MergeTableReader::Source &source : sources)
+        QList<TableReader::Read> reads;
+        for (const TableReader::Source &source : sources)
             reads << _reads.value(digestOf(source.bytes));
         return reads;
     }
@@ -701,20 +692,20 @@ private:
         if (firmware.isEmpty() && _users.isEmpty())
             return;
 
-        QList<MergeTableReader::Source> sources;
+        QList<TableReader::Source> sources;
         for (const int t : std::as_const(candidates))
-            sources << MergeTableReader::Source{_out.tables.at(t).name, _out.tables.at(t).bytes};
+            sources << TableReader::Source{_out.tables.at(t).name, _out.tables.at(t).bytes};
         for (const UserTable &user : std::as_const(_users))
-            sources << MergeTableReader::Source{user.planned.name, user.planned.bytes};
+            sources << TableReader::Source{user.planned.name, user.planned.bytes};
         Log::debug(u"=> 正在检查 "_s + _configName + u" 已加载的 "_s + QString::number(_users.size()) +
                    u" 个表与 "_s + QString::number(candidates.size()) + u" 个新表定义的对象..."_s);
-        const QList<MergeTableReader::Read> reads = _read(sources);
+        const QList<TableReader::Read> reads = _read(sources);
         _tieRenamesByReferences(candidates, reads);
 
         QList<MergeConflicts::Table> newTables;
         for (qsizetype k = 0; k < candidates.size(); ++k) {
             const PlannedTable &table = _out.tables.at(candidates.at(k));
-            const MergeTableReader::Read &read = reads.at(k);
+            const TableReader::Read &read = reads.at(k);
             if (!read.declarations)
                 Log::debug(u"=> 无法读取新表 "_s + table.name + u": "_s + read.problem +
                            u"，未检查它定义的对象"_s);
@@ -732,7 +723,7 @@ private:
         std::optional<TableDeclarations> ownDsdtBefore;
         for (int u = 0; u < _users.size(); ++u) {
             const UserTable &user = _users.at(u);
-            const MergeTableReader::Read &read = reads.at(candidates.size() + u);
+            const TableReader::Read &read = reads.at(candidates.size() + u);
             if (!read.declarations) {
                 const QString problem = !user.planned.problem.isEmpty() ? user.planned.problem : read.problem;
                 Log::warning(u"=> 无法读取 EFI 中的 "_s + user.planned.name + u": "_s + problem +
@@ -811,12 +802,12 @@ private:
                 configured[dsdtAt].bytes = _users.at(ownDsdt).planned.bytes;
                 configured[dsdtAt].patchedBy.clear();
             }
-            QList<MergeTableReader::Source> changed;
+            QList<TableReader::Source> changed;
             for (const ConfiguredFirmware::Table &table : std::as_const(configured)) {
                 if (table.changed() && !table.dropped())
-                    changed << MergeTableReader::Source{table.record->assembledName, table.bytes};
+                    changed << TableReader::Source{table.record->assembledName, table.bytes};
             }
-            const QList<MergeTableReader::Read> changedReads = _read(changed);
+            const QList<TableReader::Read> changedReads = _read(changed);
             after.clear();
             afterSet.clear();
             qsizetype next = 0;
@@ -826,7 +817,7 @@ private:
                 const TableDeclarations &unchanged =
                     isOwnDsdt ? (ownDsdtBefore ? *ownDsdtBefore : TableDeclarations()) : before.at(i);
                 if (table.changed() && !table.dropped()) {
-                    const MergeTableReader::Read &read = changedReads.at(next++);
+                    const TableReader::Read &read = changedReads.at(next++);
                     // A patched table that no longer decompiles is taken as it was.
                     after << (read.declarations ? *read.declarations : unchanged);
                 } else {
@@ -1044,7 +1035,7 @@ private:
     QHash<QString, Slot> _slots; // by the name a new table goes in under
     QList<UserTable> _users;
     QList<int> _renameOwners; // snippet rename -> the table that needs it, or -1
-    QHash<QString, MergeTableReader::Read> _reads;
+    QHash<QString, TableReader::Read> _reads;
 };
 
 } // namespace
@@ -1056,29 +1047,13 @@ MergePlanner::Result MergePlanner::decide(const Input &input)
 
 MergeObservation MergePlanner::observe(const QString &path)
 {
-    MergeObservation seen;
-    seen.path = path;
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        seen.kind = MergeObservation::Kind::link;
-        seen.linkedTo = info.symLinkTarget();
-        return seen;
-    }
-    if (!info.exists())
-        return seen;
-    if (info.isDir()) {
-        seen.kind = MergeObservation::Kind::folder;
-        const QStringList names = QDir(path).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        seen.digest = digestOf(names.join(u'\n').toUtf8());
-        return seen;
-    }
-    if (!info.isFile()) {
-        seen.kind = MergeObservation::Kind::other;
-        return seen;
-    }
-    const FileReader::Result read = FileReader::read(path, FileReader::maxPlistBytes);
-    seen.kind = read.ok() ? MergeObservation::Kind::file : MergeObservation::Kind::other;
-    seen.digest = read.ok() ? digestOf(read.bytes) : read.reason;
-    return seen;
+    // The EFI model's observation, in the plan's own type (the writer checks the plan's).
+    using K = MergeObservation::Kind;
+    using E = EfiObservation::Kind;
+    static_assert(int(K::absent) == int(E::absent) && int(K::file) == int(E::file) &&
+                  int(K::folder) == int(E::folder) && int(K::link) == int(E::link) &&
+                  int(K::other) == int(E::other));
+    const EfiObservation seen = EfiObservation::of(path);
+    return MergeObservation{seen.path, static_cast<MergeObservation::Kind>(seen.kind), seen.digest,
+                            seen.linkedTo};
 }

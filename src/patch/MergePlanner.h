@@ -2,9 +2,9 @@
 
 #include "acpi/PlistDict.h"
 #include "core/AcpiConfig.h"
-#include "patch/EfiBoundary.h"
+#include "efi/EfiBoundary.h"
 #include "patch/MergePlan.h"
-#include "patch/TableOwnership.h"
+#include "efi/TableOwnership.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,5 +1,7 @@
 #include "patch/MergeTwins.h"
 
+#include "efi/LoaderSchema.h"
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -20,14 +22,6 @@ QByteArray bytesOf(const PlistValue &value)
 bool allZero(const QByteArray &bytes)
 {
     return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == 0; });
-}
-
-// A filter of the boot loader: empty or zero stands for every table.
-bool filtersMeet(const PlistValue &a, const PlistValue &b)
-{
-    const QByteArray left = bytesOf(a);
-    const QByteArray right = bytesOf(b);
-    return allZero(left) || allZero(right) || left == right;
 }
 
 const PlistValue &at(const PlistValue &entry, const QString &key)
@@ -51,9 +45,8 @@ bool sameRename(PlistType type, const PlistValue &users, const PlistValue &added
         return false;
     if (type != PlistType::openCore)
         return true;
-    static const QStringList filters{u"TableSignature"_s, u"OemTableId"_s, u"TableLength"_s};
-    return std::all_of(filters.cbegin(), filters.cend(),
-                       [&](const QString &key) { return filtersMeet(at(users, key), at(added, key)); });
+    return LoaderSchema::HeaderFilter::ofOpenCore(users.toDict())
+        .meets(LoaderSchema::HeaderFilter::ofOpenCore(added.toDict()));
 }
 
 bool sameDrop(PlistType type, const PlistValue &users, const PlistValue &added)
@@ -69,9 +62,7 @@ bool sameDrop(PlistType type, const PlistValue &users, const PlistValue &added)
 
 bool isOn(PlistType type, const PlistValue &entry)
 {
-    if (type == PlistType::openCore)
-        return at(entry, u"Enabled"_s).toBoolean();
-    return !at(entry, u"Disabled"_s).toBoolean();
+    return LoaderSchema::isOn(type, entry);
 }
 
 QStringList differences(PlistType type, const PlistValue &users, const PlistValue &added)

@@ -18,7 +18,7 @@ namespace MergeTwins {
 [[nodiscard]] bool sameRename(PlistType type, const PlistValue &users, const PlistValue &added);
 // OpenCore ACPI.Delete / Clover ACPI.DropTables.
 [[nodiscard]] bool sameDrop(PlistType type, const PlistValue &users, const PlistValue &added);
-// Whether the configuration's entry is on (OpenCore: Enabled, Clover: not Disabled).
+// Whether the configuration's entry is on (LoaderSchema::isOn: OpenCore Enabled, Clover not Disabled).
 [[nodiscard]] bool isOn(PlistType type, const PlistValue &entry);
 // The keys in which the user's entry differs from the snippet's, for the log ("TableSignature",
 // "Count", ...), among those that decide what the entry does.

@@ -9,7 +9,7 @@
 #include "core/FolderTransaction.h"
 #include "core/Log.h"
 #include "core/Util.h"
-#include "patch/EfiBoundary.h"
+#include "efi/EfiBoundary.h"
 #include "patch/MergePlanner.h"
 #include "patch/MergeSummary.h"
 

@@ -5,7 +5,7 @@
 #include "core/AcpiConfig.h"
 #include "core/FolderLock.h"
 #include "patch/MergePlan.h"
-#include "patch/TableOwnership.h"
+#include "efi/TableOwnership.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -5,7 +5,7 @@
 #include "core/FileReader.h"
 #include "core/FolderTransaction.h"
 #include "core/Log.h"
-#include "patch/EfiBoundary.h"
+#include "efi/EfiBoundary.h"
 #include "patch/MergePlanner.h"
 #include "patch/MergeSummary.h"
 

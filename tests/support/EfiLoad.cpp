@@ -9,7 +9,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -126,16 +128,21 @@ QList<Table> firmwareTables(const QString &folder, QString *error)
     return tables;
 }
 
-// One byte patch as the boot loaders apply it: from the Skip-th match within the first Limit
-// bytes, Count matches (0: all), compared under Mask and written under ReplaceMask.
-bool patch(QByteArray &bytes, const QByteArray &find, const QByteArray &replace, const QByteArray &mask,
-           const QByteArray &replaceMask, qint64 count, qint64 skip, qint64 limit)
+// One byte patch as the boot loaders apply it: from the Skip-th match within Limit bytes of
+// `from` (or up to `to`), Count matches (0: all), compared under Mask and written under
+// ReplaceMask. `skip` and `done` carry over between ranges of one table.
+bool patchRange(QByteArray &bytes, qsizetype from, qsizetype to, const QByteArray &find,
+                const QByteArray &replace, const QByteArray &mask, const QByteArray &replaceMask,
+                qint64 count, qint64 &skip, qint64 &done, qint64 limit)
 {
     const qsizetype size = find.size();
-    const qsizetype end = limit > 0 ? std::min<qsizetype>(limit, bytes.size()) : bytes.size();
+    qsizetype end = std::min<qsizetype>(to, bytes.size());
+    if (limit > 0)
+        end = std::min<qsizetype>(end, from + limit);
     bool changed = false;
-    qint64 done = 0;
-    for (qsizetype at = 0; at + size <= end;) {
+    for (qsizetype at = from; at + size <= end;) {
+        if (count > 0 && done >= count)
+            break;
         bool match = true;
         for (qsizetype i = 0; i < size && match; ++i) {
             const char m = mask.isEmpty() ? char(0xFF) : mask.at(i);
@@ -156,10 +163,154 @@ bool patch(QByteArray &bytes, const QByteArray &find, const QByteArray &replace,
         }
         changed = true;
         at += size;
-        if (count > 0 && ++done >= count)
-            break;
+        ++done;
     }
     return changed;
+}
+
+bool patch(QByteArray &bytes, qsizetype from, const QByteArray &find, const QByteArray &replace,
+           const QByteArray &mask, const QByteArray &replaceMask, qint64 count, qint64 skip, qint64 limit)
+{
+    qint64 done = 0;
+    return patchRange(bytes, from, bytes.size(), find, replace, mask, replaceMask, count, skip, done, limit);
+}
+
+// ---- where a table's objects stand, as iasl's listing shows them -------------------------------
+
+QString segmentKey(QString segment)
+{
+    segment = segment.toUpper();
+    while (segment.size() > 1 && segment.endsWith(u'_'))
+        segment.chop(1);
+    return segment;
+}
+
+// A name written inside `scope` as a path from the root.
+QString pathFrom(const QString &scope, const QString &name)
+{
+    QStringList parts = scope.mid(1).split(u'.', Qt::SkipEmptyParts);
+    QString rest = name;
+    if (rest.startsWith(u'\\')) {
+        parts.clear();
+        rest.remove(0, 1);
+    }
+    while (rest.startsWith(u'^')) {
+        if (!parts.isEmpty())
+            parts.removeLast();
+        rest.remove(0, 1);
+    }
+    for (const QString &segment : rest.split(u'.', Qt::SkipEmptyParts))
+        parts << segmentKey(segment);
+    return u'\\' + parts.join(u'.');
+}
+
+// iasl's own listing of the table ("-dl -l"): each declaration with the offset of the AML that
+// follows it (its opcode), the scopes followed by the braces.
+QList<EfiLoad::ListedObject> listedObjects(const QByteArray &table, QString *error)
+{
+    QTemporaryDir folder;
+    QFile out(folder.filePath(u"table.aml"_s));
+    if (!folder.isValid() || !out.open(QIODevice::WriteOnly) || out.write(table) != table.size()) {
+        *error = u"cannot write a table for iasl"_s;
+        return {};
+    }
+    out.close();
+    QProcess iasl;
+    iasl.setWorkingDirectory(folder.path());
+    iasl.setProcessChannelMode(QProcess::MergedChannels);
+    iasl.start(QStandardPaths::findExecutable(u"iasl"_s), {u"-dl"_s, u"-l"_s, u"table.aml"_s});
+    iasl.waitForFinished(120000);
+    QFile listing(folder.filePath(u"table.dsl"_s));
+    if (!listing.open(QIODevice::ReadOnly)) {
+        *error = u"iasl wrote no listing: "_s + QString::fromUtf8(iasl.readAll());
+        return {};
+    }
+    static const QRegularExpression hex(u"^\\s*([0-9A-F]{4,8}):\\s"_s);
+    static const QRegularExpression declaration(
+        u"^\\s*(Scope|Device|Method|Processor|ThermalZone|PowerResource|Field|Name)\\s*\\(\\s*([\\\\^A-Za-z0-9_.]+)"_s);
+    static const QRegularExpression noise(u"\"(?:[^\"\\\\]|\\\\.)*\"|//.*$|/\\*.*?\\*/"_s);
+    static const QSet<QString> scopes{u"Scope"_s,     u"Device"_s,      u"Method"_s,
+                                      u"Processor"_s, u"ThermalZone"_s, u"PowerResource"_s};
+    QList<EfiLoad::ListedObject> objects;
+    QList<int> waiting; // objects whose offset is the next hex line's
+    QStringList stack{u"\\"_s};
+    QString pending = u"\\"_s;
+    for (QString line : QString::fromUtf8(listing.readAll()).split(u'\n')) {
+        if (const QRegularExpressionMatch offset = hex.match(line); offset.hasMatch()) {
+            for (const int k : std::as_const(waiting))
+                objects[k].offset = offset.captured(1).toLongLong(nullptr, 16);
+            waiting.clear();
+            continue;
+        }
+        line.replace(noise, QString());
+        if (line.trimmed().isEmpty())
+            continue;
+        // A line of braces opens what the line before declared.
+        if (line.trimmed() != u"{"_s && line.trimmed() != u"}"_s)
+            pending = stack.last();
+        if (const QRegularExpressionMatch found = declaration.match(line); found.hasMatch()) {
+            const QString path = pathFrom(stack.last(), found.captured(2));
+            objects << EfiLoad::ListedObject{path, found.captured(1), -1};
+            waiting << int(objects.size()) - 1;
+            if (scopes.contains(found.captured(1)))
+                pending = path;
+        }
+        for (const QChar c : std::as_const(line)) {
+            if (c == u'{')
+                stack << pending;
+            else if (c == u'}' && stack.size() > 1)
+                stack.removeLast();
+        }
+    }
+    return objects;
+}
+
+// The offset of the skip-th object at `base` among those OpenCore looks for, or -1.
+qint64 baseOffset(const QByteArray &table, const QString &base, qint64 skip, QString *error)
+{
+    const QString wanted = pathFrom(u"\\"_s, base);
+    for (const EfiLoad::ListedObject &object : listedObjects(table, error)) {
+        if (object.path == wanted && skip-- == 0)
+            return object.offset;
+    }
+    return -1;
+}
+
+// The bytes each Device named `name` spans: its opcode, then its PkgLength's count.
+QList<std::pair<qint64, qint64>> deviceBodies(const QByteArray &table, const QString &name, QString *error)
+{
+    QList<std::pair<qint64, qint64>> bodies;
+    for (const EfiLoad::ListedObject &object : listedObjects(table, error)) {
+        if (object.keyword != u"Device"_s || object.offset < 0 ||
+            object.path.section(u'.', -1).section(u'\\', -1) != segmentKey(name))
+            continue;
+        const qint64 at = object.offset + 2;
+        const auto byte = [&](qint64 i) { return qint64(static_cast<unsigned char>(table.at(i))); };
+        const int follow = int(byte(at) >> 6);
+        qint64 length = follow == 0 ? (byte(at) & 0x3F) : (byte(at) & 0x0F);
+        for (int i = 0; i < follow; ++i)
+            length |= byte(at + 1 + i) << (4 + 8 * i);
+        bodies.append({object.offset, at + length});
+    }
+    return bodies;
+}
+
+// Natural order: runs of digits compare as numbers.
+bool naturallyBefore(const QString &a, const QString &b)
+{
+    static const QRegularExpression run(u"\\d+|\\D+"_s);
+    QRegularExpressionMatchIterator left = run.globalMatch(a.toLower());
+    QRegularExpressionMatchIterator right = run.globalMatch(b.toLower());
+    while (left.hasNext() && right.hasNext()) {
+        const QString x = left.next().captured();
+        const QString y = right.next().captured();
+        if (x == y)
+            continue;
+        if (x.at(0).isDigit() && y.at(0).isDigit())
+            return x.toLongLong() != y.toLongLong() ? x.toLongLong() < y.toLongLong() : x < y;
+        return x < y;
+    }
+    return !left.hasNext() && right.hasNext();
 }
 
 EfiLoad::Tables written(const QList<Table> &tables, const QString &into)
@@ -196,6 +347,11 @@ bool readTable(const QString &folder, const QString &relative, const QString &na
 
 namespace EfiLoad {
 
+QList<ListedObject> objectsOf(const QByteArray &table, QString *error)
+{
+    return listedObjects(table, error);
+}
+
 Tables openCore(const QString &config, const QString &firmwareDir, const QString &into)
 {
     Tables failed;
@@ -210,13 +366,11 @@ Tables openCore(const QString &config, const QString &firmwareDir, const QString
     for (const QJsonValue &entry : itemsOf(entryAt(root, {u"ACPI"_s, u"Patch"_s}))) {
         if (!boolOf(entry, u"Enabled"_s))
             continue;
-        if (!stringOf(entry, u"Base"_s).isEmpty()) {
-            failed.error = u"a patch with a Base is not followed here: "_s + stringOf(entry, u"Comment"_s);
-            return failed;
-        }
+        const QString base = stringOf(entry, u"Base"_s);
         const QByteArray find = dataOf(entry, u"Find"_s);
         const QByteArray replace = dataOf(entry, u"Replace"_s);
-        if (find.isEmpty() || find.size() != replace.size())
+        if (replace.isEmpty() || (find.isEmpty() && base.isEmpty()) ||
+            (!find.isEmpty() && find.size() != replace.size()))
             continue;
         const QByteArray signature = dataOf(entry, u"TableSignature"_s);
         const QByteArray tableId = dataOf(entry, u"OemTableId"_s);
@@ -225,8 +379,28 @@ Tables openCore(const QString &config, const QString &firmwareDir, const QString
             if ((!isZero(signature) && table.signature() != signature) ||
                 (!isZero(tableId) && table.tableId() != tableId) || (length != 0 && table.length() != length))
                 continue;
-            if (patch(table.bytes, find, replace, dataOf(entry, u"Mask"_s), dataOf(entry, u"ReplaceMask"_s),
-                      intOf(entry, u"Count"_s), intOf(entry, u"Skip"_s), intOf(entry, u"Limit"_s)))
+            qsizetype from = 0;
+            if (!base.isEmpty()) {
+                from = baseOffset(table.bytes, base, intOf(entry, u"BaseSkip"_s), &failed.error);
+                if (!failed.error.isEmpty())
+                    return failed;
+                // A Base the table does not hold: the patch passes it by.
+                if (from < 0)
+                    continue;
+            }
+            if (find.isEmpty()) {
+                for (qsizetype i = 0; i < replace.size(); ++i) {
+                    const QByteArray replaceMask = dataOf(entry, u"ReplaceMask"_s);
+                    const char m = replaceMask.isEmpty() ? char(0xFF) : replaceMask.at(i);
+                    table.bytes[from + i] =
+                        static_cast<char>((table.bytes.at(from + i) & ~m) | (replace.at(i) & m));
+                }
+                fixChecksum(table.bytes);
+                continue;
+            }
+            if (patch(table.bytes, from, find, replace, dataOf(entry, u"Mask"_s),
+                      dataOf(entry, u"ReplaceMask"_s), intOf(entry, u"Count"_s), intOf(entry, u"Skip"_s),
+                      intOf(entry, u"Limit"_s)))
                 fixChecksum(table.bytes);
         }
     }
@@ -256,6 +430,9 @@ Tables openCore(const QString &config, const QString &firmwareDir, const QString
         const QString path = stringOf(entry, u"Path"_s);
         if (!readTable(acpi, path, u"ACPI/"_s + path, tables, &failed.error))
             return failed;
+        // A DSDT of the EFI's takes the firmware's place, first.
+        if (tables.last().signature() == "DSDT" && tables.size() > 1 && tables.first().signature() == "DSDT")
+            tables.first() = tables.takeLast();
     }
     return written(tables, into);
 }
@@ -294,6 +471,10 @@ Tables clover(const QString &config, const QString &firmwareDir, const QString &
                                     }),
                      tables.end());
     }
+    if (entryAt(root, {u"ACPI"_s, u"SSDT"_s, u"DropOem"_s})[u"boolean"_s].toBool())
+        tables.erase(std::remove_if(tables.begin() + 1, tables.end(),
+                                    [](const Table &table) { return table.signature() == "SSDT"; }),
+                     tables.end());
     for (const QJsonValue &entry : itemsOf(entryAt(root, {u"ACPI"_s, u"DSDT"_s, u"Patches"_s}))) {
         if (boolOf(entry, u"Disabled"_s))
             continue;
@@ -301,8 +482,22 @@ Tables clover(const QString &config, const QString &firmwareDir, const QString &
         const QByteArray replace = dataOf(entry, u"Replace"_s);
         if (find.isEmpty() || find.size() != replace.size())
             continue;
+        const QString bridge = QString::fromLatin1(dataOf(entry, u"TgtBridge"_s));
         for (Table &table : tables) {
-            if (patch(table.bytes, find, replace, {}, {}, 0, 0, 0))
+            QList<std::pair<qint64, qint64>> ranges{{0, table.bytes.size()}};
+            if (!bridge.isEmpty()) {
+                ranges = deviceBodies(table.bytes, bridge, &failed.error);
+                if (!failed.error.isEmpty())
+                    return failed;
+            }
+            qint64 skip = intOf(entry, u"Skip"_s);
+            qint64 done = 0;
+            bool changed = false;
+            for (const auto &[from, to] : std::as_const(ranges))
+                changed = patchRange(table.bytes, from, to, find, replace, {}, {}, intOf(entry, u"Count"_s),
+                                     skip, done, 0) ||
+                          changed;
+            if (changed)
                 fixChecksum(table.bytes);
         }
     }
@@ -314,6 +509,8 @@ Tables clover(const QString &config, const QString &firmwareDir, const QString &
     if (order.isUndefined()) {
         names = QDir(patched).entryList({u"*.aml"_s}, QDir::Files, QDir::Name);
         names.removeAll(dsdtName);
+        names.removeIf([](const QString &name) { return name.startsWith(u'.'); });
+        std::sort(names.begin(), names.end(), naturallyBefore);
     } else {
         for (const QJsonValue &name : itemsOf(order)) {
             // A listed table that is not there is passed over.

@@ -11,13 +11,17 @@
 //
 // OpenCore: the firmware's DSDT and SSDTs with the enabled ACPI.Patch entries applied to them
 // (Find/Replace under Mask/ReplaceMask, Count, Skip, Limit, TableSignature, OemTableId,
-// TableLength; an entry with a Base is refused), without those an enabled ACPI.Delete entry
-// names, then the enabled ACPI.Add entries' files of the ACPI folder beside the configuration, in
-// their order.
-// Clover: ACPI/patched/DSDT.aml in place of the firmware's DSDT when present, the firmware's
-// SSDTs less those ACPI.DropTables names, ACPI.DSDT.Patches not Disabled applied to the DSDT and
-// the SSDTs, then the tables of ACPI/patched: those ACPI.SortedOrder lists, in its order, or
-// without one every .aml there by name; ACPI.DisabledAML left out either way.
+// TableLength; with a Base the search starts at the BaseSkip-th object of that path as iasl's
+// listing places it, and an empty Find writes Replace there; a table without the Base is passed
+// by), without those an enabled ACPI.Delete entry names, then the enabled ACPI.Add entries' files
+// of the ACPI folder beside the configuration, in their order (a DSDT among them in the
+// firmware's DSDT's place).
+// Clover: ACPI/patched/DSDT.aml (or ACPI.DSDT.Name) in place of the firmware's DSDT when present,
+// the firmware's SSDTs less those ACPI.DropTables names (all of them with ACPI.SSDT.DropOem),
+// ACPI.DSDT.Patches not Disabled applied to the DSDT and the SSDTs (Count, Skip; TgtBridge: within
+// the Devices of that name, as iasl's listing places them), then the tables of ACPI/patched:
+// those ACPI.SortedOrder lists, in its order, or without one every .aml there in natural order
+// (names starting with "." left out); ACPI.DisabledAML left out either way.
 namespace EfiLoad {
 
 struct Tables {
@@ -38,6 +42,16 @@ struct Loaded {
     QStringList errors;
     QString output;
 };
+
+// A declaration of a table as iasl's own listing ("-dl -l") shows it, with the offset of the AML
+// that follows it: Scope, Device, Method, Processor, ThermalZone, PowerResource, Name, and Field
+// (by its region's path).
+struct ListedObject {
+    QString path;    // "\\_SB.PCI0.LPCB", each segment without its padding
+    QString keyword; // "Device", ...
+    qint64 offset = -1;
+};
+QList<ListedObject> objectsOf(const QByteArray &table, QString *error);
 
 // acpiexec loads the tables and initialises the namespace.
 Loaded load(const Tables &tables);

@@ -1,7 +1,7 @@
 // The links on the merge's way that lead out of the folder holding config.plist.
 #include "support/TestFiles.h"
 
-#include "patch/EfiBoundary.h"
+#include "efi/EfiBoundary.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +95,28 @@ private slots:
         const EfiBoundary throughLink(picked);
         QVERIFY(!throughLink.linkOutside(QDir(picked).filePath(u"ACPI/SSDT-A.aml"_s)));
         QVERIFY(throughLink.linkOutside(QDir(picked).filePath(u"ACPI/SSDT-OUT.aml"_s)));
+    }
+
+    // A name a configuration writes stays in its folder by its words, before any link is asked.
+    void namesThatStayInside_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("a file") << u"SSDT-EC.aml"_s << true;
+        QTest::newRow("below a subfolder") << u"Sub/SSDT-EC.aml"_s << true;
+        QTest::newRow("nothing") << QString() << false;
+        QTest::newRow("absolute") << u"/etc/passwd"_s << false;
+        QTest::newRow("up") << u"../SSDT-EC.aml"_s << false;
+        QTest::newRow("up on the way") << u"Sub/../../SSDT-EC.aml"_s << false;
+        QTest::newRow("here") << u"./SSDT-EC.aml"_s << false;
+        QTest::newRow("an empty part") << u"Sub//SSDT-EC.aml"_s << false;
+        QTest::newRow("a backslash") << u"Sub\\SSDT-EC.aml"_s << false;
+    }
+    void namesThatStayInside()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, inside);
+        QCOMPARE(EfiBoundary::staysInside(name), inside);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "patch/TableOwnership.h"
+#include "efi/TableOwnership.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

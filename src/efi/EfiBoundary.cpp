@@ -1,7 +1,9 @@
-#include "patch/EfiBoundary.h"
+#include "efi/EfiBoundary.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -65,4 +67,14 @@ std::optional<EfiBoundary::Link> EfiBoundary::linkOutside(const QString &path) c
             return Link{step, target};
     }
     return std::nullopt;
+}
+
+bool EfiBoundary::staysInside(const QString &name)
+{
+    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.contains(u'\\'))
+        return false;
+    const QStringList parts = name.split(u'/');
+    return std::none_of(parts.cbegin(), parts.cend(), [](const QString &part) {
+        return part.isEmpty() || part == u"."_s || part == u".."_s;
+    });
 }

@@ -1,6 +1,6 @@
 #include "support/IaslFixture.h"
 
-#include "patch/TableDeclarations.h"
+#include "efi/TableDeclarations.h"
 
 #include <QTest>
 
@@ -9,10 +9,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // What the fixture declares, read from the table iasl compiles of it and the loader's decompile.
-std::optional<TableDeclarations> declarationsOf(const QString &fixture, QString *error)
+std::optional<TableDeclarations> declarationsOf(const QString &fixture, QString *error,
+                                                const QString &area = u"patch"_s)
 {
-    const IaslTable table =
-        IaslFixture::compileFile(IaslFixture::fixturePath(u"patch"_s, fixture), u"SSDT-1"_s);
+    const IaslTable table = IaslFixture::compileFile(IaslFixture::fixturePath(area, fixture), u"SSDT-1"_s);
     if (!table.ok()) {
         *error = table.error;
         return std::nullopt;
@@ -149,6 +149,84 @@ private slots:
         QVERIFY(table->runsCodeWhenLoaded);
         QVERIFY(table->objects.contains(u"\\_SB.RMCF"_s));
         QVERIFY(table->references.contains(u"\\STAS"_s));
+    }
+
+    // The condition each table-level object stands under that can be told when the table loads:
+    // presence (If (CondRefOf)), absence (If (!CondRefOf)), the opposite in the Else of one such
+    // term, each term of an "and"; an "or" and a condition on a value promise nothing.
+    void guardsWithTheirConditions()
+    {
+        QString error;
+        const auto table = declarationsOf(u"ssdt_guards_ids_and_uses.asl"_s, &error, u"efi"_s);
+        QVERIFY2(table, qPrintable(error));
+        using Guard = TableDeclarations::Guard;
+        const QString ec0 = u"\\_SB.PCI0.LPCB.EC0"_s;
+        QCOMPARE(table->guards.value(ec0 + u".ECRD"_s), (QList<Guard>{{ec0, true}}));
+        QCOMPARE(table->guards.value(u"\\_SB.USBX"_s), (QList<Guard>{{u"\\_SB.USBX"_s, false}}));
+        QCOMPARE(table->guards.value(u"\\_SB.USBX._ADR"_s), (QList<Guard>{{u"\\_SB.USBX"_s, false}}));
+        QCOMPARE(table->guards.value(u"\\_SB.UOLD"_s), (QList<Guard>{{u"\\_SB.USBX"_s, true}}));
+        QCOMPARE(table->guards.value(u"\\_SB.BOTH"_s),
+                 (QList<Guard>{{u"\\_SB.PCI0.XHC"_s, true}, {u"\\_SB.PCI0.GFX0"_s, true}}));
+        QVERIFY(!table->guards.contains(u"\\_SB.EITH"_s));
+        QVERIFY(!table->guards.contains(u"\\_SB.NEWR"_s));
+        QVERIFY(!table->guards.contains(u"\\_SB.PCI0.LPCB.EC"_s));
+        // The guarded objects of old are still those standing under their own absence.
+        QStringList guarded = table->guardedObjects;
+        guarded.sort();
+        QCOMPARE(guarded, (QStringList{u"\\_SB.USBX"_s, u"\\_SB.USBX._ADR"_s}));
+        QVERIFY(table->objects.contains(u"\\_SB.UOLD"_s));
+    }
+
+    // What a table names without making it, apart: its Scope targets and its Externals.
+    void scopeTargetsAndExternals()
+    {
+        QString error;
+        const auto table = declarationsOf(u"ssdt_guards_ids_and_uses.asl"_s, &error, u"efi"_s);
+        QVERIFY2(table, qPrintable(error));
+        QStringList scopes = table->scopeTargets;
+        scopes.sort();
+        QCOMPARE(scopes, (QStringList{u"\\_SB.PCI0.LPCB"_s, u"\\_SB.PCI0.LPCB.EC0"_s}));
+        QVERIFY(table->externals.contains(u"\\_SB.PCI0.LPCB.EC0.ECOK"_s));
+        QVERIFY(table->externals.contains(u"\\OSYS"_s));
+        QCOMPARE(table->externals.size(), 8);
+        for (const QString &each : std::as_const(table->scopeTargets))
+            QVERIFY(table->references.contains(each));
+    }
+
+    // A device's _HID and _CID as the ids they name, an EisaId as its text; what each object is.
+    void deviceIdsAndKinds()
+    {
+        QString error;
+        const auto table = declarationsOf(u"ssdt_guards_ids_and_uses.asl"_s, &error, u"efi"_s);
+        QVERIFY2(table, qPrintable(error));
+        const QString ec = u"\\_SB.PCI0.LPCB.EC"_s;
+        QCOMPARE(table->deviceIds.value(ec),
+                 (TableDeclarations::DeviceIds{u"PNP0C09"_s, {u"PNP0C0A"_s, u"ACPI0003"_s}}));
+        QCOMPARE(table->deviceIds.value(u"\\_SB.ALS0"_s), (TableDeclarations::DeviceIds{u"ACPI0008"_s, {}}));
+        QCOMPARE(table->deviceIds.size(), 2);
+        QCOMPARE(table->kinds.value(ec), u"Device"_s);
+        QCOMPARE(table->kinds.value(ec + u"._STA"_s), u"Method"_s);
+        QCOMPARE(table->kinds.value(ec + u"._HID"_s), u"Name"_s);
+    }
+
+    // The names a method's code uses, as written, never one it first asks about with CondRefOf;
+    // the names it makes for itself apart.
+    void namesMethodsUse()
+    {
+        QString error;
+        const auto table = declarationsOf(u"ssdt_guards_ids_and_uses.asl"_s, &error, u"efi"_s);
+        QVERIFY2(table, qPrintable(error));
+        const QString sta = u"\\_SB.PCI0.LPCB.EC._STA"_s;
+        QStringList used;
+        for (const TableDeclarations::NameUse &use : std::as_const(table->methodUses)) {
+            QCOMPARE(use.method, sta);
+            used << use.name;
+        }
+        used.sort();
+        QCOMPARE(used, (QStringList{u"LOCL"_s, u"\\OSYS"_s, u"^^^XHC.PSTA"_s}));
+        QCOMPARE(table->methodLocals, (QStringList{sta + u".LOCL"_s}));
+        // What a method makes while it runs is no object of the table.
+        QVERIFY(!table->everything().contains(sta + u".LOCL"_s));
     }
 };
 

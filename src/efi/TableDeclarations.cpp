@@ -1,6 +1,6 @@
-#include "patch/TableDeclarations.h"
+#include "efi/TableDeclarations.h"
 
-#include "battery/BatteryListing.h"
+#include "acpi/ListingCode.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -23,7 +23,11 @@ struct Block {
     BlockKind kind = BlockKind::scope;
     QString path;       // the object the block's names lie in (a key)
     QStringList guards; // If (!CondRefOf (X)), also as one of the terms of an "and": X's key
-    QString presence;   // If (CondRefOf (X)) alone: X's key, which the Else after it lacks
+    // Every CondRefOf term an If (or the Else after one) stands under, present or absent.
+    QList<TableDeclarations::Guard> conditions;
+    QString keyword;
+    bool single = false; // an If of one CondRefOf term
+    QStringList tested;  // the names its header's CondRefOf terms test, as written
     // The statement the block stands in, when it opened inside parentheses ("Name (_UPC, Package
     // (0x04) {"): it goes on after the block closes.
     QString statement;
@@ -76,14 +80,6 @@ const QRegularExpression &absenceGuard()
 {
     static const QRegularExpression pattern(
         u"^\\s*If\\s*\\(\\s*(?:!|LNot\\s*\\()\\s*CondRefOf\\s*\\(\\s*([\\\\^A-Za-z0-9_.]+)\\s*\\)"_s);
-    return pattern;
-}
-
-// If (CondRefOf (X)) and nothing else: its Else runs only where X is missing.
-const QRegularExpression &presenceTest()
-{
-    static const QRegularExpression pattern(
-        u"^\\s*If\\s*\\(\\s*CondRefOf\\s*\\(\\s*([\\\\^A-Za-z0-9_.]+)\\s*\\)\\s*\\)\\s*\\z"_s);
     return pattern;
 }
 
@@ -169,7 +165,38 @@ int namedArgument(const QString &keyword, int count)
 struct LineState {
     bool inMethod = false;
     QStringList guards;
+    QList<TableDeclarations::Guard> conditions;
 };
+
+// A name as a method's code writes it: rooted or not, "^" prefixes, segments of up to four
+// characters in upper case (ASL's own words are mixed case: Local0, One, Store).
+const QRegularExpression &nameToken()
+{
+    static const QRegularExpression pattern(
+        uR"((?<![A-Za-z0-9_\\^.])(\\?\^*[A-Z_][A-Z0-9_]{0,3}(?:\.[A-Z_][A-Z0-9_]{0,3})*)(?![A-Za-z0-9_.])(\s*\()?)"_s);
+    return pattern;
+}
+
+// The names CondRefOf terms of a text test, as written.
+QStringList testedNames(const QString &text)
+{
+    static const QRegularExpression term(uR"(CondRefOf\s*\(\s*([\\^A-Za-z0-9_.]+))"_s);
+    QStringList names;
+    if (!text.contains(u"CondRefOf"_s))
+        return names;
+    for (QRegularExpressionMatchIterator it = term.globalMatch(text); it.hasNext();)
+        names << it.next().captured(1);
+    return names;
+}
+
+// Resource descriptors ASL writes in upper case, and iasl's names for a descriptor's fields
+// (_Y00...), which are offsets in a buffer, no objects.
+bool isDescriptorWord(const QString &token, bool called)
+{
+    static const QRegularExpression tag(uR"((?:^|\\|\.)_Y[0-9A-F]{2}(?:\.|\z))"_s);
+    return (called && (token == u"IO"_s || token == u"IRQ"_s || token == u"DMA"_s)) ||
+           tag.match(token).hasMatch();
+}
 
 class Scanner {
 public:
@@ -221,6 +248,7 @@ private:
         state.inMethod = _inMethod();
         for (const Block &block : _blocks) {
             state.guards += block.guards;
+            state.conditions += block.conditions;
         }
         return state;
     }
@@ -241,9 +269,113 @@ private:
         return guards;
     }
 
+    // The CondRefOf terms an If stands under when all of them must hold (one term, or an "and" of
+    // terms): each with whether it asks for presence. An "or" promises nothing.
+    [[nodiscard]] QList<TableDeclarations::Guard> _conditionsOf(const QString &header, bool *single) const
+    {
+        static const QRegularExpression one(
+            u"^\\s*(?:If|ElseIf)\\s*\\(\\s*(!\\s*|LNot\\s*\\(\\s*)?CondRefOf\\s*\\(\\s*([\\\\^A-Za-z0-9_.]+)"
+            u"\\s*\\)\\s*\\)?\\s*\\)\\s*\\z"_s);
+        static const QRegularExpression conjunction(u"^\\s*(?:If|ElseIf)\\s*\\(.*(?:&&|LAnd\\s*\\()"_s);
+        static const QRegularExpression disjunction(u"\\|\\||LOr\\s*\\(|LNot\\s*\\(\\s*LAnd|!\\s*\\("_s);
+        static const QRegularExpression term(u"CondRefOf\\s*\\(\\s*([\\\\^A-Za-z0-9_.]+)\\s*\\)"_s);
+        static const QRegularExpression negation(u"(?:!|LNot\\s*\\()\\s*\\z"_s);
+        QList<TableDeclarations::Guard> conditions;
+        *single = false;
+        if (const QRegularExpressionMatch match = one.match(header); match.hasMatch()) {
+            *single = true;
+            conditions.append(
+                {TableDeclarations::resolved(match.captured(2), _path()), match.captured(1).isEmpty()});
+            return conditions;
+        }
+        if (!conjunction.match(header).hasMatch() || disjunction.match(header).hasMatch())
+            return conditions;
+        for (QRegularExpressionMatchIterator it = term.globalMatch(header); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const bool absent = negation.match(header.left(match.capturedStart())).hasMatch();
+            conditions.append({TableDeclarations::resolved(match.captured(1), _path()), !absent});
+        }
+        return conditions;
+    }
+
+    // The method the scan stands in (its key), or "".
+    [[nodiscard]] QString _method() const
+    {
+        for (auto block = _blocks.crbegin(); block != _blocks.crend(); ++block) {
+            if (block->kind == BlockKind::method)
+                return block->path;
+        }
+        return {};
+    }
+
+    // Whether a name the method uses is one its code first asks about: CondRefOf (X) itself, or
+    // X and what lies in it inside a block that tests X.
+    [[nodiscard]] bool _tested(const QString &name, const QStringList &inText, const QString &method) const
+    {
+        const QString key = TableDeclarations::resolved(name, method);
+        const auto covers = [&](const QString &tested) {
+            const QString target = TableDeclarations::resolved(tested, method);
+            return key == target || key.startsWith(target + u'.');
+        };
+        if (std::any_of(inText.cbegin(), inText.cend(), covers))
+            return true;
+        return std::any_of(_blocks.cbegin(), _blocks.cend(), [&](const Block &block) {
+            return std::any_of(block.tested.cbegin(), block.tested.cend(), covers);
+        });
+    }
+
+    void _uses(const QString &text)
+    {
+        const QString method = _method();
+        const QStringList inText = testedNames(text);
+        for (QRegularExpressionMatchIterator it = nameToken().globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const QString name = match.captured(1);
+            if (isDescriptorWord(name, match.capturedLength(2) > 0) || _tested(name, inText, method))
+                continue;
+            const QString seen = name + u'\n' + method;
+            if (_seenUses.contains(seen))
+                continue;
+            _seenUses.insert(seen);
+            _result.methodUses.append({name, method});
+        }
+    }
+
+    // A statement of a method's code: what it names, and what it declares for the method.
+    void _methodStatement(const QString &statement)
+    {
+        const QString method = _method();
+        if (!_blocks.isEmpty() && _blocks.last().kind == BlockKind::fieldList) {
+            const QRegularExpressionMatch unit = fieldUnit().match(statement);
+            if (unit.hasMatch() && keywordOf(statement) != u"Offset"_s)
+                _local(TableDeclarations::resolved(unit.captured(1), method));
+            return;
+        }
+        const QString keyword = keywordOf(statement);
+        const QStringList arguments = argumentsOf(statement);
+        // A method may declare names, buffer fields and even methods of its own while it runs.
+        const bool declares =
+            keyword == u"Name"_s || keyword == u"Method"_s || scopeKeywords().contains(keyword);
+        const int named = declares ? 0 : namedArgument(keyword, int(arguments.size()));
+        if (named >= 0 && isName(arguments.value(named)))
+            _local(TableDeclarations::resolved(arguments.value(named), method));
+        _uses(statement);
+    }
+
+    void _local(const QString &key)
+    {
+        if (!_seenLocals.contains(key)) {
+            _seenLocals.insert(key);
+            _result.methodLocals << key;
+        }
+    }
+
     void _open()
     {
         const QString header = _statement.trimmed().isEmpty() ? _lastStatement : _statement.trimmed();
+        if (_inMethod() && !_statement.trimmed().isEmpty())
+            _uses(header);
+        const QList<TableDeclarations::Guard> lastIf = std::exchange(_lastIf, {});
         Block block;
         block.path = _path();
         if (_blocks.isEmpty()) {
@@ -268,15 +400,22 @@ private:
                 block.path = TableDeclarations::resolved(name, _path());
             } else if (conditionKeywords().contains(keyword)) {
                 block.kind = BlockKind::condition;
+                block.keyword = keyword;
+                bool single = false;
+                if (keyword == u"If"_s || keyword == u"ElseIf"_s)
+                    block.conditions = _conditionsOf(header, &single);
+                else if (keyword == u"Else"_s && lastIf.size() == 1)
+                    block.conditions = {{lastIf.first().target, !lastIf.first().present}};
+                block.single = single;
+                block.tested = testedNames(header);
                 const QRegularExpressionMatch guard = absenceGuard().match(header);
                 if (guard.hasMatch())
                     block.guards << TableDeclarations::resolved(guard.captured(1), _path());
-                else if (keyword == u"Else"_s && !_closedPresence.isEmpty())
-                    block.guards << _closedPresence;
+                else if (keyword == u"Else"_s && lastIf.size() == 1 && lastIf.first().present)
+                    // The Else of If (CondRefOf (X)) runs only where X is absent.
+                    block.guards << lastIf.first().target;
                 else
                     block.guards = _conjunctionGuards(header);
-                if (const QRegularExpressionMatch present = presenceTest().match(header); present.hasMatch())
-                    block.presence = TableDeclarations::resolved(present.captured(1), _path());
             } else if (fieldKeywords().contains(keyword)) {
                 block.kind = BlockKind::fieldList;
             } else {
@@ -286,7 +425,6 @@ private:
         _blocks.append(block);
         _statement.clear();
         _lastStatement.clear();
-        _closedPresence.clear();
         _depth = 0;
     }
 
@@ -296,8 +434,9 @@ private:
             return;
         const Block block = _blocks.takeLast();
         _lastStatement.clear();
-        // Only an Else that follows at once belongs to this If.
-        _closedPresence = block.presence;
+        // The Else after an If of one term stands under its opposite.
+        if (block.kind == BlockKind::condition && block.keyword == u"If"_s && block.single)
+            _lastIf = block.conditions;
         if (block.depth > 0) {
             // The statement the block stood in goes on: "})" closes it.
             _statement = block.statement + u"{}"_s;
@@ -313,10 +452,15 @@ private:
         const QString statement = _statement.trimmed();
         _statement.clear();
         _lastStatement = statement;
-        if (keywordOf(statement) != u"Else"_s)
-            _closedPresence.clear();
+        const QString statementKeyword = keywordOf(statement);
+        if (statementKeyword != u"Else"_s && statementKeyword != u"ElseIf"_s)
+            _lastIf.clear();
+        if (!_blocks.isEmpty() && _inMethod()) {
+            _methodStatement(statement);
+            return;
+        }
         // Outside the table's block nothing is the table's.
-        if (_blocks.isEmpty() || _inMethod() || _inData())
+        if (_blocks.isEmpty() || _inData())
             return;
         if (!_blocks.isEmpty() && _blocks.last().kind == BlockKind::fieldList) {
             const QRegularExpressionMatch unit = fieldUnit().match(statement);
@@ -327,14 +471,18 @@ private:
         const QString keyword = keywordOf(statement);
         const QStringList arguments = argumentsOf(statement);
         if (keyword == u"External"_s) {
-            if (isName(arguments.value(0)))
+            if (isName(arguments.value(0))) {
                 _add(_result.references, TableDeclarations::resolved(arguments.value(0), u"\\"_s));
+                _add(_result.externals, TableDeclarations::resolved(arguments.value(0), u"\\"_s));
+            }
             return;
         }
         if (keyword == u"Scope"_s) {
             const QString target = arguments.value(0);
-            if (isName(target) && target != u"\\"_s)
+            if (isName(target) && target != u"\\"_s) {
                 _add(_result.references, TableDeclarations::resolved(target, _path()));
+                _add(_result.scopeTargets, TableDeclarations::resolved(target, _path()));
+            }
             return;
         }
         if (keyword == u"ThermalZone"_s || keyword == u"PowerResource"_s) {
@@ -362,12 +510,50 @@ private:
     const QSet<int> &_wanted;
     QHash<int, LineState> _states;
     QList<Block> _blocks;
+    QList<TableDeclarations::Guard> _lastIf;
+    QSet<QString> _seenUses;
+    QSet<QString> _seenLocals;
     QString _statement;
     QString _lastStatement;
-    // The presence test of the If block that closed last, until another statement comes.
-    QString _closedPresence;
     int _depth = 0;
 };
+
+// The ids a Name declared on `line` holds: its string literals (EisaId ("PNP0C09") gives
+// "PNP0C09"), read up to where its parentheses close.
+QStringList idsDeclaredAt(const QStringList &lines, const QStringList &code, int line)
+{
+    QString text;
+    int depth = 0;
+    bool opened = false;
+    // A package of ids spans a few lines; no declaration of one spans hundreds.
+    for (int i = line; i < lines.size() && i < line + 200; ++i) {
+        if (code.at(i).isEmpty())
+            continue;
+        text += lines.at(i) + u'\n';
+        for (const QChar c : code.at(i)) {
+            if (c == u'(') {
+                ++depth;
+                opened = true;
+            } else if (c == u')') {
+                --depth;
+            }
+        }
+        if (opened && depth <= 0)
+            break;
+    }
+    QStringList ids;
+    const QList<ListingCode::CharacterKind> kinds = ListingCode::characterKinds(text);
+    QString literal;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (kinds.at(i) == ListingCode::CharacterKind::string) {
+            literal += text.at(i);
+        } else if (!literal.isEmpty()) {
+            ids << literal.mid(1, literal.size() - 2);
+            literal.clear();
+        }
+    }
+    return ids;
+}
 
 bool liesIn(const QString &path, const QString &object)
 {
@@ -433,23 +619,43 @@ TableDeclarations TableDeclarations::of(const AcpiTableRecord &record)
     for (const NamespaceEntry &entry : record.paths)
         lines.insert(entry.lineIndex);
     Scanner scanner(result, lines);
-    scanner.scan(BatteryListing::codeLines(record.lines()));
+    const QStringList code = ListingCode::codeLines(record.lines());
+    scanner.scan(code);
     QSet<QString> seen;
+    QSet<QString> unguarded; // declared at least once under no condition the table can tell
     for (const NamespaceEntry &entry : record.paths) {
         const LineState state = scanner.states().value(entry.lineIndex);
         // A method's own names come and go with each call of it.
         if (state.inMethod)
             continue;
         const QString path = key(entry.path);
+        if (state.conditions.isEmpty())
+            unguarded.insert(path);
+        else if (!unguarded.contains(path) && !result.guards.contains(path))
+            result.guards.insert(path, state.conditions);
         if (seen.contains(path))
             continue;
         seen.insert(path);
+        result.kinds.insert(path, entry.kind);
         const bool guarded =
             entry.conditional &&
             std::any_of(state.guards.cbegin(), state.guards.cend(),
                         [&path](const QString &guard) { return guard != u"\\"_s && liesIn(path, guard); });
         (guarded ? result.guardedObjects : result.objects) << path;
+        const QStringList segments = TableDeclarations::segments(path);
+        if (entry.kind == u"Name"_s && segments.size() > 1 &&
+            (segments.last() == u"_HID"_s || segments.last() == u"_CID"_s)) {
+            const QString device = key(segments.mid(0, segments.size() - 1).join(u'.'));
+            const QStringList ids = idsDeclaredAt(record.lines(), code, entry.lineIndex);
+            DeviceIds &declared = result.deviceIds[device];
+            if (segments.last() == u"_HID"_s)
+                declared.hid = ids.value(0);
+            else
+                declared.cids = ids;
+        }
     }
+    for (const QString &path : std::as_const(unguarded))
+        result.guards.remove(path);
     // An object both guarded and not (declared twice) is created whenever the table loads.
     for (const QString &path : std::as_const(result.objects))
         result.guardedObjects.removeAll(path);

@@ -33,6 +33,9 @@ public:
     // Where a path ends up once every link on its way is followed, as far as anything exists (the
     // rest of the path as written): also for a dangling link, which a write would create.
     [[nodiscard]] static QString resolved(const QString &path);
+    // Whether a name written below a folder (a configuration's "SSDT-EC.aml", "Sub/X.aml") stays in
+    // it by its words alone: relative, no "." or ".." part, no empty part, no backslash.
+    [[nodiscard]] static bool staysInside(const QString &name);
     // Whether a resolved path lies in the folder (the folder itself included).
     [[nodiscard]] bool contains(const QString &resolvedPath) const;
 

@@ -1,6 +1,6 @@
-#include "patch/CloverFixes.h"
+#include "efi/CloverFixes.h"
 
-#include "acpi/PatchEntries.h"
+#include "efi/LoaderSchema.h"
 
 #include <QRegularExpression>
 
@@ -33,16 +33,6 @@ const QStringList &pluginTables()
     return tables;
 }
 
-// As Clover reads a switch: <true/>, or a text starting with y.
-bool isOn(const PlistValue &value)
-{
-    if (value.isBoolean())
-        return value.toBoolean();
-    if (value.isString())
-        return value.toString().startsWith(u'y', Qt::CaseInsensitive);
-    return false;
-}
-
 // The fix a key names: its name alone or with the old bit suffix ("FixHPET_0010"); "" for a key
 // Clover does not read as one (commented out with "#" or "?", misspelt).
 QString fixOf(const QString &key)
@@ -57,28 +47,29 @@ QString fixOf(const QString &key)
 QList<CloverFixes::Fix> CloverFixes::of(const PlistDict &root)
 {
     QList<Fix> fixes;
-    const PlistValue *generate = PatchEntries::findAtPath(root, {u"ACPI"_s, u"SSDT"_s, u"Generate"_s});
+    using LoaderSchema::Section;
+    const PlistValue *generate = LoaderSchema::find(root, Section::ssdtGenerate);
     if (generate) {
         // Generate = true switches on every generator, the plug-in type among them.
         if (generate->isDict()) {
             const PlistValue plugin = generate->toDict().value(u"PluginType"_s);
-            if (isOn(plugin))
-                fixes.append({u"ACPI/SSDT/Generate/PluginType"_s, pluginTables()});
-        } else if (isOn(*generate)) {
-            fixes.append({u"ACPI/SSDT/Generate"_s, pluginTables()});
+            if (LoaderSchema::cloverSwitch(plugin))
+                fixes.append({LoaderSchema::name(Section::ssdtGenerate) + u"/PluginType"_s, pluginTables()});
+        } else if (LoaderSchema::cloverSwitch(*generate)) {
+            fixes.append({LoaderSchema::name(Section::ssdtGenerate), pluginTables()});
         }
     }
-    const PlistValue *dsdtFixesValue = PatchEntries::findAtPath(root, {u"ACPI"_s, u"DSDT"_s, u"Fixes"_s});
+    const PlistValue *dsdtFixesValue = LoaderSchema::find(root, Section::dsdtFixes);
     if (!dsdtFixesValue || !dsdtFixesValue->isDict())
         return fixes;
     const PlistDict &keys = dsdtFixesValue->toDict();
     for (qsizetype i = 0; i < keys.size(); ++i) {
-        if (!isOn(keys.valueAt(i)))
+        if (!LoaderSchema::cloverSwitch(keys.valueAt(i)))
             continue;
         const QString fix = fixOf(keys.keyAt(i));
         for (const auto &[name, tables] : dsdtFixes()) {
             if (fix.compare(name, Qt::CaseInsensitive) == 0)
-                fixes.append({u"ACPI/DSDT/Fixes/"_s + keys.keyAt(i), tables});
+                fixes.append({LoaderSchema::name(Section::dsdtFixes) + u'/' + keys.keyAt(i), tables});
         }
     }
     return fixes;

@@ -1,5 +1,5 @@
 // What a Clover configuration has Clover make itself that a table of the program's repeats.
-#include "patch/CloverFixes.h"
+#include "efi/CloverFixes.h"
 
 #include <QTest>
 

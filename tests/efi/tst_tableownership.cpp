@@ -1,7 +1,7 @@
 // Which tables of an EFI the program made: its OEM id, narrowed by the owner record of the merges.
 #include "support/TestFiles.h"
 
-#include "patch/TableOwnership.h"
+#include "efi/TableOwnership.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

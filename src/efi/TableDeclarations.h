@@ -2,6 +2,9 @@
 
 #include "acpi/AcpiTableRecord.h"
 
+#include <QHash>
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +41,47 @@ public:
     // The objects it names without creating them: its External declarations and the targets of its
     // Scope statements, each once.
     QStringList references;
+
+    // The objects it names without creating them, apart: the targets of its Scope statements (which
+    // must exist when the table loads) and its External declarations.
+    QStringList scopeTargets;
+    QStringList externals;
+
+    // A condition a table-level object stands under that can be told when the table loads: that an
+    // object exists (If (CondRefOf (X))) or does not (If (!CondRefOf (X)); the Else of an If with
+    // one such term; each such term of an "and").
+    struct Guard {
+        QString target; // a key
+        bool present = true;
+        bool operator==(const Guard &) const = default;
+    };
+    // The guards of each object (of objects and guardedObjects) declared under any; an object also
+    // declared without one has none. Other conditions (If (OSYS >= ...)) are taken to hold.
+    QHash<QString, QList<Guard>> guards;
+
+    // The ids a device's _HID and _CID name (Name objects outside methods: EisaId ("PNP0C09"),
+    // "ACPI0007", a package of them), by the device's key.
+    struct DeviceIds {
+        QString hid;
+        QStringList cids;
+        bool operator==(const DeviceIds &) const = default;
+    };
+    QMap<QString, DeviceIds> deviceIds;
+    // What each object of the index is ("Device", "Method", "Name", "Processor"), by key.
+    QHash<QString, QString> kinds;
+
+    // A name a method uses, as written, and the method it stands in (a key): resolved when the
+    // method runs, by ACPI's search rules (a lone segment is looked for in the method, then in each
+    // object above it).
+    struct NameUse {
+        QString name;
+        QString method;
+        bool operator==(const NameUse &) const = default;
+    };
+    QList<NameUse> methodUses;
+    // The names the table's methods declare for themselves (their Names, buffer fields, field
+    // units), as keys below each method: what a use finds before it looks further.
+    QStringList methodLocals;
 
     // objects, guardedObjects and otherObjects: everything the table may create.
     [[nodiscard]] QStringList everything() const;
