@@ -386,7 +386,7 @@ void refuseEntityDeclarations(const QXmlStreamReader &reader)
 PlistParseResult readFailure(const QString &path, const QString &why)
 {
     return PlistParseResult{
-        PlistParseStatus::parseError, {}, u"加载 "_s + path + u" 文件时出错: "_s + why, {}, {}};
+        PlistParseStatus::parseError, {}, u"加载 "_s + path + u" 文件时出错: "_s + why, {}, {}, {}};
 }
 
 } // namespace
@@ -394,7 +394,7 @@ PlistParseResult readFailure(const QString &path, const QString &why)
 PlistParseResult PlistParser::loadPlist(const QString &path) const
 {
     if (!QFileInfo::exists(path))
-        return {PlistParseStatus::fileNotFound, {}, u"文件不存在: "_s + path, {}, {}};
+        return {PlistParseStatus::fileNotFound, {}, u"文件不存在: "_s + path, {}, {}, {}};
     // Never a FIFO or a device (the open would block, the read never end), nor a file larger than
     // any configuration: refused before it is read.
     const FileReader::Result read = FileReader::read(path, FileReader::maxPlistBytes);

@@ -3,7 +3,7 @@
 #include "acpi/AmlHex.h"
 #include "acpi/NamespaceIndex.h"
 #include "battery/BatteryListing.h"
-#include "patch/TableDeclarations.h"
+#include "efi/TableDeclarations.h"
 
 #include <QRegularExpression>
 
