@@ -38,6 +38,13 @@ SSDT::~SSDT()
     _toolChecks.waitForDone();
 }
 
+TableReader &SSDT::tableReader() const
+{
+    if (!_tableReader)
+        _tableReader = std::make_unique<TableReader>(*dsdt);
+    return *_tableReader;
+}
+
 bool SSDT::checkIasl() const
 {
     if (config.useLeagcyiAsl)

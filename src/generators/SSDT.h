@@ -21,6 +21,7 @@
 #include "core/FolderTransaction.h"
 #include "core/Run.h"
 #include "core/Util.h"
+#include "efi/TableReader.h"
 #include "generators/GeneratedTable.h"
 #include "generators/InjectedTable.h"
 #include "generators/IrqTypes.h"
@@ -71,6 +72,10 @@ public:
     QList<PrePatch> prePatches;
     // The table store; made last, as it runs the first check of the tools.
     std::unique_ptr<DSDT> dsdt;
+    // What each table declares, read through the store's decompile once per table content: one
+    // reader for the engine's life, shared by the generators' checks, the EFI check, the merge's
+    // plan and a batch made for an EFI, so that none of them decompiles a table another has read.
+    [[nodiscard]] TableReader &tableReader() const;
 
     // True when a compiler is ready; warns on every call while the legacy compiler is chosen.
     [[nodiscard]] bool checkIasl() const;
@@ -1245,6 +1250,8 @@ private:
     bool _prebuiltWriterRunning = false;
     // What the loaded tables declare, made for the records loaded now (a new load rebuilds it).
     std::shared_ptr<const LoadedDeclarations> _loadedDeclarations;
+    // tableReader(): made on first use (it decompiles through dsdt).
+    mutable std::unique_ptr<TableReader> _tableReader;
     // Compiles made by this engine: keeps the working files of two compiles of one table apart.
     qsizetype _compiles = 0;
     // Tool checks run here so that checkIaslValid returns at once; the destructor waits for them.

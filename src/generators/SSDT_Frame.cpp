@@ -439,7 +439,7 @@ std::optional<std::pair<QString, AcpiTableRecordPtr>> SSDT::_loadedDeclarationOf
     if (!_loadedDeclarations || !_loadedDeclarations->isFor(dsdt->tables))
         _loadedDeclarations = std::make_shared<const LoadedDeclarations>(dsdt->tables);
     const QString file = table.name + u".aml"_s;
-    const TableReader::Read read = TableReader(*dsdt).read(TableReader::Source{file, compiled});
+    const TableReader::Read read = tableReader().read(TableReader::Source{file, compiled});
     if (!read.declarations) {
         Log::debug(u"=> 无法读回 "_s + file + u" ("_s + read.problem + u"), 未与已加载的表比较"_s);
         return std::nullopt;
