@@ -100,8 +100,16 @@ BootedAcpi BootedAcpi::with(const WhatIf &whatIf) const
     next._whatIf.drops += more.drops;
     next._whatIf.tables += more.tables;
     next._whatIf.off += more.off;
+    next._offTables = _offTables;
     next._boot();
     return next;
+}
+
+BootedAcpi BootedAcpi::with(const WhatIf &whatIf, const QStringList &offTables) const
+{
+    BootedAcpi without = *this;
+    without._offTables += offTables;
+    return without.with(whatIf);
 }
 
 PlistType BootedAcpi::loader() const
@@ -140,6 +148,12 @@ bool BootedAcpi::_isOff(const EntryRef &ref) const
 {
     return std::any_of(_whatIf.off.cbegin(), _whatIf.off.cend(),
                        [&](const EntryRef &off) { return off.samePlace(ref); });
+}
+
+bool BootedAcpi::_isOffTable(const QString &name) const
+{
+    return std::any_of(_offTables.cbegin(), _offTables.cend(),
+                       [&](const QString &off) { return off.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
 void BootedAcpi::_dropWhere(DropOutcome &drop, const std::function<bool(const BootedTable &)> &matches,
@@ -334,7 +348,7 @@ void BootedAcpi::_bootOpenCore()
 
     QList<std::pair<QString, EntryRef>> adds;
     for (const AddEntry &entry : config.add) {
-        if (entry.enabled && !_isOff(entry.ref))
+        if (entry.enabled && !_isOff(entry.ref) && !_isOffTable(entry.path))
             adds.append({entry.path, entry.ref});
     }
     for (int i = 0; i < _whatIf.tables.size(); ++i) {
@@ -430,7 +444,8 @@ void BootedAcpi::_bootClover()
     for (const NamedEntry &disabled : config.disabledAml)
         taken.insert(disabled.name.toLower());
     for (const auto &[name, ref] : std::as_const(names)) {
-        if (taken.contains(name.toLower()) || (ref && _isOff(*ref)))
+        if (taken.contains(name.toLower()) || (ref && _isOff(*ref)) ||
+            ((!ref || !ref->extra) && _isOffTable(name)))
             continue;
         taken.insert(name.toLower());
         std::optional<BootedTable> table = _efiTable(name, ref);

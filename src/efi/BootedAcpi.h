@@ -128,6 +128,10 @@ public:
     // The same machine with more entries (their references are marked extra and counted on after
     // the configuration's) and entries switched off.
     [[nodiscard]] BootedAcpi with(const WhatIf &whatIf) const;
+    // The same, and with table files of the configuration's folder taken as not there, whatever
+    // entry names them (Clover, without SortedOrder, loads its folder whole): the program's earlier
+    // tables, when tables are made anew.
+    [[nodiscard]] BootedAcpi with(const WhatIf &whatIf, const QStringList &offTables) const;
 
     [[nodiscard]] PlistType loader() const;
     // In load order: the DSDT (or the EFI's in its place) first, then as the loader lists them.
@@ -158,6 +162,7 @@ private:
     void _patch(const QList<PatchEntry> &patches);
     void _wouldHit();
     [[nodiscard]] bool _isOff(const EntryRef &ref) const;
+    [[nodiscard]] bool _isOffTable(const QString &name) const;
     // Takes away the firmware's tables a drop names (the first only unless `all`).
     void _dropWhere(DropOutcome &drop, const std::function<bool(const BootedTable &)> &matches, bool all);
     // The file an entry names as a table to load, or why not (a problem is added).
@@ -166,6 +171,7 @@ private:
 
     std::shared_ptr<const Inputs> _inputs;
     WhatIf _whatIf;
+    QStringList _offTables;
     QList<BootedTable> _tables;
     QList<BootedTable> _removed;
     QList<PatchOutcome> _patches;

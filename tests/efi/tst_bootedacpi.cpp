@@ -652,6 +652,35 @@ private slots:
         QCOMPARE(booted.tables().last().name, u"SSDT-USER.aml"_s);
     }
 
+    // Tables taken as not there (the program's earlier ones, when tables are made anew): whatever
+    // names them, the configuration's entry or Clover's folder, but not a table the what-if adds.
+    void offTables()
+    {
+        const Fixtures &f = fixtures();
+        QString error;
+        const EfiFixture::Efi openCore =
+            EfiFixture::make(PlistType::openCore, EfiFixture::openCore({EfiFixture::add(u"SSDT-USER.aml"_s)}),
+                             {{u"SSDT-USER.aml"_s, f.userSsdt}}, firmware(), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const BootedAcpi booted = EfiFixture::boot(openCore);
+        QCOMPARE(namesOf(booted.with({}, {u"ssdt-user.aml"_s}).tables()),
+                 (QStringList{u"DSDT.aml"_s, u"SSDT-1.aml"_s, u"SSDT-2.aml"_s}));
+
+        const EfiFixture::Efi cloverEfi = EfiFixture::make(
+            PlistType::clover, clover({}),
+            {{u"SSDT-USER.aml"_s, f.userSsdt}, {u"SSDT-NEW.aml"_s, f.numbered.first()}}, firmware(), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        BootedAcpi::WhatIf whatIf;
+        whatIf.tables << BootedAcpi::ExtraTable{u"SSDT-NEW.aml"_s, f.numbered.at(1), u"new"_s, true};
+        const BootedAcpi folder =
+            EfiFixture::boot(cloverEfi).with(whatIf, {u"SSDT-USER.aml"_s, u"SSDT-NEW.aml"_s});
+        QCOMPARE(namesOf(folder.tables()),
+                 (QStringList{u"DSDT.aml"_s, u"SSDT-1.aml"_s, u"SSDT-2.aml"_s, u"SSDT-NEW.aml"_s}));
+        QCOMPARE(folder.tables().last().bytes, f.numbered.at(1));
+        // Asked again, the tables stay off.
+        QCOMPARE(folder.with({}).tables().size(), 4);
+    }
+
     // Input the loader cannot follow is a problem of the model's result; the firmware's tables
     // are booted as far as the rest allows, never a crash.
     void badInput_data()
