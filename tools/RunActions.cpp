@@ -532,11 +532,13 @@ bool RunActions::setOutput(const QString &outputDir, QString *error)
     return true;
 }
 
-std::optional<QString> RunActions::loadTables(const QString &tablesPath)
+std::optional<QString> RunActions::loadTables(const QString &tablesPath, const QString &efiConfig)
 {
     // The output stays where it was set, so a DSDT's pre-patches are registered there too.
     _ssdt.outputFollowsLoad = false;
-    return ACPIToolManager(_ssdt, _folder).loadTables(QDir(tablesPath).absolutePath());
+    return ACPIToolManager(_ssdt, _folder)
+        .loadTables(QDir(tablesPath).absolutePath(),
+                    efiConfig.isEmpty() ? QString() : QFileInfo(efiConfig).absoluteFilePath());
 }
 
 RunResult RunActions::run(const RunAction &action, const RunRequest &request)

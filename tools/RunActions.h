@@ -125,8 +125,9 @@ public:
     // Loads a folder of tables (or a DSDT file) exactly as the program does; the folder now loaded,
     // or absent. The output set before stays (the program would move it to the loaded folder), and
     // the renames of a DSDT that needed pre-patches are registered in the runner's folder. Throws
-    // FolderUnavailable when those writes find the output folder busy.
-    std::optional<QString> loadTables(const QString &tablesPath);
+    // FolderUnavailable when those writes find the output folder busy. With efiConfig, the tables as
+    // that config.plist's EFI boots them, as the program's "按EFI加载" loads them.
+    std::optional<QString> loadTables(const QString &tablesPath, const QString &efiConfig = {});
 
     // A batch through the program's runner, exactly as the platform screen runs it: into the
     // batch folder below the engine's output directory, then "Results" there. Never throws.

@@ -62,10 +62,11 @@ int busyFolder(QTextStream &err, const FolderUnavailable &busy)
 
 // The load as the program does it; false, with the exit status in *exitCode when given, when the
 // tables did not load or the output folder stayed busy for the load's own writes.
-bool loadTables(RunActions &runner, const QString &tablesPath, QTextStream &err, int *exitCode = nullptr)
+bool loadTables(RunActions &runner, const QString &tablesPath, QTextStream &err, int *exitCode = nullptr,
+                const QString &efiConfig = {})
 {
     try {
-        if (runner.loadTables(tablesPath))
+        if (runner.loadTables(tablesPath, efiConfig))
             return true;
         err << "tabrimont-run: the tables of " << tablesPath << " did not load\n";
         if (exitCode)
@@ -206,8 +207,8 @@ int runMerge(const QStringList &positional, bool overwriteEFI, bool dryRun, cons
 
 const QString batchHelp =
     u"\n"
-    u"Batch mode: tabrimont-run TABLES_DIR OUT_DIR --batch BATCH [--prebuilt] [--option "
-    u"ACTION:KEY=VALUE]...\n"
+    u"Batch mode: tabrimont-run TABLES_DIR OUT_DIR --batch BATCH [--prebuilt] [--efi CONFIG_PLIST] "
+    u"[--option ACTION:KEY=VALUE]...\n"
     u"  Runs a batch exactly as the program's platform screen does. OUT_DIR is the output directory:\n"
     u"  the batch folder below it is emptied, the actions run into the batch folder (a custom batch\n"
     u"  writes all of it, both snippets included, at once at the end), SSDT-SleepHook is rebuilt\n"
@@ -308,7 +309,7 @@ std::optional<AcpiConfig> engineOptions(const QCommandLineParser &parser, const 
 // A batch on the tables of TABLES_DIR, as the platform screen runs it.
 int runBatchMode(const QString &which, const QStringList &positional, bool prebuilt,
                  const QStringList &optionPairs, const AcpiConfig &config, int stabilityPollMs,
-                 QTextStream &err)
+                 const QString &efiConfig, QTextStream &err)
 {
     if (positional.size() != 2)
         return usage(err, u"--batch expects TABLES_DIR OUT_DIR"_s);
@@ -363,7 +364,7 @@ int runBatchMode(const QString &which, const QStringList &positional, bool prebu
     RunActions runner(ssdt);
     const QString &tablesPath = positional.at(0);
     int exitCode = exitFailed;
-    if (tablesPath != u"-"_s && !loadTables(runner, tablesPath, err, &exitCode))
+    if (tablesPath != u"-"_s && !loadTables(runner, tablesPath, err, &exitCode, efiConfig))
         return exitCode;
 
     const BatchResult result = runner.runBatch(batch);
@@ -478,6 +479,17 @@ int runTool()
     parser.addOption(pollOption);
     const QCommandLineOption dumpOption(u"dump"_s, u"Dump mode: the argument is OUT_DIR (see below)."_s);
     parser.addOption(dumpOption);
+    const QCommandLineOption efiOption(
+        u"efi"_s,
+        u"Load TABLES_DIR as the EFI of CONFIG_PLIST boots it (OpenCore or Clover): the firmware's "
+        u"tables under its deletes, renames and replacement DSDT, then the tables it adds, in the "
+        u"loader's order; the tables made are for that EFI, and the results folder records it, so "
+        u"that a merge into another EFI, or into this one once it changed, says so. The program's "
+        u"own earlier tables in it (and their renames) are left out: what is made replaces them. "
+        u"When CONFIG_PLIST or its table folder cannot be read, the log says so and the firmware "
+        u"is loaded as it is. For single runs and batches."_s,
+        u"CONFIG_PLIST"_s);
+    parser.addOption(efiOption);
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(err, parser.errorText());
     if (parser.isSet(u"help"_s)) {
@@ -492,6 +504,10 @@ int runTool()
         return usage(err, u"--dry-run goes with --merge"_s);
     if (parser.isSet(pollOption) && !parser.isSet(batchOption))
         return usage(err, u"--stability-poll goes with --batch"_s);
+    if (parser.isSet(efiOption) && (parser.isSet(mergeOption) || parser.isSet(dumpOption)))
+        return usage(err, u"--efi goes with a run or a batch"_s);
+    if (parser.isSet(efiOption) && !positional.isEmpty() && positional.first() == u"-"_s)
+        return usage(err, u"--efi needs the firmware's tables (TABLES_DIR), not \"-\""_s);
     QString why;
     const auto config = engineOptions(parser, engine, &why);
     if (!config)
@@ -513,7 +529,7 @@ int runTool()
         if (!pollOk || poll < 1)
             return usage(err, u"--stability-poll needs a number of milliseconds from 1"_s);
         return runBatchMode(parser.value(batchOption), positional, parser.isSet(prebuiltOption),
-                            parser.values(optionOption), *config, poll, err);
+                            parser.values(optionOption), *config, poll, parser.value(efiOption), err);
     }
     if (positional.size() != 3)
         return usage(err, u"expected TABLES_DIR OUT_DIR ACTION"_s);
@@ -545,7 +561,7 @@ int runTool()
         return usage(err, why);
 
     int exitCode = exitFailed;
-    if (tablesPath != u"-"_s && !loadTables(runner, tablesPath, err, &exitCode))
+    if (tablesPath != u"-"_s && !loadTables(runner, tablesPath, err, &exitCode, parser.value(efiOption)))
         return exitCode;
 
     const RunResult result = runner.run(*action, request);

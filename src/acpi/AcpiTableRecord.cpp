@@ -61,7 +61,7 @@ QString AcpiTableRecord::originName() const
 {
     switch (origin) {
     case TableOrigin::efi:
-        return u"EFI 中的 "_s + assembledName;
+        return u"EFI 中的 "_s + (efiName.isEmpty() ? assembledName : efiName);
     case TableOrigin::firmware:
         break;
     }

@@ -72,6 +72,13 @@ struct AcpiTableRecord {
     quint32 oemRevision = 0;     // bytes 24-27, little-endian ("oem_revision")
     qint64 length = 0;           // size of the file in bytes
     TableOrigin origin = TableOrigin::firmware;
+    // Of a table of the EFI: its name as the configuration names it ("SSDT-EC.aml"), when that is
+    // not assembledName (a firmware table of that name is loaded too).
+    QString efiName;
+    // The boot loader applies the configuration's renames to it: every firmware table, and of the
+    // EFI's only Clover's DSDT in the firmware's place (OpenCore patches no table it adds). A
+    // rename a generated table needs in a table without it never happens at boot.
+    bool renamedAtBoot = true;
 
     // The table as a log line names it: its file name ("SSDT-3.aml"), or "EFI 中的 SSDT-EC.aml"
     // for one of the user's EFI, so that the user knows which folder to look in.

@@ -548,7 +548,7 @@ bool SSDT::_generateAcpiConfigAndWriteSsdt(const QString &comment, const QList<P
     // its renames would take the firmware's methods away with nothing in their place.
     table.timing = SnippetTiming::whenCompiled;
     const bool compiled = finishTable(table);
-    if (!compiled)
+    if (!compiled && !tableRefused())
         Log::error(u"未写入 "_s + tableName + u" 的 ACPI 配置：SSDT 编译失败。"_s);
     return compiled;
 }

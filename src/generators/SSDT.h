@@ -21,6 +21,7 @@
 #include "core/FolderTransaction.h"
 #include "core/Run.h"
 #include "core/Util.h"
+#include "efi/ResultsOrigin.h"
 #include "efi/TableReader.h"
 #include "generators/GeneratedTable.h"
 #include "generators/InjectedTable.h"
@@ -99,7 +100,26 @@ public:
     // "ACPI" load). Errors that escape a step are passed on after the time line.
     // `loadOutput` is where the load's own writes go (see outputFollowsLoad): the folder and how
     // long taking it waits; a folder that stays busy for that wait fails the load.
-    std::optional<QString> loadTables(const QString &path, const OutputTarget &loadOutput = {});
+    //
+    // With efiConfig (a config.plist), the tables loaded are the machine as that EFI boots it
+    // (BootedAcpi): the firmware's under its drops, renames and replacement DSDT, and the tables it
+    // adds, in the loader's order, each record telling its origin; the firmware's data tables as
+    // they are. The program's own earlier tables and their renames are left out (what is made now
+    // replaces them). One line says what was loaded; one that cannot be (the configuration or its
+    // table folder cannot be read) says why, and the firmware is loaded as it is.
+    std::optional<QString> loadTables(const QString &path, const OutputTarget &loadOutput = {},
+                                      const QString &efiConfig = {});
+    // What the store holds after a load as an EFI boots: for which configuration, what the results
+    // made now are made for (written beside their snippets), and the bare firmware's records (the
+    // merge weighs results against the firmware, which it boots itself). Absent after a load of
+    // the firmware as it is.
+    struct BootedLoad {
+        QString configPath;
+        PlistType loader = PlistType::unknown;
+        ResultsOrigin madeFor;
+        TableStore firmware;
+    };
+    std::optional<BootedLoad> bootedLoad;
     // fileName with "-Patched" before its extension, then "-Patched-1", "-Patched-2", ...: the
     // first that does not exist in folder (DSDT.aml gives DSDT-Patched.aml).
     [[nodiscard]] static QString getUniqueName(const QString &fileName, const QString &folder);
@@ -430,8 +450,11 @@ public:
     // not made: the scope fails, so the folder keeps what it held, an earlier build of the table
     // and its entries included, and the enclosing scope fails too. So is an SSDT that would create
     // an object a loaded table declares already (see _loadedDeclarationOf), with one warning line
-    // naming that table and the object.
+    // naming that table and the object, and one of which a rename it needs would not reach its
+    // table at boot (_renamesReachTheirTables). tableRefused() tells these from a failed compile.
     bool finishTable(const GeneratedTable &table);
+    // The last finishTable did not make its table for what the loaded tables are, having said why.
+    [[nodiscard]] bool tableRefused() const { return _tableRefused; }
 
     // ---- generators, one group per table ------------------------------------------------
     // SSDT-QVNE: the fake wired network device of the NullEthernet driver; a fixed table.
@@ -742,12 +765,31 @@ private:
     // After a load: says so when its DSDT is one a boot loader patched (its header, or the
     // renamed methods it calls), which a load cannot leave out.
     void _notePatchedDsdt();
-    // `tableBytes`: the valid tables' bytes as their headers were checked, by path.
+    // The loaded firmware (the store, loaded from loadedFolder) replaced by the tables the EFI of
+    // configPath boots; false, with the line that says why, when that cannot be done (the store
+    // then holds the firmware as loaded).
+    bool _bootLoaded(const QString &configPath, const QString &loadedFolder, const OutputTarget &loadOutput);
+    // Decompiles the valid tables of folder (their bytes by path, headers checked) into the store:
+    // the DSDT, each SSDT with it as external namespace (failed ones again alone), the other
+    // tables; a DSDT that does not decompile goes the pre-patch way. A record in `decided` is the
+    // table's as it is (it is decompiled already): it takes its place without a decompile.
+    // loadedFolder, what the load returns, is where the pre-patches' output goes. The folder
+    // loaded, or absent (the store then holds `previous`).
+    std::optional<QString> _decompileSet(const QDir &folder, const QString &dsdtName,
+                                         const QStringList &jointTables, const QStringList &otherTables,
+                                         const QStringList &valid,
+                                         const QHash<QString, QByteArray> &validBytes,
+                                         const TableStore &decided, const OutputTarget &loadOutput,
+                                         const TableStore &previous, const QList<PrePatch> &previousApplied,
+                                         const QString &loadedFolder);
+    // `tableBytes`: the valid tables' bytes as their headers were checked, by path. The patched
+    // copy goes to the output folder of loadedFolder (folder when empty).
     std::optional<QString> _loadWithPrePatches(const QString &folder, const QString &dsdtName,
                                                const QStringList &validTables,
                                                const QHash<QString, QByteArray> &tableBytes,
                                                const OutputTarget &loadOutput, const TableStore &previous,
-                                               const QList<PrePatch> &previousApplied);
+                                               const QList<PrePatch> &previousApplied,
+                                               const QString &loadedFolder = {});
 
     // ---- patch snippets (patches_OC.plist / patches_Clover.plist) -----------------------
     // Match mode of the previous makePlist; quirk decisions are logged only when it changed.
@@ -901,6 +943,10 @@ private:
     // None when no table is loaded, for a data table, and when the table cannot be read back.
     [[nodiscard]] std::optional<std::pair<QString, AcpiTableRecordPtr>>
     _loadedDeclarationOf(const GeneratedTable &table, const QByteArray &compiled);
+    // A rename of `patches` (the table's) whose object lies in a table the boot loader does not
+    // patch (one the EFI adds) never happens: an enabled one stops the table (false, after a line
+    // naming the rename and the table); one left off for the user to review is not registered.
+    [[nodiscard]] bool _renamesReachTheirTables(const GeneratedTable &table, QList<PatchSpec> &patches) const;
     // One flag per byte of `table` (1 where the patches change it): the enabled patches applied in
     // order, each where its OpenCore entry applies to that table.
     [[nodiscard]] QByteArray _bytesRenamedBy(const QList<PatchSpec> &patches,
@@ -1250,6 +1296,8 @@ private:
     bool _prebuiltWriterRunning = false;
     // What the loaded tables declare, made for the records loaded now (a new load rebuilds it).
     std::shared_ptr<const LoadedDeclarations> _loadedDeclarations;
+    // See tableRefused().
+    bool _tableRefused = false;
     // tableReader(): made on first use (it decompiles through dsdt).
     mutable std::unique_ptr<TableReader> _tableReader;
     // Compiles made by this engine: keeps the working files of two compiles of one table apart.

@@ -377,6 +377,7 @@ void SSDT::_dispatch(bool prebuilt, const std::function<void()> &customWorker,
 
 bool SSDT::finishTable(const GeneratedTable &table)
 {
+    _tableRefused = false;
     if (table.name.isEmpty())
         throw AcpiError(u"生成的表没有名称"_s);
     // A generator that logged its progress line itself has its details after it.
@@ -409,6 +410,11 @@ bool SSDT::finishTable(const GeneratedTable &table)
         return false;
     };
 
+    if (!_renamesReachTheirTables(table, entries.patches)) {
+        scope.fail();
+        _tableRefused = true;
+        return false;
+    }
     if (table.timing == SnippetTiming::beforeWrite)
         makePlist(entries);
     int errors = 0;
@@ -423,11 +429,39 @@ bool SSDT::finishTable(const GeneratedTable &table)
         scope.fail();
         Log::warning(table.name + u": "_s + declared->second->originName() + u" 已定义 "_s + declared->first +
                      u", 不再生成"_s);
+        _tableRefused = true;
         return false;
     }
     if (table.timing != SnippetTiming::beforeWrite)
         makePlist(entries);
     return scope.commit();
+}
+
+bool SSDT::_renamesReachTheirTables(const GeneratedTable &table, QList<PatchSpec> &patches) const
+{
+    const QString loader = !bootedLoad                               ? u"引导器"_s
+                           : bootedLoad->loader == PlistType::clover ? u"Clover"_s
+                                                                     : u"OpenCore"_s;
+    QList<PatchSpec> kept;
+    for (const PatchSpec &patch : std::as_const(patches)) {
+        const AcpiTableRecordPtr target = patch.table ? patch.table : dsdt ? dsdt->getDsdt() : nullptr;
+        if (patch.isEmpty() || !target || target->renamedAtBoot) {
+            kept << patch;
+            continue;
+        }
+        const qsizetype tie = patch.comment.indexOf(u" - requires "_s);
+        const QString line = table.name + u": 改名 \""_s + patch.comment.left(tie) +
+                             u"\" 要改的对象位于 EFI 自带的表中 ("_s + target->originName() + u"), "_s +
+                             loader + u" 不会对它应用改名"_s;
+        // A table that relies on the rename would meet the object it takes the place of.
+        if (patch.enabled) {
+            Log::warning(line + u", 不再生成"_s);
+            return false;
+        }
+        Log::debug(line + u", 未登记这个需手动启用的改名"_s);
+    }
+    patches = kept;
+    return true;
 }
 
 std::optional<std::pair<QString, AcpiTableRecordPtr>> SSDT::_loadedDeclarationOf(const GeneratedTable &table,

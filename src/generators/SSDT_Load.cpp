@@ -68,6 +68,12 @@ SkipReason skipReason(const DSDT &store, const QString &folder, const QString &n
             store.allowedSignatures.join(u", "_s) + u')'};
 }
 
+// The same records under the same names, in the same order.
+bool sameRecords(const TableStore &a, const TableStore &b)
+{
+    return a.keys() == b.keys() && a.values() == b.values();
+}
+
 // The store with the records of `current` laid over `previous` (a record of the same name wins).
 TableStore merged(const TableStore &previous, const TableStore &current)
 {
@@ -237,7 +243,8 @@ QString SSDT::getUniqueName(const QString &fileName, const QString &folder)
     return candidate;
 }
 
-std::optional<QString> SSDT::loadTables(const QString &path, const OutputTarget &loadOutput)
+std::optional<QString> SSDT::loadTables(const QString &path, const OutputTarget &loadOutput,
+                                        const QString &efiConfig)
 {
     if (!checkIasl() || path.isEmpty())
         return std::nullopt;
@@ -245,6 +252,8 @@ std::optional<QString> SSDT::loadTables(const QString &path, const OutputTarget 
     timer.start();
     const TableStore previous = dsdt->tables;
     const QList<PrePatch> previousApplied = appliedPrePatches;
+    std::optional<BootedLoad> previousBooted = std::move(bootedLoad);
+    bootedLoad.reset();
     dsdt->tables.clear();
     appliedPrePatches.clear();
     injectedTables.clear();
@@ -253,11 +262,16 @@ std::optional<QString> SSDT::loadTables(const QString &path, const OutputTarget 
     bool nested = false;
     try {
         std::optional<QString> result = _loadTableSet(path, loadOutput, previous, previousApplied, nested);
-        if (!nested) {
-            if (result)
-                _notePatchedDsdt();
+        if (result && !nested)
+            _notePatchedDsdt();
+        // The firmware first, as any load has it; then the machine its EFI boots.
+        if (result && !efiConfig.isEmpty())
+            (void)_bootLoaded(efiConfig, *result, loadOutput);
+        if (!nested)
             logElapsed(timer);
-        }
+        // A load that failed and put the previous tables back keeps what they were loaded as.
+        if (!result && sameRecords(dsdt->tables, previous))
+            bootedLoad = std::move(previousBooted);
         return result;
     } catch (...) {
         if (!nested)
@@ -266,6 +280,7 @@ std::optional<QString> SSDT::loadTables(const QString &path, const OutputTarget 
         // not half a set the actions would work on.
         dsdt->tables = previous;
         appliedPrePatches = previousApplied;
+        bootedLoad = std::move(previousBooted);
         throw;
     }
 }
@@ -385,112 +400,8 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const OutputTarg
             restorePrevious();
             return std::nullopt;
         }
-        const QString dsdtPath = folder.filePath(dsdtName);
-        Log::debug(QString());
-        Log::debug(u"正在反编译 DSDT/SSDT，并检查是否需要应用预制补丁…"_s);
-        if (jointTables.size() == 1)
-            Log::debug(u"正在反编译 "_s + dsdtName + u" 文件..."_s);
-        else
-            Log::debug(u"正在批量反编译 DSDT.aml 和 SSDT.aml 文件..."_s);
-
-        // Every table of the set starts decompiling now; an SSDT needs only the DSDT's bytes.
-        const auto decompile = tableDecompiler(*dsdt, validBytes);
-        DecompilePool pool(dsdt->decompileThreads, jointTables.size() + otherTables.size());
-        auto dsdtJob = pool.start<TableDecompile>([=] { return decompile(dsdtPath, {}, false); });
-        std::vector<DecompilePool::Job<SsdtDecompile>> ssdtJobs;
-        QStringList ssdtNames;
-        for (const QString &name : std::as_const(jointTables)) {
-            if (name == dsdtName)
-                continue;
-            const QString tablePath = folder.filePath(name);
-            const bool retryAtOnce = pool.concurrent();
-            ssdtJobs.push_back(pool.start<SsdtDecompile>([=, cancelled = pool.cancelled()] {
-                SsdtDecompile ssdt{decompile(tablePath, {dsdtPath}, false), std::nullopt};
-                // No record beside the DSDT: it will be retried alone.
-                if (retryAtOnce && ssdt.withDsdt.records.isEmpty() && !cancelled->load())
-                    ssdt.alone = decompile(tablePath, {}, false);
-                return ssdt;
-            }));
-            ssdtNames.append(name);
-        }
-        std::vector<DecompilePool::Job<TableDecompile>> otherJobs;
-        for (const QString &name : std::as_const(otherTables)) {
-            const QString tablePath = folder.filePath(name);
-            otherJobs.push_back(pool.start<TableDecompile>([=] { return decompile(tablePath, {}, false); }));
-        }
-
-        const TableLoadResult dsdtLoad = dsdt->commitTableLoad(dsdtJob.take());
-        if (dsdtLoad.records.isEmpty()) {
-            // The SSDTs go again with the patched DSDT; nothing of this round is kept.
-            pool.cancel();
-            ssdtJobs.clear();
-            otherJobs.clear();
-            dsdt->tables.clear();
-            return _loadWithPrePatches(path, dsdtName, valid, validBytes, loadOutput, previous,
-                                       previousApplied);
-        }
-        Log::debug(u"=> "_s + dsdtName + u" 反编译成功！"_s);
-        QStringList failed = dsdtLoad.failed;
-
-        std::vector<SsdtDecompile> retry;
-        QStringList retryNames;
-        for (size_t k = 0; k < ssdtJobs.size(); ++k) {
-            SsdtDecompile ssdt = ssdtJobs[k].take();
-            const QString &name = ssdtNames.at(qsizetype(k));
-            if (!dsdt->commitTableLoad(std::move(ssdt.withDsdt)).records.isEmpty()) {
-                Log::debug(u"=> "_s + name + u" 反编译成功！"_s);
-            } else {
-                Log::warning(u"=> "_s + name + u" 反编译失败！"_s);
-                retry.push_back(std::move(ssdt));
-                retryNames.append(name);
-            }
-            Log::yieldToUi();
-        }
-
-        if (!retry.empty()) {
-            Log::debug(QString());
-            Log::debug(u"正在单独反编译失败的.aml 文件..."_s);
-            for (size_t k = 0; k < retry.size(); ++k) {
-                const QString &name = retryNames.at(qsizetype(k));
-                const QString tablePath = folder.filePath(name);
-                std::optional<TableDecompile> &alone = retry[k].alone;
-                const TableLoadResult loaded =
-                    dsdt->commitTableLoad(alone ? std::move(*alone) : decompile(tablePath, {}, false));
-                if (!loaded.records.isEmpty()) {
-                    Log::debug(u"=> "_s + name + u" 反编译成功！"_s);
-                } else {
-                    Log::error(u"=> "_s + name + u" 反编译失败！"_s);
-                    if (loaded.failed.isEmpty())
-                        failed.append(tablePath);
-                    else
-                        failed += loaded.failed;
-                }
-                Log::yieldToUi();
-            }
-            Log::debug(QString());
-        }
-
-        if (!otherTables.isEmpty()) {
-            Log::debug(u"正在反编译其他.aml文件..."_s);
-            for (qsizetype k = 0; k < otherTables.size(); ++k) {
-                const TableLoadResult other = dsdt->commitTableLoad(otherJobs[size_t(k)].take());
-                failed += other.failed;
-                if (!other.records.isEmpty())
-                    Log::debug(u"=>  "_s + otherTables.at(k) + u" 反编译成功！"_s);
-                Log::yieldToUi();
-            }
-        }
-
-        Log::debug(u"=> 无需应用预制补丁!\n"_s);
-        if (!failed.isEmpty()) {
-            QStringList names;
-            for (const QString &name : std::as_const(failed))
-                names.append(QFileInfo(name).fileName());
-            Log::warning(u"=> "_s + QString::number(failed.size()) + u" 个非 DSDT 表反编译失败并已跳过: "_s +
-                         names.join(u", "_s));
-        }
-        Log::debug(u"所有有效ACPI表反编译完成!"_s);
-        return path;
+        return _decompileSet(folder, dsdtName, jointTables, otherTables, valid, validBytes, {}, loadOutput,
+                             previous, previousApplied, path);
     }
 
     if (const QString special = FileReader::specialFileReason(path); !special.isEmpty() && !given.isDir()) {
@@ -552,11 +463,154 @@ std::optional<QString> SSDT::_loadTableSet(const QString &path, const OutputTarg
     return std::nullopt;
 }
 
+std::optional<QString> SSDT::_decompileSet(const QDir &folder, const QString &dsdtName,
+                                           const QStringList &jointTables, const QStringList &otherTables,
+                                           const QStringList &valid,
+                                           const QHash<QString, QByteArray> &validBytes,
+                                           const TableStore &decided, const OutputTarget &loadOutput,
+                                           const TableStore &previous, const QList<PrePatch> &previousApplied,
+                                           const QString &loadedFolder)
+{
+    const QString path = folder.path();
+    const QString dsdtPath = folder.filePath(dsdtName);
+    QStringList toDecompile;
+    for (const QString &name : valid) {
+        if (!decided.contains(name))
+            toDecompile << name;
+    }
+    qsizetype jointToDecompile = 0;
+    for (const QString &name : jointTables)
+        jointToDecompile += decided.contains(name) ? 0 : 1;
+    Log::debug(QString());
+    Log::debug(u"正在反编译 DSDT/SSDT，并检查是否需要应用预制补丁…"_s);
+    if (jointToDecompile == 1)
+        Log::debug(u"正在反编译 "_s + toDecompile.value(0) + u" 文件..."_s);
+    else
+        Log::debug(u"正在批量反编译 DSDT.aml 和 SSDT.aml 文件..."_s);
+
+    // Every table of the set starts decompiling now; an SSDT needs only the DSDT's bytes. A table
+    // decided already (unchanged since it was decompiled) is taken as it is, in its place.
+    const auto decompile = tableDecompiler(*dsdt, validBytes);
+    DecompilePool pool(dsdt->decompileThreads, toDecompile.size());
+    const bool dsdtDecided = decided.contains(dsdtName);
+    std::optional<DecompilePool::Job<TableDecompile>> dsdtJob;
+    if (!dsdtDecided)
+        dsdtJob = pool.start<TableDecompile>([=] { return decompile(dsdtPath, {}, false); });
+    std::vector<DecompilePool::Job<SsdtDecompile>> ssdtJobs;
+    QStringList ssdtNames;
+    for (const QString &name : std::as_const(jointTables)) {
+        if (name == dsdtName)
+            continue;
+        if (decided.contains(name)) {
+            ssdtNames.append(name);
+            continue;
+        }
+        const QString tablePath = folder.filePath(name);
+        const bool retryAtOnce = pool.concurrent();
+        ssdtJobs.push_back(pool.start<SsdtDecompile>([=, cancelled = pool.cancelled()] {
+            SsdtDecompile ssdt{decompile(tablePath, {dsdtPath}, false), std::nullopt};
+            // No record beside the DSDT: it will be retried alone.
+            if (retryAtOnce && ssdt.withDsdt.records.isEmpty() && !cancelled->load())
+                ssdt.alone = decompile(tablePath, {}, false);
+            return ssdt;
+        }));
+        ssdtNames.append(name);
+    }
+    std::vector<DecompilePool::Job<TableDecompile>> otherJobs;
+    for (const QString &name : std::as_const(otherTables)) {
+        const QString tablePath = folder.filePath(name);
+        otherJobs.push_back(pool.start<TableDecompile>([=] { return decompile(tablePath, {}, false); }));
+    }
+
+    QStringList failed;
+    if (dsdtDecided) {
+        dsdt->tables.insert(dsdtName, decided.value(dsdtName));
+    } else {
+        const TableLoadResult dsdtLoad = dsdt->commitTableLoad(dsdtJob->take());
+        if (dsdtLoad.records.isEmpty()) {
+            // The SSDTs go again with the patched DSDT; nothing of this round is kept.
+            pool.cancel();
+            ssdtJobs.clear();
+            otherJobs.clear();
+            dsdt->tables.clear();
+            return _loadWithPrePatches(path, dsdtName, toDecompile, validBytes, loadOutput, previous,
+                                       previousApplied, loadedFolder);
+        }
+        Log::debug(u"=> "_s + dsdtName + u" 反编译成功！"_s);
+        failed = dsdtLoad.failed;
+    }
+
+    std::vector<SsdtDecompile> retry;
+    QStringList retryNames;
+    size_t job = 0;
+    for (const QString &name : std::as_const(ssdtNames)) {
+        if (decided.contains(name)) {
+            dsdt->tables.insert(name, decided.value(name));
+            continue;
+        }
+        SsdtDecompile ssdt = ssdtJobs[job++].take();
+        if (!dsdt->commitTableLoad(std::move(ssdt.withDsdt)).records.isEmpty()) {
+            Log::debug(u"=> "_s + name + u" 反编译成功！"_s);
+        } else {
+            Log::warning(u"=> "_s + name + u" 反编译失败！"_s);
+            retry.push_back(std::move(ssdt));
+            retryNames.append(name);
+        }
+        Log::yieldToUi();
+    }
+
+    if (!retry.empty()) {
+        Log::debug(QString());
+        Log::debug(u"正在单独反编译失败的.aml 文件..."_s);
+        for (size_t k = 0; k < retry.size(); ++k) {
+            const QString &name = retryNames.at(qsizetype(k));
+            const QString tablePath = folder.filePath(name);
+            std::optional<TableDecompile> &alone = retry[k].alone;
+            const TableLoadResult loaded =
+                dsdt->commitTableLoad(alone ? std::move(*alone) : decompile(tablePath, {}, false));
+            if (!loaded.records.isEmpty()) {
+                Log::debug(u"=> "_s + name + u" 反编译成功！"_s);
+            } else {
+                Log::error(u"=> "_s + name + u" 反编译失败！"_s);
+                if (loaded.failed.isEmpty())
+                    failed.append(tablePath);
+                else
+                    failed += loaded.failed;
+            }
+            Log::yieldToUi();
+        }
+        Log::debug(QString());
+    }
+
+    if (!otherTables.isEmpty()) {
+        Log::debug(u"正在反编译其他.aml文件..."_s);
+        for (qsizetype k = 0; k < otherTables.size(); ++k) {
+            const TableLoadResult other = dsdt->commitTableLoad(otherJobs[size_t(k)].take());
+            failed += other.failed;
+            if (!other.records.isEmpty())
+                Log::debug(u"=>  "_s + otherTables.at(k) + u" 反编译成功！"_s);
+            Log::yieldToUi();
+        }
+    }
+
+    Log::debug(u"=> 无需应用预制补丁!\n"_s);
+    if (!failed.isEmpty()) {
+        QStringList names;
+        for (const QString &name : std::as_const(failed))
+            names.append(QFileInfo(name).fileName());
+        Log::warning(u"=> "_s + QString::number(failed.size()) + u" 个非 DSDT 表反编译失败并已跳过: "_s +
+                     names.join(u", "_s));
+    }
+    Log::debug(u"所有有效ACPI表反编译完成!"_s);
+    return loadedFolder;
+}
+
 std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QString &dsdtName,
                                                  const QStringList &validTables,
                                                  const QHash<QString, QByteArray> &tableBytes,
                                                  const OutputTarget &loadOutput, const TableStore &previous,
-                                                 const QList<PrePatch> &previousApplied)
+                                                 const QList<PrePatch> &previousApplied,
+                                                 const QString &loadedFolder)
 {
     const QDir source(folder);
     Log::debug(u"处理有问题的 DSDT 文件 ..."_s);
@@ -583,7 +637,7 @@ std::optional<QString> SSDT::_loadWithPrePatches(const QString &folder, const QS
     // results will be merged from.
     OutputTarget target = loadOutput;
     if (outputFollowsLoad)
-        target.outputDirectory = QFileInfo(folder).absoluteFilePath();
+        target.outputDirectory = QFileInfo(loadedFolder.isEmpty() ? folder : loadedFolder).absoluteFilePath();
 
     Log::debug(u"正在逐个处理补丁…\n"_s);
     QList<PrePatch> applied;

@@ -143,6 +143,15 @@ void SSDT::_commitOutput(FolderTransaction &transaction, const PlistDict &held, 
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
             created << path;
     }
+    // What the entries were made for, beside them: the EFI the tables were loaded as booted under,
+    // or nothing for the bare firmware (an earlier run's record goes).
+    if (!saved.isEmpty()) {
+        const QString record = QDir(transaction.root()).filePath(ResultsOrigin::recordName);
+        if (bootedLoad)
+            transaction.write(record, bootedLoad->madeFor.recordBytes());
+        else if (transaction.exists(record))
+            transaction.remove(record);
+    }
     transaction.commit();
     for (const QString &path : std::as_const(created))
         Log::debug(u"创建文件："_s + path);

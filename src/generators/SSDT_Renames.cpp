@@ -242,7 +242,8 @@ PatchSpec SSDT::_survivingPatch(const PatchSpec &rename, const QString &coreFind
 QByteArray SSDT::_bytesRenamedBy(const QList<PatchSpec> &patches, const AcpiTableRecord &table) const
 {
     QList<BytePatch> applying;
-    for (const PatchSpec &patch : patches) {
+    // The boot loader renames nothing in a table the EFI adds (Clover's DSDT aside).
+    for (const PatchSpec &patch : table.renamedAtBoot ? patches : QList<PatchSpec>()) {
         if (patch.isEmpty() || !patch.enabled)
             continue;
         try {

@@ -546,10 +546,10 @@ QString ACPIToolManager::getDesktopDirectory()
     return Util::getDesktopDirectory();
 }
 
-std::optional<QString> ACPIToolManager::loadTables(const QString &path)
+std::optional<QString> ACPIToolManager::loadTables(const QString &path, const QString &efiConfig)
 {
     // The pre-patch renames and the patched DSDT go where the actions after the load write.
-    return _engine->loadTables(path, outputTarget(std::nullopt));
+    return _engine->loadTables(path, outputTarget(std::nullopt), efiConfig);
 }
 
 QString ACPIToolManager::dumpFolderName(const QDateTime &time)

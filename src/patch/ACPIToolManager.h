@@ -142,8 +142,9 @@ public:
     // ---- forwards -------------------------------------------------------------------------
     [[nodiscard]] static QString getDesktopDirectory();
     // The engine's load; the writes a load may make (the pre-patch renames and the patched DSDT in
-    // its output folder) hold that folder, and a folder that stays busy fails the load.
-    std::optional<QString> loadTables(const QString &path);
+    // its output folder) hold that folder, and a folder that stays busy fails the load. With
+    // efiConfig, the tables as that config.plist's EFI boots them (see SSDT::loadTables).
+    std::optional<QString> loadTables(const QString &path, const QString &efiConfig = {});
     // This machine's tables, dumped into a new folder of their own below outputDir, named by the
     // time of the dump ("ACPI-Dump-2026-12-16_14-42-05"): a dump never writes over tables, also
     // when outputDir is a table folder loaded earlier. The folder, or absent when the dump failed.

@@ -7,6 +7,7 @@
 #include "core/FolderTransaction.h"
 #include "core/Log.h"
 #include "core/Util.h"
+#include "efi/ResultsOrigin.h"
 #include "generators/SSDT.h"
 #include "patch/BatchSummary.h"
 
@@ -178,11 +179,13 @@ QStringList filesOf(const QString &folder)
     return files;
 }
 
-// Who registered what: bookkeeping of the snippets beside them, no work of the user's.
+// Who registered what, and what the results were made for: bookkeeping of the snippets beside
+// them, no work of the user's.
 bool isOwnerRecord(const QString &relative)
 {
     const QString name = QFileInfo(relative).fileName();
-    return name.startsWith(u".patches_"_s) && name.endsWith(u".owners.json"_s);
+    return (name.startsWith(u".patches_"_s) && name.endsWith(u".owners.json"_s)) ||
+           name == ResultsOrigin::recordName;
 }
 
 } // namespace

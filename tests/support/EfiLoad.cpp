@@ -571,9 +571,12 @@ QMap<QString, int> methods(const Tables &tables, QString *error)
     return found;
 }
 
-QMap<QString, QString> evaluate(const Tables &tables, const QMap<QString, int> &methods, QString *error)
+QMap<QString, QString> evaluate(const Tables &tables, const QMap<QString, int> &methods, QString *error,
+                               bool darwin)
 {
     QStringList commands;
+    if (darwin)
+        commands << u"osi install Darwin"_s;
     QMap<QString, QString> results;
     for (auto it = methods.cbegin(); it != methods.cend(); ++it) {
         QString command = u"execute "_s + it.key();
@@ -592,6 +595,16 @@ QMap<QString, QString> evaluate(const Tables &tables, const QMap<QString, int> &
             results.insert(miss.captured(1), miss.captured(2));
     }
     return results;
+}
+
+QStringList newErrors(const Loaded &loaded, const Loaded &baseline)
+{
+    QStringList added;
+    for (const QString &line : loaded.errors) {
+        if (!baseline.errors.contains(line))
+            added << line;
+    }
+    return added;
 }
 
 Loaded load(const Tables &tables)

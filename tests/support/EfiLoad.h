@@ -55,6 +55,8 @@ QList<ListedObject> objectsOf(const QByteArray &table, QString *error);
 
 // acpiexec loads the tables and initialises the namespace.
 Loaded load(const Tables &tables);
+// The errors of `loaded` that `baseline` does not show.
+QStringList newErrors(const Loaded &loaded, const Loaded &baseline);
 
 // The methods of the namespace once the tables are loaded, by path, with the number of arguments
 // each takes (the interpreter's own, \_OSI and \_TI, left out); empty with `error` set when
@@ -63,7 +65,8 @@ QMap<QString, int> methods(const Tables &tables, QString *error);
 
 // Each method evaluated once the tables are loaded, with zeros for its arguments: "" when it
 // returned, else the status it failed with ("AE_NOT_FOUND", or "not run" when acpiexec stopped
-// before it).
-QMap<QString, QString> evaluate(const Tables &tables, const QMap<QString, int> &methods, QString *error);
+// before it). With darwin, acpiexec answers _OSI ("Darwin") as macOS does, from before the first.
+QMap<QString, QString> evaluate(const Tables &tables, const QMap<QString, int> &methods, QString *error,
+                               bool darwin = false);
 
 } // namespace EfiLoad

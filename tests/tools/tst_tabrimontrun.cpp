@@ -4,10 +4,13 @@
 #include "support/FileSizeLimit.h"
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
+#include "support/MergeBoot.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
+#include "acpi/PlistParser.h"
 #include "core/FolderLock.h"
+#include "efi/ResultsOrigin.h"
 #include "generators/SSDT.h"
 
 #include <QDir>
@@ -194,6 +197,12 @@ private slots:
         QTest::newRow("dump without its folder") << QStringList{u"--dump"_s};
         QTest::newRow("dump with a batch")
             << QStringList{u"--dump"_s, u"out"_s, u"--batch"_s, u"SSDT-QVNE"_s};
+        QTest::newRow("an EFI to boot with a dump")
+            << QStringList{u"--dump"_s, u"out"_s, u"--efi"_s, u"config.plist"_s};
+        QTest::newRow("an EFI to boot with a merge")
+            << QStringList{u"--merge"_s, u"config.plist"_s, u"out"_s, u"--efi"_s, u"config.plist"_s};
+        QTest::newRow("an EFI to boot without tables")
+            << QStringList{u"-"_s, u"out"_s, u"SSDT-QVNE"_s, u"--efi"_s, u"config.plist"_s};
     }
 
     void usageErrors()
@@ -444,6 +453,40 @@ private slots:
         QVERIFY2(GeneratorKit::readSnippets(out, &snippets, &error), qPrintable(error));
         QCOMPARE(snippets.openCoreAdds, QStringList{u"SSDT-QVNE.aml"_s});
         QCOMPARE(snippets.cloverOrder, QStringList{u"SSDT-QVNE.aml"_s});
+    }
+
+    // --efi: the tables loaded as the EFI boots them, and the results folder records for which
+    // EFI; a run on the firmware alone into it takes the record away. An EFI that cannot be
+    // booted is one line, and the run goes on on the firmware.
+    void efiRecordsWhatTheResultsAreFor()
+    {
+        const QString config = _work.filePath(u"efi/EFI/OC/config.plist"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(config).path() + u"/ACPI"_s));
+        QVERIFY(PlistParser().savePlist(config, MergeBoot::openCoreDocument({})));
+        const QString out = _work.filePath(u"efi-out"_s);
+        const QString record = QDir(out).filePath(ResultsOrigin::recordName);
+        const ToolRun booted = runTool({_firmware, out, u"SSDT-QVNE"_s, u"--efi"_s, config});
+        QVERIFY2(booted.exitCode == 0, qPrintable(describe(booted)));
+        QVERIFY2(booted.out.contains(
+                     u"[DEBUG] => 已按 EFI "_s + config +
+                     u" 的启动方式加载: 固件表 1 个, 已应用改名 0 个, 替换的 DSDT 无, EFI 自带的表 0 个"_s),
+                 qPrintable(describe(booted)));
+        const std::optional<ResultsOrigin> origin = ResultsOrigin::readFrom(out);
+        QVERIFY(origin && origin->configPath == config && origin->loader == PlistType::openCore);
+
+        const ToolRun bare = runTool({_firmware, out, u"SSDT-QVNE"_s});
+        QVERIFY2(bare.exitCode == 0, qPrintable(describe(bare)));
+        QVERIFY(!QFileInfo::exists(record));
+
+        const QString broken = _work.filePath(u"efi/EFI/OC/broken.plist"_s);
+        TestFiles::writeFile(broken, "not a plist");
+        const ToolRun refused = runTool({_firmware, out, u"SSDT-QVNE"_s, u"--efi"_s, broken});
+        QVERIFY2(refused.exitCode == 0, qPrintable(describe(refused)));
+        QVERIFY2(refused.out.contains(u"[WARNING] => 无法按 EFI "_s + broken + u" 的启动方式加载: "_s) &&
+                     refused.out.contains(u"; 已加载的是固件本身的表"_s),
+                 qPrintable(describe(refused)));
+        QVERIFY(!QFileInfo::exists(record));
+        QVERIFY(QFileInfo::exists(QDir(out).filePath(u"SSDT-QVNE.aml"_s)));
     }
 
     // A dump of a machine booted with a guide's fake EC: the fake EC of this program would be a
