@@ -607,20 +607,52 @@ MergeRequest ACPIToolManager::_mergeRequest(const std::optional<QString> &output
     request.configPath = configPath;
     request.overwriteEFI = overwriteEFI;
     request.lockWait = outputLockWait;
-    // The loaded tables are the firmware the results were made from.
+    // The loaded tables are the firmware the results were made from (see FirmwareForMerge).
     request.machine = _engine->dsdt.get();
+    if (_engine->bootedLoad)
+        request.bootedFor = _engine->bootedLoad->configPath;
     return request;
 }
+
+namespace {
+
+// The merge boots the firmware under the configuration itself: while it weighs the results, the
+// store holds the bare firmware the booted tables were loaded from, and then the booted ones again.
+class FirmwareForMerge {
+public:
+    explicit FirmwareForMerge(SSDT &engine) : _engine(engine)
+    {
+        if (!engine.bootedLoad)
+            return;
+        _booted = engine.dsdt->tables;
+        engine.dsdt->tables = engine.bootedLoad->firmware;
+    }
+    ~FirmwareForMerge()
+    {
+        if (_booted)
+            _engine.dsdt->tables = *_booted;
+    }
+    FirmwareForMerge(const FirmwareForMerge &) = delete;
+    FirmwareForMerge &operator=(const FirmwareForMerge &) = delete;
+
+private:
+    SSDT &_engine;
+    std::optional<TableStore> _booted;
+};
+
+} // namespace
 
 MergeOutcome ACPIToolManager::mergePlist(const std::optional<QString> &outputDir, const QString &configPath,
                                          bool overwriteEFI)
 {
+    const FirmwareForMerge firmware(*_engine);
     return _merge.mergePlist(_mergeRequest(outputDir, configPath, overwriteEFI));
 }
 
 std::optional<MergePlan> ACPIToolManager::planMerge(const std::optional<QString> &outputDir,
                                                     const QString &configPath, bool overwriteEFI)
 {
+    const FirmwareForMerge firmware(*_engine);
     return _merge.planMerge(_mergeRequest(outputDir, configPath, overwriteEFI));
 }
 

@@ -155,7 +155,8 @@ public:
     // reason when it does not read.
     [[nodiscard]] static QString getPlistType(const QString &path);
     // The merge of the results folder's snippets into configPath (see PatchMerge), weighed against
-    // the loaded tables as the firmware; PatchMerge's outcome. Throws AcpiError on a refusal.
+    // the loaded tables as the firmware (the bare firmware of tables loaded as an EFI boots);
+    // PatchMerge's outcome. Throws AcpiError on a refusal.
     MergeOutcome mergePlist(const std::optional<QString> &outputDir, const QString &configPath,
                             bool overwriteEFI);
     // The same merge in two steps, for the window's confirmation between them: its plan, made with

@@ -2,6 +2,7 @@
 
 #include "acpi/PlistDict.h"
 #include "core/AcpiConfig.h"
+#include "efi/ResultsOrigin.h"
 
 #include <QByteArray>
 #include <QFileDevice>
@@ -170,6 +171,9 @@ struct MergePlan {
     QStringList seeded;
     // NormalizeHeaders present but not a boolean: the closing lines say so.
     bool errorsFound = false;
+    // The results were made for another EFI, for this one before it changed, or on the bare
+    // firmware while the tables are loaded as an EFI boots: the plan's first line says so.
+    ResultsOrigin::Difference madeFor;
 
     // The writes, the configuration last (in place: the backup before it).
     QList<MergeWrite> writes;

@@ -343,11 +343,35 @@ QString objectsText(const QStringList &all)
     return objects.mid(0, shown).join(u", "_s) + u" 等 "_s + QString::number(objects.size()) + u" 个对象"_s;
 }
 
+QString madeForText(const MergePlan &plan)
+{
+    using Kind = ResultsOrigin::Difference::Kind;
+    const ResultsOrigin::Difference &origin = plan.madeFor;
+    const QString madeFor =
+        u"这些表是按 EFI "_s + QDir::toNativeSeparators(origin.madeFor) + u" 的启动方式生成的, 而"_s;
+    switch (origin.kind) {
+    case Kind::otherEfi:
+        return madeFor + u"这次合并到的是另一个 EFI ("_s + QDir::toNativeSeparators(plan.configPath) +
+               u"): 建议按这个 EFI 加载后重新生成"_s;
+    case Kind::changed:
+        return madeFor + u"它的 "_s + origin.file + u" 此后已改动: 建议按 EFI 加载后重新生成"_s;
+    case Kind::madeOnFirmware:
+        return u"这些表是按固件本身生成的, 而已加载的表是按 EFI "_s +
+               QDir::toNativeSeparators(origin.bootedFor) + u" 的启动方式加载的: 建议重新生成后再合并"_s;
+    case Kind::none:
+        break;
+    }
+    return {};
+}
+
 QList<Line> lines(const MergePlan &plan, bool planned)
 {
-    if (plan.changesNothing)
-        return {Line{Level::debug, Line::Kind::nothingToDo, QString(), nothingText(plan, planned)}};
     QList<Line> lines;
+    // Before anything else: it may make the rest of the plan moot.
+    if (plan.madeFor.any())
+        lines << Line{Level::warning, Line::Kind::madeFor, QString(), madeForText(plan)};
+    if (plan.changesNothing)
+        return lines << Line{Level::debug, Line::Kind::nothingToDo, QString(), nothingText(plan, planned)};
     lines << Line{Level::debug, Line::Kind::heading, QString(),
                   when(planned, u"=> 合并计划 (尚未写入任何文件):"_s, u"=> 合并摘要:"_s)};
 

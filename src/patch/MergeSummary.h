@@ -17,7 +17,7 @@ struct Line {
     // What the line tells, for readers that look for one (the dialog, the tests).
     enum class Kind {
         heading,      // the plan's or the summary's first line
-        nothingToDo,  // the merge changes nothing, and why (the only line then)
+        nothingToDo,  // the merge changes nothing, and why (the only line then, but madeFor)
         tablesOn,     // the new tables that load
         tableOff,     // one new table goes in off: why, and what to do
         tableKeptOn,  // a new table the configuration has on already stays on: what it meets
@@ -34,6 +34,7 @@ struct Line {
         manualStep,   // what the user still does by hand
         errors,       // the merge found a value it could not judge (NormalizeHeaders)
         notMerged,    // the merge did not finish after its confirmation (the window's line)
+        madeFor,      // the results were not made for this EFI as it is now (first, when there)
     };
     Level level = Level::debug; // warning: a step the user should look at, or take
     Kind kind = Kind::heading;
@@ -44,7 +45,7 @@ struct Line {
 };
 
 // The plan's lines: before anything is written (planned), or once the merge has written it. A
-// plan that changes nothing is one line saying so, and why.
+// plan that changes nothing is one line saying so, and why. A madeFor line comes first.
 [[nodiscard]] QList<Line> lines(const MergePlan &plan, bool planned);
 // What the user still does by hand after a merge into the results folder (none in place).
 [[nodiscard]] QList<Line> manualSteps(const MergePlan &plan);
@@ -52,6 +53,10 @@ struct Line {
 [[nodiscard]] QString text(const QList<Line> &lines);
 // Into the log, each at its level.
 void log(const QList<Line> &lines);
+
+// What the results were made for, when that is not the EFI they go into as it is now (the plan's
+// madeFor): "这些表是按 EFI … 的启动方式生成的, 而 …: 建议重新生成". Empty when they are.
+[[nodiscard]] QString madeForText(const MergePlan &plan);
 
 // "SSDT-EC", "\_SB.PCI0.EC0 等 7 个对象": the outermost objects, the first few, how many.
 [[nodiscard]] QString objectsText(const QStringList &objects);

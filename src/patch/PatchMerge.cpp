@@ -249,6 +249,10 @@ std::optional<MergePlan> PatchMerge::_plan()
 
     MergePlan plan;
     plan.configPath = *_request.configPath;
+    // Said before anything is decided or written: the results may not be for this EFI as it is.
+    plan.madeFor = ResultsOrigin::check(*_resultsFolder, plan.configPath, _request.bootedFor);
+    if (plan.madeFor.any())
+        Log::warning(MergeSummary::madeForText(plan));
     plan.outputDir = _request.outputDir.value_or(QString());
     plan.resultsFolder = *_resultsFolder;
     plan.inPlace = _request.overwriteEFI;

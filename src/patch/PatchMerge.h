@@ -89,6 +89,9 @@ struct MergeRequest {
     // configuration's renames and drops act on, and its loader reads the tables of the EFI and of
     // the results. Without one, nothing is read of the tables.
     const DSDT *machine = nullptr;
+    // The config.plist the loaded tables boot as ("" for the bare firmware): results made on the
+    // bare firmware meanwhile are said to be so.
+    QString bootedFor;
     // Plan only (planMerge): no folder is locked, so nothing at all is made anywhere.
     bool dryRun = false;
 };

@@ -1,21 +1,25 @@
 // ACPIToolManager: the action map against the catalogue, how an action's record and context become
 // the generator's arguments, the runner's messages, the SleepHook upkeep on snippet files, a table
 // that does not compile leaving no registration, and the output folders held against other writers.
-#include "support/TestInternals.h"
+#include "support/EfiFixture.h"
 #include "support/FileSizeLimit.h"
 #include "support/FixtureTables.h"
 #include "support/FolderLockHolder.h"
 #include "support/GeneratorKit.h"
 #include "support/IaslFixture.h"
 #include "support/LogLines.h"
+#include "support/MergeBoot.h"
 #include "support/TestFiles.h"
+#include "support/TestInternals.h"
 #include "support/TestPaths.h"
 
 #include "RunActions.h"
 #include "acpi/PlistParser.h"
+#include "efi/ResultsOrigin.h"
 #include "generators/SSDT.h"
 #include "patch/ACPIToolManager.h"
 #include "patch/BatchSummary.h"
+#include "patch/MergeSummary.h"
 #include "patch/PatchCatalogue.h"
 #include "patch/PatchOptions.h"
 
@@ -905,6 +909,64 @@ private slots:
         timer.restart();
         TestInternals::waitForDirectoryStable(*bench.manager, dir);
         QVERIFY(timer.elapsed() < 100);
+    }
+
+    // Tables loaded as the user's EFI boots them: what is made for that machine is merged against
+    // the firmware, which the merge boots under the configuration itself (the new battery table
+    // goes in on, not twice renamed), and the loaded tables are the booted ones again after it.
+    // Results made on the bare firmware and merged while the tables load as booted say so.
+    void mergeAfterABootedLoad()
+    {
+        Bench bench;
+        const QString firmware =
+            FixtureTables::copyCorpusMachine(u"thinkpad-e495-ryzen-picasso"_s, bench.work.filePath(u"fw"_s));
+        QVERIFY(!firmware.isEmpty());
+        const QString config = bench.work.filePath(u"EFI/OC/config.plist"_s);
+        const IaslTable users = IaslFixture::compileFile(
+            IaslFixture::fixturePath(u"patch"_s, u"user_unrelated_method.asl"_s), u"SSDT-DTGP"_s);
+        QVERIFY2(users.ok(), qPrintable(users.error));
+        QVERIFY(QDir().mkpath(bench.work.filePath(u"EFI/OC/ACPI"_s)));
+        TestFiles::writeFile(bench.work.filePath(u"EFI/OC/ACPI/SSDT-DTGP.aml"_s), users.raw);
+        QVERIFY(PlistParser().savePlist(
+            config, EfiFixture::openCore({EfiFixture::add(u"SSDT-DTGP.aml"_s)},
+                                         {MergeBoot::openCoreRename(u"EC0 to EC"_s, "EC0_", "EC__")})));
+        QVERIFY(bench.manager->loadTables(firmware, config));
+        QVERIFY(bench.engine->bootedLoad);
+        const QList<AcpiTableRecordPtr> booted = bench.engine->dsdt->tables.values();
+
+        const auto runBattery = [&] {
+            QStringList messages;
+            bench.manager->runPatch(*PatchCatalogue::descriptor(u"SSDT-BAT"_s), PatchContext(),
+                                    [&](const QString &text) { messages << text; });
+            return messages;
+        };
+        QCOMPARE(runBattery(), QStringList());
+        QVERIFY(TestFiles::readFile(QDir(bench.results()).filePath(u"SSDT-BAT.dsl"_s))
+                    .contains("\\_SB.PCI0.LPC0.EC.BAT0"));
+        const std::optional<MergePlan> plan = bench.manager->planMerge(bench.work.path(), config, true);
+        QVERIFY(plan);
+        QVERIFY(!plan->madeFor.any());
+        for (const MergeSummary::Line &line : MergeSummary::lines(*plan, true))
+            QVERIFY2(line.kind != MergeSummary::Line::Kind::tableOff, qPrintable(line.text));
+        QCOMPARE(bench.engine->dsdt->tables.values(), booted);
+        QCOMPARE(bench.manager->mergePlist(bench.work.path(), config, true), MergeOutcome::merged);
+        QCOMPARE(bench.engine->dsdt->tables.values(), booted);
+        const PlistArray add =
+            PlistParser().loadPlist(config).map.value(u"ACPI"_s).toDict().value(u"Add"_s).toArray();
+        QVERIFY(std::any_of(add.cbegin(), add.cend(), [](const PlistValue &entry) {
+            return entry.toDict().value(u"Path"_s).toString() == u"SSDT-BAT.aml"_s &&
+                   entry.toDict().value(u"Enabled"_s).toBoolean();
+        }));
+
+        // Made on the firmware alone, the results hold no record; merged while booted, they say so.
+        QVERIFY(bench.manager->loadTables(firmware));
+        QCOMPARE(runBattery(), QStringList());
+        QVERIFY(!ResultsOrigin::readFrom(bench.results()));
+        QVERIFY(bench.manager->loadTables(firmware, config));
+        const std::optional<MergePlan> onFirmware = bench.manager->planMerge(bench.work.path(), config, true);
+        QVERIFY(onFirmware);
+        QCOMPARE(onFirmware->madeFor.kind, ResultsOrigin::Difference::Kind::madeOnFirmware);
+        QCOMPARE(MergeSummary::lines(*onFirmware, true).first().kind, MergeSummary::Line::Kind::madeFor);
     }
 };
 

@@ -15,7 +15,9 @@
 #include "RunActions.h"
 #include "acpi/AcpiError.h"
 #include "acpi/PlistParser.h"
+#include "efi/ResultsOrigin.h"
 #include "generators/SSDT.h"
+#include "patch/MergeSummary.h"
 #include "patch/PatchMerge.h"
 
 #include <QDir>
@@ -477,16 +479,7 @@ PlistDict userRename(const QString &entry, bool clover)
     return MergeBoot::openCoreRename(comment, find, replace);
 }
 
-// The acpiexec errors of `loaded` that `baseline` does not show.
-QStringList newErrors(const EfiLoad::Loaded &loaded, const EfiLoad::Loaded &baseline)
-{
-    QStringList added;
-    for (const QString &line : loaded.errors) {
-        if (!baseline.errors.contains(line))
-            added << line;
-    }
-    return added;
-}
+using EfiLoad::newErrors;
 
 // The tables a configuration hands on, loaded in acpiexec.
 EfiLoad::Loaded bootAcpi(const QString &config, bool clover, const QString &firmware, const QString &into,
@@ -2089,6 +2082,79 @@ private slots:
                 QVERIFY2(issuesBefore.contains(issue),
                          qPrintable(u"ocvalidate: "_s + issue + u'\n' + output));
         }
+    }
+
+    // Results that record the EFI they were made for: merged into another EFI, into that one once
+    // one of its tables changed, or made on the bare firmware while the tables are loaded as an
+    // EFI boots, the plan's first line says so before anything is written; the merge goes on.
+    void resultsMadeFor_data()
+    {
+        QTest::addColumn<QString>("made");
+        QTest::addColumn<QString>("bootedFor");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("for this EFI") << u"this"_s << u"this"_s << QString();
+        QTest::newRow("on the firmware, merged so") << QString() << QString() << QString();
+        QTest::newRow("for another EFI")
+            << u"other"_s << u"this"_s
+            << u"这些表是按 EFI %other 的启动方式生成的, 而这次合并到的是另一个 EFI (%this): 建议按这个 EFI 加载后重新生成"_s;
+        QTest::newRow("for this EFI, one of its tables changed since")
+            << u"changed"_s << QString()
+            << u"这些表是按 EFI %this 的启动方式生成的, 而它的 ACPI/SSDT-OWN.aml 此后已改动: 建议按 EFI 加载后重新生成"_s;
+        QTest::newRow("on the firmware, the tables now loaded as booted")
+            << QString() << u"this"_s
+            << u"这些表是按固件本身生成的, 而已加载的表是按 EFI %this 的启动方式加载的: 建议重新生成后再合并"_s;
+    }
+    void resultsMadeFor()
+    {
+        QFETCH(QString, made);
+        QFETCH(QString, bootedFor);
+        QFETCH(QString, line);
+        Efi efi = makeEfi(false);
+        QVERIFY(writePlist(efi.config, openCoreDocument({addEntry(u"SSDT-OWN.aml"_s)}, {}, {}, PlistDict())));
+        writeFile(QDir(efi.tables).filePath(u"SSDT-OWN.aml"_s), "the user's table");
+        QVERIFY(writePlist(QDir(efi.results).filePath(u"patches_OC.plist"_s),
+                           openCoreDocument({addEntry(u"SSDT-A.aml"_s)}, {}, {}, PlistDict())));
+        writeTables(efi, {u"SSDT-A.aml"_s});
+        const Efi other = makeEfi(false);
+        QVERIFY(writePlist(other.config, openCoreDocument({}, {}, {}, PlistDict())));
+        if (!made.isEmpty()) {
+            const EfiConfig config = EfiConfig::read(made == u"other"_s ? other.config : efi.config);
+            writeFile(QDir(efi.results).filePath(ResultsOrigin::recordName),
+                      ResultsOrigin::of(config, EfiFolder::read(config)).recordBytes());
+        }
+        if (made == u"changed"_s)
+            writeFile(QDir(efi.tables).filePath(u"SSDT-OWN.aml"_s), "the user's table, edited");
+        line.replace(u"%this"_s, efi.config).replace(u"%other"_s, other.config);
+
+        MergeRequest request;
+        request.outputDir = efi.outputDir;
+        request.configPath = efi.config;
+        request.overwriteEFI = true;
+        request.bootedFor = bootedFor.isEmpty() ? QString() : efi.config;
+        const QMap<QString, QByteArray> untouched = treeSnapshot(efi.root);
+        const std::optional<MergePlan> plan = PatchMerge().planMerge(request);
+        QVERIFY(plan);
+        QCOMPARE(treeSnapshot(efi.root), untouched);
+        const QList<MergeSummary::Line> lines = MergeSummary::lines(*plan, true);
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.first().kind == MergeSummary::Line::Kind::madeFor, !line.isEmpty());
+        if (!line.isEmpty())
+            QCOMPARE(lines.first().text, line);
+
+        LogLines log;
+        PatchMerge merger;
+        QCOMPARE(merger.mergePlist(request), MergeOutcome::merged);
+        QCOMPARE(readFile(QDir(efi.tables).filePath(u"SSDT-A.aml"_s)), QByteArray("table SSDT-A.aml"));
+        const QStringList messages = log.messages();
+        if (line.isEmpty()) {
+            QVERIFY2(messages.filter(u"这些表是按"_s).isEmpty(), qPrintable(messages.join(u'\n')));
+            return;
+        }
+        // Said before the first write, and first in the summary.
+        const qsizetype said = messages.indexOf(u"WARNING "_s + line);
+        QVERIFY2(said >= 0, qPrintable(messages.join(u'\n')));
+        QVERIFY(said < messages.indexOf(u"DEBUG => 合并摘要:"_s));
+        QVERIFY(said < messages.indexOf(u"DEBUG 正在备份当前config配置文件..."_s));
     }
 };
 
