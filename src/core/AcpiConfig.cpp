@@ -47,6 +47,8 @@ AcpiConfig AcpiConfig::copyWith(const AcpiConfigChanges &changes) const
         next.acpiMatchMode = *changes.acpiMatchMode;
     if (changes.withoutInjectedTables)
         next.withoutInjectedTables = *changes.withoutInjectedTables;
+    if (changes.loadAsBooted)
+        next.loadAsBooted = *changes.loadAsBooted;
     if (changes.outputDirectory)
         next.outputDirectory = *changes.outputDirectory;
     if (changes.acpiDirectory)

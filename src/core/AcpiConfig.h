@@ -27,6 +27,7 @@ struct AcpiConfigChanges {
     std::optional<bool> overwriteEFI;
     std::optional<ACPIMatchMode> acpiMatchMode;
     std::optional<bool> withoutInjectedTables;
+    std::optional<bool> loadAsBooted;
     std::optional<QString> outputDirectory;
     std::optional<QString> acpiDirectory;
 };
@@ -41,6 +42,8 @@ struct AcpiConfig {
     ACPIMatchMode acpiMatchMode = ACPIMatchMode::leastStrict;
     // A load leaves out the SSDTs a boot loader seems to have injected (a dump taken while it ran).
     bool withoutInjectedTables = false;
+    // The window loads the tables as the EFI of the chosen config.plist boots them ("按EFI加载").
+    bool loadAsBooted = false;
     std::optional<QString> outputDirectory;
     std::optional<QString> acpiDirectory;
 

@@ -42,6 +42,8 @@ struct PatchViewModel::LoadResult {
     // For a dump: the folder acpidump wrote, absent when it failed.
     std::optional<QString> dumped;
     QList<InjectedTable> injected;
+    // The config.plist the tables were loaded as booted under ("" for the bare firmware).
+    QString bootedFor;
 };
 
 PatchViewModel::PatchViewModel(QObject *parent)
@@ -201,7 +203,7 @@ void PatchViewModel::_setGenerating(bool value)
 // ---- loading and dumping -------------------------------------------------------------------------------
 
 PatchViewModel::LoadResult PatchViewModel::_loadOnEngine(ACPIToolManager &manager, const QString &path,
-                                                         const AcpiConfig &config)
+                                                         const AcpiConfig &config, const QString &efiConfig)
 {
     LoadResult result;
     result.config = config;
@@ -211,12 +213,14 @@ PatchViewModel::LoadResult PatchViewModel::_loadOnEngine(ACPIToolManager &manage
     SSDT &engine = manager.engine();
     const TableStore previousTables = engine.dsdt->tables;
     const QList<PrePatch> previousPrePatches = engine.appliedPrePatches;
+    const std::optional<SSDT::BootedLoad> previousBooted = engine.bootedLoad;
     const auto restorePrevious = [&] {
         engine.dsdt->tables = previousTables;
         engine.appliedPrePatches = previousPrePatches;
+        engine.bootedLoad = previousBooted;
     };
     try {
-        result.loaded = manager.loadTables(path);
+        result.loaded = manager.loadTables(path, efiConfig);
     } catch (...) {
         restorePrevious();
         throw;
@@ -226,6 +230,8 @@ PatchViewModel::LoadResult PatchViewModel::_loadOnEngine(ACPIToolManager &manage
         return result;
     }
     result.injected = engine.injectedTables;
+    if (engine.bootedLoad)
+        result.bootedFor = engine.bootedLoad->configPath;
 
     // The folder of the tables is the output and table directory from now on; the presets and
     // later runs look there.
@@ -273,9 +279,51 @@ void PatchViewModel::_applyLoad(const LoadResult &result, const QString &tablePa
         _injectedTables = result.injected;
         emit injectedTablesChanged();
     }
+    if (result.bootedFor != _bootedFor) {
+        _bootedFor = result.bootedFor;
+        emit bootedForChanged();
+    }
+}
+
+QString PatchViewModel::_efiToBoot() const
+{
+    return _acpiConfig.loadAsBooted ? _patchState.configPath().value_or(QString()) : QString();
+}
+
+void PatchViewModel::reloadBooted(bool booted, const Callback &onError, const Done &done)
+{
+    if (booted && _patchState.tablePath() && !_patchState.configPath()) {
+        onError(u"请先选择EFI目录下config.plist文件!"_s);
+        if (done)
+            done();
+        return;
+    }
+    AcpiConfigChanges changes;
+    changes.loadAsBooted = booted;
+    _reloadWith(changes, onError, done);
+}
+
+void PatchViewModel::chooseConfig(const QString &path, const Callback &onError, const Callback &onInfo)
+{
+    const bool reload =
+        _acpiConfig.loadAsBooted && _patchState.tablePath() && _patchState.configPath() != path;
+    _updateState({.configPath = path});
+    (void)getPlistType(path, onError, onInfo);
+    // The tables in use boot as the chosen EFI: another one boots them otherwise.
+    if (reload) {
+        Log::debug(u"=> 将按新选择的 "_s + QDir::toNativeSeparators(path) + u" 的启动方式重新加载ACPI表"_s);
+        loadTables(onError, *_patchState.tablePath());
+    }
 }
 
 void PatchViewModel::reloadInjected(bool leaveOut, const Callback &onError, const Done &done)
+{
+    AcpiConfigChanges changes;
+    changes.withoutInjectedTables = leaveOut;
+    _reloadWith(changes, onError, done);
+}
+
+void PatchViewModel::_reloadWith(const AcpiConfigChanges &changes, const Callback &onError, const Done &done)
 {
     const std::optional<QString> tables = _patchState.tablePath();
     if (!tables) {
@@ -284,8 +332,6 @@ void PatchViewModel::reloadInjected(bool leaveOut, const Callback &onError, cons
             done();
         return;
     }
-    AcpiConfigChanges changes;
-    changes.withoutInjectedTables = leaveOut;
     updateConfig(
         _acpiConfig.copyWith(changes), [](const QString &message) { Log::warning(message); },
         [](const QString &message) { Log::debug(message); });
@@ -351,10 +397,11 @@ void PatchViewModel::loadTables(const Callback &onError, const QString &path, co
             return finish();
         }
         auto result = std::make_shared<LoadResult>();
+        const QString efi = _efiToBoot();
         _submit(
             u"加载ACPI表"_s,
-            [result, path](ACPIToolManager &manager) {
-                *result = _loadOnEngine(manager, path, manager.acpiConfig());
+            [result, path, efi](ACPIToolManager &manager) {
+                *result = _loadOnEngine(manager, path, manager.acpiConfig(), efi);
             },
             [this, result, path, isFile, onError, finish](bool ok, bool cancelled, const QString &error) {
                 if (cancelled)
@@ -392,14 +439,15 @@ void PatchViewModel::dumpTablesAndLoadPatches(const Callback &onError, const Don
         ++_loadsInFlight;
         auto result = std::make_shared<LoadResult>();
         const QString outputDir = _patchState.outputDir();
+        const QString efi = _efiToBoot();
         _submit(
             u"提取ACPI表"_s,
-            [result, outputDir](ACPIToolManager &manager) {
+            [result, outputDir, efi](ACPIToolManager &manager) {
                 result->dumped = manager.dumpTables(outputDir);
                 if (!result->dumped)
                     return;
                 const std::optional<QString> dumped = result->dumped;
-                *result = _loadOnEngine(manager, *dumped, manager.acpiConfig());
+                *result = _loadOnEngine(manager, *dumped, manager.acpiConfig(), efi);
                 result->dumped = dumped;
             },
             [this, result, onError, done](bool ok, bool cancelled, const QString &error) {
@@ -568,6 +616,8 @@ void PatchViewModel::updateConfig(const AcpiConfig &next, const Callback &onWarn
         onInfo(u"匹配模式: "_s + acpiMatchModeValue(next.acpiMatchMode));
     if (current.withoutInjectedTables != next.withoutInjectedTables)
         onInfo(u"是否不加载引导器注入的表: "_s + yesNo(next.withoutInjectedTables));
+    if (current.loadAsBooted != next.loadAsBooted)
+        onInfo(u"是否按 EFI 的启动方式加载ACPI表: "_s + yesNo(next.loadAsBooted));
 
     if (!(current == next)) {
         _acpiConfig = next;

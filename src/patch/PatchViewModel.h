@@ -95,6 +95,13 @@ public:
     // Sets the option withoutInjectedTables (a preference, remembered with the others) and loads
     // the tables in use again with it.
     void reloadInjected(bool leaveOut, const Callback &onError, const Done &done = {});
+    // The config.plist the tables in use were loaded as booted under ("" for the bare firmware, also
+    // when a booted load could not be made and the firmware was loaded as it is).
+    [[nodiscard]] const QString &bootedFor() const { return _bootedFor; }
+    // Sets the option loadAsBooted (remembered with the others) and loads the tables in use again:
+    // as the EFI of the chosen config.plist boots them, or as the firmware is. Refused without
+    // tables, and without a config.plist for a booted load.
+    void reloadBooted(bool booted, const Callback &onError, const Done &done = {});
 
     // ---- selections and options -----------------------------------------------------------------
     // The output folder the user picked (after a load under way).
@@ -103,6 +110,9 @@ public:
     void handleLegacyIrqsChange(const QString &choice);
     void updatePatchConfigPath(const QString &action, const std::optional<QString> &path,
                                const Callback &onMessage);
+    // The config.plist to merge into: its kind goes to onInfo; while the tables load as an EFI
+    // boots, they are loaded again as this one boots.
+    void chooseConfig(const QString &path, const Callback &onError, const Callback &onInfo);
     void updatePatchVisibility(const ActionDescriptor &action, bool prebuilt);
     void resetPatchStates(const QString &category);
     [[nodiscard]] QString getActionNote() const;
@@ -154,6 +164,8 @@ signals:
     // After every successful load that found tables a boot loader injected, and after the first
     // that found none again: read injectedTables().
     void injectedTablesChanged();
+    // After a load whose booted-or-not differs from the one before: read bootedFor().
+    void bootedForChanged();
 
 private:
     friend class AcpiPage; // the screen hands its edits to the state
@@ -169,7 +181,12 @@ private:
 
     struct LoadResult;
     // Loads on the engine thread and gathers what the view model applies afterwards.
-    static LoadResult _loadOnEngine(ACPIToolManager &manager, const QString &path, const AcpiConfig &config);
+    static LoadResult _loadOnEngine(ACPIToolManager &manager, const QString &path, const AcpiConfig &config,
+                                    const QString &efiConfig);
+    // The config.plist a load now boots the tables as ("" for the bare firmware).
+    [[nodiscard]] QString _efiToBoot() const;
+    // The preferences changed so, and the tables in use loaded again under them.
+    void _reloadWith(const AcpiConfigChanges &changes, const Callback &onError, const Done &done);
     void _applyLoad(const LoadResult &result, const QString &tablePath, bool isFile);
     void _initHpetData(const IrqDeviceList &devs, const std::optional<QString> &failure);
     void _loadHpetData();
@@ -194,6 +211,7 @@ private:
 
     PatchState _patchState;
     QList<InjectedTable> _injectedTables;
+    QString _bootedFor;
     QList<std::pair<QString, PatchConfig *>> _patchConfigs;
     bool _isExtracting = false;
     bool _isGenerating = false;

@@ -21,6 +21,7 @@
 #include "ui/widgets/OverlayDialog.h"
 #include "ui/widgets/ShareColumnLayout.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,8 +102,10 @@ AcpiPage::AcpiPage(QWidget *parent) : QWidget(parent), _viewModel(PatchViewModel
 
     connect(_viewModel, &PatchViewModel::patchStateChanged, this, &AcpiPage::_onStateChanged);
     connect(_viewModel, &PatchViewModel::injectedTablesChanged, this, &AcpiPage::_onInjectedTables);
+    connect(_viewModel, &PatchViewModel::bootedForChanged, this, &AcpiPage::_onBootedFor);
     _onStateChanged();
     _onInjectedTables();
+    _onBootedFor();
 }
 
 QWidget *AcpiPage::_buildLeftColumn()
@@ -173,6 +176,16 @@ QWidget *AcpiPage::_buildLeftColumn()
     config.onChanged = [this](const QString &path) { chooseConfig(path); };
     _configPicker = new ChooseFileWidget(config, column);
     configRow->addWidget(_configPicker, 1);
+    // Beside the configuration it reads: the tables as that EFI boots them, or as the firmware is.
+    _bootedButton = _addButton(u"按EFI加载"_s, [this] {
+        QPointer<AcpiPage> self(this);
+        _viewModel->reloadBooted(_viewModel->bootedFor().isEmpty(), logError, [self] {
+            if (self)
+                self->_showPathsInUse();
+        });
+    });
+    _bootedButton->setObjectName(u"bootedButton"_s);
+    configRow->addWidget(_bootedButton);
     layout->addLayout(configRow);
 
     auto *lists = new QHBoxLayout;
@@ -358,6 +371,7 @@ void AcpiPage::_onStateChanged()
     for (ListTile *tile : _actionTiles)
         tile->setSelected(tile->title() == action);
 
+    _onBootedFor();
     const bool hasAction = !state.selectedAction().isEmpty();
     if (!hasAction)
         _firstStep->setNote(firstStepText());
@@ -393,6 +407,20 @@ void AcpiPage::_onInjectedTables()
     _injectedPrompt->setVisible(!lines.isEmpty());
 }
 
+void AcpiPage::_onBootedFor()
+{
+    const PatchState &state = _viewModel->patchState();
+    const bool booted = !_viewModel->bootedFor().isEmpty();
+    // A second click goes back to the firmware as it is.
+    _bootedButton->setLabel(booted ? u"按固件加载"_s : u"按EFI加载"_s);
+    _bootedButton->setToolTip(
+        booted ? u"已按 EFI "_s + QDir::toNativeSeparators(_viewModel->bootedFor()) +
+                     u" 的启动方式加载; 点击改为按固件本身重新加载"_s
+               : u"按所选 config.plist 的启动方式重新加载ACPI表: 生成的表适用于这个 EFI"_s);
+    // It needs both: the tables to load again and the EFI that boots them (or, back, only the tables).
+    _bootedButton->setEnabled(state.tablePath().has_value() && (booted || state.configPath().has_value()));
+}
+
 void AcpiPage::loadTables(const QString &path, const std::function<void()> &done)
 {
     // The field shows what is loading; when the load has ended, the tables now in use (the
@@ -419,8 +447,7 @@ void AcpiPage::chooseOutputFolder(const QString &path)
 
 void AcpiPage::chooseConfig(const QString &path)
 {
-    _viewModel->_updateState({.configPath = path});
-    (void)_viewModel->getPlistType(path, logError, logInfo);
+    _viewModel->chooseConfig(path, logError, logInfo);
 }
 
 QString AcpiPage::firstStepWithoutTables()

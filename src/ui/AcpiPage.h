@@ -66,6 +66,10 @@ public:
     // button that loads the tables again without them (or, once they were left out, with them).
     [[nodiscard]] QWidget *injectedPrompt() const { return _injectedPrompt; }
     [[nodiscard]] InkWellWidget *injectedButton() const { return _injectedButton; }
+    // Beside the config.plist picker: loads the tables as that EFI boots them ("按EFI加载"), or
+    // again as the firmware is ("按固件加载"); enabled once tables are loaded and a config.plist is
+    // chosen.
+    [[nodiscard]] InkWellWidget *bootedButton() const { return _bootedButton; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -79,6 +83,7 @@ private:
     void _rebuildActionList();
     void _onStateChanged();
     void _onInjectedTables();
+    void _onBootedFor();
     // The pickers show the tables and output folder in use once a load has ended.
     void _showPathsInUse();
     bool _prebuiltSelected() const;
@@ -103,6 +108,7 @@ private:
     QWidget *_injectedPrompt = nullptr;
     QLabel *_injectedText = nullptr;
     InkWellWidget *_injectedButton = nullptr;
+    InkWellWidget *_bootedButton = nullptr;
     QList<InkWellWidget *> _buttons;
     bool _firstFrameDrawn = false;
 };

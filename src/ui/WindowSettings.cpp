@@ -35,7 +35,8 @@ const QList<FlagOption> &flagOptions()
         {u"preferences/deleteDsl"_s, &AcpiConfig::deleteDsl},
         {u"preferences/force"_s, &AcpiConfig::force},
         {u"preferences/overwriteEFI"_s, &AcpiConfig::overwriteEFI},
-        {u"preferences/withoutInjectedTables"_s, &AcpiConfig::withoutInjectedTables}};
+        {u"preferences/withoutInjectedTables"_s, &AcpiConfig::withoutInjectedTables},
+        {u"preferences/loadAsBooted"_s, &AcpiConfig::loadAsBooted}};
     return options;
 }
 const QString matchModeKey = u"preferences/acpiMatchMode"_s;
@@ -292,9 +293,13 @@ void WindowSettings::restore(AcpiPage *page, PatchViewModel *model)
         changes.force = last.preferences->force;
         changes.overwriteEFI = last.preferences->overwriteEFI;
         changes.withoutInjectedTables = last.preferences->withoutInjectedTables;
+        changes.loadAsBooted = last.preferences->loadAsBooted;
         changes.acpiMatchMode = last.preferences->acpiMatchMode;
         model->updateConfig(model->config().copyWith(changes), logWarning, logInfo);
     }
+    // Before the tables: they load as that configuration's EFI boots them when the user chose so.
+    if (last.configPath)
+        page->chooseConfig(*last.configPath);
     if (last.tablePath) {
         Log::debug(u"=> 正在重新加载上次使用的ACPI表: "_s + *last.tablePath);
         QPointer<WindowSettings> self(this);
@@ -313,8 +318,6 @@ void WindowSettings::restore(AcpiPage *page, PatchViewModel *model)
         Log::debug(u"=> 输出目录沿用上次的: "_s + *last.outputDirectory);
         page->chooseOutputFolder(*last.outputDirectory);
     }
-    if (last.configPath)
-        page->chooseConfig(*last.configPath);
     _follow(model);
 }
 

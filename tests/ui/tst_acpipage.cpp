@@ -15,6 +15,7 @@
 #include "acpi/PlistParser.h"
 #include "core/AppInfo.h"
 #include "core/Log.h"
+#include "efi/ResultsOrigin.h"
 #include "generators/SSDT.h"
 #include "patch/PatchCatalogue.h"
 #include "patch/PatchViewModel.h"
@@ -1089,6 +1090,74 @@ private slots:
         _nextFile = oc + u"/missing.plist"_s;
         QVERIFY(UiTestKit::click(w.page()->configPicker()->button(0)));
         QTRY_VERIFY(log.has(u"ERROR"_s, u"config.plist文件不存在: "_s + _nextFile));
+    }
+
+    // "按EFI加载" beside the config.plist picker: on once tables are loaded and a config.plist is
+    // chosen, it loads the tables as that EFI boots them (one line says so) and reads "按固件加载";
+    // a second click loads the firmware as it is. What is made meanwhile records the EFI.
+    void loadAsTheEfiBoots()
+    {
+        LogLines log;
+        Window w;
+        AcpiPage *page = w.page();
+        InkWellWidget *booted = page->bootedButton();
+        QVERIFY(booted && booted->isVisible());
+        QCOMPARE(booted->settings().label, u"按EFI加载"_s);
+        QVERIFY(!booted->isEnabled());
+        QString folder;
+        loadMachine(w, folder);
+        QVERIFY(!booted->isEnabled());
+
+        // The user's Clover DSDT names the USB controllers as macOS wants them.
+        const QString clover = _work.filePath(u"booted/EFI/CLOVER"_s);
+        QByteArray dsdt = TestFiles::readFile(QDir(folder).filePath(u"DSDT.aml"_s));
+        dsdt.replace("EHC1", "EH01").replace("EHC2", "EH02");
+        QVERIFY(QDir().mkpath(clover + u"/ACPI/patched"_s));
+        TestFiles::writeFile(clover + u"/ACPI/patched/DSDT.aml"_s, dsdt);
+        const QString config = clover + u"/config.plist"_s;
+        QVERIFY(PlistParser().savePlist(
+            config, PlistDict{{u"ACPI"_s, PlistDict{{u"DSDT"_s, PlistDict{{u"Patches"_s, PlistArray()}}}}},
+                              {u"SMBIOS"_s, PlistDict{{u"ProductName"_s, u"MacBookPro10,1"_s}}}}));
+        _nextFile = config;
+        QVERIFY(UiTestKit::click(page->configPicker()->button(0)));
+        QTRY_COMPARE(w.viewModel.patchState().configPath(), std::optional<QString>(config));
+        QVERIFY(booted->isEnabled());
+        QVERIFY(w.viewModel.bootedFor().isEmpty());
+
+        const QString line = u"=> 已按 EFI "_s + config +
+                             u" 的启动方式加载: 固件表 11 个, 已应用改名 0 个, 替换的 DSDT "_s +
+                             u"ACPI/patched/DSDT.aml, EFI 自带的表 0 个"_s;
+        QVERIFY(UiTestKit::click(booted));
+        QTRY_VERIFY_WITH_TIMEOUT(w.viewModel.bootedFor() == config && !w.viewModel.isBusy(), 120000);
+        QCOMPARE(booted->settings().label, u"按固件加载"_s);
+        QVERIFY(w.viewModel.config().loadAsBooted);
+        QTRY_VERIFY2(page->logPane()->lines().join(u'\n').contains(line),
+                     qPrintable(log.messages().filter(u"已按 EFI"_s).join(u'\n')));
+        QCOMPARE(page->tablePicker()->fieldText(), folder);
+        QCOMPARE(page->outputPicker()->fieldText(), folder);
+        UiTestKit::saveBothThemes(&w.window, u"loaded-as-the-efi-boots"_s);
+
+        QVERIFY(clickTile(page->categoryTiles(), u"功能补丁"_s));
+        QVERIFY(clickTile(page->actionTiles(), u"SSDT-RHUB"_s));
+        QVERIFY(UiTestKit::click(page->button(u"执行补丁"_s)));
+        const QString results = QDir(folder).filePath(u"Results"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(amlFiles(results).contains(u"SSDT-RHUB.aml"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewModel.isBusy(), 60000);
+        const QByteArray rhub = TestFiles::readFile(QDir(results).filePath(u"SSDT-RHUB.aml"_s));
+        QVERIFY(rhub.contains("EH01") && !rhub.contains("EHC1"));
+        QVERIFY(ResultsOrigin::readFrom(results));
+
+        QVERIFY(UiTestKit::click(booted));
+        QTRY_VERIFY_WITH_TIMEOUT(w.viewModel.bootedFor().isEmpty() && !w.viewModel.isBusy(), 120000);
+        QCOMPARE(booted->settings().label, u"按EFI加载"_s);
+        QVERIFY(!w.viewModel.config().loadAsBooted);
+        QCOMPARE(log.count(u"DEBUG"_s, line), 1);
+        QVERIFY2(!log.hasPrefix(u"ERROR"_s, QString()) &&
+                     !log.hasPrefix(u"WARNING => 无法按 EFI"_s, QString()),
+                 qPrintable(log.messages().join(u'\n')));
+        UiTestKit::saveScreenshot(&w.window, u"loaded-as-the-firmware-is"_s);
+        // The machine's folder is the next test's too.
+        QVERIFY(QDir(results).removeRecursively());
     }
 
     // A merge that fails says what happened and what to do, and nothing a merge that wrote would

@@ -10,6 +10,7 @@
 #include "support/TestPaths.h"
 #include "support/ui/UiTestKit.h"
 
+#include "acpi/PlistParser.h"
 #include "patch/PatchViewModel.h"
 #include "patch/SsdtPlatform.h"
 #include "ui/AcpiPage.h"
@@ -81,7 +82,8 @@ bool isDefaultPreferences(const AcpiConfig &config)
     return config.useLocaliAsl == defaults.useLocaliAsl && config.useLeagcyiAsl == defaults.useLeagcyiAsl &&
            config.deleteDsl == defaults.deleteDsl && config.force == defaults.force &&
            config.overwriteEFI == defaults.overwriteEFI && config.acpiMatchMode == defaults.acpiMatchMode &&
-           config.withoutInjectedTables == defaults.withoutInjectedTables;
+           config.withoutInjectedTables == defaults.withoutInjectedTables &&
+           config.loadAsBooted == defaults.loadAsBooted;
 }
 
 } // namespace
@@ -237,6 +239,46 @@ private slots:
         QVERIFY(log.has(u"DEBUG"_s, u"是否不加载引导器注入的表: 是"_s));
     }
 
+    // Loading the tables as the chosen EFI boots them ("按EFI加载") is remembered with the tables
+    // and the configuration: the next start loads them so again, and says so.
+    void bootedLoadIsRemembered()
+    {
+        const QString tables = FixtureTables::copyCorpusMachine(machine, _work.filePath(u"booted"_s));
+        QVERIFY(!tables.isEmpty());
+        const QString config = _work.filePath(u"booted/EFI/OC/config.plist"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(config).path() + u"/ACPI"_s));
+        QVERIFY(PlistParser().savePlist(
+            config, PlistDict{{u"ACPI"_s, PlistDict{{u"Add"_s, PlistArray()}, {u"Patch"_s, PlistArray()}}},
+                              {u"PlatformInfo"_s, PlistDict{{u"Automatic"_s, true}}}}));
+        const QString line = u"=> 已按 EFI "_s + config + u" 的启动方式加载: "_s;
+        {
+            std::unique_ptr<MyApp> root = startProgram();
+            AcpiPage *page = root->window()->acpiPage();
+            _nextFolder = tables;
+            QVERIFY(UiTestKit::click(page->tablePicker()->button(1)));
+            QTRY_VERIFY_WITH_TIMEOUT(root->viewModel()->patchState().tablePath() == tables, 120000);
+            QTRY_VERIFY_WITH_TIMEOUT(!root->viewModel()->isBusy(), 120000);
+            _nextFile = config;
+            QVERIFY(UiTestKit::click(page->configPicker()->button(0)));
+            QTRY_COMPARE(root->viewModel()->patchState().configPath(), std::optional<QString>(config));
+            QVERIFY(UiTestKit::click(page->bootedButton()));
+            QTRY_VERIFY_WITH_TIMEOUT(root->viewModel()->bootedFor() == config && !root->viewModel()->isBusy(),
+                                     120000);
+        }
+        QCOMPARE(
+            QSettings(settingsPath(), QSettings::IniFormat).value(u"preferences/loadAsBooted"_s).toString(),
+            u"true"_s);
+        LogLines log;
+        std::unique_ptr<MyApp> root = startProgram();
+        PatchViewModel *model = root->viewModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->bootedFor() == config && !model->isBusy(), 120000);
+        QCOMPARE(model->patchState().tablePath(), std::optional<QString>(tables));
+        QVERIFY2(!log.holding(u"DEBUG"_s, {line}).isEmpty(), qPrintable(log.messages().join(u'\n')));
+        QCOMPARE(root->window()->acpiPage()->bootedButton()->settings().label, u"按固件加载"_s);
+        QVERIFY2(!log.hasPrefix(u"ERROR"_s, QString()) && !log.hasPrefix(u"WARNING"_s, QString()),
+                 qPrintable(log.messages().join(u'\n')));
+    }
+
     // Folders and files deleted since the last run are dropped, each with its line; nothing
     // else happens: no dialog, no load, no error, and the next start does not mention them.
     void whatIsGoneIsDropped()
@@ -288,17 +330,19 @@ private slots:
                 });
         };
         QTest::newRow("values of other types")
-            << content("[tables]\npath=@Variant(\\0\\0\\0\\f\\0\\0\\0\\x4test)\n"
-                       "[output]\ndirectory=/tmp, /var\n"
-                       "[config]\npath=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\0\\x5)\n"
-                       "[preferences]\nforce=perhaps\nuseLocaliAsl=0\nacpiMatchMode=mostStrict\n"
-                       "[preset]\ncpuType=Intel\nplatformType=\\x53f0\\x5f0f\\x673a\nrow=none\n")
+            << content(
+                   "[tables]\npath=@Variant(\\0\\0\\0\\f\\0\\0\\0\\x4test)\n"
+                   "[output]\ndirectory=/tmp, /var\n"
+                   "[config]\npath=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\0\\x5)\n"
+                   "[preferences]\nforce=perhaps\nuseLocaliAsl=0\nacpiMatchMode=mostStrict\nloadAsBooted=1\n"
+                   "[preset]\ncpuType=Intel\nplatformType=\\x53f0\\x5f0f\\x673a\nrow=none\n")
             << QStringList{u"设置文件 %1 中的 tables/path 无效, 已忽略"_s,
                            u"设置文件 %1 中的 output/directory 无效, 已忽略"_s,
                            u"设置文件 %1 中的 config/path 无效, 已忽略"_s,
                            u"设置文件 %1 中的 preferences/force 无效, 已忽略"_s,
                            u"设置文件 %1 中的 preferences/useLocaliAsl 无效, 已忽略"_s,
                            u"设置文件 %1 中的 preferences/acpiMatchMode 无效, 已忽略"_s,
+                           u"设置文件 %1 中的 preferences/loadAsBooted 无效, 已忽略"_s,
                            u"设置文件 %1 中的平台补丁选择无效, 已忽略"_s}
             << true;
         QTest::newRow("paths no picker gives")
