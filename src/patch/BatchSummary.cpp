@@ -128,8 +128,11 @@ void BatchSummary::log(const QString &folder, bool failed) const
                      u" 中已有 "_s + count);
     else
         Log::debug(u"=> 已生成 "_s + count);
-    for (const auto &[action, reason] : _idle)
-        Log::warning(action + u": "_s + reason);
+    for (const auto &[action, reason] : _idle) {
+        // The frame's own lines already start with the table's name.
+        const bool named = reason.startsWith(action + u": "_s);
+        Log::warning(named ? reason : action + u": "_s + reason);
+    }
 }
 
 QString BatchSummary::_resultsAsLeft() const
